@@ -1,0 +1,107 @@
+#include "engine/core/Log.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "engine/core/Object.h"
+
+namespace engine {
+
+const char* LogLevelName(LogLevel level) {
+    switch (level) {
+        case LogLevel::Info: return "info";
+        case LogLevel::Warning: return "warning";
+        case LogLevel::Error: return "error";
+    }
+    return "?";
+}
+
+static std::string FormatLine(const LogEntry& entry) {
+    std::string line = "[";
+    line += LogLevelName(entry.level);
+    line += "] ";
+    line += entry.text;
+    if (!entry.context.empty()) {
+        line += "  (";
+        line += entry.context;
+        line += ")";
+    }
+    line += "\n";
+    return line;
+}
+
+void StderrSink::Write(const LogEntry& entry) {
+    std::string line = FormatLine(entry);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+FileSink::FileSink(const std::string& path) : _file(std::fopen(path.c_str(), "a")) {}
+
+FileSink::~FileSink() {
+    if (_file) std::fclose(_file);
+}
+
+void FileSink::Write(const LogEntry& entry) {
+    if (!_file) return;
+    std::string line = FormatLine(entry);
+    std::fwrite(line.data(), 1, line.size(), _file);
+    std::fflush(_file);
+}
+
+void LogCapture::Write(const LogEntry& entry) {
+    std::lock_guard lock(_mutex);
+    _entries.push_back(entry);
+}
+
+std::vector<LogEntry> LogCapture::Entries() const {
+    std::lock_guard lock(_mutex);
+    return _entries;
+}
+
+std::vector<std::string> LogCapture::Texts(LogLevel level) const {
+    std::lock_guard lock(_mutex);
+    std::vector<std::string> texts;
+    for (const auto& e : _entries)
+        if (e.level == level) texts.push_back(e.text);
+    return texts;
+}
+
+bool LogCapture::Contains(std::string_view fragment) const { return CountContaining(fragment) > 0; }
+
+size_t LogCapture::Count(LogLevel level) const {
+    std::lock_guard lock(_mutex);
+    return std::count_if(_entries.begin(), _entries.end(), [&](const LogEntry& e) { return e.level == level; });
+}
+
+size_t LogCapture::CountContaining(std::string_view fragment) const {
+    std::lock_guard lock(_mutex);
+    return std::count_if(_entries.begin(), _entries.end(),
+                         [&](const LogEntry& e) { return e.text.find(fragment) != std::string::npos; });
+}
+
+void LogCapture::Clear() {
+    std::lock_guard lock(_mutex);
+    _entries.clear();
+}
+
+void Log::Info(std::string_view text, const Object* context) { Write(LogLevel::Info, text, context); }
+void Log::Warning(std::string_view text, const Object* context) { Write(LogLevel::Warning, text, context); }
+void Log::Error(std::string_view text, const Object* context) { Write(LogLevel::Error, text, context); }
+
+void Log::Write(LogLevel level, std::string_view text, const Object* context) {
+    LogEntry entry{level, std::string(text), context ? context->Path() : std::string()};
+    std::lock_guard lock(_mutex);
+    for (auto& sink : _sinks) sink->Write(entry);
+}
+
+void Log::AddSink(std::shared_ptr<LogSink> sink) {
+    std::lock_guard lock(_mutex);
+    _sinks.push_back(std::move(sink));
+}
+
+void Log::RemoveSink(const LogSink* sink) {
+    std::lock_guard lock(_mutex);
+    std::erase_if(_sinks, [&](const auto& s) { return s.get() == sink; });
+}
+
+}  // namespace engine

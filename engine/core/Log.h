@@ -1,0 +1,77 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+class Object;
+
+enum class LogLevel { Info, Warning, Error };
+const char* LogLevelName(LogLevel level);
+
+struct LogEntry {
+    LogLevel level;
+    std::string text;
+    std::string context;  // path of the context object, empty when none was given
+};
+
+class LogSink {
+public:
+    virtual ~LogSink() = default;
+    virtual void Write(const LogEntry& entry) = 0;
+};
+
+class StderrSink final : public LogSink {
+public:
+    void Write(const LogEntry& entry) override;
+};
+
+// Appends to a file, flushing each line so that a killed process keeps what it logged.
+class FileSink final : public LogSink {
+public:
+    explicit FileSink(const std::string& path);
+    ~FileSink() override;
+    void Write(const LogEntry& entry) override;
+    bool IsOpen() const { return _file != nullptr; }
+
+private:
+    std::FILE* _file = nullptr;
+};
+
+// Keeps every entry in memory for tests to read.
+class LogCapture final : public LogSink {
+public:
+    void Write(const LogEntry& entry) override;
+    std::vector<LogEntry> Entries() const;
+    std::vector<std::string> Texts(LogLevel level) const;
+    bool Contains(std::string_view fragment) const;
+    size_t Count(LogLevel level) const;
+    size_t CountContaining(std::string_view fragment) const;
+    void Clear();
+
+private:
+    mutable std::mutex _mutex;
+    std::vector<LogEntry> _entries;
+};
+
+// The engine's log. Safe to call from any thread.
+class Log {
+public:
+    void Info(std::string_view text, const Object* context = nullptr);
+    void Warning(std::string_view text, const Object* context = nullptr);
+    void Error(std::string_view text, const Object* context = nullptr);
+    void Write(LogLevel level, std::string_view text, const Object* context = nullptr);
+
+    void AddSink(std::shared_ptr<LogSink> sink);
+    void RemoveSink(const LogSink* sink);
+
+private:
+    std::mutex _mutex;
+    std::vector<std::shared_ptr<LogSink>> _sinks;
+};
+
+}  // namespace engine

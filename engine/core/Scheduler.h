@@ -1,0 +1,110 @@
+#pragma once
+
+#include <coroutine>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/Task.h"
+#include "engine/core/Weak.h"
+
+namespace engine {
+
+class Engine;
+class Behaviour;
+class Component;
+
+// Runs the engine's coroutine chains on the main thread: it owns every started chain, keeps
+// the waits of suspended ones and resumes them at their stage of the frame. A chain that was
+// stopped, or whose owning behaviour is gone, is never resumed again; its frames are freed at
+// the end of the frame, when none of its code is on the stack.
+class Scheduler {
+public:
+    explicit Scheduler(Engine& engine);
+    ~Scheduler();
+
+    struct StartOptions {
+        Weak<Behaviour> owner;
+        bool owned = false;
+        bool stopOnInactive = false;
+        std::function<void(std::exception_ptr)> onFinished;  // none: errors go to the log
+    };
+    // Makes `root` the root of a new chain and runs it at once up to its first suspension.
+    template <class T>
+    std::uint64_t Start(Task<T> task, StartOptions options) {
+        auto handle = task.Release();
+        TaskChain& chain = NewChain(std::move(options));
+        handle.promise().chain = &chain;
+        chain.root = handle;
+        Resume(chain.id, handle);
+        return chain.id;
+    }
+
+    void Stop(std::uint64_t chainId);
+    void StopIfRoutine(std::uint64_t chainId);
+    bool IsRunning(std::uint64_t chainId) const;
+    size_t LiveChainCount() const { return _chains.size(); }
+
+    // Waits, registered by the awaitables while their coroutine suspends.
+    void WaitUntilTime(TaskChain& chain, std::coroutine_handle<> h, std::int64_t dueNanos);
+    void WaitNextFrame(TaskChain& chain, std::coroutine_handle<> h);
+    void WaitEndOfFrame(TaskChain& chain, std::coroutine_handle<> h);
+    void WaitCondition(TaskChain& chain, std::coroutine_handle<> h, std::function<bool()> condition);
+    // Thread-safe: resume `h` on the main thread at the next frame's input stage.
+    void Post(std::uint64_t chainId, std::coroutine_handle<> h);
+
+    // Delayed calls end only with their owner's destruction.
+    std::uint64_t AddDelayedCall(const Component* owner, std::int64_t dueNanos, std::function<void()> call);
+    void CancelDelayedCalls(const Component* owner);
+
+    // Frame stages, called by the engine's frame step.
+    void RunPosted();
+    void RunDue(std::int64_t nowNanos, std::uint64_t frame);
+    void RunEndOfFrame(std::uint64_t frame);
+    void Sweep();
+
+    // Called by the finish of a root coroutine.
+    void OnRootFinished(TaskChain& chain, std::exception_ptr error);
+
+private:
+    struct Wait {
+        std::uint64_t chainId;
+        std::coroutine_handle<> handle;
+        std::int64_t dueNanos = 0;
+        std::uint64_t frame = 0;  // the frame in which the wait began
+        std::function<bool()> condition;
+    };
+    struct DelayedCall {
+        std::uint64_t id;
+        Weak<Component> owner;
+        bool owned;
+        std::int64_t dueNanos;
+        std::function<void()> call;
+        bool cancelled = false;
+    };
+
+    TaskChain& NewChain(StartOptions options);
+    void Resume(std::uint64_t chainId, std::coroutine_handle<> h);
+    bool ShouldStop(const TaskChain& chain) const;
+    void Cancel(TaskChain& chain);
+    std::uint64_t CurrentFrame() const;
+
+    Engine& _engine;
+    std::uint64_t _nextId = 1;
+    std::unordered_map<std::uint64_t, std::unique_ptr<TaskChain>> _chains;
+    std::vector<std::uint64_t> _toSweep;
+    std::vector<Wait> _timeWaits;
+    std::vector<Wait> _frameWaits;
+    std::vector<Wait> _conditionWaits;
+    std::vector<Wait> _endOfFrameWaits;
+    std::vector<DelayedCall> _delayed;
+    std::mutex _postedMutex;
+    std::vector<std::pair<std::uint64_t, std::coroutine_handle<>>> _posted;
+};
+
+}  // namespace engine

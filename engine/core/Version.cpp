@@ -1,3 +1,0 @@
-namespace engine {
-const char* EngineVersion() { return "0.1.0"; }
-}
