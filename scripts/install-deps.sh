@@ -10,7 +10,7 @@ libcurl4-openssl-dev ca-certificates
 nlohmann-json3-dev libsimdjson-dev
 libpng-dev libspng-dev libturbojpeg0-dev
 libfreetype-dev libharfbuzz-dev libfribidi-dev fonts-dejavu-core
-libcpp-httplib-dev
+libcpp-httplib-dev libssl-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth
 etc1tool zip

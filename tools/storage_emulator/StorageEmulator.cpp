@@ -1,0 +1,605 @@
+#include "tools/storage_emulator/StorageEmulator.h"
+
+#include "tools/storage_emulator/Collector.h"
+#include "tools/storage_emulator/EmulatorStats.h"
+#include "tools/storage_emulator/StorageRoot.h"
+#include "tools/storage_emulator/TokenStore.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <stdexcept>
+
+namespace tools::storage_emulator {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* TokenPath = "/oauth2/token";
+constexpr const char* DownloadPath = "/2/files/download";
+constexpr const char* CollectorPath = "/collector/events";
+constexpr const char* JsonType = "application/json";
+constexpr const char* TextType = "text/plain; charset=utf-8";
+
+// Each kind of endpoint answers errors in its own shape.
+enum class Endpoint : std::uint8_t { Token, Download, Collector };
+
+std::mutex logMutex;
+
+void LogLine(const std::string& line)
+{
+    std::lock_guard lock(logMutex);
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+void LogRequest(const httplib::Request& req, const httplib::Response& res, const std::optional<FaultRule>& rule)
+{
+    // req.path has no query string, where the official JavaScript SDK puts the secrets.
+    std::string line = req.method + " " + req.path + " " + std::to_string(res.status);
+    if (rule)
+        line += " fault " + rule->ToJson().dump();
+    LogLine(line);
+}
+
+void SetJson(httplib::Response& res, int status, const json& body)
+{
+    res.status = status;
+    res.set_content(body.dump(), JsonType);
+}
+
+void SetText(httplib::Response& res, int status, const std::string& text)
+{
+    res.status = status;
+    res.set_content(text, TextType);
+}
+
+json ApiError(const std::string& tag, const std::string& subTag = {})
+{
+    if (subTag.empty())
+        return {{"error_summary", tag + "/.."}, {"error", {{".tag", tag}}}};
+    return {{"error_summary", tag + "/" + subTag + "/.."},
+        {"error", {{".tag", tag}, {tag, {{".tag", subTag}}}}}};
+}
+
+void SetRateLimited(httplib::Response& res, int retryAfter)
+{
+    res.set_header("Retry-After", std::to_string(retryAfter));
+    SetJson(res, 429, {{"error_summary", "too_many_requests/.."},
+        {"error", {{"reason", {{".tag", "too_many_requests"}}}, {"retry_after", retryAfter}}}});
+}
+
+void SetOAuthError(httplib::Response& res, const std::string& error, const std::string& description)
+{
+    SetJson(res, 400, {{"error", error}, {"error_description", description}});
+}
+
+void SetInjectedStatus(Endpoint endpoint, const FaultRule& rule, httplib::Response& res)
+{
+    int retryAfter = rule.retryAfter >= 0 ? rule.retryAfter : 1;
+    if (rule.body) {
+        if (rule.status == 429)
+            res.set_header("Retry-After", std::to_string(retryAfter));
+        SetText(res, rule.status, *rule.body);
+        return;
+    }
+    if (rule.status == 429) {
+        SetRateLimited(res, retryAfter);
+        return;
+    }
+    if (endpoint == Endpoint::Collector) {
+        SetJson(res, rule.status, {{"accepted", false}, {"error", "injected fault"}});
+        return;
+    }
+    if (rule.status >= 500) {
+        SetText(res, rule.status, rule.status == 503 ? "Service Unavailable" : "Internal Server Error");
+        return;
+    }
+    if (endpoint == Endpoint::Download && rule.status == 401) {
+        SetJson(res, 401, ApiError("invalid_access_token"));
+    } else if (endpoint == Endpoint::Download && rule.status == 409) {
+        SetJson(res, 409, ApiError("path", "not_found"));
+    } else if (endpoint == Endpoint::Token && rule.status == 400) {
+        SetOAuthError(res, "invalid_request", "injected fault");
+    } else if (endpoint == Endpoint::Token && rule.status == 401) {
+        SetJson(res, 401, {{"error", "invalid_client"}, {"error_description", "injected fault"}});
+    } else {
+        SetText(res, rule.status, "injected fault " + std::to_string(rule.status));
+    }
+}
+
+bool EqualSecret(const std::string& given, const std::string& expected)
+{
+    return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
+}
+
+std::optional<std::string> DecodeBase64(const std::string& text)
+{
+    std::string bytes;
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    std::size_t padding = 0;
+    for (char c : text) {
+        int value;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+')
+            value = 62;
+        else if (c == '/')
+            value = 63;
+        else if (c == '=') {
+            ++padding;
+            continue;
+        } else
+            return std::nullopt;
+        if (padding > 0)
+            return std::nullopt;
+        buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += static_cast<char>((buffer >> bits) & 0xFF);
+        }
+    }
+    if ((text.size() % 4) != 0 || padding > 2)
+        return std::nullopt;
+    return bytes;
+}
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix)
+{
+    return text.size() >= prefix.size()
+        && std::equal(prefix.begin(), prefix.end(), text.begin(),
+            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+httplib::Params QueryParams(const httplib::Request& req)
+{
+    httplib::Params params;
+    if (auto question = req.target.find('?'); question != std::string::npos)
+        httplib::detail::parse_query_text(req.target.substr(question + 1), params);
+    return params;
+}
+
+std::string DownloadErrorText(const std::string& detail)
+{
+    return "Error in call to API function \"files/download\": " + detail;
+}
+
+// Sends the body through a content provider, so that it can be cut, stalled or declared
+// longer than it is, and so that a download counts as in progress until its last byte.
+void StreamBody(httplib::Response& res, const std::optional<FaultRule>& rule, FaultTable& faults,
+    std::shared_ptr<EmulatorStats::DownloadSlot> slot)
+{
+    bool shapes = rule && rule->ShapesBody();
+    if (!shapes && !slot)
+        return;
+    auto body = std::make_shared<std::string>(std::move(res.body));
+    res.body.clear();
+    std::string contentType = res.get_header_value("Content-Type");
+    res.headers.erase("Content-Type");
+
+    std::size_t size = body->size();
+    std::size_t sent = size;
+    std::size_t declared = size;
+    int stallMs = 0;
+    if (shapes) {
+        if (rule->cutAfter >= 0)
+            sent = std::min(size, static_cast<std::size_t>(rule->cutAfter));
+        else if (rule->stallMs > 0)
+            sent = 0;
+        declared = size + static_cast<std::size_t>(rule->shortBy);
+        stallMs = rule->stallMs;
+    }
+    if (declared == 0) {
+        res.set_content("", contentType);
+        return;
+    }
+    res.set_content_provider(declared, contentType,
+        [body, sent, stallMs, &faults, slot](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (offset < sent) {
+                std::size_t chunk = std::min({sent - offset, length, std::size_t {64 * 1024}});
+                return sink.write(body->data() + offset, chunk);
+            }
+            if (stallMs > 0)
+                faults.Wait(std::chrono::milliseconds(stallMs));
+            // Returning false makes the server close the connection with the body unfinished.
+            return false;
+        });
+}
+
+}
+
+struct StorageEmulator::State {
+    explicit State(Settings settings)
+        : settings(std::move(settings))
+        , root(this->settings.root)
+        , tokens(this->settings.tokenLifetime)
+        , collector(this->settings.collectorLog)
+    {
+        for (auto& rule : this->settings.faults)
+            faults.Add(rule);
+    }
+
+    Settings settings;
+    StorageRoot root;
+    TokenStore tokens;
+    Collector collector;
+    FaultTable faults;
+    EmulatorStats stats;
+    httplib::Server server;
+
+    // Counts the request, takes its fault, waits out a delay, and answers an injected status
+    // in place of `answer`; body faults then shape whatever answer was made.
+    template <class Answer>
+    void Serve(Endpoint endpoint, const std::string& matchPath, const httplib::Request& req, httplib::Response& res,
+        std::shared_ptr<EmulatorStats::DownloadSlot> slot, Answer&& answer)
+    {
+        stats.Count(matchPath);
+        std::optional<FaultRule> rule = faults.Take(matchPath);
+        if (rule && rule->delayMs > 0)
+            faults.Wait(std::chrono::milliseconds(rule->delayMs));
+        if (rule && rule->status != 0)
+            SetInjectedStatus(endpoint, *rule, res);
+        else
+            answer();
+        if (res.status != 206) {
+            // The server applies a Range header to every answer; only a file is sent in parts.
+            // The request object is the server's own, not const.
+            const_cast<httplib::Request&>(req).ranges.clear();
+        }
+        LogRequest(req, res, rule);
+        StreamBody(res, rule, faults, std::move(slot));
+    }
+
+    void Token(const httplib::Request& req, httplib::Response& res)
+    {
+        Serve(Endpoint::Token, TokenPath, req, res, nullptr, [&] { AnswerToken(req, res); });
+    }
+
+    void AnswerToken(const httplib::Request& req, httplib::Response& res)
+    {
+        httplib::Params params = QueryParams(req);
+        if (StartsWithNoCase(req.get_header_value("Content-Type"), "application/x-www-form-urlencoded")) {
+            httplib::Params form;
+            httplib::detail::parse_query_text(req.body, form);
+            for (auto& [key, value] : form) {
+                if (params.count(key) != 0) {
+                    SetOAuthError(res, "invalid_request", "parameter given twice: " + key);
+                    return;
+                }
+            }
+            params.insert(form.begin(), form.end());
+        } else if (!req.body.empty()) {
+            SetOAuthError(res, "invalid_request", "the body must be application/x-www-form-urlencoded");
+            return;
+        }
+        for (auto& [key, value] : params) {
+            if (params.count(key) != 1) {
+                SetOAuthError(res, "invalid_request", "parameter given twice: " + key);
+                return;
+            }
+        }
+        auto param = [&](const char* key) -> std::optional<std::string> {
+            auto found = params.find(key);
+            return found == params.end() ? std::nullopt : std::optional(found->second);
+        };
+
+        std::optional<std::string> clientId = param("client_id");
+        std::optional<std::string> clientSecret = param("client_secret");
+        std::string authorization = req.get_header_value("Authorization");
+        if (!authorization.empty()) {
+            if (clientId || clientSecret) {
+                SetOAuthError(res, "invalid_request", "more than one client authentication method");
+                return;
+            }
+            std::optional<std::string> decoded;
+            if (StartsWithNoCase(authorization, "Basic "))
+                decoded = DecodeBase64(authorization.substr(6));
+            std::size_t colon = decoded ? decoded->find(':') : std::string::npos;
+            if (colon == std::string::npos) {
+                SetOAuthError(res, "invalid_request", "malformed Authorization header");
+                return;
+            }
+            clientId = decoded->substr(0, colon);
+            clientSecret = decoded->substr(colon + 1);
+        }
+        if (!clientId) {
+            SetOAuthError(res, "invalid_client", "no client authentication");
+            return;
+        }
+        if (!EqualSecret(*clientId, settings.appKey) || !clientSecret || !EqualSecret(*clientSecret, settings.appSecret)) {
+            SetOAuthError(res, "invalid_client", "Invalid client_id or client_secret");
+            return;
+        }
+
+        std::optional<std::string> grantType = param("grant_type");
+        if (!grantType) {
+            SetOAuthError(res, "invalid_request", "No grant_type");
+            return;
+        }
+        if (*grantType != "refresh_token") {
+            SetOAuthError(res, "unsupported_grant_type", "grant_type is not supported");
+            return;
+        }
+        std::optional<std::string> refreshToken = param("refresh_token");
+        if (!refreshToken || refreshToken->empty()) {
+            SetOAuthError(res, "invalid_request", "No refresh_token");
+            return;
+        }
+        if (!EqualSecret(*refreshToken, settings.refreshToken)) {
+            SetOAuthError(res, "invalid_grant", "refresh token is invalid or revoked");
+            return;
+        }
+        SetJson(res, 200, {{"access_token", tokens.Issue()}, {"token_type", "bearer"},
+            {"expires_in", tokens.Lifetime().count()}});
+    }
+
+    void Download(const httplib::Request& req, httplib::Response& res)
+    {
+        std::string arg = req.has_header("Dropbox-API-Arg") ? req.get_header_value("Dropbox-API-Arg")
+                                                            : QueryParamValue(req, "arg");
+        json parsed = json::parse(arg, nullptr, false);
+        std::optional<std::string> storagePath;
+        if (parsed.is_object() && parsed.contains("path") && parsed["path"].is_string())
+            storagePath = parsed["path"].get<std::string>();
+
+        Serve(Endpoint::Download, storagePath.value_or(DownloadPath), req, res, stats.BeginDownload(),
+            [&] { AnswerDownload(req, res, arg, parsed, storagePath); });
+    }
+
+    static std::string QueryParamValue(const httplib::Request& req, const char* key)
+    {
+        httplib::Params params = QueryParams(req);
+        auto found = params.find(key);
+        return found == params.end() ? std::string() : found->second;
+    }
+
+    void AnswerDownload(const httplib::Request& req, httplib::Response& res, const std::string& arg, const json& parsed,
+        const std::optional<std::string>& storagePath)
+    {
+        std::string authorization = req.get_header_value("Authorization");
+        if (authorization.empty()) {
+            SetText(res, 400, DownloadErrorText("Must provide HTTP header \"Authorization\" or URL parameter \"authorization\"."));
+            return;
+        }
+        if (!StartsWithNoCase(authorization, "Bearer") || (authorization.size() > 6 && authorization[6] != ' ')) {
+            // Never echo the header: it may hold a secret.
+            SetText(res, 400, DownloadErrorText("Invalid authorization value in HTTP header \"Authorization\".  Expecting \"Bearer <oauth2-access-token>\"."));
+            return;
+        }
+        std::string token = authorization.substr(6);
+        token.erase(0, token.find_first_not_of(' '));
+        switch (tokens.Verify(token)) {
+        case TokenStore::Check::Valid:
+            break;
+        case TokenStore::Check::Expired:
+            SetJson(res, 401, ApiError("expired_access_token"));
+            return;
+        case TokenStore::Check::Unknown:
+            SetJson(res, 401, ApiError("invalid_access_token"));
+            return;
+        }
+
+        if (arg.empty()) {
+            SetText(res, 400, DownloadErrorText("Must provide HTTP header \"Dropbox-API-Arg\" or URL parameter \"arg\"."));
+            return;
+        }
+        bool headerSafe = std::all_of(arg.begin(), arg.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
+        if (!headerSafe) {
+            SetText(res, 400, DownloadErrorText("HTTP header \"Dropbox-API-Arg\": could not decode input as JSON "
+                "(write DEL and non-ASCII characters as \\uXXXX)"));
+            return;
+        }
+        if (parsed.is_discarded()) {
+            SetText(res, 400, DownloadErrorText("HTTP header \"Dropbox-API-Arg\": could not decode input as JSON"));
+            return;
+        }
+        if (!parsed.is_object()) {
+            SetText(res, 400, DownloadErrorText("request body: expected object, got " + std::string(parsed.type_name())));
+            return;
+        }
+        if (!parsed.contains("path")) {
+            SetText(res, 400, DownloadErrorText("request body: missing required field 'path'"));
+            return;
+        }
+        if (!storagePath) {
+            SetText(res, 400, DownloadErrorText("request body: path: expected string, got " + std::string(parsed["path"].type_name())));
+            return;
+        }
+        const std::string& path = *storagePath;
+        if (path.rfind("id:", 0) == 0 || path.rfind("rev:", 0) == 0 || path.rfind("ns:", 0) == 0) {
+            SetJson(res, 409, ApiError("path", "not_found"));
+            return;
+        }
+        if (path.empty() || path[0] != '/') {
+            SetText(res, 400, DownloadErrorText("request body: path: '" + HeaderSafePath(path)
+                + "' did not match pattern '(/(.|[\\r\\n])*|id:.*)|(rev:[0-9a-f]{9,})|(ns:[0-9]+(/.*)?)'"));
+            return;
+        }
+
+        StoredFile file;
+        switch (root.Resolve(path, file)) {
+        case StorageRoot::Lookup::Found:
+            break;
+        case StorageRoot::Lookup::NotFound:
+            SetJson(res, 409, ApiError("path", "not_found"));
+            return;
+        case StorageRoot::Lookup::NotFile:
+            SetJson(res, 409, ApiError("path", "not_file"));
+            return;
+        case StorageRoot::Lookup::Malformed:
+            SetJson(res, 409, ApiError("path", "malformed_path"));
+            return;
+        }
+
+        tools::storage_emulator::Download download;
+        try {
+            download = root.Read(file);
+        } catch (const std::exception& error) {
+            LogLine(std::string("read failed: ") + error.what());
+            SetText(res, 500, "Internal Server Error");
+            return;
+        }
+        res.set_header("Dropbox-API-Result", download.resultHeader);
+        res.set_header("ETag", download.etag);
+        if (req.get_header_value("If-None-Match") == download.etag) {
+            res.status = 304;
+            return;
+        }
+        res.status = req.ranges.empty() ? 200 : 206;
+        res.set_content(std::move(download.bytes), "application/octet-stream");
+    }
+
+    static std::string HeaderSafePath(const std::string& path)
+    {
+        std::string dumped = json(path).dump(-1, ' ', true, json::error_handler_t::replace);
+        return dumped.substr(1, dumped.size() - 2);
+    }
+
+    void CollectorEvent(const httplib::Request& req, httplib::Response& res)
+    {
+        Serve(Endpoint::Collector, CollectorPath, req, res, nullptr, [&] {
+            json record = json::parse(req.body, nullptr, false);
+            if (record.is_discarded()) {
+                SetJson(res, 400, {{"accepted", false}, {"error", "body is not JSON"}});
+                return;
+            }
+            try {
+                Collector::Outcome outcome = collector.Submit(record);
+                json answer = {{"accepted", true}};
+                if (outcome == Collector::Outcome::Duplicate)
+                    answer["duplicate"] = true;
+                SetJson(res, 200, answer);
+            } catch (const std::invalid_argument& error) {
+                SetJson(res, 400, {{"accepted", false}, {"error", error.what()}});
+            } catch (const std::exception& error) {
+                SetJson(res, 500, {{"accepted", false}, {"error", error.what()}});
+            }
+        });
+    }
+
+    void AddFaults(const httplib::Request& req, httplib::Response& res)
+    {
+        json body = json::parse(req.body, nullptr, false);
+        try {
+            if (body.is_discarded())
+                throw std::invalid_argument("body is not JSON");
+            std::vector<FaultRule> rules;
+            if (body.is_array()) {
+                for (const auto& item : body)
+                    rules.push_back(FaultRule::FromJson(item));
+            } else {
+                rules.push_back(FaultRule::FromJson(body));
+            }
+            for (auto& rule : rules)
+                faults.Add(std::move(rule));
+            SetJson(res, 200, {{"faults", faults.Rules().size()}});
+        } catch (const std::invalid_argument& error) {
+            SetJson(res, 400, {{"error", error.what()}});
+        }
+    }
+
+    json ListFaults() const
+    {
+        json list = json::array();
+        for (const auto& rule : faults.Rules())
+            list.push_back(rule.ToJson());
+        return {{"faults", list}};
+    }
+
+    json Stats() const
+    {
+        json value = stats.ToJson();
+        value["collector"] = {{"accepted", collector.AcceptedCount()}, {"duplicates", collector.DuplicateCount()}};
+        value["tokens"] = {{"issued", tokens.IssuedCount()}};
+        return value;
+    }
+
+    void Routes()
+    {
+        server.Post(TokenPath, [this](const httplib::Request& req, httplib::Response& res) { Token(req, res); });
+        server.Post(DownloadPath, [this](const httplib::Request& req, httplib::Response& res) { Download(req, res); });
+        server.Get(DownloadPath, [this](const httplib::Request& req, httplib::Response& res) { Download(req, res); });
+        server.Post(CollectorPath, [this](const httplib::Request& req, httplib::Response& res) { CollectorEvent(req, res); });
+
+        auto control = [this](auto handler) {
+            return [this, handler](const httplib::Request& req, httplib::Response& res) {
+                handler(req, res);
+                LogRequest(req, res, std::nullopt);
+            };
+        };
+        server.Post("/_emulator/faults", control([this](const httplib::Request& req, httplib::Response& res) { AddFaults(req, res); }));
+        server.Get("/_emulator/faults", control([this](const httplib::Request&, httplib::Response& res) { SetJson(res, 200, ListFaults()); }));
+        server.Delete("/_emulator/faults", control([this](const httplib::Request&, httplib::Response& res) {
+            faults.Clear();
+            SetJson(res, 200, {{"faults", 0}});
+        }));
+        server.Post("/_emulator/expire-tokens", control([this](const httplib::Request&, httplib::Response& res) {
+            tokens.ExpireAll();
+            SetJson(res, 200, {{"expired", true}});
+        }));
+        server.Get("/_emulator/stats", control([this](const httplib::Request&, httplib::Response& res) { SetJson(res, 200, Stats()); }));
+        server.Delete("/_emulator/stats", control([this](const httplib::Request&, httplib::Response& res) {
+            stats.Reset();
+            SetJson(res, 200, Stats());
+        }));
+
+        // Registered last so that they only catch what no route above took.
+        auto notFound = control([](const httplib::Request&, httplib::Response& res) { SetText(res, 404, "Not Found"); });
+        server.Get(".*", notFound);
+        server.Post(".*", notFound);
+        server.Put(".*", notFound);
+        server.Patch(".*", notFound);
+        server.Delete(".*", notFound);
+        server.Options(".*", notFound);
+    }
+};
+
+StorageEmulator::StorageEmulator(Settings settings)
+    : _state(std::make_unique<State>(std::move(settings)))
+{
+    auto& server = _state->server;
+    // Delays and stalls hold a thread each, and the control API must still answer while
+    // many are held.
+    server.new_task_queue = [] { return new httplib::ThreadPool(128); };
+    server.set_keep_alive_max_count(1000);
+    server.set_payload_max_length(1024 * 1024);
+    _state->Routes();
+}
+
+StorageEmulator::~StorageEmulator()
+{
+    Stop();
+}
+
+int StorageEmulator::Bind(int port)
+{
+    int bound = port == 0 ? _state->server.bind_to_any_port("127.0.0.1")
+                          : (_state->server.bind_to_port("127.0.0.1", port) ? port : -1);
+    if (bound <= 0)
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    return bound;
+}
+
+void StorageEmulator::Run()
+{
+    _state->server.listen_after_bind();
+}
+
+void StorageEmulator::Stop()
+{
+    _state->faults.Shutdown();
+    _state->server.stop();
+}
+
+}
