@@ -1,0 +1,15 @@
+#pragma once
+
+namespace engine::gfx {
+
+class DrawList;
+class GfxContext;
+class Renderer;
+class Texture;
+class TextureRef;
+class TextureStore;
+struct DrawCommand;
+struct Image;
+struct InputEvent;
+
+}

@@ -1,0 +1,433 @@
+#include "engine/gfx/GfxContext.h"
+
+#include "engine/gfx/ImageEncoder.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES3/gl3.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace engine::gfx {
+
+struct GfxContext::State {
+    ContextBackend backend = ContextBackend::None;
+    SDL_Window* window = nullptr;
+    SDL_GLContext sdlContext = nullptr;
+    std::uint32_t sdlSubsystems = 0;
+    EGLDisplay eglDisplay = EGL_NO_DISPLAY;
+    EGLContext eglContext = EGL_NO_CONTEXT;
+    GLuint framebuffer = 0;
+    GLuint colorBuffer = 0;
+    int width = 0;
+    int height = 0;
+
+    // The one pointer: the left mouse button or the first finger down.
+    enum class Pointer { Up, Mouse, Finger } pointer = Pointer::Up;
+    SDL_FingerID finger = 0;
+};
+
+namespace {
+
+bool IsGles3()
+{
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    return version && std::strncmp(version, "OpenGL ES ", 10) == 0 && version[10] >= '3' && version[10] <= '9';
+}
+
+}
+
+GfxContext::GfxContext() = default;
+
+GfxContext::~GfxContext() { Close(); }
+
+bool GfxContext::Open(const ContextOptions& options)
+{
+    if (_state)
+        throw std::logic_error("GfxContext is already open");
+    if (options.width <= 0 || options.height <= 0)
+        throw std::invalid_argument("Frame size must be positive, got " + std::to_string(options.width) + "x"
+                                    + std::to_string(options.height));
+    _error.clear();
+    bool opened = false;
+    if (!options.headless)
+        opened = OpenSdl(options);
+    else {
+        if (options.headlessBackend != HeadlessBackend::EglSurfaceless)
+            opened = OpenSdl(options);
+        if (!opened && options.headlessBackend != HeadlessBackend::SdlOffscreen)
+            opened = OpenEgl(options);
+    }
+    if (!opened)
+        return false;
+    int width = options.width;
+    int height = options.height;
+    if (_state->window)
+        SDL_GL_GetDrawableSize(_state->window, &width, &height);
+    CreateFrame(width, height);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        _error = "The offscreen framebuffer is incomplete";
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool GfxContext::OpenSdl(const ContextOptions& options)
+{
+    auto state = std::make_unique<State>();
+    std::string driver = "offscreen";
+    if (!options.headless) {
+        // Honour a driver chosen outside, except the offscreen one the tests put in the environment.
+        const char* chosen = std::getenv("SDL_VIDEODRIVER");
+        driver = chosen && *chosen && std::strcmp(chosen, "offscreen") != 0 ? chosen : "x11";
+        SDL_SetHint(SDL_HINT_VIDEO_X11_FORCE_EGL, "1");
+    }
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+    auto fail = [&](const std::string& what) {
+        _error += (_error.empty() ? "" : "; ") + what + ": " + SDL_GetError();
+        if (state->sdlContext)
+            SDL_GL_DeleteContext(state->sdlContext);
+        if (state->window)
+            SDL_DestroyWindow(state->window);
+        if (state->sdlSubsystems)
+            SDL_QuitSubSystem(state->sdlSubsystems);
+        return false;
+    };
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return fail("SDL video driver " + driver);
+    state->sdlSubsystems = SDL_INIT_VIDEO;
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    std::uint32_t flags = SDL_WINDOW_OPENGL | (options.headless ? SDL_WINDOW_HIDDEN : SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    state->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                     options.width, options.height, flags);
+    if (!state->window)
+        return fail("SDL window");
+    state->sdlContext = SDL_GL_CreateContext(state->window);
+    if (!state->sdlContext)
+        return fail("SDL GLES 3 context");
+    if (SDL_GL_MakeCurrent(state->window, state->sdlContext) != 0)
+        return fail("SDL make current");
+    if (!IsGles3()) {
+        SDL_SetError("got %s", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+        return fail("SDL context is not GLES 3");
+    }
+    if (!options.headless)
+        SDL_GL_SetSwapInterval(1);
+    state->backend = options.headless ? ContextBackend::SdlOffscreen : ContextBackend::SdlWindow;
+    _state = std::move(state);
+    return true;
+}
+
+bool GfxContext::OpenEgl(const ContextOptions& options)
+{
+    auto state = std::make_unique<State>();
+    auto fail = [&](const std::string& what) {
+        _error += (_error.empty() ? "" : "; ") + what + " (EGL error 0x" + [] {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%x", eglGetError());
+            return std::string(hex);
+        }() + ")";
+        if (state->eglContext != EGL_NO_CONTEXT) {
+            eglMakeCurrent(state->eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            eglDestroyContext(state->eglDisplay, state->eglContext);
+        }
+        if (state->eglDisplay != EGL_NO_DISPLAY)
+            eglTerminate(state->eglDisplay);
+        return false;
+    };
+    auto getPlatformDisplay
+        = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!getPlatformDisplay)
+        return fail("EGL has no eglGetPlatformDisplayEXT");
+    state->eglDisplay = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (state->eglDisplay == EGL_NO_DISPLAY)
+        return fail("EGL surfaceless display");
+    if (!eglInitialize(state->eglDisplay, nullptr, nullptr)) {
+        state->eglDisplay = EGL_NO_DISPLAY;
+        return fail("EGL initialise");
+    }
+    if (!eglBindAPI(EGL_OPENGL_ES_API))
+        return fail("EGL bind GLES");
+    const EGLint configAttributes[] = { EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
+                                        EGL_BLUE_SIZE, 8, EGL_NONE };
+    EGLConfig config = nullptr;
+    EGLint count = 0;
+    if (!eglChooseConfig(state->eglDisplay, configAttributes, &config, 1, &count) || count == 0)
+        return fail("EGL GLES 3 config");
+    const EGLint contextAttributes[] = { EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE };
+    state->eglContext = eglCreateContext(state->eglDisplay, config, EGL_NO_CONTEXT, contextAttributes);
+    if (state->eglContext == EGL_NO_CONTEXT)
+        return fail("EGL GLES 3 context");
+    if (!eglMakeCurrent(state->eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, state->eglContext))
+        return fail("EGL make current without a surface");
+    if (!IsGles3())
+        return fail("EGL context is not GLES 3");
+    // Events still come through SDL, which needs no video driver for them.
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) == 0)
+        state->sdlSubsystems = SDL_INIT_EVENTS;
+    state->backend = ContextBackend::EglSurfaceless;
+    (void)options;
+    _state = std::move(state);
+    return true;
+}
+
+void GfxContext::Close()
+{
+    if (!_state)
+        return;
+    MakeCurrent();
+    DestroyFrame();
+    if (_state->sdlContext) {
+        SDL_GL_MakeCurrent(_state->window, nullptr);
+        SDL_GL_DeleteContext(_state->sdlContext);
+    }
+    if (_state->window)
+        SDL_DestroyWindow(_state->window);
+    if (_state->eglContext != EGL_NO_CONTEXT) {
+        eglMakeCurrent(_state->eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(_state->eglDisplay, _state->eglContext);
+        eglTerminate(_state->eglDisplay);
+    }
+    if (_state->sdlSubsystems)
+        SDL_QuitSubSystem(_state->sdlSubsystems);
+    _state.reset();
+}
+
+bool GfxContext::IsOpen() const { return _state != nullptr; }
+
+ContextBackend GfxContext::Backend() const { return _state ? _state->backend : ContextBackend::None; }
+
+std::string GfxContext::Description() const
+{
+    if (!_state)
+        return {};
+    auto text = [](GLenum name) {
+        const char* value = reinterpret_cast<const char*>(glGetString(name));
+        return std::string(value ? value : "?");
+    };
+    return text(GL_VERSION) + " / " + text(GL_RENDERER);
+}
+
+int GfxContext::Width() const { return _state ? _state->width : 0; }
+
+int GfxContext::Height() const { return _state ? _state->height : 0; }
+
+void GfxContext::Resize(int width, int height)
+{
+    if (!_state)
+        throw std::logic_error("Resize on a closed GfxContext");
+    if (width <= 0 || height <= 0)
+        throw std::invalid_argument("Frame size must be positive, got " + std::to_string(width) + "x"
+                                    + std::to_string(height));
+    MakeCurrent();
+    DestroyFrame();
+    CreateFrame(width, height);
+}
+
+void GfxContext::MakeCurrent()
+{
+    if (!_state)
+        return;
+    if (_state->sdlContext)
+        SDL_GL_MakeCurrent(_state->window, _state->sdlContext);
+    else
+        eglMakeCurrent(_state->eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, _state->eglContext);
+}
+
+void GfxContext::CreateFrame(int width, int height)
+{
+    glGenRenderbuffers(1, &_state->colorBuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, _state->colorBuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    glGenFramebuffers(1, &_state->framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, _state->framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _state->colorBuffer);
+    _state->width = width;
+    _state->height = height;
+}
+
+void GfxContext::DestroyFrame()
+{
+    if (_state->framebuffer)
+        glDeleteFramebuffers(1, &_state->framebuffer);
+    if (_state->colorBuffer)
+        glDeleteRenderbuffers(1, &_state->colorBuffer);
+    _state->framebuffer = 0;
+    _state->colorBuffer = 0;
+}
+
+void GfxContext::BeginFrame(const Color& clear)
+{
+    if (!_state)
+        throw std::logic_error("BeginFrame on a closed GfxContext");
+    MakeCurrent();
+    glBindFramebuffer(GL_FRAMEBUFFER, _state->framebuffer);
+    glViewport(0, 0, _state->width, _state->height);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(clear.r, clear.g, clear.b, clear.a);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void GfxContext::Present()
+{
+    if (!_state)
+        throw std::logic_error("Present on a closed GfxContext");
+    MakeCurrent();
+    if (!_state->window || _state->backend != ContextBackend::SdlWindow) {
+        glFlush();
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    SDL_GL_GetDrawableSize(_state->window, &width, &height);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, _state->framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, _state->width, _state->height, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
+                      width == _state->width && height == _state->height ? GL_NEAREST : GL_LINEAR);
+    SDL_GL_SwapWindow(_state->window);
+    glBindFramebuffer(GL_FRAMEBUFFER, _state->framebuffer);
+}
+
+Image GfxContext::ReadPixels()
+{
+    if (!_state)
+        throw std::logic_error("ReadPixels on a closed GfxContext");
+    MakeCurrent();
+    Image image { _state->width, _state->height,
+                  std::vector<std::uint8_t>(static_cast<std::size_t>(_state->width) * _state->height * 4) };
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, _state->framebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, _state->width, _state->height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+    // GL's rows run bottom-up.
+    std::size_t stride = static_cast<std::size_t>(_state->width) * 4;
+    std::vector<std::uint8_t> row(stride);
+    for (int top = 0, bottom = _state->height - 1; top < bottom; ++top, --bottom) {
+        std::uint8_t* a = image.pixels.data() + top * stride;
+        std::uint8_t* b = image.pixels.data() + bottom * stride;
+        std::memcpy(row.data(), a, stride);
+        std::memcpy(a, b, stride);
+        std::memcpy(b, row.data(), stride);
+    }
+    return image;
+}
+
+void GfxContext::SavePng(const std::string& path) { WritePngFile(path, ReadPixels()); }
+
+std::vector<InputEvent> GfxContext::PollEvents()
+{
+    std::vector<InputEvent> events;
+    if (!_state || !_state->sdlSubsystems)
+        return events;
+    using Pointer = State::Pointer;
+    // Window coordinates to frame pixels (they differ on high-density displays).
+    float scaleX = 1;
+    float scaleY = 1;
+    int windowWidth = _state->width;
+    int windowHeight = _state->height;
+    if (_state->window) {
+        SDL_GetWindowSize(_state->window, &windowWidth, &windowHeight);
+        if (windowWidth > 0 && windowHeight > 0) {
+            scaleX = static_cast<float>(_state->width) / windowWidth;
+            scaleY = static_cast<float>(_state->height) / windowHeight;
+        }
+    }
+    auto pointer = [&](InputEventKind kind, float x, float y, bool pressed) {
+        InputEvent event;
+        event.kind = kind;
+        event.x = x;
+        event.y = y;
+        event.pressed = pressed;
+        events.push_back(event);
+    };
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT:
+            events.push_back({ .kind = InputEventKind::Quit });
+            break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && _state->window) {
+                int width = 0;
+                int height = 0;
+                SDL_GL_GetDrawableSize(_state->window, &width, &height);
+                if (width > 0 && height > 0 && (width != _state->width || height != _state->height)) {
+                    Resize(width, height);
+                    scaleX = static_cast<float>(width) / std::max(1, e.window.data1);
+                    scaleY = static_cast<float>(height) / std::max(1, e.window.data2);
+                    events.push_back({ .kind = InputEventKind::Resized, .width = width, .height = height });
+                }
+            }
+            break;
+        // Touch also arrives as synthetic mouse events; the finger events alone are used for it.
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT
+                && _state->pointer == Pointer::Up) {
+                _state->pointer = Pointer::Mouse;
+                pointer(InputEventKind::PointerDown, e.button.x * scaleX, e.button.y * scaleY, true);
+            }
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT
+                && _state->pointer == Pointer::Mouse) {
+                _state->pointer = Pointer::Up;
+                pointer(InputEventKind::PointerUp, e.button.x * scaleX, e.button.y * scaleY, false);
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            if (e.motion.which != SDL_TOUCH_MOUSEID && _state->pointer != Pointer::Finger)
+                pointer(InputEventKind::PointerMove, e.motion.x * scaleX, e.motion.y * scaleY,
+                        _state->pointer == Pointer::Mouse);
+            break;
+        case SDL_MOUSEWHEEL: {
+            float direction = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+            InputEvent event;
+            event.kind = InputEventKind::Wheel;
+            event.x = e.wheel.mouseX * scaleX;
+            event.y = e.wheel.mouseY * scaleY;
+            event.wheelX = e.wheel.preciseX * direction;
+            event.wheelY = e.wheel.preciseY * direction;
+            events.push_back(event);
+            break;
+        }
+        // Finger positions are normalised to the window.
+        case SDL_FINGERDOWN:
+            if (_state->pointer == Pointer::Up) {
+                _state->pointer = Pointer::Finger;
+                _state->finger = e.tfinger.fingerId;
+                pointer(InputEventKind::PointerDown, e.tfinger.x * _state->width, e.tfinger.y * _state->height, true);
+            }
+            break;
+        case SDL_FINGERMOTION:
+            if (_state->pointer == Pointer::Finger && e.tfinger.fingerId == _state->finger)
+                pointer(InputEventKind::PointerMove, e.tfinger.x * _state->width, e.tfinger.y * _state->height, true);
+            break;
+        case SDL_FINGERUP:
+            if (_state->pointer == Pointer::Finger && e.tfinger.fingerId == _state->finger) {
+                _state->pointer = Pointer::Up;
+                pointer(InputEventKind::PointerUp, e.tfinger.x * _state->width, e.tfinger.y * _state->height, false);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return events;
+}
+
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "engine/gfx/DrawList.h"
+#include "engine/gfx/Image.h"
+#include "engine/gfx/InputEvent.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine::gfx {
+
+enum class HeadlessBackend {
+    // SDL's offscreen driver, then EGL surfaceless when that fails.
+    Auto,
+    SdlOffscreen,
+    EglSurfaceless,
+};
+
+enum class ContextBackend {
+    None,
+    SdlOffscreen,
+    EglSurfaceless,
+    SdlWindow,
+};
+
+struct ContextOptions {
+    int width = 720;
+    int height = 1280;
+    bool headless = true;
+    std::string title = "modshelf";
+    HeadlessBackend headlessBackend = HeadlessBackend::Auto;
+};
+
+// A GLES 3 context and the frame it draws into: headless (SDL offscreen driver or EGL
+// surfaceless, on Mesa's software renderer where there is no GPU) or a real SDL window.
+// Every frame is drawn into an offscreen RGBA8 framebuffer of the frame size; Present copies it
+// to the window, so ReadPixels and SavePng read the last frame in both modes, before or after
+// Present. SDL is process-wide: one SDL-backed context at a time. Main thread only.
+class GfxContext {
+public:
+    GfxContext();
+    GfxContext(const GfxContext&) = delete;
+    GfxContext& operator=(const GfxContext&) = delete;
+    ~GfxContext();
+
+    // False when no GLES 3 context can be had (Error() says why): the engine then runs on
+    // without drawing. Throws std::invalid_argument for a size that is not positive and
+    // std::logic_error when already open.
+    [[nodiscard]] bool Open(const ContextOptions& options);
+    void Close();
+    bool IsOpen() const;
+    const std::string& Error() const { return _error; }
+    ContextBackend Backend() const;
+    // GL_VERSION and GL_RENDERER, e.g. "OpenGL ES 3.2 Mesa ... / llvmpipe ...".
+    std::string Description() const;
+
+    // Frame size in pixels.
+    int Width() const;
+    int Height() const;
+    // Headless: a new frame size. A window follows its own size (see InputEventKind::Resized).
+    void Resize(int width, int height);
+
+    void MakeCurrent();
+    // Binds the frame, sets the viewport and clears it.
+    void BeginFrame(const Color& clear);
+    // Shows the frame in the window; headless it only flushes.
+    void Present();
+
+    // The frame as RGBA8, top row first.
+    Image ReadPixels();
+    // ReadPixels written as a PNG through a temporary file renamed into place.
+    void SavePng(const std::string& path);
+
+    // Input since the last call, in order. Headless there is only what was pushed into the
+    // SDL event queue (none at all with EGL surfaceless).
+    std::vector<InputEvent> PollEvents();
+
+private:
+    struct State;
+    bool OpenSdl(const ContextOptions& options);
+    bool OpenEgl(const ContextOptions& options);
+    void CreateFrame(int width, int height);
+    void DestroyFrame();
+
+    std::unique_ptr<State> _state;
+    std::string _error;
+};
+
+}

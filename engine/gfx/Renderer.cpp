@@ -1,0 +1,432 @@
+#include "engine/gfx/Renderer.h"
+
+#include "engine/gfx/DrawList.h"
+#include "engine/gfx/GfxContext.h"
+#include "engine/gfx/Texture.h"
+#include "engine/gfx/TextureStore.h"
+
+#include <GLES3/gl3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace engine::gfx {
+
+namespace {
+
+constexpr const char* kVertexShader = R"(#version 300 es
+layout(location = 0) in vec2 aPosition;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+layout(location = 3) in vec2 aLocal;
+layout(location = 4) in vec4 aShape;
+uniform vec2 uFrameSize;
+out vec2 vUv;
+out vec4 vColor;
+out vec2 vLocal;
+flat out vec4 vShape;
+void main() {
+    vUv = aUv;
+    vColor = aColor;
+    vLocal = aLocal;
+    vShape = aShape;
+    gl_Position = vec4(aPosition.x / uFrameSize.x * 2.0 - 1.0, 1.0 - aPosition.y / uFrameSize.y * 2.0, 0.0, 1.0);
+}
+)";
+
+// vShape: the quad's width and height in pixels, its corner radius, and the mode (0 colour,
+// 1 colour times texture, 2 colour with the texture's alpha).
+constexpr const char* kFragmentShader = R"(#version 300 es
+precision highp float;
+uniform sampler2D uTexture;
+in vec2 vUv;
+in vec4 vColor;
+in vec2 vLocal;
+flat in vec4 vShape;
+out vec4 fragColor;
+void main() {
+    vec4 texel = texture(uTexture, vUv);
+    vec4 color = vColor;
+    if (vShape.w > 1.5)
+        color.a *= texel.a;
+    else if (vShape.w > 0.5)
+        color *= texel;
+    float radius = min(vShape.z, 0.5 * min(vShape.x, vShape.y));
+    if (radius > 0.0) {
+        vec2 halfSize = 0.5 * vShape.xy;
+        vec2 q = abs(vLocal - halfSize) - (halfSize - vec2(radius));
+        float distance = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - radius;
+        color.a *= clamp(0.5 - distance, 0.0, 1.0);
+    }
+    fragColor = vec4(color.rgb * color.a, color.a);
+}
+)";
+
+struct Vertex {
+    float x, y;
+    float u, v;
+    std::uint8_t r, g, b, a;
+    float localX, localY;
+    float width, height, radius, mode;
+};
+
+struct ScissorBox {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct Batch {
+    GLuint texture = 0;
+    bool clipped = false;
+    ScissorBox scissor;
+    std::size_t firstQuad = 0;
+    std::size_t quadCount = 0;
+};
+
+GLuint Compile(GLenum type, const char* source)
+{
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[1024] = {};
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        glDeleteShader(shader);
+        throw std::runtime_error(std::string("Shader compilation failed: ") + log);
+    }
+    return shader;
+}
+
+std::uint8_t ToByte(float channel) { return static_cast<std::uint8_t>(std::lround(std::clamp(channel, 0.0f, 1.0f) * 255.0f)); }
+
+float Distance(const Vec2& a, const Vec2& b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+Rect Intersect(const Rect& a, const Rect& b)
+{
+    float left = std::max(a.x, b.x);
+    float top = std::max(a.y, b.y);
+    float right = std::min(a.x + a.width, b.x + b.width);
+    float bottom = std::min(a.y + a.height, b.y + b.height);
+    return { left, top, std::max(0.0f, right - left), std::max(0.0f, bottom - top) };
+}
+
+}
+
+struct Renderer::State {
+    GfxContext& context;
+    TextureStore& textures;
+    GLuint program = 0;
+    GLint frameSizeLocation = -1;
+    GLuint vertexArray = 0;
+    GLuint vertexBuffer = 0;
+    GLuint indexBuffer = 0;
+    std::size_t indexQuads = 0;
+    GLuint whiteTexture = 0;
+    int maxTextureSize = 0;
+    RenderStats stats;
+    std::vector<Vertex> vertices;
+    std::vector<Batch> batches;
+
+    State(GfxContext& c, TextureStore& t)
+        : context(c)
+        , textures(t)
+    {
+    }
+
+    GLuint Prepare(Texture& texture);
+    void ApplySampling(const Texture& texture);
+};
+
+void Renderer::State::ApplySampling(const Texture& texture)
+{
+    GLint filter = texture.Filter() == TextureFilter::Nearest ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+}
+
+// The texture's GL name, uploading it or its changed rows first; 0 when GL cannot take it.
+GLuint Renderer::State::Prepare(Texture& texture)
+{
+    if (texture._gpuFailed)
+        return 0;
+    if (texture._gpuName != 0) {
+        if (texture._dirtyBottom > texture._dirtyTop || texture._gpuParamsDirty) {
+            glBindTexture(GL_TEXTURE_2D, texture._gpuName);
+            if (texture._dirtyBottom > texture._dirtyTop) {
+                bool rgba = texture.Format() == TextureFormat::RGBA8;
+                std::size_t stride = static_cast<std::size_t>(texture.Width()) * (rgba ? 4 : 1);
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, texture._dirtyTop, texture.Width(),
+                                texture._dirtyBottom - texture._dirtyTop, rgba ? GL_RGBA : GL_RED, GL_UNSIGNED_BYTE,
+                                texture._bytes.data() + stride * texture._dirtyTop);
+            }
+            if (texture._gpuParamsDirty)
+                ApplySampling(texture);
+            texture._dirtyTop = texture._dirtyBottom = 0;
+            texture._gpuParamsDirty = false;
+        }
+        return texture._gpuName;
+    }
+    if (texture.Width() > maxTextureSize || texture.Height() > maxTextureSize) {
+        texture._gpuFailed = true;
+        ++stats.failedUploads;
+        return 0;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    ApplySampling(texture);
+    const std::uint8_t* data = texture._bytes.data();
+    auto size = static_cast<GLsizei>(texture._bytes.size());
+    switch (texture.Format()) {
+    case TextureFormat::RGBA8:
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture.Width(), texture.Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
+        break;
+    case TextureFormat::R8:
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, texture.Width(), texture.Height(), 0, GL_RED, GL_UNSIGNED_BYTE, data);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
+        break;
+    case TextureFormat::ETC2_RGB8:
+        glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB8_ETC2, texture.Width(), texture.Height(), 0, size, data);
+        break;
+    case TextureFormat::ETC2_RGBA8:
+        glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA8_ETC2_EAC, texture.Width(), texture.Height(), 0,
+                               size, data);
+        break;
+    }
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &name);
+        texture._gpuFailed = true;
+        ++stats.failedUploads;
+        return 0;
+    }
+    texture._gpuName = name;
+    texture._dirtyTop = texture._dirtyBottom = 0;
+    texture._gpuParamsDirty = false;
+    ++stats.textureUploads;
+    return name;
+}
+
+Renderer::Renderer(GfxContext& context, TextureStore& textures)
+    : _state(std::make_unique<State>(context, textures))
+{
+    if (!context.IsOpen())
+        throw std::logic_error("Renderer needs an open GfxContext");
+    context.MakeCurrent();
+    GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader);
+    GLuint fragment = 0;
+    try {
+        fragment = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+    } catch (...) {
+        glDeleteShader(vertex);
+        throw;
+    }
+    State& s = *_state;
+    s.program = glCreateProgram();
+    glAttachShader(s.program, vertex);
+    glAttachShader(s.program, fragment);
+    glLinkProgram(s.program);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint linked = 0;
+    glGetProgramiv(s.program, GL_LINK_STATUS, &linked);
+    if (!linked) {
+        char log[1024] = {};
+        glGetProgramInfoLog(s.program, sizeof log, nullptr, log);
+        glDeleteProgram(s.program);
+        throw std::runtime_error(std::string("Shader link failed: ") + log);
+    }
+    s.frameSizeLocation = glGetUniformLocation(s.program, "uFrameSize");
+    glUseProgram(s.program);
+    glUniform1i(glGetUniformLocation(s.program, "uTexture"), 0);
+
+    glGenVertexArrays(1, &s.vertexArray);
+    glBindVertexArray(s.vertexArray);
+    glGenBuffers(1, &s.vertexBuffer);
+    glGenBuffers(1, &s.indexBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, s.vertexBuffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.indexBuffer);
+    auto attribute = [](GLuint location, GLint count, GLenum type, GLboolean normalised, std::size_t offset) {
+        glEnableVertexAttribArray(location);
+        glVertexAttribPointer(location, count, type, normalised, sizeof(Vertex), reinterpret_cast<const void*>(offset));
+    };
+    attribute(0, 2, GL_FLOAT, GL_FALSE, offsetof(Vertex, x));
+    attribute(1, 2, GL_FLOAT, GL_FALSE, offsetof(Vertex, u));
+    attribute(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(Vertex, r));
+    attribute(3, 2, GL_FLOAT, GL_FALSE, offsetof(Vertex, localX));
+    attribute(4, 4, GL_FLOAT, GL_FALSE, offsetof(Vertex, width));
+    glBindVertexArray(0);
+
+    const std::uint8_t white[4] = { 255, 255, 255, 255 };
+    glGenTextures(1, &s.whiteTexture);
+    glBindTexture(GL_TEXTURE_2D, s.whiteTexture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    s.maxTextureSize = maxSize > 0 ? maxSize : TextureStore::kDefaultMaxTextureSize;
+    textures.SetMaxTextureSize(s.maxTextureSize);
+    textures._releaseGpu = [&context](unsigned name) {
+        context.MakeCurrent();
+        glDeleteTextures(1, &name);
+    };
+}
+
+Renderer::~Renderer()
+{
+    State& s = *_state;
+    s.context.MakeCurrent();
+    s.textures.ReleaseGpuObjects();
+    s.textures._releaseGpu = nullptr;
+    glDeleteTextures(1, &s.whiteTexture);
+    glDeleteBuffers(1, &s.vertexBuffer);
+    glDeleteBuffers(1, &s.indexBuffer);
+    glDeleteVertexArrays(1, &s.vertexArray);
+    glDeleteProgram(s.program);
+}
+
+const RenderStats& Renderer::LastStats() const { return _state->stats; }
+
+int Renderer::MaxTextureSize() const { return _state->maxTextureSize; }
+
+void Renderer::Draw(const DrawList& list)
+{
+    State& s = *_state;
+    s.stats = {};
+    s.vertices.clear();
+    s.batches.clear();
+    s.context.MakeCurrent();
+    const int frameWidth = s.context.Width();
+    const int frameHeight = s.context.Height();
+    const Rect frame { 0, 0, static_cast<float>(frameWidth), static_cast<float>(frameHeight) };
+
+    std::vector<Rect> clips;
+    bool clipChanged = true;
+    for (const DrawCommand& command : list.Commands()) {
+        switch (command.kind) {
+        case DrawCommandKind::PushClip:
+            clips.push_back(Intersect(clips.empty() ? frame : clips.back(), command.clip));
+            clipChanged = true;
+            continue;
+        case DrawCommandKind::PopClip:
+            if (clips.empty())
+                throw std::logic_error("DrawList pops a clip it never pushed");
+            clips.pop_back();
+            clipChanged = true;
+            continue;
+        case DrawCommandKind::Quad:
+        case DrawCommandKind::Glyph:
+            break;
+        }
+        const Rect& clip = clips.empty() ? frame : clips.back();
+        const auto& c = command.corners;
+        float left = std::min({ c[0].x, c[1].x, c[2].x, c[3].x });
+        float right = std::max({ c[0].x, c[1].x, c[2].x, c[3].x });
+        float top = std::min({ c[0].y, c[1].y, c[2].y, c[3].y });
+        float bottom = std::max({ c[0].y, c[1].y, c[2].y, c[3].y });
+        bool outside = right <= clip.x || left >= clip.x + clip.width || bottom <= clip.y || top >= clip.y + clip.height;
+        if (outside || (command.texture && command.texture->IsDestroyed())) {
+            ++s.stats.culled;
+            continue;
+        }
+        GLuint texture = 0;
+        if (command.texture) {
+            texture = s.Prepare(const_cast<Texture&>(*command.texture));
+            if (texture == 0) {
+                ++s.stats.culled;
+                continue;
+            }
+        }
+        float mode = texture == 0 ? 0.0f : command.kind == DrawCommandKind::Glyph ? 2.0f : 1.0f;
+        bool startBatch = clipChanged || s.batches.empty()
+            || (texture != 0 && s.batches.back().texture != 0 && s.batches.back().texture != texture);
+        if (startBatch) {
+            Batch batch;
+            batch.firstQuad = s.vertices.size() / 4;
+            batch.clipped = !clips.empty();
+            if (batch.clipped) {
+                long x0 = std::lround(clip.x);
+                long y0 = std::lround(clip.y);
+                long x1 = std::lround(clip.x + clip.width);
+                long y1 = std::lround(clip.y + clip.height);
+                batch.scissor = { static_cast<int>(x0), static_cast<int>(frameHeight - y1),
+                                  static_cast<int>(std::max(0L, x1 - x0)), static_cast<int>(std::max(0L, y1 - y0)) };
+            }
+            s.batches.push_back(batch);
+            clipChanged = false;
+        }
+        Batch& batch = s.batches.back();
+        if (batch.texture == 0)
+            batch.texture = texture;
+        ++batch.quadCount;
+
+        float width = Distance(c[0], c[1]);
+        float height = Distance(c[0], c[3]);
+        const Vec2 local[4] = { { 0, 0 }, { width, 0 }, { width, height }, { 0, height } };
+        std::uint8_t r = ToByte(command.color.r), g = ToByte(command.color.g), b = ToByte(command.color.b),
+                     a = ToByte(command.color.a);
+        for (int i = 0; i < 4; ++i)
+            s.vertices.push_back({ c[i].x, c[i].y, command.uvs[i].x, command.uvs[i].y, r, g, b, a, local[i].x,
+                                   local[i].y, width, height, command.cornerRadius, mode });
+        ++s.stats.quads;
+    }
+    if (s.vertices.empty())
+        return;
+
+    std::size_t quads = s.vertices.size() / 4;
+    glBindVertexArray(s.vertexArray);
+    if (quads > s.indexQuads) {
+        s.indexQuads = std::max<std::size_t>(quads, s.indexQuads * 2);
+        std::vector<GLuint> indices;
+        indices.reserve(s.indexQuads * 6);
+        for (GLuint q = 0; q < s.indexQuads; ++q)
+            for (GLuint corner : { 0u, 1u, 2u, 0u, 2u, 3u })
+                indices.push_back(q * 4 + corner);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)), indices.data(),
+                     GL_STATIC_DRAW);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, s.vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(s.vertices.size() * sizeof(Vertex)), s.vertices.data(),
+                 GL_STREAM_DRAW);
+
+    glViewport(0, 0, frameWidth, frameHeight);
+    glUseProgram(s.program);
+    glUniform2f(s.frameSizeLocation, static_cast<float>(frameWidth), static_cast<float>(frameHeight));
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glActiveTexture(GL_TEXTURE0);
+    for (const Batch& batch : s.batches) {
+        if (batch.clipped) {
+            if (batch.scissor.width == 0 || batch.scissor.height == 0)
+                continue;
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(batch.scissor.x, batch.scissor.y, batch.scissor.width, batch.scissor.height);
+        } else {
+            glDisable(GL_SCISSOR_TEST);
+        }
+        glBindTexture(GL_TEXTURE_2D, batch.texture != 0 ? batch.texture : s.whiteTexture);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(batch.quadCount * 6), GL_UNSIGNED_INT,
+                       reinterpret_cast<const void*>(batch.firstQuad * 6 * sizeof(GLuint)));
+        ++s.stats.drawCalls;
+    }
+    glDisable(GL_SCISSOR_TEST);
+    glBindVertexArray(0);
+}
+
+}
