@@ -1,0 +1,383 @@
+#include "app/catalogue/JsonImgStruct.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+namespace ondemand = simdjson::ondemand;
+
+bool JsonImgStruct::CategoryMap::Add(std::string name, std::vector<MainData> entries)
+{
+    auto [slot, added] = _index.try_emplace(name, _categories.size());
+    if (!added)
+        return false;
+    _categories.push_back(Category{std::move(name), std::move(entries)});
+    return true;
+}
+
+const std::vector<JsonImgStruct::MainData>* JsonImgStruct::CategoryMap::Find(std::string_view name) const
+{
+    auto found = _index.find(name);
+    return found == _index.end() ? nullptr : &_categories[found->second].Entries;
+}
+
+std::vector<JsonImgStruct::MainData>* JsonImgStruct::CategoryMap::Find(std::string_view name)
+{
+    auto found = _index.find(name);
+    return found == _index.end() ? nullptr : &_categories[found->second].Entries;
+}
+
+const std::vector<JsonImgStruct::MainData>& JsonImgStruct::CategoryMap::At(std::string_view name) const
+{
+    if (const auto* entries = Find(name))
+        return *entries;
+    throw std::out_of_range("the catalogue has no category named \"" + std::string(name) + "\"");
+}
+
+namespace {
+
+// Containers may nest this many levels, the top-level object being the first. On-Demand does
+// not limit nesting itself, but its debug checks keep one slot per level below the parser's
+// maximum depth, so the reader stops one level short of it.
+constexpr std::size_t MaxDepth = simdjson::DEFAULT_MAX_DEPTH - 1;
+
+constexpr std::string_view AllDataKey = "elkoh6f";
+
+// Reads a padded document into a Content. Messages say what is wrong without saying where the
+// text came from; Parse and ReadFile put that in front.
+class CatalogueReader {
+public:
+    JsonImgStruct::Content Read(const simdjson::padded_string& text)
+    {
+        ondemand::document document;
+        Check(_parser.iterate(text).get(document), "");
+        ondemand::json_type type;
+        Check(document.type().get(type), "");
+        if (type != ondemand::json_type::object)
+            Fail("the top-level value is " + std::string(TypeName(type)) + ", not an object");
+        ondemand::object top;
+        Check(document.get_object().get(top), "");
+
+        JsonImgStruct::Content content;
+        bool seenAllData = false;
+        for (auto fieldResult : top) {
+            ondemand::field field;
+            Check(std::move(fieldResult).get(field), "");
+            std::string_view key;
+            Check(field.unescaped_key().get(key), "");
+            if (key == AllDataKey && !seenAllData) {
+                seenAllData = true;
+                content.AllData = ReadAllData(field.value());
+            } else {
+                Validate(field.value(), 2);
+            }
+        }
+        // On-Demand stops reading at the end of the object; anything after it is left unseen.
+        if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
+            Fail("there is more text after the top-level object");
+        return content;
+    }
+
+private:
+    std::optional<JsonImgStruct::CategoryMap> ReadAllData(ondemand::value value)
+    {
+        const std::string where = "\"elkoh6f\"";
+        ondemand::json_type type;
+        Check(value.type().get(type), where);
+        if (type == ondemand::json_type::null) {
+            ExpectNull(value, where);
+            return std::nullopt;
+        }
+        if (type != ondemand::json_type::object)
+            Fail(where + " is " + std::string(TypeName(type)) + ", not an object");
+        ondemand::object object;
+        Check(value.get_object().get(object), where);
+
+        JsonImgStruct::CategoryMap categories;
+        for (auto fieldResult : object) {
+            ondemand::field field;
+            Check(std::move(fieldResult).get(field), where);
+            std::string_view name;
+            Check(field.unescaped_key().get(name), where);
+            if (categories.Contains(name)) {
+                Validate(field.value(), 3);
+                continue;
+            }
+            std::string categoryName(name);
+            auto entries = ReadCategory(field.value(), categoryName);
+            categories.Add(std::move(categoryName), std::move(entries));
+        }
+        return categories;
+    }
+
+    std::vector<JsonImgStruct::MainData> ReadCategory(ondemand::value value, const std::string& name)
+    {
+        const std::string where = "category \"" + name + "\"";
+        ondemand::json_type type;
+        Check(value.type().get(type), where);
+        if (type != ondemand::json_type::array)
+            Fail(where + " is " + std::string(TypeName(type)) + ", not an array");
+        ondemand::array array;
+        Check(value.get_array().get(array), where);
+
+        std::vector<JsonImgStruct::MainData> entries;
+        for (auto elementResult : array) {
+            ondemand::value element;
+            Check(std::move(elementResult).get(element), where);
+            entries.push_back(ReadEntry(element, where, entries.size()));
+        }
+        return entries;
+    }
+
+    JsonImgStruct::MainData ReadEntry(ondemand::value value, const std::string& category, std::size_t position)
+    {
+        ondemand::json_type type;
+        Check(value.type().get(type), category, position);
+        if (type != ondemand::json_type::object)
+            Fail(EntryPlace(category, position) + " is " + std::string(TypeName(type)) + ", not an object");
+        ondemand::object object;
+        Check(value.get_object().get(object), category, position);
+
+        JsonImgStruct::MainData entry;
+        unsigned seen = 0;
+        for (auto fieldResult : object) {
+            ondemand::field field;
+            Check(std::move(fieldResult).get(field), category, position);
+            std::string_view key;
+            Check(field.unescaped_key().get(key), category, position);
+            std::optional<std::string>* slot = nullptr;
+            unsigned bit = 0;
+            if (key == "t3o_") {
+                slot = &entry.Description;
+                bit = 1;
+            } else if (key == "-dl") {
+                slot = &entry.Name;
+                bit = 2;
+            } else if (key == "w9a4g") {
+                slot = &entry.ImgPath;
+                bit = 4;
+            } else if (key == "4mt5") {
+                slot = &entry.FilePath;
+                bit = 8;
+            }
+            if (slot == nullptr || (seen & bit) != 0) {
+                Validate(field.value(), 5);
+                continue;
+            }
+            seen |= bit;
+            ReadText(field.value(), *slot, category, position, key);
+        }
+        return entry;
+    }
+
+    void ReadText(ondemand::value value, std::optional<std::string>& slot, const std::string& category,
+        std::size_t position, std::string_view key)
+    {
+        ondemand::json_type type;
+        Check(value.type().get(type), category, position);
+        if (type == ondemand::json_type::null) {
+            ExpectNull(value, EntryPlace(category, position));
+            return;
+        }
+        if (type != ondemand::json_type::string)
+            Fail(EntryPlace(category, position) + " member \"" + std::string(key) + "\" is " + std::string(TypeName(type))
+                + ", not a string or null");
+        std::string_view text;
+        Check(value.get_string().get(text), category, position);
+        slot.emplace(text);
+    }
+
+    // Walks a value nobody reads so that the whole document is held to JSON's rules, as a DOM
+    // parse would hold it, without building anything.
+    void Validate(ondemand::value value, std::size_t depth)
+    {
+        ondemand::json_type type;
+        Check(value.type().get(type), "");
+        switch (type) {
+        case ondemand::json_type::object: {
+            CheckDepth(depth);
+            ondemand::object object;
+            Check(value.get_object().get(object), "");
+            for (auto fieldResult : object) {
+                ondemand::field field;
+                Check(std::move(fieldResult).get(field), "");
+                std::string_view key;
+                Check(field.unescaped_key().get(key), "");
+                Validate(field.value(), depth + 1);
+            }
+            break;
+        }
+        case ondemand::json_type::array: {
+            CheckDepth(depth);
+            ondemand::array array;
+            Check(value.get_array().get(array), "");
+            for (auto elementResult : array) {
+                ondemand::value element;
+                Check(std::move(elementResult).get(element), "");
+                Validate(element, depth + 1);
+            }
+            break;
+        }
+        case ondemand::json_type::number: {
+            ondemand::number number;
+            Check(value.get_number().get(number), "");
+            break;
+        }
+        case ondemand::json_type::string: {
+            std::string_view text;
+            Check(value.get_string().get(text), "");
+            break;
+        }
+        case ondemand::json_type::boolean: {
+            bool flag;
+            Check(value.get_bool().get(flag), "");
+            break;
+        }
+        case ondemand::json_type::null:
+            ExpectNull(value, "");
+            break;
+        }
+    }
+
+    static void CheckDepth(std::size_t depth)
+    {
+        if (depth > MaxDepth)
+            Fail("the document is nested more than " + std::to_string(MaxDepth) + " levels deep");
+    }
+
+    static void ExpectNull(ondemand::value& value, const std::string& where)
+    {
+        bool isNull = false;
+        Check(value.is_null().get(isNull), where);
+        if (!isNull)
+            Fail("invalid JSON" + (where.empty() ? std::string() : " in " + where) + ": malformed null");
+    }
+
+    static std::string EntryPlace(const std::string& category, std::size_t position)
+    {
+        return category + " entry " + std::to_string(position);
+    }
+
+    static void Check(simdjson::error_code error, const std::string& category, std::size_t position)
+    {
+        if (error)
+            Check(error, EntryPlace(category, position));
+    }
+
+    static void Check(simdjson::error_code error, const std::string& where)
+    {
+        if (!error)
+            return;
+        if (error == simdjson::EMPTY)
+            Fail("the text is empty");
+        // The reader asks for a value's type only after looking at its first character, so a
+        // type error means a literal such as "tru" or "nul" that only starts right.
+        const std::string reason = error == simdjson::INCORRECT_TYPE ? "a malformed literal" : simdjson::error_message(error);
+        Fail("invalid JSON" + (where.empty() ? std::string() : " in " + where) + ": " + reason);
+    }
+
+    [[noreturn]] static void Fail(const std::string& message) { throw std::runtime_error(message); }
+
+    static std::string_view TypeName(ondemand::json_type type)
+    {
+        switch (type) {
+        case ondemand::json_type::array: return "an array";
+        case ondemand::json_type::object: return "an object";
+        case ondemand::json_type::number: return "a number";
+        case ondemand::json_type::string: return "a string";
+        case ondemand::json_type::boolean: return "a boolean";
+        case ondemand::json_type::null: return "null";
+        }
+        return "an unknown value";
+    }
+
+    ondemand::parser _parser;
+};
+
+JsonImgStruct::Content ParsePadded(const simdjson::padded_string& text)
+{
+    return CatalogueReader().Read(text);
+}
+
+[[noreturn]] void FailFile(const std::filesystem::path& path, const std::string& reason)
+{
+    throw std::runtime_error("catalogue file \"" + path.string() + "\": " + reason);
+}
+
+}  // namespace
+
+JsonImgStruct::Content JsonImgStruct::Content::Parse(std::string_view text)
+{
+    try {
+        return ParsePadded(simdjson::padded_string(text));
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(std::string("catalogue: ") + error.what());
+    }
+}
+
+JsonImgStruct::Content JsonImgStruct::Content::ReadFile(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status))
+        FailFile(path, "the file does not exist");
+    if (std::filesystem::is_directory(status))
+        FailFile(path, "it is a folder, not a file");
+
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!file)
+        FailFile(path, std::string("cannot open it: ") + std::strerror(errno));
+    const auto size = std::filesystem::file_size(path, error);
+    if (error)
+        FailFile(path, "cannot read its size: " + error.message());
+    if (size == 0)
+        FailFile(path, "the file is empty");
+
+    // Read straight into simdjson's padded buffer: the catalogue is read at every tab change.
+    simdjson::padded_string text(size);
+    if (text.data() == nullptr)
+        FailFile(path, "not enough memory to read " + std::to_string(size) + " bytes");
+    const std::size_t read = std::fread(text.data(), 1, size, file.get());
+    if (read != size)
+        FailFile(path, std::ferror(file.get()) ? std::string("reading failed: ") + std::strerror(errno)
+                                               : std::string("the file became shorter while it was read"));
+    try {
+        return ParsePadded(text);
+    } catch (const std::runtime_error& parseError) {
+        FailFile(path, parseError.what());
+    }
+}
+
+std::string JsonImgStruct::Content::Serialize(int indent) const
+{
+    nlohmann::ordered_json document = nlohmann::ordered_json::object();
+    if (AllData) {
+        auto& categories = document[std::string(AllDataKey)] = nlohmann::ordered_json::object();
+        for (const auto& category : *AllData) {
+            auto& entries = categories[category.Name] = nlohmann::ordered_json::array();
+            for (const auto& entry : category.Entries) {
+                auto& member = entries.emplace_back(nlohmann::ordered_json::object());
+                if (entry.Description)
+                    member["t3o_"] = *entry.Description;
+                if (entry.Name)
+                    member["-dl"] = *entry.Name;
+                if (entry.ImgPath)
+                    member["w9a4g"] = *entry.ImgPath;
+                if (entry.FilePath)
+                    member["4mt5"] = *entry.FilePath;
+            }
+        }
+    }
+    try {
+        return document.dump(indent);
+    } catch (const nlohmann::ordered_json::type_error&) {
+        throw std::runtime_error("catalogue cannot be written: a text is not valid UTF-8");
+    }
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// Encloses the catalogue's records; it has no state of its own.
+struct JsonImgStruct {
+    // One catalogue entry (one mod). A member missing from the document, or null there, stays absent.
+    struct MainData {
+        std::optional<std::string> Description;  // "t3o_"
+        std::optional<std::string> Name;         // "-dl"
+        std::optional<std::string> ImgPath;      // "w9a4g", relative to the storage root, no leading "/"
+        std::optional<std::string> FilePath;     // "4mt5", same form
+
+        bool operator==(const MainData&) const = default;
+    };
+
+    struct Category {
+        std::string Name;
+        std::vector<MainData> Entries;
+
+        bool operator==(const Category&) const = default;
+    };
+
+    // Category name to entries, enumerated in the order the names stand in the document.
+    // Names are unique: an entry is identified by (category name, position), and the cached
+    // pictures are named after that pair, so a second category of the same name would collide
+    // with the first. Add() therefore refuses a name already present, and the reader keeps the
+    // first category of a repeated name and drops the later ones.
+    class CategoryMap {
+    public:
+        using const_iterator = std::vector<Category>::const_iterator;
+
+        // Appends a category; returns false and changes nothing when the name is already present.
+        bool Add(std::string name, std::vector<MainData> entries);
+
+        // Exact, case-sensitive comparison of the whole name; nullptr when there is none.
+        const std::vector<MainData>* Find(std::string_view name) const;
+        std::vector<MainData>* Find(std::string_view name);
+        // As Find, but throws std::out_of_range naming the category when there is none.
+        const std::vector<MainData>& At(std::string_view name) const;
+        bool Contains(std::string_view name) const { return Find(name) != nullptr; }
+
+        std::size_t Size() const { return _categories.size(); }
+        bool Empty() const { return _categories.empty(); }
+        const_iterator begin() const { return _categories.begin(); }
+        const_iterator end() const { return _categories.end(); }
+
+        bool operator==(const CategoryMap& other) const { return _categories == other._categories; }
+
+    private:
+        struct NameHash {
+            using is_transparent = void;
+            std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+        };
+
+        std::vector<Category> _categories;
+        std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> _index;
+    };
+
+    // The whole catalogue document.
+    struct Content {
+        // The local copy of the catalogue lies at the data folder followed by "/" and this name.
+        static constexpr std::string_view LocalFileName = "QuillJsonFile";
+
+        // "elkoh6f"; absent when the document lacks the member or holds null there.
+        std::optional<CategoryMap> AllData;
+
+        // Throws std::runtime_error saying what is wrong and where: empty text, invalid JSON
+        // (anywhere, ignored members included), nesting deeper than 1023 levels (the top-level
+        // object being the first), or a value that does not have the catalogue's form. Members
+        // other than the known ones are ignored; a repeated member name at any level keeps its
+        // first occurrence.
+        static Content Parse(std::string_view text);
+        // Reads and parses the whole file. Throws std::runtime_error whose one-line message
+        // names the file and the reason (missing, unreadable, empty, or the parse error).
+        static Content ReadFile(const std::filesystem::path& path);
+
+        // The document form: absent members are left out, categories and members keep their
+        // order. indent < 0 writes everything on one line. Throws std::runtime_error when a
+        // text is not valid UTF-8.
+        std::string Serialize(int indent = -1) const;
+
+        bool operator==(const Content&) const = default;
+    };
+};

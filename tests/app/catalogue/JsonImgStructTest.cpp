@@ -1,0 +1,285 @@
+#include "app/catalogue/JsonImgStruct.h"
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Content = JsonImgStruct::Content;
+using MainData = JsonImgStruct::MainData;
+using testing::HasSubstr;
+
+std::vector<std::string> CategoryNames(const Content& content)
+{
+    std::vector<std::string> names;
+    for (const auto& category : *content.AllData)
+        names.push_back(category.Name);
+    return names;
+}
+
+std::string ParseError(std::string_view text)
+{
+    try {
+        Content::Parse(text);
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "(parsed)";
+}
+
+TEST(JsonImgStructTest, CategoriesKeepDocumentOrderAndEntriesKeepArrayOrder)
+{
+    auto content = Content::Parse(R"({"elkoh6f": {
+        "B": [{"-dl": "b0"}, {"-dl": "b1"}],
+        "A": [],
+        "C": [{"-dl": "c0"}]}})");
+
+    ASSERT_TRUE(content.AllData);
+    EXPECT_EQ(CategoryNames(content), (std::vector<std::string>{"B", "A", "C"}));
+    const auto& b = content.AllData->At("B");
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[0].Name, "b0");
+    EXPECT_EQ(b[1].Name, "b1");
+    EXPECT_TRUE(content.AllData->At("A").empty());
+}
+
+TEST(JsonImgStructTest, ReadsTheFourKeysAndIgnoresOtherMembersAtEveryLevel)
+{
+    auto content = Content::Parse(R"({
+        "version": {"deep": [1, 2.5e3, true, null, "x"]},
+        "elkoh6f": {"Cars": [
+            {"t3o_": "fast", "-dl": "Racer", "extra": [{}], "w9a4g": "img/r.pkm", "4mt5": "mods/r.zip"},
+            {"-dl": "OnlyName"},
+            {"-dl": null, "t3o_": null, "rating": 5}
+        ]},
+        "trailer": false})");
+
+    const auto& cars = content.AllData->At("Cars");
+    ASSERT_EQ(cars.size(), 3u);
+    EXPECT_EQ(cars[0], (MainData{"fast", "Racer", "img/r.pkm", "mods/r.zip"}));
+    EXPECT_EQ(cars[1], (MainData{std::nullopt, "OnlyName", std::nullopt, std::nullopt}));
+    EXPECT_EQ(cars[2], MainData{});
+}
+
+TEST(JsonImgStructTest, KeysAreComparedUnescapedAndExactly)
+{
+    // "\u002ddl" is "-dl" written with an escape; "-DL" and "-dl " are other keys.
+    auto content = Content::Parse(R"({"elkoh6f": {"A": [{"\u002ddl": "escaped", "-DL": "upper", "-dl ": "space"}]}})");
+    EXPECT_EQ(content.AllData->At("A")[0], (MainData{std::nullopt, "escaped", std::nullopt, std::nullopt}));
+}
+
+TEST(JsonImgStructTest, MissingOrNullCategoriesLeaveAllDataAbsent)
+{
+    for (const char* text : {R"({})", R"({"elkoh6f": null})", R"({"other": {"A": []}})"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(Content::Parse(text).AllData.has_value());
+    }
+    EXPECT_TRUE(Content::Parse(R"({"elkoh6f": {}})").AllData->Empty());
+}
+
+TEST(JsonImgStructTest, NestingUpToTheLimitParses)
+{
+    // The top-level object is the first of the 1023 levels allowed.
+    auto deepest = "{\"x\": " + std::string(1022, '[') + std::string(1022, ']') + ", \"elkoh6f\": {}}";
+    EXPECT_TRUE(Content::Parse(deepest).AllData.has_value());
+    auto tooDeep = "{\"x\": " + std::string(1023, '[') + std::string(1023, ']') + "}";
+    EXPECT_THAT(ParseError(tooDeep), HasSubstr("nested more than 1023 levels"));
+}
+
+TEST(JsonImgStructTest, RepeatedNamesKeepTheFirstOccurrence)
+{
+    auto content = Content::Parse(R"({
+        "elkoh6f": {"A": [{"-dl": "first", "-dl": "second"}], "B": [], "A": [{"-dl": "later"}, {}]},
+        "elkoh6f": {"Z": []}})");
+
+    EXPECT_EQ(CategoryNames(content), (std::vector<std::string>{"A", "B"}));
+    const auto& a = content.AllData->At("A");
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].Name, "first");
+}
+
+TEST(JsonImgStructTest, LookupIsExactAndCaseSensitive)
+{
+    auto content = Content::Parse(R"({"elkoh6f": {"Maps": [{}], "maps": [{}, {}]}})");
+    const auto& categories = *content.AllData;
+
+    EXPECT_EQ(categories.Find("Maps")->size(), 1u);
+    EXPECT_EQ(categories.Find("maps")->size(), 2u);
+    EXPECT_EQ(categories.Find("Map"), nullptr);
+    EXPECT_EQ(categories.Find("Maps "), nullptr);
+    try {
+        categories.At("MAPS");
+        FAIL() << "At found a category that does not exist";
+    } catch (const std::out_of_range& error) {
+        EXPECT_THAT(error.what(), HasSubstr("\"MAPS\""));
+    }
+}
+
+TEST(JsonImgStructTest, AddRefusesANameAlreadyPresent)
+{
+    JsonImgStruct::CategoryMap categories;
+    EXPECT_TRUE(categories.Add("A", {MainData{}}));
+    EXPECT_FALSE(categories.Add("A", {}));
+    EXPECT_EQ(categories.Size(), 1u);
+    EXPECT_EQ(categories.At("A").size(), 1u);
+}
+
+struct BadDocument {
+    const char* label;
+    std::string text;
+    const char* reason;  // a part of the message
+};
+
+TEST(JsonImgStructTest, MalformedDocumentsFailWithTheirReason)
+{
+    const std::vector<BadDocument> cases = {
+        {"empty", "", "the text is empty"},
+        {"only spaces", " \n\t ", "the text is empty"},
+        {"unclosed object", R"({"elkoh6f": {"A": [})", "invalid JSON"},
+        {"unclosed string", R"({"elkoh6f": {"A)", "invalid JSON"},
+        {"top-level array", "[]", "the top-level value is an array, not an object"},
+        {"top-level number", "42", "the top-level value is a number, not an object"},
+        {"top-level null", "null", "the top-level value is null, not an object"},
+        {"categories not an object", R"({"elkoh6f": []})", "\"elkoh6f\" is an array, not an object"},
+        {"category not an array", R"({"elkoh6f": {"A": {}}})", "category \"A\" is an object, not an array"},
+        {"entry not an object", R"({"elkoh6f": {"A": [{}, 3]}})", "category \"A\" entry 1 is a number, not an object"},
+        {"number for a string", R"({"elkoh6f": {"A": [{"-dl": 5}]}})",
+            "category \"A\" entry 0 member \"-dl\" is a number, not a string or null"},
+        {"boolean for a string", R"({"elkoh6f": {"B": [{}, {}, {"t3o_": true}]}})",
+            "category \"B\" entry 2 member \"t3o_\" is a boolean"},
+        {"array for a string", R"({"elkoh6f": {"A": [{"4mt5": ["x"]}]}})", "member \"4mt5\" is an array"},
+        {"malformed null", R"({"elkoh6f": {"A": [{"-dl": nul}]}})", "invalid JSON"},
+        {"bad literal in an ignored member", R"({"x": tru, "elkoh6f": {}})", "invalid JSON"},
+        {"missing element in an ignored member", R"({"elkoh6f": {}, "x": [1,,2]})", "invalid JSON"},
+        {"mismatched brackets in an ignored member", R"({"x": [1}, "elkoh6f": {}})", "invalid JSON"},
+        {"bad number in an ignored entry member", R"({"elkoh6f": {"A": [{"n": 01}]}})", "invalid JSON"},
+        {"text after the object", R"({"elkoh6f": {}} {})", "more text after the top-level object"},
+        {"invalid UTF-8", "{\"elkoh6f\": {\"\xff\": []}}", "invalid JSON"},
+        {"deep top-level array", std::string(100000, '['), "the top-level value is an array"},
+        {"deep unclosed ignored member", "{\"x\": " + std::string(100000, '['), "catalogue: "},
+        {"deep balanced ignored member",
+            "{\"x\": " + std::string(2000, '[') + std::string(2000, ']') + "}", "nested more than 1023 levels"},
+        {"deep entry member", "{\"elkoh6f\": {\"A\": [{\"-dl\": " + std::string(100000, '[') + "}]}}",
+            "member \"-dl\" is an array"},
+    };
+    for (const auto& bad : cases) {
+        SCOPED_TRACE(bad.label);
+        const auto message = ParseError(bad.text);
+        EXPECT_THAT(message, testing::StartsWith("catalogue: "));
+        EXPECT_THAT(message, HasSubstr(bad.reason));
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+}
+
+TEST(JsonImgStructTest, SerializeRoundTripsTextsOrderAndAbsence)
+{
+    JsonImgStruct::CategoryMap categories;
+    categories.Add("Ζώα", {MainData{"وصف \"مقتبس\"\n", "שם", "img/😀.png", std::nullopt}, MainData{}});
+    categories.Add("A", {});
+    categories.Add("\\ and \t", {MainData{std::nullopt, "x", std::nullopt, "f/é.zip"}});
+    Content content{categories};
+
+    const auto text = content.Serialize();
+    EXPECT_EQ(Content::Parse(text), content);
+    EXPECT_EQ(Content::Parse(content.Serialize(2)), content);
+    EXPECT_THAT(text, HasSubstr(R"({"t3o_":"وصف \"مقتبس\"\n","-dl":"שם","w9a4g":"img/😀.png"})"));
+    EXPECT_EQ(Content{}.Serialize(), "{}");
+}
+
+TEST(JsonImgStructTest, SerializeRefusesInvalidUtf8)
+{
+    JsonImgStruct::CategoryMap categories;
+    categories.Add("A", {MainData{std::nullopt, std::string("bad \xc3"), std::nullopt, std::nullopt}});
+    EXPECT_THROW(Content{categories}.Serialize(), std::runtime_error);
+}
+
+TEST(JsonImgStructTest, LargeCatalogueRoundTrips)
+{
+    JsonImgStruct::CategoryMap categories;
+    for (int c = 0; c < 10; ++c) {
+        std::vector<MainData> entries;
+        for (int i = 0; i < 1000; ++i) {
+            const auto id = std::to_string(c) + "_" + std::to_string(i);
+            entries.push_back(MainData{"Description of mod " + id + " that is long enough to leave small-string storage",
+                "Mod " + id, "pictures/" + id + ".pkm", "files/" + id + ".zip"});
+        }
+        categories.Add("Category " + std::to_string(c), std::move(entries));
+    }
+    Content content{categories};
+    EXPECT_EQ(Content::Parse(content.Serialize()), content);
+}
+
+class JsonImgStructFileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        _folder = std::filesystem::path(testing::TempDir())
+            / ("modshelf_catalogue_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(_folder);
+        std::filesystem::create_directories(_folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(_folder); }
+
+    std::filesystem::path Write(const std::string& text)
+    {
+        auto path = _folder / std::string(Content::LocalFileName);
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    std::string ReadError(const std::filesystem::path& path)
+    {
+        try {
+            Content::ReadFile(path);
+        } catch (const std::runtime_error& error) {
+            return error.what();
+        }
+        return "(read)";
+    }
+
+    std::filesystem::path _folder;
+};
+
+TEST_F(JsonImgStructFileTest, ReadsAWholeFile)
+{
+    auto path = Write(R"({"elkoh6f": {"B": [{"-dl": "b"}], "A": []}})");
+    auto content = Content::ReadFile(path);
+    EXPECT_EQ(CategoryNames(content), (std::vector<std::string>{"B", "A"}));
+    EXPECT_EQ(content.AllData->At("B")[0].Name, "b");
+}
+
+TEST_F(JsonImgStructFileTest, FailuresNameTheFileAndTheReasonOnOneLine)
+{
+    const auto missing = _folder / "absent" / "QuillJsonFile";
+    const auto empty = Write("");
+    struct Case {
+        const char* label;
+        std::filesystem::path path;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"missing", missing, "does not exist"},
+        {"folder", _folder, "it is a folder"},
+        {"empty", empty, "the file is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto message = ReadError(c.path);
+        EXPECT_THAT(message, HasSubstr("\"" + c.path.string() + "\""));
+        EXPECT_THAT(message, HasSubstr(c.reason));
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+
+    const auto broken = Write(R"({"elkoh6f": {"A": [{"-dl": 5}]}})");
+    const auto message = ReadError(broken);
+    EXPECT_THAT(message, HasSubstr("\"" + broken.string() + "\""));
+    EXPECT_THAT(message, HasSubstr("member \"-dl\" is a number"));
+}
+
+}  // namespace
