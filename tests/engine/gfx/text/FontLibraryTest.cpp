@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace engine::gfx {
@@ -41,8 +43,10 @@ TEST(FontLibraryTest, MissingFolderNamesTheFile)
 
 TEST(FontLibraryTest, NonFontFileIsRefused)
 {
-    const std::string source = std::string(std::getenv("MODSHELF_SOURCE_DIR")) + "/CMakeLists.txt";
-    EXPECT_THROW(Font::Load(source, FontStyle::Normal), std::runtime_error);
+    const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / "not-a-font.ttf";
+    std::ofstream(path) << "plain text, not a font";
+    EXPECT_THROW(Font::Load(path, FontStyle::Normal), std::runtime_error);
+    std::filesystem::remove(path);
 }
 
 }

@@ -76,6 +76,11 @@ struct WrapCase {
     std::vector<std::string> lines;
 };
 
+void PrintTo(const WrapCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class TextLayoutWrapTest : public TextLayoutTest, public testing::WithParamInterface<WrapCase> { };
 
 TEST_P(TextLayoutWrapTest, BreaksLinesWhereExpected)
@@ -98,7 +103,8 @@ TEST_P(TextLayoutWrapTest, BreaksLinesWhereExpected)
             if (quad.line == static_cast<int>(i))
                 first = std::min(first, quad.byteOffset);
         }
-        EXPECT_EQ(first, start) << "line " << i;
+        // Spaces draw nothing, so the line's first quad is its first other character.
+        EXPECT_EQ(first, start + c.lines[i].find_first_not_of(' ')) << "line " << i;
         from = start + c.lines[i].size();
     }
     EXPECT_NEAR(result.width, widest, 0.01f);
@@ -129,6 +135,11 @@ struct AlignCase {
     float xShare;
     float yShare;
 };
+
+void PrintTo(const AlignCase& c, std::ostream* out)
+{
+    *out << "horizontal " << static_cast<int>(c.horizontal) << ", vertical " << static_cast<int>(c.vertical);
+}
 
 class TextLayoutAlignTest : public TextLayoutTest, public testing::WithParamInterface<AlignCase> { };
 
@@ -240,8 +251,9 @@ TEST_F(TextLayoutTest, ArabicReadsRightToLeftFromTheRightEdge)
     EXPECT_GT(QuadAt(result, 2).x, QuadAt(result, 4).x);
     // Start alignment means the right edge for right-to-left text.
     EXPECT_NEAR(LineInk(result, 0).second, 300, 3);
+    const char32_t letters[] = { U'\u0628', U'\u064A', U'\u062A' };
     for (const GlyphQuad& quad : result.quads)
-        EXPECT_NE(quad.glyphId, font.GlyphIndex(text[quad.byteOffset] == '\xD8' ? U'\u0628' : U'\u064A'));
+        EXPECT_NE(quad.glyphId, font.GlyphIndex(letters[quad.byteOffset / 2]));
 
     TextSettings left = Box(300, 100);
     left.horizontal = HorizontalAlignment::Left;
@@ -311,6 +323,11 @@ struct AutoSizeCase {
     // Zero when the pick is a size strictly inside the range, to be checked by fitting.
     float expected;
 };
+
+void PrintTo(const AutoSizeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class TextLayoutAutoSizeTest : public TextLayoutTest, public testing::WithParamInterface<AutoSizeCase> { };
 

@@ -14,6 +14,11 @@ struct Utf8Case {
 
 constexpr char32_t R = ReplacementCharacter;
 
+void PrintTo(const Utf8Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class Utf8DecodeTest : public testing::TestWithParam<Utf8Case> { };
 
 TEST_P(Utf8DecodeTest, DecodesOrReplacesEachMaximalSubpart)

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+namespace engine::gfx {
+
+enum class FontStyle : std::uint8_t {
+    Normal,
+    Bold,
+};
+
+inline constexpr int FontStyleCount = 2;
+
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "engine/gfx/text/TextSettings.h"
+#include "engine/gfx/text/TextShaper.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace engine::gfx {
+
+class FontLibrary;
+class GlyphAtlas;
+
+// One glyph to draw: a rect in box-local pixels (origin at the box's top-left, y down)
+// textured with the rect (u0, v0)-(u1, v1) of atlas page `page`, whose bytes are coverage.
+struct GlyphQuad {
+    float x = 0;
+    float y = 0;
+    float width = 0;
+    float height = 0;
+    float u0 = 0;
+    float v0 = 0;
+    float u1 = 0;
+    float v1 = 0;
+    int page = 0;
+    std::uint32_t glyphId = 0;
+    // Start of the glyph's cluster in the laid-out UTF-8 text.
+    std::uint32_t byteOffset = 0;
+    int line = 0;
+};
+
+struct TextMeasurement {
+    float fontSize = 0;
+    // The widest line and the height of all lines, in pixels. Spaces at the end of a line
+    // are not counted.
+    float width = 0;
+    float height = 0;
+    int lineCount = 0;
+    bool fits = false;
+};
+
+struct TextLayoutResult {
+    std::vector<GlyphQuad> quads;
+    float fontSize = 0;
+    float width = 0;
+    float height = 0;
+    int lineCount = 0;
+    bool fits = false;
+};
+
+// Lays out labels: wraps lines at spaces and after hyphens (inside a word only when the word
+// alone is wider than the box), orders each line's runs by their bidi levels, aligns lines in
+// the box and picks the best-fit size when asked. Shaping is cached in the shaper, and only
+// Layout() rasterises glyphs, so measuring many candidate sizes is cheap. Main thread only.
+class TextLayout {
+public:
+    TextLayout(FontLibrary& fonts, GlyphAtlas& atlas, std::size_t shapeCacheCapacity = TextShaper::DefaultCapacity);
+
+    // Both throw std::invalid_argument for a font size (or, with autoSize, a size range)
+    // or line spacing that is not a finite positive number.
+    TextLayoutResult Layout(std::string_view text, const TextSettings& settings);
+    TextMeasurement Measure(std::string_view text, const TextSettings& settings);
+
+    TextShaper& Shaper() { return _shaper; }
+
+private:
+    struct Line {
+        std::uint32_t paragraph;
+        std::uint32_t clusterStart;
+        // Past the last cluster drawn: spaces hanging at the end are left out.
+        std::uint32_t clusterEnd;
+        float width;
+    };
+
+    TextMeasurement MeasureShaped(const ShapedText& shaped, const TextSettings& settings);
+    TextMeasurement MeasureAt(const ShapedText& shaped, const TextSettings& settings, float size);
+    void BreakLines(const ShapedText& shaped, float maxWidth);
+
+    FontLibrary& _fonts;
+    GlyphAtlas& _atlas;
+    TextShaper _shaper;
+    std::vector<Line> _lines;
+};
+
+}
