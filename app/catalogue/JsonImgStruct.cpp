@@ -50,6 +50,25 @@ constexpr std::size_t MaxDepth = simdjson::DEFAULT_MAX_DEPTH - 1;
 
 constexpr std::string_view AllDataKey = "elkoh6f";
 
+// A name from the document, quoted for a one-line message.
+std::string Quote(std::string_view name)
+{
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
 // Reads a padded document into a Content. Messages say what is wrong without saying where the
 // text came from; Parse and ReadFile put that in front.
 class CatalogueReader {
@@ -119,7 +138,7 @@ private:
 
     std::vector<JsonImgStruct::MainData> ReadCategory(ondemand::value value, const std::string& name)
     {
-        const std::string where = "category \"" + name + "\"";
+        const std::string where = "category " + Quote(name);
         ondemand::json_type type;
         Check(value.type().get(type), where);
         if (type != ondemand::json_type::array)
@@ -136,22 +155,22 @@ private:
         return entries;
     }
 
-    JsonImgStruct::MainData ReadEntry(ondemand::value value, const std::string& category, std::size_t position)
+    JsonImgStruct::MainData ReadEntry(ondemand::value value, const std::string& categoryPlace, std::size_t position)
     {
         ondemand::json_type type;
-        Check(value.type().get(type), category, position);
+        Check(value.type().get(type), categoryPlace, position);
         if (type != ondemand::json_type::object)
-            Fail(EntryPlace(category, position) + " is " + std::string(TypeName(type)) + ", not an object");
+            Fail(EntryPlace(categoryPlace, position) + " is " + std::string(TypeName(type)) + ", not an object");
         ondemand::object object;
-        Check(value.get_object().get(object), category, position);
+        Check(value.get_object().get(object), categoryPlace, position);
 
         JsonImgStruct::MainData entry;
         unsigned seen = 0;
         for (auto fieldResult : object) {
             ondemand::field field;
-            Check(std::move(fieldResult).get(field), category, position);
+            Check(std::move(fieldResult).get(field), categoryPlace, position);
             std::string_view key;
-            Check(field.unescaped_key().get(key), category, position);
+            Check(field.unescaped_key().get(key), categoryPlace, position);
             std::optional<std::string>* slot = nullptr;
             unsigned bit = 0;
             if (key == "t3o_") {
@@ -172,25 +191,25 @@ private:
                 continue;
             }
             seen |= bit;
-            ReadText(field.value(), *slot, category, position, key);
+            ReadText(field.value(), *slot, categoryPlace, position, key);
         }
         return entry;
     }
 
-    void ReadText(ondemand::value value, std::optional<std::string>& slot, const std::string& category,
+    void ReadText(ondemand::value value, std::optional<std::string>& slot, const std::string& categoryPlace,
         std::size_t position, std::string_view key)
     {
         ondemand::json_type type;
-        Check(value.type().get(type), category, position);
+        Check(value.type().get(type), categoryPlace, position);
         if (type == ondemand::json_type::null) {
-            ExpectNull(value, EntryPlace(category, position));
+            ExpectNull(value, EntryPlace(categoryPlace, position));
             return;
         }
         if (type != ondemand::json_type::string)
-            Fail(EntryPlace(category, position) + " member \"" + std::string(key) + "\" is " + std::string(TypeName(type))
+            Fail(EntryPlace(categoryPlace, position) + " member " + Quote(key) + " is " + std::string(TypeName(type))
                 + ", not a string or null");
         std::string_view text;
-        Check(value.get_string().get(text), category, position);
+        Check(value.get_string().get(text), categoryPlace, position);
         slot.emplace(text);
     }
 
@@ -260,15 +279,15 @@ private:
             Fail("invalid JSON" + (where.empty() ? std::string() : " in " + where) + ": malformed null");
     }
 
-    static std::string EntryPlace(const std::string& category, std::size_t position)
+    static std::string EntryPlace(const std::string& categoryPlace, std::size_t position)
     {
-        return category + " entry " + std::to_string(position);
+        return categoryPlace + " entry " + std::to_string(position);
     }
 
-    static void Check(simdjson::error_code error, const std::string& category, std::size_t position)
+    static void Check(simdjson::error_code error, const std::string& categoryPlace, std::size_t position)
     {
         if (error)
-            Check(error, EntryPlace(category, position));
+            Check(error, EntryPlace(categoryPlace, position));
     }
 
     static void Check(simdjson::error_code error, const std::string& where)
@@ -326,8 +345,10 @@ JsonImgStruct::Content JsonImgStruct::Content::ReadFile(const std::filesystem::p
 {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
-    if (!std::filesystem::exists(status))
+    if (status.type() == std::filesystem::file_type::not_found)
         FailFile(path, "the file does not exist");
+    if (error)
+        FailFile(path, "cannot reach it: " + error.message());
     if (std::filesystem::is_directory(status))
         FailFile(path, "it is a folder, not a file");
 

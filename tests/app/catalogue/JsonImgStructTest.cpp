@@ -154,6 +154,7 @@ TEST(JsonImgStructTest, MalformedDocumentsFailWithTheirReason)
         {"boolean for a string", R"({"elkoh6f": {"B": [{}, {}, {"t3o_": true}]}})",
             "category \"B\" entry 2 member \"t3o_\" is a boolean"},
         {"array for a string", R"({"elkoh6f": {"A": [{"4mt5": ["x"]}]}})", "member \"4mt5\" is an array"},
+        {"name with a line break", R"({"elkoh6f": {"two\nlines \"q\"": 1}})", R"(category "two\u000alines \"q\"" is a number)"},
         {"malformed null", R"({"elkoh6f": {"A": [{"-dl": nul}]}})", "invalid JSON"},
         {"bad literal in an ignored member", R"({"x": tru, "elkoh6f": {}})", "invalid JSON"},
         {"missing element in an ignored member", R"({"elkoh6f": {}, "x": [1,,2]})", "invalid JSON"},
