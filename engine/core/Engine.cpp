@@ -184,12 +184,12 @@ void Engine::RunUpdates() {
         Behaviour* b = _behaviours[i].Get();
         if (!b || b->_started || !b->_created || !b->GetObject().ActiveInHierarchy()) continue;
         b->_started = true;
-        b->Start();
+        RunGuarded(_log, &b->GetObject(), [b] { b->Start(); });
     }
     for (size_t i = 0; i < count; ++i) {
         Behaviour* b = _behaviours[i].Get();
         if (!b || !b->_started || !b->GetObject().ActiveInHierarchy()) continue;
-        b->Update();
+        RunGuarded(_log, &b->GetObject(), [b] { b->Update(); });
     }
 }
 
@@ -221,9 +221,9 @@ void Engine::DestroyComponentNow(Component& component) {
     }
     if (component._enabled) {
         component._enabled = false;
-        component.OnDisable();
+        RunGuarded(_log, component._object, [&] { component.OnDisable(); });
     }
-    if (component._created) component.OnDestroy();
+    if (component._created) RunGuarded(_log, component._object, [&] { component.OnDestroy(); });
 }
 
 void Engine::Destroy(Component& component) {

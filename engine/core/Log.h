@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -73,5 +74,18 @@ private:
     std::mutex _mutex;
     std::vector<std::shared_ptr<LogSink>> _sinks;
 };
+
+// Runs `step`; an error it throws goes to the log (with its context) instead of unwinding
+// through the frame loop, so one failing behaviour step does not stop the app.
+template <class F>
+void RunGuarded(Log& log, const Object* context, F&& step) {
+    try {
+        step();
+    } catch (const std::exception& e) {
+        log.Error(e.what(), context);
+    } catch (...) {
+        log.Error("unknown error", context);
+    }
+}
 
 }  // namespace engine

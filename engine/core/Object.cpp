@@ -156,17 +156,17 @@ void Object::OnHierarchyActiveChanged(bool nowActive) {
             if (nowActive) {
                 if (!c->_created) {
                     c->_created = true;
-                    c->OnCreate();
+                    RunGuarded(_engine.GetLog(), o, [c] { c->OnCreate(); });
                 }
                 if (weak && !c->_enabled && o->ActiveInHierarchy()) {
                     c->_enabled = true;
-                    c->OnEnable();
+                    RunGuarded(_engine.GetLog(), o, [c] { c->OnEnable(); });
                 }
             } else {
                 if (auto* b = dynamic_cast<Behaviour*>(c)) b->StopChains(true);
                 if (c->_enabled) {
                     c->_enabled = false;
-                    c->OnDisable();
+                    RunGuarded(_engine.GetLog(), o, [c] { c->OnDisable(); });
                 }
             }
         }
@@ -207,10 +207,10 @@ void Object::Attach(std::unique_ptr<Component> component) {
     if (!ActiveInHierarchy()) return;
     Weak<Component> weak(&c);
     c._created = true;
-    c.OnCreate();
+    RunGuarded(_engine.GetLog(), this, [&c] { c.OnCreate(); });
     if (weak && ActiveInHierarchy() && !c._enabled) {
         c._enabled = true;
-        c.OnEnable();
+        RunGuarded(_engine.GetLog(), this, [&c] { c.OnEnable(); });
     }
 }
 

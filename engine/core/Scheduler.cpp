@@ -156,7 +156,10 @@ void Scheduler::RunDue(std::int64_t nowNanos, std::uint64_t frame) {
     delayed.swap(_delayed);
     for (auto& d : delayed) {
         if (d.cancelled || (d.owned && !d.owner)) continue;
-        if (nowNanos >= d.dueNanos) d.call();
+        if (nowNanos >= d.dueNanos) {
+            const Object* context = d.owner ? &d.owner->GetObject() : nullptr;
+            RunGuarded(_engine.GetLog(), context, d.call);
+        }
         else _delayed.push_back(std::move(d));
     }
 }

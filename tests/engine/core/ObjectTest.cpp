@@ -154,3 +154,17 @@ TEST_F(ObjectTest, RectCornersFollowAnchorsPivotAndParent) {
     EXPECT_EQ(c[0], (Vec2{10, 1160}));
     EXPECT_EQ(c[2], (Vec2{210, 1260}));
 }
+
+TEST_F(ObjectTest, FailingStepIsLoggedAndTheFrameGoesOn) {
+    struct Failing : Behaviour {
+        void Start() override { throw std::runtime_error("start failed"); }
+    };
+    auto capture = std::make_shared<LogCapture>();
+    engine.GetLog().AddSink(capture);
+    engine.CreateObject("bad").AddComponent<Failing>();
+    auto& good = engine.CreateObject("good").AddComponent<Recorder>(steps, "g");
+    good.recordUpdates = true;
+    engine.StepFrames(1);
+    EXPECT_EQ(capture->Texts(LogLevel::Error), (std::vector<std::string>{"start failed"}));
+    EXPECT_EQ(steps.back(), "g.update");
+}

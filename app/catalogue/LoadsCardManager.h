@@ -1,0 +1,6 @@
+#pragma once
+
+#include "engine/core/Behaviour.h"
+
+// The picture loader.
+class LoadsCardManager : public engine::Behaviour {};
