@@ -1,0 +1,247 @@
+#include "engine/net/HttpClient.h"
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "engine/net/HttpTransfer.h"
+
+namespace engine::net {
+
+namespace {
+
+void InitialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw std::runtime_error("Cannot initialise libcurl");
+    });
+}
+
+// The queue key of a URL: scheme, host and port, as curl itself groups connections.
+std::string HostKeyOf(const std::string& url)
+{
+    CURLU* parsed = curl_url();
+    if (!parsed)
+        throw std::runtime_error("Cannot parse URLs: out of memory");
+    std::string key;
+    bool valid = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (valid) {
+        valid = curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
+            && curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK
+            && curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
+    }
+    if (valid) {
+        std::string schemeText = scheme;
+        std::transform(schemeText.begin(), schemeText.end(), schemeText.begin(), [](unsigned char c) { return std::tolower(c); });
+        valid = schemeText == "http" || schemeText == "https";
+        key = schemeText + "://" + host + ":" + port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parsed);
+    if (!valid)
+        throw std::invalid_argument("Not an http or https URL: \"" + url + "\"");
+    return key;
+}
+
+} // namespace
+
+struct HttpClient::State {
+    struct Host {
+        int running = 0;
+        std::deque<HttpTransfer*> waiting;
+    };
+
+    HttpClientSettings settings;
+    CURLM* multi = nullptr;
+    std::unordered_set<HttpTransfer*> transfers;
+    std::unordered_map<std::string, Host> hosts;
+    std::vector<HttpTransfer*> resumeQueue;
+    bool polling = false;
+    // Points at a flag on the stack of a running Poll(), so that a coroutine resumed by it may
+    // destroy the client without Poll() touching freed state afterwards.
+    bool* pollAlive = nullptr;
+};
+
+HttpClient::HttpClient(HttpClientSettings settings)
+    : _state(std::make_unique<State>())
+{
+    if (settings.connectTimeout.count() < 0 || settings.stallTimeout.count() < 0 || settings.totalTimeout.count() < 0)
+        throw std::invalid_argument("HTTP timeouts cannot be negative");
+    if (settings.maxConnectionsPerHost < 1)
+        throw std::invalid_argument("HTTP connections per host must be at least 1");
+    if (settings.maxRedirects < 0)
+        throw std::invalid_argument("HTTP redirect limit cannot be negative");
+    InitialiseCurlOnce();
+    _state->settings = std::move(settings);
+    _state->multi = curl_multi_init();
+    if (!_state->multi)
+        throw std::runtime_error("Cannot create an HTTP client");
+    // The client queues per host itself, so curl's own limit is only a backstop; its connection
+    // cache must hold every host's connections for them to be reused.
+    curl_multi_setopt(_state->multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(_state->settings.maxConnectionsPerHost));
+    curl_multi_setopt(_state->multi, CURLMOPT_MAXCONNECTS, static_cast<long>(std::max(64, 4 * _state->settings.maxConnectionsPerHost)));
+}
+
+HttpClient::~HttpClient()
+{
+    for (HttpTransfer* transfer : _state->transfers) {
+        if (transfer->Easy() && transfer->CurrentPhase() == HttpTransfer::Phase::Running)
+            curl_multi_remove_handle(_state->multi, transfer->Easy());
+        transfer->Detach();
+    }
+    curl_multi_cleanup(_state->multi);
+    if (_state->pollAlive)
+        *_state->pollAlive = false;
+}
+
+HttpRequest HttpClient::Get(const std::string& url)
+{
+    return Make("GET", url);
+}
+
+HttpRequest HttpClient::PostForm(const std::string& url, const FormFields& fields)
+{
+    return Post(url, EncodeForm(fields), "application/x-www-form-urlencoded");
+}
+
+HttpRequest HttpClient::Post(const std::string& url, std::string body, const std::string& contentType)
+{
+    HttpRequest request = Make("POST", url);
+    request.SetHeader("Content-Type", contentType);
+    request.Transfer().SetBody(std::move(body));
+    return request;
+}
+
+HttpRequest HttpClient::Make(const std::string& method, const std::string& url)
+{
+    auto transfer = std::make_unique<HttpTransfer>(*this, method, url, HostKeyOf(url));
+    _state->transfers.insert(transfer.get());
+    return HttpRequest(std::move(transfer));
+}
+
+void HttpClient::Poll()
+{
+    State& state = *_state;
+    if (state.polling)
+        return;
+    state.polling = true;
+    bool alive = true;
+    state.pollAlive = &alive;
+
+    int running = 0;
+    curl_multi_perform(state.multi, &running);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(state.multi, &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        CURL* easy = message->easy_handle;
+        CURLcode code = message->data.result;
+        HttpTransfer* transfer = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
+        curl_multi_remove_handle(state.multi, easy);
+        transfer->Finish(code);
+        --state.hosts[transfer->HostKey()].running;
+        AdmitWaiting(transfer->HostKey());
+        ScheduleResume(*transfer);
+    }
+
+    // Resumed code may send, abort or release requests, which edits the queue: take one at a time.
+    while (alive && !state.resumeQueue.empty()) {
+        HttpTransfer* transfer = state.resumeQueue.front();
+        state.resumeQueue.erase(state.resumeQueue.begin());
+        if (std::coroutine_handle<> awaiter = transfer->TakeAwaiter())
+            awaiter.resume();
+    }
+    if (alive) {
+        state.pollAlive = nullptr;
+        state.polling = false;
+    }
+}
+
+const HttpClientSettings& HttpClient::Settings() const
+{
+    return _state->settings;
+}
+
+std::size_t HttpClient::PendingCount() const
+{
+    return std::count_if(_state->transfers.begin(), _state->transfers.end(), [](const HttpTransfer* transfer) {
+        return transfer->CurrentPhase() == HttpTransfer::Phase::Queued || transfer->CurrentPhase() == HttpTransfer::Phase::Running;
+    });
+}
+
+void HttpClient::Submit(HttpTransfer& transfer)
+{
+    transfer.SetPhase(HttpTransfer::Phase::Queued);
+    _state->hosts[transfer.HostKey()].waiting.push_back(&transfer);
+    AdmitWaiting(transfer.HostKey());
+}
+
+void HttpClient::AdmitWaiting(const std::string& hostKey)
+{
+    auto found = _state->hosts.find(hostKey);
+    if (found == _state->hosts.end())
+        return;
+    State::Host& host = found->second;
+    while (host.running < _state->settings.maxConnectionsPerHost && !host.waiting.empty()) {
+        HttpTransfer* transfer = host.waiting.front();
+        host.waiting.pop_front();
+        CURL* easy = transfer->Start(_state->settings);
+        if (easy && curl_multi_add_handle(_state->multi, easy) == CURLM_OK) {
+            ++host.running;
+        } else {
+            if (easy)
+                transfer->End(HttpResult::ConnectionError, "Cannot start the transfer of " + transfer->Url());
+            ScheduleResume(*transfer);
+        }
+    }
+    if (host.running == 0 && host.waiting.empty())
+        _state->hosts.erase(found);
+}
+
+void HttpClient::Withdraw(HttpTransfer& transfer)
+{
+    State& state = *_state;
+    auto& queue = state.resumeQueue;
+    queue.erase(std::remove(queue.begin(), queue.end(), &transfer), queue.end());
+    auto found = state.hosts.find(transfer.HostKey());
+    if (found == state.hosts.end())
+        return;
+    if (transfer.CurrentPhase() == HttpTransfer::Phase::Running) {
+        curl_multi_remove_handle(state.multi, transfer.Easy());
+        // Done before the next Start, so the freed slot is really free.
+        transfer.End(HttpResult::ConnectionError, "Request aborted");
+        --found->second.running;
+    } else if (transfer.CurrentPhase() == HttpTransfer::Phase::Queued) {
+        auto& waiting = found->second.waiting;
+        waiting.erase(std::remove(waiting.begin(), waiting.end(), &transfer), waiting.end());
+    }
+    AdmitWaiting(transfer.HostKey());
+}
+
+void HttpClient::Forget(HttpTransfer& transfer)
+{
+    Withdraw(transfer);
+    _state->transfers.erase(&transfer);
+}
+
+void HttpClient::ScheduleResume(HttpTransfer& transfer)
+{
+    _state->resumeQueue.push_back(&transfer);
+}
+
+} // namespace engine::net

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "engine/net/FormEncoding.h"
+#include "engine/net/HttpClientSettings.h"
+#include "engine/net/HttpRequest.h"
+
+namespace engine::net {
+
+class HttpTransfer;
+
+// Runs every request it makes over one connection pool. Nothing happens between calls of Poll():
+// the frame loop calls it once per frame on the main thread; it never blocks. Requests may outlive
+// the client: they then read as done with ConnectionError "HTTP client was destroyed".
+class HttpClient {
+public:
+    // Throws std::invalid_argument for negative timeouts or a per-host limit below 1.
+    explicit HttpClient(HttpClientSettings settings = {});
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Requests are made unsent. The URL must be http or https; anything else throws
+    // std::invalid_argument.
+    HttpRequest Get(const std::string& url);
+    // Sends the fields URL-encoded in their order as application/x-www-form-urlencoded.
+    HttpRequest PostForm(const std::string& url, const FormFields& fields);
+    HttpRequest Post(const std::string& url, std::string body, const std::string& contentType);
+
+    // Moves every transfer forward, completes the finished ones and then resumes the coroutines
+    // awaiting them. A call made from inside one of those coroutines returns at once.
+    void Poll();
+
+    const HttpClientSettings& Settings() const;
+    // Requests sent and not yet done, queued ones included.
+    std::size_t PendingCount() const;
+
+private:
+    friend class HttpTransfer;
+    struct State;
+
+    HttpRequest Make(const std::string& method, const std::string& url);
+    void Submit(HttpTransfer& transfer);
+    void Withdraw(HttpTransfer& transfer);
+    void Forget(HttpTransfer& transfer);
+    void ScheduleResume(HttpTransfer& transfer);
+    void AdmitWaiting(const std::string& hostKey);
+
+    std::unique_ptr<State> _state;
+};
+
+} // namespace engine::net

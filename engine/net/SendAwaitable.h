@@ -1,0 +1,31 @@
+#pragma once
+
+#include <coroutine>
+
+#include "engine/net/HttpResult.h"
+
+namespace engine::net {
+
+class HttpTransfer;
+
+// What HttpRequest::Send() returns: `co_await request.Send();` suspends until the request is
+// done and yields its result. A coroutine that awaits an unfinished request resumes on the main
+// thread inside HttpClient::Poll(), in the frame the request finished (or, after Abort(), at the
+// next Poll), once every outcome of the request is readable. An already finished request does not
+// suspend. One coroutine at a time may await a request. A coroutine still suspended when its
+// request is released, or when the client is destroyed, is never resumed: its owner destroys it.
+// Ignoring the awaitable is fine; the transfer has started either way.
+class SendAwaitable {
+public:
+    bool await_ready() const;
+    void await_suspend(std::coroutine_handle<> awaiter);
+    HttpResult await_resume() const;
+
+private:
+    friend class HttpRequest;
+    explicit SendAwaitable(HttpTransfer& transfer) : _transfer(&transfer) {}
+
+    HttpTransfer* _transfer;
+};
+
+} // namespace engine::net

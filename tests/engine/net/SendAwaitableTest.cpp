@@ -1,0 +1,177 @@
+#include "engine/net/HttpClient.h"
+
+#include <coroutine>
+#include <exception>
+
+#include <gtest/gtest.h>
+
+#include "tests/engine/net/NetTestSupport.h"
+
+namespace engine::net {
+namespace {
+
+using testing::Gate;
+using testing::LoopbackServer;
+using testing::PollUntil;
+using testing::TempFolder;
+
+// The least a coroutine needs to await requests: starts at once, owns its frame.
+class Routine {
+public:
+    struct promise_type {
+        Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        std::suspend_never initial_suspend() { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { std::terminate(); }
+    };
+    explicit Routine(std::coroutine_handle<promise_type> handle) : _handle(handle) {}
+    Routine(Routine&& other) noexcept : _handle(std::exchange(other._handle, {})) {}
+    ~Routine() { Destroy(); }
+    void Destroy()
+    {
+        if (_handle)
+            std::exchange(_handle, {}).destroy();
+    }
+    bool IsFinished() const { return _handle && _handle.done(); }
+
+private:
+    std::coroutine_handle<promise_type> _handle;
+};
+
+class SendAwaitableTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        _server.Http().Get("/hello", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("hello", "text/plain");
+        });
+        _server.Http().Get("/held", [this](const httplib::Request&, httplib::Response& response) {
+            _gate.Wait();
+            response.set_content("late", "text/plain");
+        });
+        _server.Start();
+    }
+
+    void TearDown() override
+    {
+        _gate.Open();
+        _server.Stop();
+    }
+
+    // Polls as the frame loop does, noting when the poll is running.
+    void Frame(HttpClient& client)
+    {
+        _insidePoll = true;
+        client.Poll();
+        _insidePoll = false;
+    }
+
+    bool FramesUntil(HttpClient& client, const std::function<bool()>& condition)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            Frame(client);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    Gate _gate;
+    LoopbackServer _server;
+    bool _insidePoll = false;
+    std::vector<std::string> _events;
+};
+
+TEST_F(SendAwaitableTest, AwaiterResumesInsidePollWithTheOutcomeReadable)
+{
+    HttpClient client;
+    auto fetch = [&]() -> Routine {
+        HttpRequest request = client.Get(_server.Url("/hello"));
+        _events.push_back("sending");
+        HttpResult result = co_await request.Send();
+        _events.push_back(std::string(_insidePoll ? "in poll" : "outside poll") + " " + std::to_string(static_cast<int>(result))
+            + " " + std::to_string(request.StatusCode()) + " " + request.Text());
+        // A second request from the resumed coroutine runs like the first.
+        HttpRequest second = client.Get(_server.Url("/hello"));
+        co_await second.Send();
+        _events.push_back("second " + second.Text());
+    };
+    Routine routine = fetch();
+    EXPECT_EQ(_events, std::vector<std::string> { "sending" });
+    ASSERT_TRUE(FramesUntil(client, [&] { return routine.IsFinished(); }));
+    const std::string success = std::to_string(static_cast<int>(HttpResult::Success));
+    EXPECT_EQ(_events, (std::vector<std::string> { "sending", "in poll " + success + " 200 hello", "second hello" }));
+}
+
+TEST_F(SendAwaitableTest, RequestDoneAtSendDoesNotSuspend)
+{
+    HttpClient client;
+    TempFolder folder;
+    auto fetch = [&]() -> Routine {
+        HttpRequest request = client.Get(_server.Url("/hello"));
+        request.SaveBodyTo(folder.Path() / "absent" / "file");
+        HttpResult result = co_await request.Send();
+        _events.push_back(result == HttpResult::ConnectionError ? "failed at once" : "other");
+    };
+    Routine routine = fetch();
+    EXPECT_TRUE(routine.IsFinished());
+    EXPECT_EQ(_events, std::vector<std::string> { "failed at once" });
+}
+
+TEST_F(SendAwaitableTest, AbortResumesTheAwaiterAtTheNextPoll)
+{
+    HttpClient client;
+    HttpRequest request = client.Get(_server.Url("/held"));
+    auto wait = [&]() -> Routine {
+        HttpResult result = co_await request.Send();
+        _events.push_back(std::string(_insidePoll ? "in poll " : "outside poll ") + (result == HttpResult::ConnectionError ? request.Error() : "?"));
+    };
+    Routine routine = wait();
+    Frame(client);
+    request.Abort();
+    EXPECT_TRUE(_events.empty());
+    Frame(client);
+    EXPECT_EQ(_events, std::vector<std::string> { "in poll Request aborted" });
+}
+
+TEST_F(SendAwaitableTest, DestroyedAwaiterIsNeverResumed)
+{
+    HttpClient client;
+    auto fetch = [&]() -> Routine {
+        HttpRequest request = client.Get(_server.Url("/hello"));
+        co_await request.Send();
+        _events.push_back("resumed");
+    };
+    Routine routine = fetch();
+    // The frame owns the request: destroying it releases the request with the awaiter still stored.
+    routine.Destroy();
+    HttpRequest witness = client.Get(_server.Url("/hello"));
+    witness.Send();
+    ASSERT_TRUE(FramesUntil(client, [&] { return witness.IsDone(); }));
+    for (int i = 0; i < 10; ++i)
+        Frame(client);
+    EXPECT_TRUE(_events.empty());
+}
+
+TEST_F(SendAwaitableTest, AwaiterMayDestroyTheClientThatResumedIt)
+{
+    auto client = std::make_unique<HttpClient>();
+    HttpRequest first = client->Get(_server.Url("/hello"));
+    HttpRequest second = client->Get(_server.Url("/hello"));
+    auto wait = [&](HttpRequest& request) -> Routine {
+        co_await request.Send();
+        _events.push_back("resumed " + request.Text());
+        client.reset();
+    };
+    Routine a = wait(first);
+    Routine b = wait(second);
+    ASSERT_TRUE(PollUntil(*client, [&] { return !_events.empty(); }));
+    EXPECT_EQ(client, nullptr);
+    EXPECT_EQ(_events, std::vector<std::string> { "resumed hello" });
+}
+
+} // namespace
+} // namespace engine::net
