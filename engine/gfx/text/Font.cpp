@@ -6,7 +6,6 @@
 #include <hb.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <stdexcept>
 
 namespace engine::gfx {
@@ -62,8 +61,7 @@ std::unique_ptr<Font> Font::Load(const std::filesystem::path& path, FontStyle st
     // Unhinted positions in font units scale linearly, so one shaping serves every size.
     hb_font_set_scale(impl->shapingFont, unitsPerEm, unitsPerEm);
 
-    auto font = std::unique_ptr<Font>(new Font(std::move(impl), path, style));
-    return font;
+    return std::unique_ptr<Font>(new Font(std::move(impl), path, style));
 }
 
 Font::Font(std::unique_ptr<Impl> impl, std::filesystem::path path, FontStyle style)

@@ -73,6 +73,13 @@ const GlyphEntry& GlyphAtlas::Glyph(Font& font, std::uint32_t glyphId, float pix
             std::copy(source, source + bitmap.width, target.pixels.begin() + static_cast<std::ptrdiff_t>(y + row) * target.width + x);
         }
         target.generation = ++_generation;
+        if (target.dirtyBottom <= target.dirtyTop) {
+            target.dirtyTop = y;
+            target.dirtyBottom = y + bitmap.height;
+        } else {
+            target.dirtyTop = std::min(target.dirtyTop, y);
+            target.dirtyBottom = std::max(target.dirtyBottom, y + bitmap.height);
+        }
 
         entry.page = page;
         entry.x = x;
@@ -125,6 +132,8 @@ int GlyphAtlas::AddPage(int width, int height)
     page.height = height;
     page.pixels.assign(static_cast<std::size_t>(width) * height, 0);
     page.generation = ++_generation;
+    page.dirtyTop = 0;
+    page.dirtyBottom = height;
     _pages.push_back(std::move(page));
     _space.push_back(PageSpace { {}, Padding });
     return PageCount() - 1;
@@ -135,6 +144,14 @@ const AtlasPage& GlyphAtlas::Page(int index) const
     if (index < 0 || index >= PageCount())
         throw std::out_of_range("glyph atlas has no page " + std::to_string(index) + " (it has " + std::to_string(PageCount()) + ")");
     return _pages[index];
+}
+
+void GlyphAtlas::MarkUploaded(int page)
+{
+    if (page < 0 || page >= PageCount())
+        throw std::out_of_range("glyph atlas has no page " + std::to_string(page) + " (it has " + std::to_string(PageCount()) + ")");
+    _pages[page].dirtyTop = 0;
+    _pages[page].dirtyBottom = 0;
 }
 
 void GlyphAtlas::Clear()

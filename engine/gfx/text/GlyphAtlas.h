@@ -17,6 +17,10 @@ struct AtlasPage {
     int height = 0;
     std::vector<std::uint8_t> pixels;
     std::uint64_t generation = 0;
+    // Rows [dirtyTop, dirtyBottom) written since GlyphAtlas::MarkUploaded(), so the one uploader
+    // can copy just those; the whole page is dirty when it is new.
+    int dirtyTop = 0;
+    int dirtyBottom = 0;
 };
 
 // Where a rasterised glyph sits. Pages never move or resize their contents, so a rect and
@@ -59,6 +63,9 @@ public:
     std::size_t GlyphCount() const { return _glyphs.size(); }
     // Changes whenever any page is added or written.
     std::uint64_t Generation() const { return _generation; }
+
+    // Empties the page's dirty rows once the uploader has copied them.
+    void MarkUploaded(int page);
 
     // Drops every glyph and page. Glyph quads laid out before this are no longer valid.
     void Clear();

@@ -206,11 +206,7 @@ TextLayoutResult TextLayout::Layout(std::string_view text, const TextSettings& s
     MeasureAt(shaped, settings, size);
 
     TextLayoutResult result;
-    result.fontSize = size;
-    result.width = measurement.width;
-    result.height = measurement.height;
-    result.lineCount = measurement.lineCount;
-    result.fits = measurement.fits;
+    static_cast<TextMeasurement&>(result) = measurement;
 
     Font& font = _fonts.Get(settings.style);
     // An unbounded box aligns within the text's own extent.

@@ -14,6 +14,10 @@ class GlyphAtlas;
 
 // One glyph to draw: a rect in box-local pixels (origin at the box's top-left, y down)
 // textured with the rect (u0, v0)-(u1, v1) of atlas page `page`, whose bytes are coverage.
+// The rect is on whole pixels and as large as the glyph's bitmap, so drawn at a whole-pixel
+// box origin it samples the atlas texel for texel. A glyph run is drawn with
+// DrawList::AddGlyph({boxX + x, boxY + y, width, height}, {u0, v0, u1 - u0, v1 - v0}, colour,
+// texture of that page).
 struct GlyphQuad {
     float x = 0;
     float y = 0;
@@ -40,13 +44,8 @@ struct TextMeasurement {
     bool fits = false;
 };
 
-struct TextLayoutResult {
+struct TextLayoutResult : TextMeasurement {
     std::vector<GlyphQuad> quads;
-    float fontSize = 0;
-    float width = 0;
-    float height = 0;
-    int lineCount = 0;
-    bool fits = false;
 };
 
 // Lays out labels: wraps lines at spaces and after hyphens (inside a word only when the word

@@ -84,9 +84,14 @@ TEST(GlyphAtlasTest, GenerationChangesOnlyWhenPixelsDo)
     EXPECT_EQ(space.page, -1);
     EXPECT_EQ(atlas.Generation(), afterFirst);
 
+    // A new page is dirty all over; after an upload only the rows of new glyphs are.
+    EXPECT_EQ(atlas.Page(0).dirtyBottom - atlas.Page(0).dirtyTop, 128);
+    atlas.MarkUploaded(0);
     const GlyphEntry& larger = atlas.Glyph(font, a, 32);
     EXPECT_GT(larger.height, atlas.Find(font, a, 16)->height);
     EXPECT_GT(atlas.Page(0).generation, pageAfterFirst);
+    EXPECT_EQ(atlas.Page(0).dirtyTop, larger.y);
+    EXPECT_EQ(atlas.Page(0).dirtyBottom, larger.y + larger.height);
 
     // A renderer that uploaded page 0 before Clear() must not mistake the new page 0 for it.
     const std::uint64_t beforeClear = atlas.Page(0).generation;
