@@ -21,8 +21,8 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // One HTTP request, made by an HttpClient and owned by whoever made it. Build it, Send() it, test
 // IsDone() once per frame (or co_await the Send()), test Result(), read the body, then Release()
-// it (the destructor does the same). Main thread only. Every member throws std::runtime_error on
-// a released or moved-from request.
+// it (the destructor does the same). Main thread only. On a released or moved-from request every
+// member but IsValid() and Release() throws std::runtime_error.
 class HttpRequest {
 public:
     HttpRequest();
