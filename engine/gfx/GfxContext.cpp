@@ -163,7 +163,8 @@ bool GfxContext::OpenEgl(const ContextOptions& options)
     }
     if (!eglBindAPI(EGL_OPENGL_ES_API))
         return fail("EGL bind GLES");
-    const EGLint configAttributes[] = { EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
+    // Surfaceless configs offer pbuffers only, and the default asks for windows.
+    const EGLint configAttributes[] = { EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
                                         EGL_BLUE_SIZE, 8, EGL_NONE };
     EGLConfig config = nullptr;
     EGLint count = 0;

@@ -249,6 +249,8 @@ Renderer::Renderer(GfxContext& context, TextureStore& textures)
         throw std::runtime_error(std::string("Shader link failed: ") + log);
     }
     s.frameSizeLocation = glGetUniformLocation(s.program, "uFrameSize");
+    // R8 rows and odd RGBA8 widths are packed tightly, not padded to 4 bytes.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glUseProgram(s.program);
     glUniform1i(glGetUniformLocation(s.program, "uTexture"), 0);
 

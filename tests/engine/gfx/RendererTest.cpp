@@ -1,0 +1,334 @@
+#include "GfxTestSupport.h"
+
+#include "engine/gfx/DrawList.h"
+#include "engine/gfx/Etc2Decoder.h"
+#include "engine/gfx/GfxContext.h"
+#include "engine/gfx/ImageDecoder.h"
+#include "engine/gfx/Renderer.h"
+#include "engine/gfx/Texture.h"
+#include "engine/gfx/TextureStore.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+
+namespace engine::gfx {
+namespace {
+
+using Pixel = std::array<std::uint8_t, 4>;
+
+constexpr Color kBlue { 0, 0, 1, 1 };
+constexpr Color kRed { 1, 0, 0, 1 };
+
+// The part of a frame under a rectangle, for comparing with a texture's own pixels.
+Image Crop(const Image& frame, int x, int y, int width, int height)
+{
+    Image out { width, height, {} };
+    for (int row = 0; row < height; ++row) {
+        auto begin = frame.pixels.begin() + ((static_cast<std::ptrdiff_t>(y + row) * frame.width) + x) * 4;
+        out.pixels.insert(out.pixels.end(), begin, begin + width * 4);
+    }
+    return out;
+}
+
+// What "over opaque black" leaves in the frame: premultiplied colour.
+Image OverBlack(Image image)
+{
+    for (std::size_t i = 0; i < image.pixels.size(); i += 4)
+        for (int c = 0; c < 3; ++c)
+            image.pixels[i + c] = static_cast<std::uint8_t>((image.pixels[i + c] * image.pixels[i + 3] + 127) / 255);
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4)
+        image.pixels[i] = 255;
+    return image;
+}
+
+class RendererTest : public ::testing::Test {
+protected:
+    void SetUp() override { Open({ .width = 96, .height = 64 }); }
+
+    void Open(const ContextOptions& options)
+    {
+        _renderer.reset();
+        _context.Close();
+        ASSERT_TRUE(_context.Open(options)) << _context.Error();
+        _renderer = std::make_unique<Renderer>(_context, _store);
+    }
+
+    Image Render(const DrawList& list, const Color& clear = { 0, 0, 0, 1 })
+    {
+        _context.BeginFrame(clear);
+        _renderer->Draw(list);
+        return _context.ReadPixels();
+    }
+
+    void TearDown() override
+    {
+        _renderer.reset();
+        _context.Close();
+    }
+
+    TextureStore _store;
+    GfxContext _context;
+    std::unique_ptr<Renderer> _renderer;
+};
+
+TEST_F(RendererTest, HeadlessContextIsGles3OfTheAskedSize)
+{
+    EXPECT_EQ(_context.Backend(), ContextBackend::SdlOffscreen);
+    EXPECT_THAT(_context.Description(), ::testing::StartsWith("OpenGL ES 3"));
+    EXPECT_EQ(_context.Width(), 96);
+    EXPECT_EQ(_context.Height(), 64);
+    EXPECT_EQ(_store.MaxTextureSize(), _renderer->MaxTextureSize());
+    _context.Resize(50, 30);
+    Image frame = Render(DrawList {}, kBlue);
+    EXPECT_EQ(frame.width, 50);
+    EXPECT_EQ(frame.height, 30);
+    EXPECT_EQ(frame.PixelAt(49, 29), (Pixel { 0, 0, 255, 255 }));
+}
+
+TEST_F(RendererTest, ColouredQuadCoversExactlyItsPixelsFromTheTopLeft)
+{
+    DrawList list;
+    list.AddRect({ 10, 20, 30, 15 }, kRed);
+    list.AddRect({ 60, 0, 20, 20 }, { 1, 1, 1, 0.5f });
+    Image frame = Render(list, kBlue);
+    EXPECT_EQ(frame.PixelAt(10, 20), (Pixel { 255, 0, 0, 255 }));
+    EXPECT_EQ(frame.PixelAt(39, 34), (Pixel { 255, 0, 0, 255 }));
+    EXPECT_EQ(frame.PixelAt(9, 20), (Pixel { 0, 0, 255, 255 }));
+    EXPECT_EQ(frame.PixelAt(40, 34), (Pixel { 0, 0, 255, 255 }));
+    EXPECT_EQ(frame.PixelAt(10, 19), (Pixel { 0, 0, 255, 255 }));
+    EXPECT_EQ(frame.PixelAt(10, 35), (Pixel { 0, 0, 255, 255 }));
+    // Half-transparent white over blue.
+    Pixel blended = frame.PixelAt(70, 10);
+    EXPECT_NEAR(blended[0], 128, 1);
+    EXPECT_NEAR(blended[2], 255, 1);
+    EXPECT_EQ(blended[3], 255);
+}
+
+TEST_F(RendererTest, PngTextureDrawsItsOwnPixelsUpright)
+{
+    Image source = test::Gradient(40, 24);
+    TextureRef texture = _store.CreateFromEncoded(test::EncodePngFixture(source));
+    EXPECT_FALSE(texture->HasGpuObject());
+    DrawList list;
+    list.AddImage({ 5, 7, 40, 24 }, texture);
+    Image frame = Render(list);
+    EXPECT_LE(test::MaxDifference(Crop(frame, 5, 7, 40, 24), source), 1);
+    EXPECT_TRUE(texture->HasGpuObject());
+    EXPECT_EQ(_renderer->LastStats().textureUploads, 1);
+
+    // The second frame reuses the GL object; destroying the texture drops it and skips the quad.
+    Render(list);
+    EXPECT_EQ(_renderer->LastStats().textureUploads, 0);
+    Texture* raw = texture.Get();
+    raw->Destroy();
+    EXPECT_FALSE(raw->HasGpuObject());
+    DrawList stale;
+    stale.AddImage({ 5, 7, 40, 24 }, raw);
+    Image after = Render(stale);
+    EXPECT_EQ(after.PixelAt(20, 20), (Pixel { 0, 0, 0, 255 }));
+    EXPECT_EQ(_renderer->LastStats().culled, 1);
+}
+
+TEST_F(RendererTest, Etc2RgbFromEtc1toolMatchesEtc1toolsDecoding)
+{
+    test::TempDir dir;
+    Image source = test::Gradient(32, 20);
+    std::vector<std::uint8_t> blocks = test::Etc1Encode(dir, source);
+    Image reference = test::Etc1Decode(dir, 32, 20, blocks);
+    TextureRef texture = _store.CreateCompressed(32, 20, TextureFormat::ETC2_RGB8, blocks);
+    DrawList list;
+    list.AddImage({ 50, 30, 32, 20 }, texture);
+    Image frame = Render(list);
+    EXPECT_EQ(_renderer->LastStats().failedUploads, 0);
+    EXPECT_LE(test::MaxDifference(Crop(frame, 50, 30, 32, 20), reference), 2);
+}
+
+TEST_F(RendererTest, RandomEtc2BlocksReadBackAsTheSoftwareDecoderSays)
+{
+    // Random blocks reach every mode (individual, differential, T, H, planar) and every EAC
+    // table; GL's decoding and ours must agree.
+    std::mt19937 random(7);
+    for (TextureFormat format : { TextureFormat::ETC2_RGB8, TextureFormat::ETC2_RGBA8 }) {
+        std::vector<std::uint8_t> data(TextureDataSize(format, 64, 48));
+        for (auto& byte : data)
+            byte = static_cast<std::uint8_t>(random());
+        TextureRef texture = _store.CreateCompressed(64, 48, format, data);
+        DrawList list;
+        list.AddImage({ 0, 0, 64, 48 }, texture);
+        Image frame = Render(list);
+        Image expected = OverBlack(DecodeEtc2(format, 64, 48, data));
+        EXPECT_LE(test::MaxDifference(Crop(frame, 0, 0, 64, 48), expected), 2) << TextureFormatName(format);
+    }
+}
+
+TEST_F(RendererTest, Etc2RgbaAlphaShowsTheBackgroundThrough)
+{
+    // Three blocks: alpha 255, 0 and 128 (multiplier 0 keeps the base), each with a red colour
+    // block (individual mode, both halves 15/0/0, smallest modifier).
+    std::vector<std::uint8_t> data;
+    for (int alpha : { 255, 0, 128 }) {
+        data.insert(data.end(), { static_cast<std::uint8_t>(alpha), 0, 0, 0, 0, 0, 0, 0 });
+        data.insert(data.end(), { 0xFF, 0, 0, 0, 0, 0, 0, 0 });
+    }
+    TextureRef texture = _store.CreateCompressed(12, 4, TextureFormat::ETC2_RGBA8, data);
+    texture->SetFilter(TextureFilter::Nearest);
+    DrawList list;
+    list.AddRect({ 0, 0, 96, 64 }, kBlue);
+    list.AddImage({ 10, 10, 12, 4 }, texture);
+    Image frame = Render(list);
+    Pixel opaque = frame.PixelAt(11, 11);
+    Pixel clear = frame.PixelAt(15, 11);
+    Pixel half = frame.PixelAt(19, 11);
+    EXPECT_EQ(opaque[0], 255);
+    EXPECT_LE(opaque[2], 3);
+    EXPECT_EQ(clear, (Pixel { 0, 0, 255, 255 }));
+    EXPECT_NEAR(half[0], 128, 2);
+    EXPECT_NEAR(half[2], 128, 2);
+}
+
+TEST_F(RendererTest, ClipsNestAndEndAtPop)
+{
+    DrawList list;
+    list.PushClip({ 10, 10, 40, 30 });
+    list.PushClip({ 0, 0, 20, 20 }); // intersects to 10..20
+    list.AddRect({ 0, 0, 96, 64 }, kRed);
+    list.PopClip();
+    list.AddRect({ 0, 35, 96, 29 }, { 0, 1, 0, 1 }); // clipped to rows 35..39
+    list.PopClip();
+    list.AddRect({ 90, 0, 6, 6 }, { 1, 1, 1, 1 }); // unclipped again
+    Image frame = Render(list, kBlue);
+    EXPECT_EQ(frame.PixelAt(10, 10), (Pixel { 255, 0, 0, 255 }));
+    EXPECT_EQ(frame.PixelAt(19, 19), (Pixel { 255, 0, 0, 255 }));
+    EXPECT_EQ(frame.PixelAt(20, 19), (Pixel { 0, 0, 255, 255 }));
+    EXPECT_EQ(frame.PixelAt(9, 15), (Pixel { 0, 0, 255, 255 }));
+    EXPECT_EQ(frame.PixelAt(10, 39), (Pixel { 0, 255, 0, 255 }));
+    EXPECT_EQ(frame.PixelAt(10, 40), (Pixel { 0, 0, 255, 255 }));
+    EXPECT_EQ(frame.PixelAt(50, 36), (Pixel { 0, 0, 255, 255 }));
+    EXPECT_EQ(frame.PixelAt(93, 3), (Pixel { 255, 255, 255, 255 }));
+
+    DrawList unbalanced;
+    unbalanced.PopClip();
+    EXPECT_THROW(Render(unbalanced), std::logic_error);
+}
+
+TEST_F(RendererTest, BatchesBreakOnlyOnTextureOrClipChanges)
+{
+    TextureRef a = _store.CreatePixels(test::Gradient(4, 4));
+    TextureRef b = _store.CreatePixels(test::Gradient(8, 8));
+    struct Case {
+        const char* name;
+        std::function<void(DrawList&)> build;
+        int drawCalls;
+        int quads;
+    };
+    const Rect r { 1, 1, 8, 8 };
+    const std::vector<Case> cases = {
+        { "EmptyListDrawsNothing", [](DrawList&) {}, 0, 0 },
+        { "ColouredQuadsShareOneCall", [&](DrawList& l) { for (int i = 0; i < 50; ++i) l.AddRect(r, kRed); }, 1, 50 },
+        { "ColourJoinsTheTextureAroundIt",
+          [&](DrawList& l) { l.AddImage(r, a); l.AddRect(r, kRed); l.AddImage(r, a); l.AddGlyph(r, { 0, 0, 1, 1 }, kRed, a.Get()); },
+          1, 4 },
+        { "AlternatingTextures", [&](DrawList& l) { l.AddImage(r, a); l.AddImage(r, b); l.AddImage(r, a); }, 3, 3 },
+        { "ClipSplitsTheBatch",
+          [&](DrawList& l) { l.AddImage(r, a); l.PushClip({ 0, 0, 5, 5 }); l.AddImage(r, a); l.PopClip(); l.AddImage(r, a); },
+          3, 3 },
+        { "EmptyClipDrawsNoCall", [&](DrawList& l) { l.PushClip({ 0, 0, 0, 0 }); l.AddRect(r, kRed); l.PopClip(); }, 0, 0 },
+        { "OffFrameQuadsAreCulled", [&](DrawList& l) { l.AddRect({ 200, 0, 5, 5 }, kRed); l.AddRect({ 0, -9, 5, 9 }, kRed); }, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        DrawList list;
+        c.build(list);
+        Render(list);
+        EXPECT_EQ(_renderer->LastStats().drawCalls, c.drawCalls) << c.name;
+        EXPECT_EQ(_renderer->LastStats().quads, c.quads) << c.name;
+    }
+}
+
+TEST_F(RendererTest, GlyphsTakeTheAtlasAlphaFromR8OrRgba8)
+{
+    // Coverage 255 on the left half of the atlas, 0 on the right.
+    std::vector<std::uint8_t> coverage { 255, 255, 0, 0 };
+    TextureRef r8 = _store.CreatePixels(4, 1, TextureFormat::R8, coverage);
+    std::vector<std::uint8_t> rgba;
+    for (std::uint8_t c : coverage)
+        rgba.insert(rgba.end(), { 0, 0, 0, c }); // black colour: a glyph ignores the atlas colour
+    TextureRef rgba8 = _store.CreatePixels(4, 1, TextureFormat::RGBA8, rgba);
+    for (TextureRef* atlas : { &r8, &rgba8 }) {
+        (*atlas)->SetFilter(TextureFilter::Nearest);
+        DrawList list;
+        list.AddGlyph({ 0, 0, 8, 4 }, { 0, 0, 1, 1 }, { 0, 1, 0, 1 }, atlas->Get());
+        Image frame = Render(list, kBlue);
+        EXPECT_EQ(frame.PixelAt(1, 1), (Pixel { 0, 255, 0, 255 })) << TextureFormatName((*atlas)->Format());
+        EXPECT_EQ(frame.PixelAt(6, 1), (Pixel { 0, 0, 255, 255 })) << TextureFormatName((*atlas)->Format());
+    }
+    // An R8 texture drawn as an image is a white mask.
+    DrawList image;
+    image.AddImage({ 0, 0, 8, 4 }, r8, { 1, 0, 0, 1 });
+    EXPECT_EQ(Render(image, kBlue).PixelAt(1, 1), (Pixel { 255, 0, 0, 255 }));
+}
+
+TEST_F(RendererTest, WrittenAtlasRowsAreUploadedBeforeTheNextDraw)
+{
+    TextureRef atlas = _store.CreatePixels(2, 2, TextureFormat::R8, std::vector<std::uint8_t>(4, 0));
+    atlas->SetFilter(TextureFilter::Nearest);
+    DrawList list;
+    list.AddGlyph({ 0, 0, 20, 20 }, { 0, 0, 1, 1 }, kRed, atlas.Get());
+    EXPECT_EQ(Render(list).PixelAt(15, 15), (Pixel { 0, 0, 0, 255 }));
+    atlas->WritePixels(1, 1, 1, 1, std::vector<std::uint8_t> { 255 });
+    Image frame = Render(list);
+    EXPECT_EQ(frame.PixelAt(15, 15), (Pixel { 255, 0, 0, 255 }));
+    EXPECT_EQ(frame.PixelAt(5, 5), (Pixel { 0, 0, 0, 255 }));
+}
+
+TEST_F(RendererTest, RoundedCornersCutTheCornersOnly)
+{
+    DrawList list;
+    list.AddRect({ 10, 10, 40, 30 }, kRed, 10);
+    Image frame = Render(list, kBlue);
+    EXPECT_EQ(frame.PixelAt(10, 10), (Pixel { 0, 0, 255, 255 }));
+    EXPECT_EQ(frame.PixelAt(49, 39), (Pixel { 0, 0, 255, 255 }));
+    EXPECT_EQ(frame.PixelAt(12, 12), (Pixel { 0, 0, 255, 255 }));
+    EXPECT_EQ(frame.PixelAt(30, 10), (Pixel { 255, 0, 0, 255 }));
+    EXPECT_EQ(frame.PixelAt(10, 25), (Pixel { 255, 0, 0, 255 }));
+    EXPECT_EQ(frame.PixelAt(14, 14), (Pixel { 255, 0, 0, 255 }));
+    // The edge of the arc is antialiased: this pixel's centre lies 0.12 px outside it.
+    Pixel edge = frame.PixelAt(14, 11);
+    EXPECT_GT(edge[0], 0);
+    EXPECT_LT(edge[0], 255);
+}
+
+TEST_F(RendererTest, SavePngWritesTheLastFrameAfterPresent)
+{
+    test::TempDir dir;
+    DrawList list;
+    list.AddRect({ 0, 0, 48, 64 }, kRed);
+    Image frame = Render(list, kBlue);
+    _context.Present();
+    auto path = dir.Path() / "frame.png";
+    _context.SavePng(path.string());
+    Image saved = DecodeImage(test::ReadFile(path), 1u << 20);
+    EXPECT_EQ(saved.pixels, frame.pixels);
+    EXPECT_EQ(saved.PixelAt(0, 0), (Pixel { 255, 0, 0, 255 }));
+    EXPECT_EQ(saved.PixelAt(95, 63), (Pixel { 0, 0, 255, 255 }));
+}
+
+TEST_F(RendererTest, EglSurfacelessDrawsTheSame)
+{
+    Open({ .width = 32, .height = 32, .headlessBackend = HeadlessBackend::EglSurfaceless });
+    EXPECT_EQ(_context.Backend(), ContextBackend::EglSurfaceless);
+    TextureRef texture = _store.CreateFromEncoded(test::EncodePngFixture(test::Gradient(8, 8)));
+    DrawList list;
+    list.AddRect({ 0, 0, 16, 32 }, kRed);
+    list.AddImage({ 20, 4, 8, 8 }, texture);
+    Image frame = Render(list, kBlue);
+    EXPECT_EQ(frame.PixelAt(3, 30), (Pixel { 255, 0, 0, 255 }));
+    EXPECT_EQ(frame.PixelAt(18, 30), (Pixel { 0, 0, 255, 255 }));
+    EXPECT_LE(test::MaxDifference(Crop(frame, 20, 4, 8, 8), test::Gradient(8, 8)), 1);
+    EXPECT_TRUE(_context.PollEvents().empty());
+}
+
+}
+}
