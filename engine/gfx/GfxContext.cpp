@@ -1,11 +1,14 @@
 #include "engine/gfx/GfxContext.h"
 
 #include "engine/gfx/ImageEncoder.h"
+#include "engine/gfx/PointerTracker.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <GLES3/gl3.h>
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,13 +29,26 @@ struct GfxContext::State {
     GLuint colorBuffer = 0;
     int width = 0;
     int height = 0;
-
-    // The one pointer: the left mouse button or the first finger down.
-    enum class Pointer { Up, Mouse, Finger } pointer = Pointer::Up;
-    SDL_FingerID finger = 0;
+    PointerTracker pointer;
 };
 
 namespace {
+
+// Mesa unloads its driver when the last context closes. Pinning it makes reopening cheap and
+// keeps the driver's own allocations reachable, so that leak checkers in sanitizer builds do
+// not report them once its globals are unmapped.
+void PinGlDrivers()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            const char* name = info->dlpi_name;
+            std::size_t length = name ? std::strlen(name) : 0;
+            if (length > 7 && std::strcmp(name + length - 7, "_dri.so") == 0)
+                dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
 
 bool IsGles3()
 {
@@ -65,6 +81,7 @@ bool GfxContext::Open(const ContextOptions& options)
     }
     if (!opened)
         return false;
+    PinGlDrivers();
     int width = options.width;
     int height = options.height;
     if (_state->window)
@@ -335,7 +352,6 @@ std::vector<InputEvent> GfxContext::PollEvents()
     std::vector<InputEvent> events;
     if (!_state || !_state->sdlSubsystems)
         return events;
-    using Pointer = State::Pointer;
     // Window coordinates to frame pixels (they differ on high-density displays).
     float scaleX = 1;
     float scaleY = 1;
@@ -348,14 +364,7 @@ std::vector<InputEvent> GfxContext::PollEvents()
             scaleY = static_cast<float>(_state->height) / windowHeight;
         }
     }
-    auto pointer = [&](InputEventKind kind, float x, float y, bool pressed) {
-        InputEvent event;
-        event.kind = kind;
-        event.x = x;
-        event.y = y;
-        event.pressed = pressed;
-        events.push_back(event);
-    };
+    PointerTracker& pointer = _state->pointer;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
@@ -377,23 +386,16 @@ std::vector<InputEvent> GfxContext::PollEvents()
             break;
         // Touch also arrives as synthetic mouse events; the finger events alone are used for it.
         case SDL_MOUSEBUTTONDOWN:
-            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT
-                && _state->pointer == Pointer::Up) {
-                _state->pointer = Pointer::Mouse;
-                pointer(InputEventKind::PointerDown, e.button.x * scaleX, e.button.y * scaleY, true);
-            }
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+                pointer.MouseDown(e.button.x * scaleX, e.button.y * scaleY, events);
             break;
         case SDL_MOUSEBUTTONUP:
-            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT
-                && _state->pointer == Pointer::Mouse) {
-                _state->pointer = Pointer::Up;
-                pointer(InputEventKind::PointerUp, e.button.x * scaleX, e.button.y * scaleY, false);
-            }
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+                pointer.MouseUp(e.button.x * scaleX, e.button.y * scaleY, events);
             break;
         case SDL_MOUSEMOTION:
-            if (e.motion.which != SDL_TOUCH_MOUSEID && _state->pointer != Pointer::Finger)
-                pointer(InputEventKind::PointerMove, e.motion.x * scaleX, e.motion.y * scaleY,
-                        _state->pointer == Pointer::Mouse);
+            if (e.motion.which != SDL_TOUCH_MOUSEID)
+                pointer.MouseMove(e.motion.x * scaleX, e.motion.y * scaleY, events);
             break;
         case SDL_MOUSEWHEEL: {
             float direction = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
@@ -408,21 +410,13 @@ std::vector<InputEvent> GfxContext::PollEvents()
         }
         // Finger positions are normalised to the window.
         case SDL_FINGERDOWN:
-            if (_state->pointer == Pointer::Up) {
-                _state->pointer = Pointer::Finger;
-                _state->finger = e.tfinger.fingerId;
-                pointer(InputEventKind::PointerDown, e.tfinger.x * _state->width, e.tfinger.y * _state->height, true);
-            }
+            pointer.FingerDown(e.tfinger.fingerId, e.tfinger.x * _state->width, e.tfinger.y * _state->height, events);
             break;
         case SDL_FINGERMOTION:
-            if (_state->pointer == Pointer::Finger && e.tfinger.fingerId == _state->finger)
-                pointer(InputEventKind::PointerMove, e.tfinger.x * _state->width, e.tfinger.y * _state->height, true);
+            pointer.FingerMove(e.tfinger.fingerId, e.tfinger.x * _state->width, e.tfinger.y * _state->height, events);
             break;
         case SDL_FINGERUP:
-            if (_state->pointer == Pointer::Finger && e.tfinger.fingerId == _state->finger) {
-                _state->pointer = Pointer::Up;
-                pointer(InputEventKind::PointerUp, e.tfinger.x * _state->width, e.tfinger.y * _state->height, false);
-            }
+            pointer.FingerUp(e.tfinger.fingerId, e.tfinger.x * _state->width, e.tfinger.y * _state->height, events);
             break;
         default:
             break;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <dlfcn.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -15,19 +14,6 @@
 
 namespace engine::gfx::test {
 
-namespace {
-
-// Mesa unloads its software driver when a context closes, and LeakSanitizer then takes what the
-// driver's globals still pointed at for leaks. Keeping the driver loaded keeps those roots.
-const bool kDriverPinned = [] {
-    for (const char* path : { "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", "/usr/lib/aarch64-linux-gnu/dri/swrast_dri.so",
-                              "/usr/lib/dri/swrast_dri.so" })
-        if (dlopen(path, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL))
-            return true;
-    return false;
-}();
-
-}
 
 Image Gradient(int width, int height)
 {
@@ -171,3 +157,6 @@ int MaxDifference(const Image& a, const Image& b)
 }
 
 }
+
+// libdbus, which SDL's X11 driver starts, keeps a buffer for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }

@@ -52,6 +52,8 @@ struct BadCompressed {
     const char* message;
 };
 
+void PrintTo(const BadCompressed& c, std::ostream* out) { *out << c.name; }
+
 class CompressedValidationTest : public ::testing::TestWithParam<BadCompressed> { };
 
 TEST_P(CompressedValidationTest, ThrowsInvalidArgumentBeforeAnythingIsStored)
