@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -347,6 +348,7 @@ void Renderer::Draw(const DrawList& list)
         }
         GLuint texture = 0;
         if (command.texture) {
+            // The draw list sees textures as read-only; only their GL side changes here.
             texture = s.Prepare(const_cast<Texture&>(*command.texture));
             if (texture == 0) {
                 ++s.stats.culled;
