@@ -1,0 +1,68 @@
+#include "app/catalogue/SHAKAL.h"
+
+#include <algorithm>
+#include <exception>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "engine/core/Engine.h"
+#include "engine/gfx/TextureFormat.h"
+#include "engine/gfx/TextureStore.h"
+
+using engine::gfx::TextureFormat;
+using engine::gfx::TextureRef;
+
+const std::array<std::uint8_t, 6> SHAKAL::pkm = {0x50, 0x4B, 0x4D, 0x20, 0x32, 0x30};
+
+namespace {
+
+constexpr std::size_t HeaderSize = 16;
+constexpr std::uint8_t EtcRgbaDataType = 3;
+
+int ReadSigned16(const std::vector<std::uint8_t>& data, std::size_t at) {
+    auto value = static_cast<std::uint16_t>((data.at(at) << 8) | data.at(at + 1));
+    return static_cast<std::int16_t>(value);
+}
+
+bool HasMagic(const std::vector<std::uint8_t>& data) {
+    return data.size() >= SHAKAL::pkm.size() && std::equal(SHAKAL::pkm.begin(), SHAKAL::pkm.end(), data.begin());
+}
+
+TextureRef CreateFromContainer(engine::gfx::TextureStore& store, const std::vector<std::uint8_t>& data) {
+    if (data.size() < HeaderSize)
+        throw std::out_of_range("PKM container of " + std::to_string(data.size()) + " bytes is shorter than its " +
+                                std::to_string(HeaderSize) + "-byte header");
+    int width = ReadSigned16(data, 8);
+    int height = ReadSigned16(data, 10);
+    TextureFormat format = data[7] == EtcRgbaDataType ? TextureFormat::ETC2_RGBA8 : TextureFormat::ETC2_RGB8;
+    int limit = store.MaxTextureSize();
+    if (width <= 0 || height <= 0 || width > limit || height > limit)
+        throw std::invalid_argument("PKM texture size " + std::to_string(width) + "x" + std::to_string(height) +
+                                    " is outside 1.." + std::to_string(limit));
+    std::size_t needed = engine::gfx::TextureDataSize(format, width, height);
+    std::size_t present = data.size() - HeaderSize;
+    if (present < needed)
+        throw std::invalid_argument("PKM data for " + std::to_string(width) + "x" + std::to_string(height) + " " +
+                                    std::string(engine::gfx::TextureFormatName(format)) + " needs " +
+                                    std::to_string(needed) + " bytes, got " + std::to_string(present));
+    return store.CreateCompressed(width, height, format, std::span(data).subspan(HeaderSize));
+}
+
+}  // namespace
+
+TextureRef SHAKAL::CreateTexture(engine::gfx::TextureStore& store, const std::vector<std::uint8_t>* data) {
+    if (!data) return {};
+    if (HasMagic(*data)) return CreateFromContainer(store, *data);
+    // The store decodes into a texture of the image's own size, refusing a header that claims
+    // more pixels than its decode limit before any pixel is decoded.
+    try {
+        return store.CreateFromEncoded(*data);
+    } catch (const std::exception&) {
+        std::throw_with_nested(std::invalid_argument("Unsupported texture format"));
+    }
+}
+
+TextureRef SHAKAL::CreateTexture(engine::Engine& engine, const std::vector<std::uint8_t>* data) {
+    return CreateTexture(engine.GetService<engine::gfx::TextureStore>(), data);
+}
