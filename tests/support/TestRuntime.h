@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -59,6 +62,22 @@ struct TestRuntime {
         runtime->GetEngine().GetLog().AddSink(capture);
     }
     engine::Engine& Engine() { return runtime->GetEngine(); }
+
+    // Steps frames of 1/60 s of game time until `condition` holds, pausing a millisecond of real
+    // time per frame so that real network and worker work can progress. False when either the
+    // game-time budget or the real-time watchdog ran out first.
+    bool RunUntil(const std::function<bool()>& condition, double gameSeconds = 60, double realSeconds = 60) {
+        auto& e = Engine();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
+        std::int64_t end = e.GetManualClock()->NowNanos() + engine::SecondsToNanos(gameSeconds);
+        while (!condition()) {
+            if (e.GetManualClock()->NowNanos() >= end || std::chrono::steady_clock::now() > deadline) return false;
+            e.GetManualClock()->Advance(1.0 / 60);
+            e.Step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
 };
 
 }  // namespace modshelf::test

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "app/catalogue/DropboxHelper.h"
+#include "app/catalogue/JsonDropBoxDownload.h"
+#include "engine/core/Awaitables.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Object.h"
+#include "engine/net/HttpClient.h"
+#include "tests/support/TestRuntime.h"
+#include "tests/tools/storage_emulator/EmulatorProcess.h"
+
+namespace fs = std::filesystem;
+using modshelf::test::TestRuntime;
+using tools::testing::EmulatorProcess;
+
+namespace {
+
+const std::string kCatalogue = R"({"elkoh6f": {"Cars": [{"-dl": "Red car"}], "Maps": []}})";
+const std::string kEarlier = R"({"elkoh6f": {"Old": [{"-dl": "Old car"}]}})";
+
+// The storage emulator over a fresh folder, and a runtime pointed at it.
+class CatalogueDownloadTest : public ::testing::Test {
+protected:
+    TestRuntime t;
+    engine::Engine& engine = t.Engine();
+    fs::path root = t.folders.root / "storage";
+    std::unique_ptr<EmulatorProcess> emulator;
+    engine::Object* loadIcon = nullptr;
+    engine::Object* allUi = nullptr;
+    engine::Object* scripts = nullptr;
+    engine::Object* notice = nullptr;
+    JsonDropBoxDownload* download = nullptr;
+    std::vector<std::string> order;
+
+    void SetUp() override {
+        DropboxHelper::ResetForTests();
+        JsonDropBoxDownload::gotJsonEvent().RemoveAllListeners();
+        WriteStorageFile("catalogue/mods.json", kCatalogue);
+        emulator = std::make_unique<EmulatorProcess>(root, t.folders.root / "emulator.log");
+        PointAt(emulator->Url(), emulator->Url());
+    }
+    void TearDown() override {
+        JsonDropBoxDownload::gotJsonEvent().RemoveAllListeners();
+        // The runtime's kept-alive connections go first, so the emulator stops at once.
+        t.runtime.reset();
+    }
+
+    void PointAt(const std::string& api, const std::string& content) {
+        auto& s = t.runtime->GetSettings();
+        s.Set("AppKey", tools::testing::AppKey);
+        s.Set("AppSecret", tools::testing::AppSecret);
+        s.Set("RefreshToken", tools::testing::RefreshToken);
+        s.Set("ApiBase", api);
+        s.Set("ContentBase", content);
+    }
+    void WriteStorageFile(const std::string& relative, const std::string& text) {
+        fs::create_directories((root / relative).parent_path());
+        std::ofstream(root / relative, std::ios::binary) << text;
+    }
+    void AddFault(const nlohmann::json& rule) {
+        httplib::Client control("127.0.0.1", emulator->Port());
+        auto answer = control.Post("/_emulator/faults", rule.dump(), "application/json");
+        ASSERT_TRUE(answer && answer->status == 200) << rule.dump();
+    }
+    void ClearFaults() {
+        httplib::Client control("127.0.0.1", emulator->Port());
+        control.Delete("/_emulator/faults");
+    }
+    std::string LocalCatalogue() {
+        std::ifstream in(t.folders.data / "QuillJsonFile", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The scene wiring of the main scene, reduced to what the download touches.
+    void StartDownload() {
+        engine::Object& root = engine.CreateObject("Main");
+        loadIcon = &root.CreateChild("LoadIcon");
+        allUi = &root.CreateChild("AllUI");
+        scripts = &root.CreateChild("Scripts");
+        notice = &root.CreateChild("Notice");
+        allUi->SetActive(false);
+        scripts->SetActive(false);
+        notice->SetActive(false);
+        download = &root.AddComponent<JsonDropBoxDownload>();
+        download->allUIObj = allUi;
+        download->ScriptsObj = scripts;
+        download->loadIcon = loadIcon;
+        download->offlineNotice = notice;
+    }
+    bool RunUntilShown(double seconds = 20) {
+        return t.RunUntil([&] { return allUi->ActiveSelf(); }, seconds);
+    }
+};
+
+}  // namespace
+
+TEST(DropboxHelperTest, BasicCredentialsOfFifteenCharacterKeyAndSecretAreFortyFourCharacters) {
+    std::string credentials = DropboxHelper::BasicCredentials("abcdefghij12345", "zyxwvutsrq67890");
+    EXPECT_EQ(credentials.size(), 44u);
+    EXPECT_EQ(credentials.back(), '=');
+    EXPECT_EQ(DropboxHelper::BasicCredentials("Aladdin", "open sesame"), "QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+}
+
+TEST(DropboxHelperTest, ApiArgIsHeaderSafeJson) {
+    struct Case {
+        std::string path, arg;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a/b.json", R"({"path": "/a/b.json"})"},
+             {"say \"hi\"\\x", R"({"path": "/say \"hi\"\\x"})"},
+             {"caf\xc3\xa9/\xf0\x9f\x98\x80\x7f", R"({"path": "/caf\u00e9/\ud83d\ude00\u007f"})"},
+             {"line\nbreak", R"({"path": "/line\nbreak"})"},
+         }) {
+        EXPECT_EQ(DropboxHelper::ApiArgForPath(c.path), c.arg);
+    }
+    EXPECT_THROW(DropboxHelper::ApiArgForPath("bad\xff"), std::invalid_argument);
+}
+
+TEST_F(CatalogueDownloadTest, DownloadsTheCatalogueAndRaisesTheEventBeforeShowingTheMainUi) {
+    JsonDropBoxDownload::gotJsonEvent().AddListener([&] {
+        order.push_back(allUi->ActiveSelf() ? "event after UI" : "event before UI");
+        order.push_back(LocalCatalogue() == kCatalogue ? "file written" : "file missing");
+    });
+    StartDownload();
+    ASSERT_TRUE(RunUntilShown());
+    EXPECT_EQ(order, (std::vector<std::string>{"event before UI", "file written"}));
+    EXPECT_FALSE(loadIcon->ActiveSelf());
+    EXPECT_TRUE(scripts->ActiveSelf());
+    EXPECT_TRUE(t.capture->Contains("Red car"));  // the body went to the log
+    EXPECT_FALSE(t.capture->Contains(tools::testing::RefreshToken));
+    EXPECT_FALSE(t.capture->Contains(tools::testing::AppSecret));
+}
+
+TEST_F(CatalogueDownloadTest, TokenEndpointErrorIsLoggedTwiceAndLeavesTheTokenEmpty) {
+    t.runtime->GetSettings().Set("RefreshToken", "wrong-token");
+    bool done = false;
+    engine.StartTask([](engine::Engine& e, bool& d) -> engine::Task<> {
+        co_await DropboxHelper::Initialize(e);
+        d = true;
+    }(engine, done));
+    ASSERT_TRUE(t.RunUntil([&] { return done; }, 20));
+    auto errors = t.capture->Texts(engine::LogLevel::Error);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("400"), std::string::npos);
+    EXPECT_NE(errors[1].find("invalid_grant"), std::string::npos);
+    EXPECT_FALSE(DropboxHelper::HasToken());
+}
+
+TEST_F(CatalogueDownloadTest, FailuresLeaveThePreviousCatalogueFileUntouched) {
+    struct Case {
+        const char* name;
+        nlohmann::json fault;
+    };
+    std::vector<Case> cases = {
+        {"missing file", nullptr},
+        {"server error", {{"match", "/catalogue/*"}, {"status", 500}}},
+        {"cut connection", {{"match", "/catalogue/*"}, {"cut_after", 10}}},
+        {"rate limit", {{"match", "/catalogue/*"}, {"retry_after", 3}}},
+        {"short body", {{"match", "/catalogue/*"}, {"short_by", 100}}},
+        {"error body with 200", {{"match", "/catalogue/*"}, {"status", 200}, {"body", "<html>oops</html>"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearFaults();
+        if (c.fault.is_null()) fs::remove(root / "catalogue/mods.json");
+        else AddFault(c.fault);
+        t.folders.WriteDataFile("QuillJsonFile", kEarlier);
+        t.capture->Clear();
+        StartDownload();
+        // The earlier catalogue shows after the first failure, with the notice.
+        ASSERT_TRUE(RunUntilShown());
+        EXPECT_TRUE(notice->ActiveSelf());
+        EXPECT_EQ(LocalCatalogue(), kEarlier);
+        EXPECT_TRUE(t.capture->Contains("retrying"));
+        engine.Destroy(download->GetObject());
+        engine.StepFrames(1);
+        WriteStorageFile("catalogue/mods.json", kCatalogue);
+    }
+}
+
+TEST_F(CatalogueDownloadTest, RetriesUntilTheServiceAnswersThenShowsTheMainUi) {
+    AddFault({{"match", "/catalogue/*"}, {"status", 503}, {"count", 2}});
+    StartDownload();
+    ASSERT_TRUE(RunUntilShown(30));
+    EXPECT_EQ(LocalCatalogue(), kCatalogue);
+    EXPECT_EQ(t.capture->CountContaining("retrying"), 2u);
+    EXPECT_FALSE(notice->ActiveSelf());
+}
+
+TEST_F(CatalogueDownloadTest, StartsOfflineOnThePreviousCatalogueAndNeverHangs) {
+    t.folders.WriteDataFile("QuillJsonFile", kEarlier);
+    PointAt("http://127.0.0.1:1", "http://127.0.0.1:1");
+    StartDownload();
+    ASSERT_TRUE(RunUntilShown());
+    EXPECT_TRUE(notice->ActiveSelf());
+    EXPECT_EQ(LocalCatalogue(), kEarlier);
+}
+
+TEST_F(CatalogueDownloadTest, ExpiredTokenIsRenewedOnceAndTheDownloadGoesOn) {
+    AddFault({{"match", "/catalogue/*"},
+              {"status", 401},
+              {"count", 1},
+              {"body", R"({"error_summary": "expired_access_token/..", "error": {".tag": "expired_access_token"}})"}});
+    StartDownload();
+    ASSERT_TRUE(RunUntilShown());
+    EXPECT_TRUE(t.capture->Contains("The storage token expired"));
+    EXPECT_EQ(LocalCatalogue(), kCatalogue);
+    EXPECT_EQ(t.capture->CountContaining("retrying"), 0u);
+}
+
+TEST_F(CatalogueDownloadTest, PathWithQuotesBackslashAndNonAsciiLettersDownloadsTheRightFile) {
+    const std::string path = "odd/say \"hi\" back\\slash caf\xc3\xa9 \xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d.json";
+    WriteStorageFile(path, R"({"elkoh6f": {"Odd": []}})");
+    t.runtime->GetSettings().Set("CataloguePath", path);
+    StartDownload();
+    ASSERT_TRUE(RunUntilShown()) << ::testing::PrintToString(t.capture->Texts(engine::LogLevel::Error));
+    EXPECT_EQ(LocalCatalogue(), R"({"elkoh6f": {"Odd": []}})");
+}
