@@ -168,10 +168,11 @@ TEST_F(RendererTest, Etc2RgbaAlphaShowsTheBackgroundThrough)
 {
     // Three blocks: alpha 255, 0 and 128 (multiplier 0 keeps the base), each with a red colour
     // block (individual mode, both halves 15/0/0, smallest modifier).
-    std::vector<std::uint8_t> data;
-    for (int alpha : { 255, 0, 128 }) {
-        data.insert(data.end(), { static_cast<std::uint8_t>(alpha), 0, 0, 0, 0, 0, 0, 0 });
-        data.insert(data.end(), { 0xFF, 0, 0, 0, 0, 0, 0, 0 });
+    const std::uint8_t alphas[3] = { 255, 0, 128 };
+    std::vector<std::uint8_t> data(3 * 16, 0);
+    for (int block = 0; block < 3; ++block) {
+        data[block * 16] = alphas[block];
+        data[block * 16 + 8] = 0xFF;
     }
     TextureRef texture = _store.CreateCompressed(12, 4, TextureFormat::ETC2_RGBA8, data);
     texture->SetFilter(TextureFilter::Nearest);
