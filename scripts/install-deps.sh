@@ -13,7 +13,7 @@ libfreetype-dev libharfbuzz-dev libfribidi-dev fonts-dejavu-core
 libcpp-httplib-dev libssl-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth
-etc1tool zip
+etc1tool zip unzip
 clang-14 libclang-rt-14-dev
 "
 
