@@ -1,0 +1,121 @@
+#include "app/home/FavoriteManager.h"
+
+#include <limits>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/Engine.h"
+#include "engine/core/Log.h"
+#include "engine/platform/Preferences.h"
+
+std::vector<LikeData> FavoriteManager::likedMods;
+
+namespace {
+
+constexpr const char* IndexKey = "IndexQuill741";
+constexpr const char* CategoryKey = "CategoryQuill741";
+constexpr const char* RatingKey = "RatingQuill741";
+constexpr const char* IsNewKey = "IsNewQuill741";
+
+std::int32_t ReadInt32(const nlohmann::json& record, const char* key, size_t position) {
+    auto it = record.find(key);
+    if (it == record.end() || it->is_null()) return 0;
+    if (it->is_number_integer()) {
+        if (it->is_number_unsigned()) {
+            auto value = it->get<std::uint64_t>();
+            if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+                return static_cast<std::int32_t>(value);
+        } else {
+            auto value = it->get<std::int64_t>();
+            if (value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max())
+                return static_cast<std::int32_t>(value);
+        }
+    }
+    throw std::runtime_error("favourite " + std::to_string(position) + ": \"" + key +
+                             "\" is not a 32-bit whole number");
+}
+
+}  // namespace
+
+std::string FavoriteManager::Serialize(const std::vector<LikeData>& likes) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const LikeData& like : likes) {
+        nlohmann::ordered_json record;
+        record[IndexKey] = like.Index;
+        record[CategoryKey] = like.Category ? nlohmann::ordered_json(*like.Category) : nlohmann::ordered_json(nullptr);
+        record[RatingKey] = like.Rating;
+        record[IsNewKey] = like.IsNew;
+        list.push_back(std::move(record));
+    }
+    return list.dump();
+}
+
+std::vector<LikeData> FavoriteManager::Parse(std::string_view text) {
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        throw std::runtime_error(std::string("not valid JSON: ") + e.what());
+    }
+    if (!document.is_array()) throw std::runtime_error("not a JSON array");
+    std::vector<LikeData> likes;
+    likes.reserve(document.size());
+    for (size_t i = 0; i < document.size(); ++i) {
+        const nlohmann::json& record = document[i];
+        if (!record.is_object()) throw std::runtime_error("favourite " + std::to_string(i) + " is not a JSON object");
+        std::optional<std::string> category;
+        if (auto it = record.find(CategoryKey); it != record.end() && !it->is_null()) {
+            if (!it->is_string())
+                throw std::runtime_error("favourite " + std::to_string(i) + ": \"" + CategoryKey + "\" is not a string");
+            category = it->get<std::string>();
+        }
+        bool isNew = false;
+        if (auto it = record.find(IsNewKey); it != record.end() && !it->is_null()) {
+            if (!it->is_boolean())
+                throw std::runtime_error("favourite " + std::to_string(i) + ": \"" + IsNewKey + "\" is not true or false");
+            isNew = it->get<bool>();
+        }
+        likes.emplace_back(ReadInt32(record, IndexKey, i), std::move(category), ReadInt32(record, RatingKey, i), isNew);
+    }
+    return likes;
+}
+
+void FavoriteManager::LoadLikes(engine::Engine& engine) {
+    std::string text = engine.GetService<engine::Preferences>().GetString(std::string(PrefsKey), "");
+    if (text.empty()) return;
+    try {
+        likedMods = Parse(text);
+    } catch (const std::exception& e) {
+        engine.GetLog().Error("The favourites stored under \"" + std::string(PrefsKey) + "\" cannot be read: " + e.what());
+    }
+}
+
+void FavoriteManager::SaveLikes(engine::Engine& engine) {
+    engine.GetService<engine::Preferences>().SetString(std::string(PrefsKey), Serialize(likedMods));
+}
+
+void FavoriteManager::AddToFavorite(engine::Engine& engine, LikeData data) {
+    engine.GetLog().Info("add " + data.ToString());
+    likedMods.push_back(std::move(data));
+    SaveLikes(engine);
+}
+
+void FavoriteManager::RemoveFromFavorite(engine::Engine& engine, const LikeData& data) {
+    engine.GetLog().Info("remove: " + data.ToString());
+    for (auto it = likedMods.begin(); it != likedMods.end(); ++it) {
+        if (it->NamesSameEntry(data)) {
+            likedMods.erase(it);
+            break;
+        }
+    }
+    SaveLikes(engine);
+}
+
+bool FavoriteManager::IsLiked(const LikeData& data) {
+    for (const LikeData& like : likedMods)
+        if (like.NamesSameEntry(data)) return true;
+    return false;
+}
+
+void FavoriteManager::OnCreate() { LoadLikes(GetEngine()); }

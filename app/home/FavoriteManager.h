@@ -1,0 +1,46 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/home/LikeData.h"
+#include "engine/core/Behaviour.h"
+
+namespace engine {
+class Engine;
+}
+
+// The favourites store. The list and every operation are class-wide, so they work whether or
+// not the behaviour exists; the behaviour only loads the stored list when it is created. Every
+// change is written at once to the preferences store as compact JSON under PrefsKey. Main thread
+// only.
+class FavoriteManager : public engine::Behaviour {
+public:
+    static constexpr std::string_view PrefsKey = "LikeListBrant741";
+
+    // The favourites in the order they were added. Starts empty and lives for the whole run.
+    static std::vector<LikeData> likedMods;
+
+    // Replaces likedMods with the stored list when a non-empty value is stored. A value that
+    // cannot be read is reported to the engine's log and leaves likedMods as it was.
+    static void LoadLikes(engine::Engine& engine);
+    // Writes the whole list, overwriting the stored value. Throws std::runtime_error when the
+    // preferences file cannot be written.
+    static void SaveLikes(engine::Engine& engine);
+    // Logs "add <category> <index>", appends the record (no duplicate check: ask IsLiked first)
+    // and saves.
+    static void AddToFavorite(engine::Engine& engine, LikeData data);
+    // Logs "remove: <category> <index>", removes the first record naming the same entry, and
+    // saves, also when nothing was removed.
+    static void RemoveFromFavorite(engine::Engine& engine, const LikeData& data);
+    // Whether a record naming the same entry exists.
+    static bool IsLiked(const LikeData& data);
+
+    // The stored form: a compact JSON array of objects with the four keys in field order.
+    static std::string Serialize(const std::vector<LikeData>& likes);
+    // Throws std::runtime_error saying what is wrong when `text` is not such an array.
+    static std::vector<LikeData> Parse(std::string_view text);
+
+    void OnCreate() override;
+};

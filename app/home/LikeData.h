@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// One favourite: names a catalogue entry by (category name, position in that category) and
+// keeps the rating and new-entry flag its card showed when it was liked. Never changed after
+// it was made.
+struct LikeData {
+    std::int32_t Index = 0;               // "IndexQuill741"
+    std::optional<std::string> Category;  // "CategoryQuill741"; absent when the stored value holds null
+    std::int32_t Rating = 0;              // "RatingQuill741"
+    bool IsNew = false;                   // "IsNewQuill741"
+
+    LikeData(std::int32_t index, std::optional<std::string> category, std::int32_t rating, bool isNew)
+        : Index(index), Category(std::move(category)), Rating(rating), IsNew(isNew) {}
+
+    // The category, one space and the index in decimal, as in "Cars 5".
+    std::string ToString() const { return Category.value_or("") + " " + std::to_string(Index); }
+
+    // Two records name the same entry when their categories are equal (exact comparison) and so
+    // are their indexes; rating and flag play no part.
+    bool NamesSameEntry(const LikeData& other) const { return Index == other.Index && Category == other.Category; }
+
+    bool operator==(const LikeData&) const = default;
+};
