@@ -55,8 +55,11 @@ EmulatorOptions EmulatorOptions::Parse(int argc, const char* const* argv)
             options.faults.push_back(value());
         else if (option == "--collector-log")
             options.collectorLog = value();
-        else
+        else if (option.rfind("-", 0) == 0)
             throw std::invalid_argument("unknown option '" + option + "' (see --help)");
+        else
+            // Not echoed: a misplaced argument may well be one of the secrets.
+            throw std::invalid_argument("unexpected argument " + std::to_string(i) + " (see --help)");
     }
     if (options.help)
         return options;

@@ -43,14 +43,15 @@ void LogRequest(const httplib::Request& req, const httplib::Response& res, const
     // req.path has no query string, where the official JavaScript SDK puts the secrets.
     std::string line = req.method + " " + req.path + " " + std::to_string(res.status);
     if (rule)
-        line += " fault " + rule->ToJson().dump();
+        line += " fault " + rule->ToJson().dump(-1, ' ', false, json::error_handler_t::replace);
     LogLine(line);
 }
 
 void SetJson(httplib::Response& res, int status, const json& body)
 {
     res.status = status;
-    res.set_content(body.dump(), JsonType);
+    // Text that came from a client or the command line may not be UTF-8; never fail on it.
+    res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), JsonType);
 }
 
 void SetText(httplib::Response& res, int status, const std::string& text)

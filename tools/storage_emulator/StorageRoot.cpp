@@ -67,8 +67,9 @@ bool IsMalformedSegment(const std::string& segment)
 {
     if (segment.empty() || segment == "." || segment == "..")
         return true;
-    return std::any_of(segment.begin(), segment.end(),
-        [](unsigned char c) { return c < 0x20 || c == 0x7F || c == '\\'; });
+    // A backslash is an ordinary character of a name here: only "/" separates segments, so it
+    // cannot lead out of the root, and the service stores such names as they are.
+    return std::any_of(segment.begin(), segment.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
 }
 
 bool IsInside(const fs::path& root, const fs::path& candidate)
