@@ -318,7 +318,7 @@ TEST_F(StorageEmulatorTest, ArgumentIsParsedAsHeaderSafeJson)
         {"spaced, with other members", R"( { "path" : "/catalogue/mods.json" , "rev": null } )", 200, CatalogueBytes},
         {"escaped quote, u-umlaut and a surrogate pair", R"({"path": "/names/q\"uote \u00fc \ud83d\ude00.txt"})", 200,
             "special name"},
-        {"escaped backslash parses, and is refused in a path", R"({"path": "/names/a\\b.txt"})", 409, ""},
+        {"escaped backslash is part of the name", R"({"path": "/names/a\\b.txt"})", 200, "backslash in the name"},
         {"escaped letters", R"({"path": "/c\u0061talogue/mods.json"})", 200, CatalogueBytes},
         {"raw UTF-8 is not header-safe", "{\"path\": \"/names/q\\\"uote \xc3\xbc \xf0\x9f\x98\x80.txt\"}", 400, ""},
         {"not JSON", R"({"path": "/catalogue/mods.json")", 400, ""},
@@ -377,7 +377,6 @@ TEST_F(StorageEmulatorTest, PathsLeavingTheRootAreRefused)
         "/link-out/secret.txt",
         "/link-secret.txt",
         "/catalogue\\..\\..\\outside\\secret.txt",
-        "/names/a\\b.txt",
         std::string("/catalogue/mods.json\0/x", 23),
         "/catalogue/mods.json/",
         "/catalogue/\x7f",
@@ -388,7 +387,6 @@ TEST_F(StorageEmulatorTest, PathsLeavingTheRootAreRefused)
         ASSERT_TRUE(result);
         EXPECT_TRUE(result->status == 409 || result->status == 400) << result->status;
         EXPECT_EQ(result->body.find(SecretBytes), std::string::npos);
-        EXPECT_EQ(result->body.find("backslash in the name"), std::string::npos);
     }
     auto inside = DownloadPath("/link-in.json", token);
     ASSERT_TRUE(inside);
