@@ -22,8 +22,9 @@ struct Download {
 
 // The folder the emulator serves: storage path "/a/b" is the file ROOT/a/b. Lookup is
 // case-insensitive for ASCII letters, as the service's paths are, and nothing outside the
-// root is ever reached: dot segments, empty segments, backslashes and control characters
-// make a path malformed, and a symbolic link that leads out of the root is not found.
+// root is ever reached: dot segments, empty segments and control characters make a path
+// malformed, and a symbolic link that leads out of the root is not found. A backslash is an
+// ordinary character of a name: "/" alone separates segments.
 class StorageRoot {
 public:
     enum class Lookup : std::uint8_t { Found, NotFound, NotFile, Malformed };
