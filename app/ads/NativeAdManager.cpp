@@ -1,0 +1,66 @@
+#include "app/ads/NativeAdManager.h"
+
+#include "app/ads/PaidEventsTracker.h"
+#include "engine/core/Awaitables.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Object.h"
+#include "sdk/mobile_ads/AdLoader.h"
+#include "sdk/mobile_ads/NativeAd.h"
+
+engine::Weak<NativeAdManager> NativeAdManager::_instance;
+
+NativeAdManager* NativeAdManager::Instance() { return _instance.Get(); }
+
+void NativeAdManager::Start() {
+    if (_instance) {
+        GetLog().Warning("Instance of " + GetObject().Name() + " already been created", &GetObject());
+        GetEngine().Destroy(*this);
+        return;
+    }
+    _instance = this;
+    GetObject().DontDestroyOnLoad();
+    RequestNativeAdLoad(InitialBatch);
+}
+
+void NativeAdManager::RequestNativeAdLoad(std::int32_t amount) {
+    if (amount <= 0) return;
+    if (readyNativeAd.size() > QueueCeiling) {
+        GetLog().Info("ZA:Too many native ads is already loaded");
+        return;
+    }
+    for (std::int32_t i = 0; i < amount; ++i) {
+        auto loader = mobile_ads::AdLoader::CreateForNativeAds(GetEngine(), ID);
+        loader->OnNativeAdLoaded.Add(*this, [this](auto& sender, auto& args) { HandleNativeAdLoaded(sender, args); });
+        loader->OnAdFailedToLoad.Add(*this, [this](auto& sender, auto& args) { HandleAdFailedToLoad(sender, args); });
+        loader->LoadAd(mobile_ads::AdRequest::Default());
+    }
+    GetLog().Info("==ZA:Native ad requested " + std::to_string(amount) + " times");
+}
+
+void NativeAdManager::HandleNativeAdLoaded(mobile_ads::AdObject&, const mobile_ads::NativeAdEventArgs& args) {
+    GetLog().Info("=======Native ad loaded.", &GetObject());
+    if (!args.nativeAd) return;
+    args.nativeAd->OnPaidEvent.Add(&PaidEventsTracker::HandlePaidEvent);
+    readyNativeAd.push_back(args.nativeAd);
+}
+
+void NativeAdManager::HandleAdFailedToLoad(mobile_ads::AdObject&, const mobile_ads::AdFailedToLoadEventArgs& args) {
+    GetLog().Info("=HandleAdFailedToLoad. " + args.ErrorText());
+    StartRoutine(WaitAndRequest());
+}
+
+engine::Routine NativeAdManager::WaitAndRequest() {
+    co_await engine::WaitSeconds{RetryDelaySeconds};
+    if (readyNativeAd.size() <= QueueCeiling) RequestNativeAdLoad(1);
+}
+
+std::shared_ptr<mobile_ads::NativeAd> NativeAdManager::GetNextAd() {
+    if (readyNativeAd.empty()) {
+        RequestNativeAdLoad(1);
+        return nullptr;
+    }
+    auto ad = std::move(readyNativeAd.front());
+    readyNativeAd.pop_front();
+    if (readyNativeAd.size() <= RefillThreshold) RequestNativeAdLoad(RefillBatch);
+    return ad;
+}
