@@ -60,7 +60,9 @@ engine::Task<void> Attribution::DeliverLoop() {
     bool failing = false;
     while (*alive) {
         if (_queue.empty()) {
-            co_await engine::WaitUntil{[this, alive] { return !*alive || !_queue.empty(); }};
+            // Named rather than temporary: GCC 12 frees a temporary awaiter of a loop twice.
+            engine::WaitUntil queued{[this, alive] { return !*alive || !_queue.empty(); }};
+            co_await queued;
             continue;
         }
         std::string id = _queue.front();
@@ -82,7 +84,8 @@ engine::Task<void> Attribution::DeliverLoop() {
         engine::net::HttpRequest request = http.Post(_config.collectorUrl, body, "application/json");
         request.Send();
         ++_attempts;
-        co_await engine::WaitUntil{[&request] { return request.IsDone(); }};
+        engine::WaitUntil answered{[&request] { return request.IsDone(); }};
+        co_await answered;
         if (!*alive) co_return;
 
         int status = request.StatusCode();
