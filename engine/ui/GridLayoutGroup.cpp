@@ -1,0 +1,123 @@
+#include "engine/ui/GridLayoutGroup.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <stdexcept>
+
+#include "engine/core/Object.h"
+#include "engine/ui/LayoutUtility.h"
+
+namespace engine::ui {
+
+namespace {
+
+int CeilDiv(int a, int b) { return b <= 0 ? 0 : (a + b - 1) / b; }
+
+}  // namespace
+
+bool GridLayoutGroup::SettingsChanged() {
+    bool changed = LayoutGroup::SettingsChanged();
+    int shape = static_cast<int>(startCorner) | static_cast<int>(startAxis) << 2 | static_cast<int>(constraint) << 3 |
+                constraintCount << 5;
+    changed = changed || cellSize != _cellSize || spacing != _spacing || shape != _shape;
+    _cellSize = cellSize;
+    _spacing = spacing;
+    _shape = shape;
+    return changed;
+}
+
+int GridLayoutGroup::CountTakingPart() const {
+    int count = 0;
+    for (Object* child : GetObject().Children())
+        if (child->ActiveSelf() && !layout::IgnoresLayout(*child)) ++count;
+    return count;
+}
+
+int GridLayoutGroup::ColumnsForWidth(float width) const {
+    float step = cellSize.x + spacing.x;
+    if (step <= 0) return INT_MAX;
+    return std::max(1, static_cast<int>(std::floor((width - padding.Horizontal() + spacing.x + 0.001f) / step)));
+}
+
+float GridLayoutGroup::Length(int axis, int cells) const {
+    float paddingSum = axis == 0 ? padding.Horizontal() : padding.Vertical();
+    if (cells <= 0) return paddingSum;
+    float cell = axis == 0 ? cellSize.x : cellSize.y;
+    float gap = axis == 0 ? spacing.x : spacing.y;
+    return paddingSum + cell * static_cast<float>(cells) + gap * static_cast<float>(cells - 1);
+}
+
+float GridLayoutGroup::MinSize(int axis) {
+    if (axis == 0 && constraint != GridConstraint::FixedColumnCount) return Length(0, 1);
+    return PreferredSize(axis);
+}
+
+float GridLayoutGroup::PreferredSize(int axis) {
+    if (constraint != GridConstraint::Flexible && constraintCount < 1)
+        throw std::invalid_argument("grid constraint count must be at least 1, is " + std::to_string(constraintCount));
+    int n = CountTakingPart();
+    if (axis == 0) {
+        int columns = constraint == GridConstraint::FixedColumnCount ? constraintCount
+                      : constraint == GridConstraint::FixedRowCount
+                          ? CeilDiv(n, constraintCount)
+                          : static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+        return Length(0, columns);
+    }
+    int rows = constraint == GridConstraint::FixedColumnCount ? CeilDiv(n, constraintCount)
+               : constraint == GridConstraint::FixedRowCount
+                   ? constraintCount
+                   : CeilDiv(n, ColumnsForWidth(GetObject().Rect().LocalRect().width));
+    return Length(1, rows);
+}
+
+void GridLayoutGroup::Run() {
+    if (constraint != GridConstraint::Flexible && constraintCount < 1)
+        throw std::invalid_argument("grid constraint count must be at least 1, is " + std::to_string(constraintCount));
+    std::vector<Object*> children = BeginPass();
+    const int n = static_cast<int>(children.size());
+    const Rect own = PassRect();
+
+    int countX, countY;
+    if (constraint == GridConstraint::FixedColumnCount) {
+        countX = constraintCount;
+        countY = CeilDiv(n, countX);
+    } else if (constraint == GridConstraint::FixedRowCount) {
+        countY = constraintCount;
+        countX = CeilDiv(n, countY);
+    } else {
+        countX = ColumnsForWidth(own.width);
+        float stepY = cellSize.y + spacing.y;
+        countY = stepY <= 0 ? INT_MAX
+                            : std::max(1, static_cast<int>(std::floor((own.height - padding.Vertical() + spacing.y + 0.001f) / stepY)));
+    }
+
+    int perMainAxis, actualX, actualY;
+    if (startAxis == GridAxis::Horizontal) {
+        perMainAxis = std::max(1, countX);
+        actualX = std::clamp(countX, 1, std::max(1, n));
+        actualY = std::clamp(countY, 1, std::max(1, CeilDiv(n, perMainAxis)));
+    } else {
+        perMainAxis = std::max(1, countY);
+        actualY = std::clamp(countY, 1, std::max(1, n));
+        actualX = std::clamp(countX, 1, std::max(1, CeilDiv(n, perMainAxis)));
+    }
+    _columns = n == 0 ? 0 : (startAxis == GridAxis::Horizontal ? actualX : CeilDiv(n, perMainAxis));
+    _rows = n == 0 ? 0 : (startAxis == GridAxis::Horizontal ? CeilDiv(n, perMainAxis) : actualY);
+
+    float startX = StartOffset(0, Length(0, actualX) - padding.Horizontal());
+    float startY = StartOffset(1, Length(1, actualY) - padding.Vertical());
+    bool fromRight = startCorner == GridCorner::UpperRight || startCorner == GridCorner::LowerRight;
+    bool fromBottom = startCorner == GridCorner::LowerLeft || startCorner == GridCorner::LowerRight;
+    for (int i = 0; i < n; ++i) {
+        int x = startAxis == GridAxis::Horizontal ? i % perMainAxis : i / perMainAxis;
+        int y = startAxis == GridAxis::Horizontal ? i / perMainAxis : i % perMainAxis;
+        if (fromRight) x = actualX - 1 - x;
+        if (fromBottom) y = actualY - 1 - y;
+        Place(OrdinalAt(static_cast<size_t>(i)), startX + (cellSize.x + spacing.x) * static_cast<float>(x),
+              startY + (cellSize.y + spacing.y) * static_cast<float>(y), cellSize.x, cellSize.y);
+    }
+    EndPass();
+}
+
+}  // namespace engine::ui

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/core/Math.h"
+#include "engine/ui/LayoutGroup.h"
+
+namespace engine::ui {
+
+enum class GridCorner { UpperLeft, UpperRight, LowerLeft, LowerRight };
+enum class GridAxis { Horizontal, Vertical };
+enum class GridConstraint { Flexible, FixedColumnCount, FixedRowCount };
+
+// Puts the children in cells of one size, filling rows (or columns) from a start corner. With
+// Flexible, as many columns as fit the group's width. The children's own sizes do not matter:
+// each gets a cell, so nothing inside a card makes the grid lay out again.
+class GridLayoutGroup final : public LayoutGroup {
+public:
+    Vec2 cellSize{100, 100};
+    Vec2 spacing{0, 0};
+    GridCorner startCorner = GridCorner::UpperLeft;
+    GridAxis startAxis = GridAxis::Horizontal;
+    GridConstraint constraint = GridConstraint::Flexible;
+    int constraintCount = 2;
+
+    float MinSize(int axis) override;
+    float PreferredSize(int axis) override;
+    bool DependsOnChildSizes() const override { return false; }
+    // Of the last pass.
+    int ColumnCount() const { return _columns; }
+    int RowCount() const { return _rows; }
+
+protected:
+    void Run() override;
+    bool SettingsChanged() override;
+
+private:
+    int CountTakingPart() const;
+    int ColumnsForWidth(float width) const;
+    float Length(int axis, int cells) const;
+
+    int _columns = 0;
+    int _rows = 0;
+    Vec2 _cellSize{-1, -1};
+    Vec2 _spacing{-1, -1};
+    int _shape = -1;
+};
+
+}  // namespace engine::ui

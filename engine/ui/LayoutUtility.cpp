@@ -1,0 +1,56 @@
+#include "engine/ui/LayoutUtility.h"
+
+#include <algorithm>
+
+#include "engine/core/Object.h"
+#include "engine/ui/Geometry.h"
+#include "engine/ui/Graphic.h"
+#include "engine/ui/LayoutElement.h"
+#include "engine/ui/LayoutGroup.h"
+
+namespace engine::ui::layout {
+
+namespace {
+
+LayoutElement* ElementOf(const Object& object) {
+    auto* element = object.GetComponent<LayoutElement>();
+    return element && element->IsActiveAndEnabled() ? element : nullptr;
+}
+
+LayoutGroup* GroupOf(const Object& object) {
+    auto* group = object.GetComponent<LayoutGroup>();
+    return group && group->IsActiveAndEnabled() ? group : nullptr;
+}
+
+}  // namespace
+
+float MinSize(Object& object, int axis) {
+    if (auto* element = ElementOf(object); element && geometry::Axis(element->MinSize(), axis) >= 0)
+        return geometry::Axis(element->MinSize(), axis);
+    if (auto* group = GroupOf(object)) return group->MinSize(axis);
+    return 0;
+}
+
+float PreferredSize(Object& object, int axis) {
+    if (auto* element = ElementOf(object); element && geometry::Axis(element->PreferredSize(), axis) >= 0)
+        return std::max(geometry::Axis(element->PreferredSize(), axis), MinSize(object, axis));
+    float size = 0;
+    if (auto* group = GroupOf(object))
+        size = group->PreferredSize(axis);
+    else if (auto* graphic = object.GetComponent<Graphic>())
+        size = graphic->PreferredSize(axis);
+    return std::max(size, MinSize(object, axis));
+}
+
+float FlexibleSize(Object& object, int axis) {
+    if (auto* element = ElementOf(object); element && geometry::Axis(element->FlexibleSize(), axis) >= 0)
+        return geometry::Axis(element->FlexibleSize(), axis);
+    return 0;
+}
+
+bool IgnoresLayout(const Object& object) {
+    auto* element = ElementOf(object);
+    return element && element->IgnoreLayout();
+}
+
+}  // namespace engine::ui::layout
