@@ -91,7 +91,11 @@ bool ScrollRect::UpdateBounds() {
     if (!content) return false;
     Object& view = *Viewport();
     _viewBounds = view.Rect().LocalRect();
-    Affine2 contentToView = view.Rect().LocalToWorld().Inverse() * content->Rect().LocalToWorld();
+    // Content directly in the viewport (the usual case) needs no inverse, so its edges come
+    // out exact and the elastic return ends exactly on them.
+    Affine2 contentToView = content->Parent() == &view
+                                ? geometry::LocalMatrixIn(content->Rect(), _viewBounds)
+                                : view.Rect().LocalToWorld().Inverse() * content->Rect().LocalToWorld();
     Rect bounds = geometry::TransformBounds(contentToView, content->Rect().LocalRect());
     // Content smaller than the view counts as filling it, anchored at its pivot, so that it
     // rests against the edge its pivot names.
@@ -135,13 +139,13 @@ Vec2 ScrollRect::ScreenToView(Vec2 screen) const { return Viewport()->Rect().Loc
 
 Vec2 ScrollRect::ViewToParent(Vec2 v) const {
     Object* content = _content.Get();
-    if (!content) return v;
+    if (!content || content->Parent() == Viewport()) return v;
     return ApplyLinear(ParentWorld(*content).Inverse(), ApplyLinear(Viewport()->Rect().LocalToWorld(), v));
 }
 
 Vec2 ScrollRect::ParentToView(Vec2 v) const {
     Object* content = _content.Get();
-    if (!content) return v;
+    if (!content || content->Parent() == Viewport()) return v;
     return ApplyLinear(Viewport()->Rect().LocalToWorld().Inverse(), ApplyLinear(ParentWorld(*content), v));
 }
 
@@ -181,6 +185,8 @@ void ScrollRect::Step(float dt) {
                 float v = geometry::Axis(_velocity, axis);
                 float p = geometry::Axis(position, axis);
                 float o = geometry::Axis(offset, axis);
+                // Rounding left by the transforms is no offset.
+                if (std::fabs(o) < 1e-3f) o = 0;
                 if (!AxisEnabled(axis)) {
                     v = 0;
                 } else if (movementType == MovementType::Elastic && o != 0) {
