@@ -2,6 +2,7 @@
 
 #include "app/catalogue/JsonDropBoxDownload.h"
 #include "app/catalogue/MainManager.h"
+#include "app/scenes/AdsSetup.h"
 #include "engine/core/Object.h"
 #include "engine/core/Scene.h"
 
@@ -23,4 +24,6 @@ void BuildMainScene(engine::Scene& scene) {
     download.allUIObj = &allUi;
     download.ScriptsObj = &scripts;
     download.offlineNotice = &notice;
+
+    SetUpAds(scene);
 }
