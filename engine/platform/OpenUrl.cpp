@@ -15,7 +15,7 @@ bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 
 }  // namespace
 
-void UrlOpener::RequireOpenable(const std::string& url) {
+void LinkOpener::RequireOpenable(const std::string& url) {
     for (unsigned char c : url)
         if (c < 0x20 || c == 0x7f) throw std::invalid_argument("Cannot open an address that holds control characters");
     // The desktop hands the address to a helper program as an argument: without a scheme in
@@ -29,28 +29,28 @@ void UrlOpener::RequireOpenable(const std::string& url) {
     if (!schemeOk) throw std::invalid_argument("Cannot open \"" + url + "\": it is not an address with a scheme");
 }
 
-UrlOpener& UrlOpener::Of(Engine& engine) {
-    if (auto* opener = engine.FindService<UrlOpener>()) return *opener;
-    return engine.AddService<UrlOpener>(std::make_unique<DesktopUrlOpener>());
+LinkOpener& LinkOpener::Of(Engine& engine) {
+    if (auto* opener = engine.FindService<LinkOpener>()) return *opener;
+    return engine.AddService<LinkOpener>(std::make_unique<DesktopLinkOpener>());
 }
 
-void DesktopUrlOpener::Open(const std::string& url) {
+void DesktopLinkOpener::Open(const std::string& url) {
     RequireOpenable(url);
     if (SDL_OpenURL(url.c_str()) != 0) throw std::runtime_error("Cannot open " + url + ": " + SDL_GetError());
 }
 
-void RecordingUrlOpener::Open(const std::string& url) {
+void RecordingLinkOpener::Open(const std::string& url) {
     RequireOpenable(url);
     urls.push_back(url);
 }
 
-RecordingUrlOpener& RecordingUrlOpener::Install(Engine& engine) {
-    auto opener = std::make_unique<RecordingUrlOpener>();
-    RecordingUrlOpener& ref = *opener;
-    engine.AddService<UrlOpener>(std::move(opener));
+RecordingLinkOpener& RecordingLinkOpener::Install(Engine& engine) {
+    auto opener = std::make_unique<RecordingLinkOpener>();
+    RecordingLinkOpener& ref = *opener;
+    engine.AddService<LinkOpener>(std::move(opener));
     return ref;
 }
 
-void OpenUrl(Engine& engine, const std::string& url) { UrlOpener::Of(engine).Open(url); }
+void OpenUrl(Engine& engine, const std::string& url) { LinkOpener::Of(engine).Open(url); }
 
 }  // namespace engine

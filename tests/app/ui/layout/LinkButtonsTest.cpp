@@ -35,7 +35,7 @@ protected:
         return capture;
     }();
     engine::ui::UiSystem& ui = engine::ui::UiSystem::Install(engine);
-    engine::RecordingUrlOpener& opener = engine::RecordingUrlOpener::Install(engine);
+    engine::RecordingLinkOpener& opener = engine::RecordingLinkOpener::Install(engine);
 };
 
 TEST_F(LinkButtonsTest, SettingsTabOpensEachPolicyAndClosesItself) {
