@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "engine/core/Awaitables.h"
@@ -35,6 +37,18 @@ Task<int> Fail() {
 
 class RoutineTest : public ::testing::Test {
 protected:
+    // Worker threads run in real time: step frames until `condition` holds or a real-time
+    // watchdog runs out.
+    bool RunUntilWorkerDone(const std::function<bool()>& condition) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            engine.StepFrames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
     Engine engine{EngineOptions{.clock = ClockKind::Manual}};
     std::shared_ptr<LogCapture> capture = std::make_shared<LogCapture>();
     Host& host = engine.CreateObject("host").AddComponent<Host>();
@@ -205,7 +219,7 @@ TEST_F(RoutineTest, WorkerResultResumesOnTheMainThreadAtALaterFrame) {
         r = std::this_thread::get_id();
     };
     host.StartTask(task(workThread, resumeThread, result));
-    ASSERT_TRUE(engine.RunUntil([&] { return result == 7; }, 10));
+    ASSERT_TRUE(RunUntilWorkerDone([&] { return result == 7; }));
     EXPECT_NE(workThread, mainThread);
     EXPECT_EQ(resumeThread, mainThread);
 }
@@ -220,23 +234,26 @@ TEST_F(RoutineTest, WorkerErrorReachesTheAwaiter) {
         }
     };
     host.StartTask(task(caught));
-    ASSERT_TRUE(engine.RunUntil([&] { return !caught.empty(); }, 10));
+    ASSERT_TRUE(RunUntilWorkerDone([&] { return !caught.empty(); }));
     EXPECT_EQ(caught, "disk gone");
 }
 
 TEST_F(RoutineTest, WorkerFinishingAfterItsBehaviourWasDestroyedResumesNothing) {
     std::atomic<bool> release{false};
+    std::atomic<bool> workDone{false};
     bool resumed = false;
-    auto task = [](std::atomic<bool>& go, bool& r) -> Task<> {
-        co_await RunOnWorker([&go] {
+    auto task = [](std::atomic<bool>& go, std::atomic<bool>& done, bool& r) -> Task<> {
+        co_await RunOnWorker([&go, &done] {
             while (!go) std::this_thread::yield();
+            done = true;
         });
         r = true;
     };
-    host.StartTask(task(release, resumed));
+    host.StartTask(task(release, workDone, resumed));
     engine.Destroy(host);
     engine.StepFrames(1);
     release = true;
-    engine.RunFor(0.5);
+    ASSERT_TRUE(RunUntilWorkerDone([&] { return workDone.load(); }));
+    engine.StepFrames(5);
     EXPECT_FALSE(resumed);
 }
