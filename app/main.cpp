@@ -1,1 +1,36 @@
-int main() { return 0; }
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/scenes/AppScenes.h"
+#include "engine/runtime/Runtime.h"
+#include "engine/runtime/RuntimeOptions.h"
+
+int main(int argc, char** argv) {
+    const std::string program = "modshelf";
+    engine::RuntimeOptions options;
+    try {
+        options = engine::RuntimeOptions::Parse(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::invalid_argument& e) {
+        std::cerr << program << ": " << e.what() << "\n" << engine::RuntimeOptions::Usage(program);
+        return 2;
+    }
+    if (options.help) {
+        std::cout << engine::RuntimeOptions::Usage(program);
+        return 0;
+    }
+    if (options.version) {
+        std::cout << program << " " << engine::RuntimeOptions::Version() << "\n";
+        return 0;
+    }
+    try {
+        engine::Runtime runtime(options);
+        RegisterAppScenes(runtime);
+        runtime.LoadStartScene();
+        return runtime.Main();
+    } catch (const std::exception& e) {
+        std::cerr << program << ": " << e.what() << "\n";
+        return 1;
+    }
+}

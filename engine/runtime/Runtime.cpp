@@ -1,16 +1,31 @@
 #include "engine/runtime/Runtime.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
+#include "engine/gfx/GfxContext.h"
+#include "engine/gfx/ImageEncoder.h"
+#include "engine/gfx/Renderer.h"
+#include "engine/gfx/TextureStore.h"
 #include "engine/net/HttpClient.h"
+#include "engine/core/Object.h"
 #include "engine/platform/Language.h"
+#include "engine/runtime/ScriptRunner.h"
+#include "engine/ui/Geometry.h"
+#include "engine/ui/PointerRouter.h"
+#include "engine/ui/UiSystem.h"
 
 namespace engine {
 
 Runtime::Runtime(RuntimeOptions options) : _options(std::move(options)) {
     EngineOptions engineOptions;
-    engineOptions.clock = _options.manualClock ? ClockKind::Manual : ClockKind::Real;
+    // A scripted run's waits count frames of game time, so they mean the same on a slow machine.
+    bool frameClock = _options.manualClock || !_options.scriptFile.empty();
+    engineOptions.clock = frameClock ? ClockKind::Manual : ClockKind::Real;
     _engine = std::make_unique<Engine>(engineOptions);
     Log& log = _engine->GetLog();
     if (!_options.manualClock) log.AddSink(std::make_shared<StderrSink>());
@@ -27,27 +42,130 @@ Runtime::Runtime(RuntimeOptions options) : _options(std::move(options)) {
 
     net::HttpClient& http = _engine->AddService(std::make_unique<net::HttpClient>());
     _engine->AddFrameHook(FrameStage::Input, [&http] { http.Poll(); });
+
+    // Services go newest first: the UI before the renderer, the renderer before the context,
+    // and all of them before the store their textures live in.
+    gfx::TextureStore& textures = _engine->AddService(std::make_unique<gfx::TextureStore>());
+    OpenGraphics();
+    ui::UiSystemOptions uiOptions;
+    uiOptions.screenWidth = _options.width;
+    uiOptions.screenHeight = _options.height;
+    // The UI polls the window's input (quit and resize included) and draws at the render stage.
+    _ui = &ui::UiSystem::Install(*_engine, uiOptions);
+    _ui->AttachGraphics(_context, _renderer);
+    // Records of textures destroyed this frame go once this frame's draw list is drawn.
+    _engine->AddFrameHook(FrameStage::Render, [&textures] { textures.FreeDestroyed(); });
 }
 
 Runtime::~Runtime() = default;
 
+void Runtime::OpenGraphics() {
+    if (_options.noGraphics) {
+        _graphicsError = "drawing is off";
+        return;
+    }
+    if (_options.headless) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    auto context = std::make_unique<gfx::GfxContext>();
+    gfx::ContextOptions contextOptions;
+    contextOptions.width = _options.width;
+    contextOptions.height = _options.height;
+    contextOptions.headless = _options.headless;
+    if (!context->Open(contextOptions)) {
+        _graphicsError = context->Error();
+        _engine->GetLog().Warning("No GL context, running without drawing: " + _graphicsError);
+        return;
+    }
+    _context = &_engine->AddService(std::move(context));
+    try {
+        _renderer = &_engine->AddService(std::make_unique<gfx::Renderer>(*_context, GetTextures()));
+    } catch (const std::exception& e) {
+        _graphicsError = e.what();
+        _engine->GetLog().Warning("No renderer, running without drawing: " + _graphicsError);
+        _context = nullptr;
+    }
+}
+
+void Runtime::AddScene(int buildIndex, std::string name, SceneBuilder builder) {
+    _sceneNames[buildIndex] = name;
+    _engine->AddScene(buildIndex, std::move(name), std::move(builder));
+}
+
+void Runtime::LoadStartScene() {
+    if (_sceneNames.empty()) throw std::logic_error("no scene is registered");
+    if (_options.scene.empty()) {
+        _engine->LoadScene(_sceneNames.begin()->first);
+        return;
+    }
+    std::string known;
+    for (const auto& [index, name] : _sceneNames) {
+        if (name == _options.scene) {
+            _engine->LoadScene(index);
+            return;
+        }
+        known += (known.empty() ? "" : ", ") + name;
+    }
+    throw std::invalid_argument("no scene named \"" + _options.scene + "\" (there are: " + known + ")");
+}
+
 net::HttpClient& Runtime::GetHttp() { return _engine->GetService<net::HttpClient>(); }
 
-int Runtime::Run() {
+gfx::TextureStore& Runtime::GetTextures() { return _engine->GetService<gfx::TextureStore>(); }
+
+bool Runtime::CanDraw() const { return _renderer != nullptr; }
+
+gfx::Rect Runtime::ScreenRectOf(const Object& object) const {
+    return ui::geometry::ToFrameRect(object.Rect().WorldBounds(), static_cast<float>(_ui->ScreenHeight()));
+}
+
+void Runtime::PushInput(const gfx::InputEvent& event) { _ui->Pointer().Inject(event); }
+
+int Runtime::ScreenWidth() const { return _ui->ScreenWidth(); }
+
+int Runtime::ScreenHeight() const { return _ui->ScreenHeight(); }
+
+gfx::Image Runtime::ReadFrame() {
+    if (!CanDraw()) throw std::runtime_error("no frame to read: " + _graphicsError);
+    return _context->ReadPixels();
+}
+
+void Runtime::SaveScreenshot(const std::string& path) { gfx::WritePngFile(path, ReadFrame()); }
+
+void Runtime::StepFrame() {
+    if (ManualClock* clock = _engine->GetManualClock()) clock->Advance(FramePeriod);
+    _engine->Step();
+}
+
+int Runtime::Run(const std::function<bool()>& afterFrame) {
     using clock = std::chrono::steady_clock;
-    const auto framePeriod = std::chrono::nanoseconds(1'000'000'000 / 60);
+    const auto period = std::chrono::nanoseconds(SecondsToNanos(FramePeriod));
     auto next = clock::now();
     long frame = 0;
     while (!_engine->QuitRequested() && (_options.frames < 0 || frame < _options.frames)) {
-        if (_options.manualClock) _engine->GetManualClock()->AdvanceNanos(framePeriod.count());
-        _engine->Step();
+        StepFrame();
         ++frame;
-        next += framePeriod;
+        if (afterFrame && !afterFrame()) break;
+        if (_options.manualClock) continue;
+        next += period;
         auto now = clock::now();
         if (next > now) std::this_thread::sleep_until(next);
         else next = now;  // a slow frame does not make the next ones rush
     }
     return _engine->ExitCode();
+}
+
+int Runtime::Main() {
+    if (_options.scriptFile.empty()) return Run();
+    std::optional<ScriptRunner> runner;
+    try {
+        runner.emplace(*this, ReadWholeFile(_options.scriptFile));
+    } catch (const std::exception& e) {
+        std::cerr << "script " << _options.scriptFile << ": " << e.what() << "\n";
+        return ScriptRunner::FailureExitCode;
+    }
+    int code = runner->Run();
+    // A window stays with the person once the script is done; a headless run ends with it.
+    if (runner->Finished() && !_engine->QuitRequested() && !_options.headless && CanDraw()) return Run();
+    return code;
 }
 
 }  // namespace engine

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "engine/core/Engine.h"
+#include "engine/gfx/DrawList.h"
+#include "engine/gfx/Image.h"
+#include "engine/gfx/InputEvent.h"
 #include "engine/platform/Paths.h"
 #include "engine/platform/Preferences.h"
 #include "engine/platform/Settings.h"
@@ -14,14 +19,28 @@ namespace engine {
 namespace net {
 class HttpClient;
 }
+namespace gfx {
+class GfxContext;
+class Renderer;
+class TextureStore;
+}  // namespace gfx
+namespace ui {
+class UiSystem;
+}
 
 // One running app: the engine with the services of every layer attached (paths, settings,
-// preferences, HTTP), its log going to stderr and to a file in the data folder, and the frame
-// loop paced at 60 frames a second of real time, windowed or headless alike.
+// preferences, HTTP, textures, the GL context and renderer, the UI), its log going to stderr
+// and to a file in the data folder, and the frame loop paced at 60 frames a second of real
+// time, windowed or headless alike. Headless runs draw into an offscreen GL context; where no
+// GL can be had at all, everything but drawing still runs. Main thread only.
 class Runtime {
 public:
+    static constexpr double FramePeriod = 1.0 / 60.0;
+
     explicit Runtime(RuntimeOptions options);
     ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
 
     Engine& GetEngine() { return *_engine; }
     const RuntimeOptions& Options() const { return _options; }
@@ -29,15 +48,56 @@ public:
     Settings& GetSettings() { return _engine->GetService<Settings>(); }
     Preferences& GetPreferences() { return _engine->GetService<Preferences>(); }
     net::HttpClient& GetHttp();
+    gfx::TextureStore& GetTextures();
+    ui::UiSystem& GetUi() { return *_ui; }
     std::string Language() const { return _language; }
 
-    // Runs frames until the app quits or the frame budget of the options is spent; the exit code.
-    int Run();
+    // Registers a scene with the engine under a name that --scene can pick.
+    void AddScene(int buildIndex, std::string name, SceneBuilder builder);
+    // Loads the scene the options name, or else the registered scene of the lowest build index.
+    // Throws std::invalid_argument for an unknown name, std::logic_error when none is registered.
+    void LoadStartScene();
+
+    // Whether frames are drawn; false when no GL context could be opened (GraphicsError says why).
+    bool CanDraw() const;
+    const std::string& GraphicsError() const { return _graphicsError; }
+    // The size of the screen (window or offscreen frame) in pixels.
+    int ScreenWidth() const;
+    int ScreenHeight() const;
+
+    // An object's rect on the screen in pixels, origin top left: the bounds of its world corners.
+    gfx::Rect ScreenRectOf(const Object& object) const;
+
+    // Queues pointer input as if it came from the window (frame pixels, origin top left); it
+    // goes down the UI's pointer path at the next frame's input stage.
+    void PushInput(const gfx::InputEvent& event);
+
+    // The last frame drawn, top row first. Throws std::runtime_error when frames are not drawn.
+    gfx::Image ReadFrame();
+    // The last frame as a PNG, written through a temporary file renamed into place.
+    void SaveScreenshot(const std::string& path);
+
+    // One frame. The scripted user and tests run on the manual clock, which advances by one
+    // frame period first, so game time follows frames rather than the wall clock.
+    void StepFrame();
+    // Runs frames until the app quits, the frame budget of the options is spent, or
+    // `afterFrame` (called after each frame) returns false; the exit code. Frames are paced at
+    // 60 a second of real time, except for tests on the manual clock, which run flat out.
+    int Run(const std::function<bool()>& afterFrame = {});
+    // Runs the options' script when one is given, else frames as Run does; the exit code.
+    int Main();
 
 private:
+    void OpenGraphics();
+
     RuntimeOptions _options;
     std::unique_ptr<Engine> _engine;
     std::string _language;
+    gfx::GfxContext* _context = nullptr;
+    gfx::Renderer* _renderer = nullptr;
+    std::string _graphicsError;
+    ui::UiSystem* _ui = nullptr;
+    std::map<int, std::string> _sceneNames;
 };
 
 }  // namespace engine

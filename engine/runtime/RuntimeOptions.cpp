@@ -45,6 +45,8 @@ RuntimeOptions RuntimeOptions::Parse(const std::vector<std::string>& args) {
     return o;
 }
 
+std::string RuntimeOptions::Version() { return MODSHELF_VERSION; }
+
 std::string RuntimeOptions::Usage(const std::string& program) {
     return "usage: " + program +
            " [options]\n"
@@ -56,7 +58,7 @@ std::string RuntimeOptions::Usage(const std::string& program) {
            "  --language NAME     device language by English name, e.g. Arabic\n"
            "  --size WxH          window or offscreen size in pixels (default 720x1280)\n"
            "  --frames N          quit after N frames\n"
-           "  --scene NAME        start another scene (demo)\n"
+           "  --scene NAME        start another scene, e.g. demo\n"
            "  --help, --version\n";
 }
 

@@ -20,12 +20,16 @@ struct RuntimeOptions {
     std::string scene;
     bool help = false;
     bool version = false;
-    // Tests drive the frames themselves, on the manual clock.
+    // Tests drive the frames themselves, on the manual clock, with no real-time pacing.
     bool manualClock = false;
+    // Tests that need no drawing skip the GL context.
+    bool noGraphics = false;
 
     // Throws std::invalid_argument with a message fit for the user on an unknown flag or a bad value.
     static RuntimeOptions Parse(const std::vector<std::string>& args);
     static std::string Usage(const std::string& program);
+    // The project's version, e.g. "0.1.0".
+    static std::string Version();
 };
 
 }  // namespace engine

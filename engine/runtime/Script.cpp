@@ -1,0 +1,138 @@
+#include "engine/runtime/Script.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace engine {
+
+namespace {
+
+struct Token {
+    std::string text;
+    bool quoted = false;
+};
+
+std::vector<Token> Tokenize(std::string_view line) {
+    std::vector<Token> tokens;
+    size_t i = 0;
+    while (i < line.size()) {
+        char c = line[i];
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++i;
+        } else if (c == '#') {
+            break;
+        } else if (c == '"') {
+            Token token{"", true};
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                char q = line[i++];
+                if (q == '"') {
+                    closed = true;
+                    break;
+                }
+                if (q == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) q = line[i++];
+                token.text += q;
+            }
+            if (!closed) throw std::invalid_argument("unterminated string");
+            tokens.push_back(std::move(token));
+        } else {
+            Token token;
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '"') token.text += line[i++];
+            tokens.push_back(std::move(token));
+        }
+    }
+    return tokens;
+}
+
+double Number(const Token& token, const char* what, bool allowNegative) {
+    if (!token.quoted) {
+        try {
+            size_t used = 0;
+            double value = std::stod(token.text, &used);
+            if (used == token.text.size() && std::isfinite(value) && (allowNegative || value >= 0)) return value;
+        } catch (const std::exception&) {
+        }
+    }
+    throw std::invalid_argument(std::string(what) + " must be a" + (allowNegative ? "" : " non-negative") +
+                                " number, got \"" + token.text + "\"");
+}
+
+ScriptCommand ParseLine(const std::vector<Token>& t) {
+    ScriptCommand command;
+    const std::string& verb = t[0].text;
+    auto expectCount = [&](size_t least, size_t most, const char* usage) {
+        if (t.size() < least || t.size() > most) throw std::invalid_argument(std::string("usage: ") + usage);
+    };
+    auto target = [&](const char* usage, bool pathOnly) {
+        const std::string& kind = t[1].text;
+        if (kind == "path") command.target = ScriptTarget::Path;
+        else if (kind == "text" && !pathOnly) command.target = ScriptTarget::Text;
+        else throw std::invalid_argument(std::string("usage: ") + usage);
+        command.argument = t[2].text;
+        if (command.argument.empty()) throw std::invalid_argument("empty " + kind);
+    };
+    if (t[0].quoted) throw std::invalid_argument("a line starts with a command, got a string");
+    if (verb == "wait") {
+        expectCount(2, 2, "wait SECONDS");
+        command.verb = ScriptVerb::Wait;
+        command.number = Number(t[1], "wait SECONDS", false);
+    } else if (verb == "wait-for") {
+        const char* usage = "wait-for text \"T\" [TIMEOUT] | wait-for path \"P\" [TIMEOUT]";
+        expectCount(3, 4, usage);
+        command.verb = ScriptVerb::WaitFor;
+        target(usage, false);
+        command.number = t.size() == 4 ? Number(t[3], "TIMEOUT", false) : Script::DefaultTimeout;
+    } else if (verb == "tap") {
+        const char* usage = "tap text \"T\" | tap path \"P\"";
+        expectCount(3, 3, usage);
+        command.verb = ScriptVerb::Tap;
+        target(usage, false);
+    } else if (verb == "scroll") {
+        const char* usage = "scroll path \"P\" DY";
+        expectCount(4, 4, usage);
+        command.verb = ScriptVerb::Scroll;
+        target(usage, true);
+        command.number = Number(t[3], "DY", true);
+    } else if (verb == "screenshot" || verb == "dump") {
+        bool shot = verb == "screenshot";
+        expectCount(2, 2, shot ? "screenshot FILE.png" : "dump FILE.json");
+        command.verb = shot ? ScriptVerb::Screenshot : ScriptVerb::Dump;
+        command.argument = t[1].text;
+        if (command.argument.empty()) throw std::invalid_argument("empty file name");
+    } else if (verb == "quit") {
+        expectCount(1, 1, "quit");
+        command.verb = ScriptVerb::Quit;
+    } else {
+        throw std::invalid_argument("unknown command \"" + verb + "\"");
+    }
+    return command;
+}
+
+}  // namespace
+
+Script Script::Parse(std::string_view text) {
+    Script script;
+    int number = 0;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+        ++number;
+        try {
+            std::vector<Token> tokens = Tokenize(line);
+            if (tokens.empty()) continue;
+            ScriptCommand command = ParseLine(tokens);
+            command.line = number;
+            command.source = std::string(line);
+            while (!command.source.empty() && (command.source.back() == '\r' || command.source.back() == ' '))
+                command.source.pop_back();
+            script._commands.push_back(std::move(command));
+        } catch (const std::invalid_argument& e) {
+            throw std::invalid_argument("line " + std::to_string(number) + ": " + e.what() + ": " + std::string(line));
+        }
+    }
+    return script;
+}
+
+}  // namespace engine

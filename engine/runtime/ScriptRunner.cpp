@@ -1,0 +1,201 @@
+#include "engine/runtime/ScriptRunner.h"
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
+#include "engine/core/Clock.h"
+#include "engine/core/Engine.h"
+#include "engine/gfx/InputEvent.h"
+#include "engine/platform/Paths.h"
+#include "engine/runtime/Runtime.h"
+#include "engine/runtime/UiSnapshot.h"
+#include "engine/ui/UiSystem.h"
+
+namespace engine {
+
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string Describe(const ScriptCommand& command) {
+    std::string kind = command.target == ScriptTarget::Text ? "text " : "path ";
+    return kind + Quoted(command.argument);
+}
+
+std::string Seconds(double seconds) {
+    std::ostringstream out;
+    out << seconds << " s";
+    return out.str();
+}
+
+void CreateParentFolder(const std::string& file) {
+    std::filesystem::path parent = std::filesystem::path(file).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent);
+}
+
+}  // namespace
+
+ScriptRunner::ScriptRunner(Runtime& runtime, std::string_view scriptText)
+    : _runtime(runtime), _script(Script::Parse(scriptText)) {}
+
+int ScriptRunner::Run() {
+    Engine& engine = _runtime.GetEngine();
+    // The first command sees the first frame laid out and drawn.
+    int code = _runtime.Run([this] { return AfterFrame(); });
+    if (!_failed && !Finished() && !engine.QuitRequested()) {
+        const ScriptCommand& command = _script.Commands()[_next];
+        Fail(&command, "the frame budget was spent before the script ended");
+        return FailureExitCode;
+    }
+    return _failed ? FailureExitCode : code;
+}
+
+bool ScriptRunner::AfterFrame() {
+    Engine& engine = _runtime.GetEngine();
+    while (!_failed && _next < _script.Commands().size()) {
+        if (engine.QuitRequested()) return false;
+        const ScriptCommand& command = _script.Commands()[_next];
+        Progress progress;
+        try {
+            progress = Advance(command);
+        } catch (const std::exception& e) {
+            Fail(&command, e.what());
+            return false;
+        }
+        if (progress == Progress::NeedsFrame) return true;
+        ++_next;
+        _started = false;
+        _phase = 0;
+    }
+    return false;
+}
+
+ScriptRunner::Progress ScriptRunner::Advance(const ScriptCommand& command) {
+    Engine& engine = _runtime.GetEngine();
+    bool first = !_started;
+    _started = true;
+    switch (command.verb) {
+        case ScriptVerb::Wait:
+            if (first) _deadline = engine.TimeNanos() + SecondsToNanos(command.number);
+            return engine.TimeNanos() >= _deadline ? Progress::Done : Progress::NeedsFrame;
+        case ScriptVerb::WaitFor: {
+            if (first) _deadline = engine.TimeNanos() + SecondsToNanos(command.number);
+            UiSnapshot snapshot = UiSnapshot::Take(_runtime);
+            const UiNode* node = command.target == ScriptTarget::Text ? snapshot.FindVisibleText(command.argument)
+                                                                      : snapshot.FindPath(command.argument);
+            if (node && node->visible) return Progress::Done;
+            if (engine.TimeNanos() >= _deadline) {
+                Fail(&command, "no visible object with " + Describe(command) + " within " + Seconds(command.number));
+                return Progress::Done;
+            }
+            return Progress::NeedsFrame;
+        }
+        case ScriptVerb::Tap:
+            return Tap(command);
+        case ScriptVerb::Scroll:
+            return Scroll(command);
+        case ScriptVerb::Screenshot:
+            CreateParentFolder(command.argument);
+            _runtime.SaveScreenshot(command.argument);
+            return Progress::Done;
+        case ScriptVerb::Dump:
+            CreateParentFolder(command.argument);
+            WriteFileAtomically(command.argument, UiSnapshot::Take(_runtime).ToJson());
+            return Progress::Done;
+        case ScriptVerb::Quit:
+            engine.Quit(0);
+            return Progress::Done;
+    }
+    return Progress::Done;
+}
+
+const UiNode* ScriptRunner::Target(const ScriptCommand& command, const UiSnapshot& snapshot, std::string& why) const {
+    const UiNode* node = nullptr;
+    if (command.target == ScriptTarget::Text) {
+        node = snapshot.FindVisibleText(command.argument);
+        if (!node) why = "no visible object shows " + Quoted(command.argument);
+    } else {
+        node = snapshot.FindPath(command.argument);
+        if (!node) why = "no object at path " + Quoted(command.argument);
+        else if (!node->visible) why = "the object at path " + Quoted(command.argument) + " is not visible", node = nullptr;
+    }
+    if (!node) return nullptr;
+    gfx::Vec2 centre{node->rect.x + node->rect.width / 2, node->rect.y + node->rect.height / 2};
+    if (centre.x < 0 || centre.y < 0 || centre.x >= snapshot.ScreenWidth() || centre.y >= snapshot.ScreenHeight()) {
+        std::ostringstream out;
+        out << "the centre of " << Describe(command) << " (" << centre.x << ", " << centre.y << ") is off screen";
+        why = out.str();
+        return nullptr;
+    }
+    return node;
+}
+
+// Down on one frame, up on the next, at the centre of the target.
+ScriptRunner::Progress ScriptRunner::Tap(const ScriptCommand& command) {
+    switch (_phase++) {
+        case 0: {
+            UiSnapshot snapshot = UiSnapshot::Take(_runtime);
+            std::string why;
+            const UiNode* node = Target(command, snapshot, why);
+            if (!node) {
+                Fail(&command, why);
+                return Progress::Done;
+            }
+            _x = node->rect.x + node->rect.width / 2;
+            _y = node->rect.y + node->rect.height / 2;
+            _runtime.PushInput({.kind = gfx::InputEventKind::PointerMove, .x = _x, .y = _y});
+            _runtime.PushInput({.kind = gfx::InputEventKind::PointerDown, .x = _x, .y = _y});
+            return Progress::NeedsFrame;
+        }
+        case 1:
+            _runtime.PushInput({.kind = gfx::InputEventKind::PointerUp, .x = _x, .y = _y});
+            return Progress::NeedsFrame;
+        default:
+            return Progress::Done;
+    }
+}
+
+// Down at the centre of the view; a move just past the drag threshold, where the drag takes
+// hold; DY in DragMoveFrames equal moves; a still hold until no speed is left for inertia; up.
+// So the content moves by DY, and the pointer by the threshold more, as a finger would.
+ScriptRunner::Progress ScriptRunner::Scroll(const ScriptCommand& command) {
+    if (_phase++ == 0) {
+        UiSnapshot snapshot = UiSnapshot::Take(_runtime);
+        std::string why;
+        const UiNode* node = Target(command, snapshot, why);
+        if (!node) {
+            Fail(&command, why);
+            return Progress::Done;
+        }
+        float x = node->rect.x + node->rect.width / 2;
+        float y = node->rect.y + node->rect.height / 2;
+        float dy = static_cast<float>(command.number);
+        auto move = [x](float at) {
+            return std::vector<gfx::InputEvent>{{.kind = gfx::InputEventKind::PointerMove, .x = x, .y = at, .pressed = true}};
+        };
+        _plan.clear();
+        _plan.push_back({{.kind = gfx::InputEventKind::PointerMove, .x = x, .y = y},
+                         {.kind = gfx::InputEventKind::PointerDown, .x = x, .y = y}});
+        if (dy != 0) {
+            y += (dy > 0 ? 1.0f : -1.0f) * (_runtime.GetUi().Options().dragThreshold + 1);
+            _plan.push_back(move(y));
+        }
+        for (int i = 1; i <= DragMoveFrames; ++i) _plan.push_back(move(y + dy * static_cast<float>(i) / DragMoveFrames));
+        for (int i = 0; i < DragHoldFrames; ++i) _plan.push_back(move(y + dy));
+        _plan.push_back({{.kind = gfx::InputEventKind::PointerUp, .x = x, .y = y + dy}});
+    }
+    if (_plan.empty()) return Progress::Done;
+    for (const gfx::InputEvent& event : _plan.front()) _runtime.PushInput(event);
+    _plan.pop_front();
+    return Progress::NeedsFrame;
+}
+
+void ScriptRunner::Fail(const ScriptCommand* command, const std::string& what) {
+    _failed = true;
+    _error = command ? "script line " + std::to_string(command->line) + " (" + command->source + "): " + what : what;
+    std::cerr << _error << "\n";
+    _runtime.GetEngine().Quit(FailureExitCode);
+}
+
+}  // namespace engine

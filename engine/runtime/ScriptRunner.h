@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <vector>
+#include <string>
+#include <string_view>
+
+#include "engine/gfx/InputEvent.h"
+#include "engine/runtime/Script.h"
+
+namespace engine {
+
+class Runtime;
+class UiSnapshot;
+struct UiNode;
+
+// The scripted user: runs a Script against a Runtime, one command after another, between
+// frames. Waits count game time on the frame clock; taps and drags go through the same pointer
+// path as the window's input. A failing command (a timeout, nothing to tap, a file that cannot
+// be written) prints what it looked for to stderr and ends the app with exit code 1.
+// Tests construct one on a Runtime with the manual clock and call Run: frames then go flat out.
+class ScriptRunner {
+public:
+    static constexpr int FailureExitCode = 1;
+    // Frames a drag takes to move, and frames it holds still before letting go, so that a
+    // scroll view's measured speed has decayed and no inertia follows.
+    static constexpr int DragMoveFrames = 12;
+    static constexpr int DragHoldFrames = 45;
+
+    // Throws std::invalid_argument "line N: ..." when the script does not parse.
+    ScriptRunner(Runtime& runtime, std::string_view scriptText);
+
+    // Runs frames until the script is over, the app quits, or the runtime's frame budget is
+    // spent (which fails the script); the app's exit code.
+    int Run();
+    // Carries the script on after a frame; false once it is over.
+    bool AfterFrame();
+
+    bool Finished() const { return _next >= _script.Commands().size() && !_failed; }
+    bool Failed() const { return _failed; }
+    // What the failing command looked for.
+    const std::string& Error() const { return _error; }
+
+private:
+    enum class Progress { Done, NeedsFrame };
+    Progress Advance(const ScriptCommand& command);
+    Progress Tap(const ScriptCommand& command);
+    Progress Scroll(const ScriptCommand& command);
+    const UiNode* Target(const ScriptCommand& command, const UiSnapshot& snapshot, std::string& why) const;
+    void Fail(const ScriptCommand* command, const std::string& what);
+
+    Runtime& _runtime;
+    Script _script;
+    size_t _next = 0;
+    // State of the command under way.
+    bool _started = false;
+    int _phase = 0;
+    std::int64_t _deadline = 0;
+    float _x = 0;
+    float _y = 0;
+    // The pointer events of a drag still to come, one entry a frame.
+    std::deque<std::vector<gfx::InputEvent>> _plan;
+    bool _failed = false;
+    std::string _error;
+};
+
+}  // namespace engine

@@ -1,0 +1,132 @@
+#include "engine/runtime/UiSnapshot.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <typeinfo>
+
+#include "engine/core/Component.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Object.h"
+#include "engine/gfx/Texture.h"
+#include "engine/gfx/TextureFormat.h"
+#include "engine/runtime/Runtime.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/RawImage.h"
+#include "engine/ui/Sprite.h"
+#include "engine/ui/Text.h"
+
+namespace engine {
+
+namespace {
+
+// The class name without its namespaces, e.g. "Button" for engine::ui::Button.
+std::string TypeName(const Component& component) {
+    const char* mangled = typeid(component).name();
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string name = status == 0 && demangled ? demangled : mangled;
+    std::free(demangled);
+    size_t depth = 0, cut = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '<') ++depth;
+        else if (name[i] == '>') --depth;
+        else if (depth == 0 && name[i] == ':' && i + 1 < name.size() && name[i + 1] == ':') cut = i + 2;
+    }
+    return name.substr(cut);
+}
+
+UiNode::TextureInfo Describe(const gfx::Texture& texture) {
+    return {texture.Width(), texture.Height(), std::string(gfx::TextureFormatName(texture.Format()))};
+}
+
+// What the controls on the object show: text, interactable, sprite and texture.
+void DescribeControls(const Object& object, UiNode& node) {
+    if (auto* text = object.GetComponent<ui::Text>()) node.text = text->GetText();
+    if (auto* button = object.GetComponent<ui::Button>()) node.interactable = button->IsInteractable();
+    if (auto* image = object.GetComponent<ui::Image>()) {
+        if (const ui::Sprite* sprite = image->GetSprite()) {
+            node.sprite = sprite->name;
+            if (const gfx::Texture* texture = sprite->texture.Get()) node.texture = Describe(*texture);
+        }
+    }
+    if (auto* raw = object.GetComponent<ui::RawImage>())
+        if (const gfx::Texture* texture = raw->GetTexture()) node.texture = Describe(*texture);
+}
+
+void Visit(Runtime& runtime, Object& object, const std::string& path, std::vector<UiNode>& out) {
+    UiNode node;
+    node.object = Weak<Object>(&object);
+    node.path = path;
+    node.name = object.Name();
+    node.active = object.ActiveSelf();
+    node.visible = object.ActiveInHierarchy();
+    node.rect = runtime.ScreenRectOf(object);
+    for (Component* component : object.Components()) node.components.push_back(TypeName(*component));
+    DescribeControls(object, node);
+    out.push_back(std::move(node));
+
+    std::map<std::string, int> seen;
+    for (Object* child : object.Children()) {
+        int count = ++seen[child->Name()];
+        std::string childPath = path + "/" + child->Name() + (count > 1 ? "#" + std::to_string(count) : "");
+        Visit(runtime, *child, childPath, out);
+    }
+}
+
+}  // namespace
+
+UiSnapshot UiSnapshot::Take(Runtime& runtime) {
+    UiSnapshot snapshot;
+    snapshot._screenWidth = runtime.ScreenWidth();
+    snapshot._screenHeight = runtime.ScreenHeight();
+    std::map<std::string, int> seen;
+    for (Object* root : runtime.GetEngine().Roots()) {
+        int count = ++seen[root->Name()];
+        Visit(runtime, *root, root->Name() + (count > 1 ? "#" + std::to_string(count) : ""), snapshot._nodes);
+    }
+    return snapshot;
+}
+
+const UiNode* UiSnapshot::FindPath(std::string_view path) const {
+    for (const UiNode& node : _nodes)
+        if (node.path == path) return &node;
+    return nullptr;
+}
+
+const UiNode* UiSnapshot::FindVisibleText(std::string_view text) const {
+    for (auto it = _nodes.rbegin(); it != _nodes.rend(); ++it)
+        if (it->visible && it->text && *it->text == text) return &*it;
+    return nullptr;
+}
+
+std::string UiSnapshot::ToJson() const {
+    using nlohmann::ordered_json;
+    ordered_json objects = ordered_json::array();
+    for (const UiNode& node : _nodes) {
+        ordered_json o;
+        o["path"] = node.path;
+        o["name"] = node.name;
+        o["active"] = node.active;
+        o["visible"] = node.visible;
+        o["rect"] = {node.rect.x, node.rect.y, node.rect.width, node.rect.height};
+        o["components"] = node.components;
+        if (node.text) o["text"] = *node.text;
+        if (node.interactable) o["interactable"] = *node.interactable;
+        if (node.sprite) o["sprite"] = *node.sprite;
+        if (node.texture)
+            o["texture"] = {{"width", node.texture->width}, {"height", node.texture->height}, {"format", node.texture->format}};
+        objects.push_back(std::move(o));
+    }
+    ordered_json document;
+    document["screen"] = {{"width", _screenWidth}, {"height", _screenHeight}};
+    document["objects"] = std::move(objects);
+    // Invalid UTF-8 in a name or a text becomes U+FFFD rather than ending the dump.
+    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace engine

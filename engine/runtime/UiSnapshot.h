@@ -1,0 +1,65 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Weak.h"
+#include "engine/gfx/DrawList.h"
+
+namespace engine {
+
+class Object;
+class Runtime;
+
+// One object of the tree as the scripted user sees it after a frame.
+struct UiNode {
+    struct TextureInfo {
+        int width = 0;
+        int height = 0;
+        std::string format;  // "RGBA8", "ETC2_RGB8", "ETC2_RGBA8"
+    };
+
+    Weak<Object> object;
+    // Names from the root down joined by "/"; a sibling whose name an earlier sibling already
+    // bears gets "#2", "#3", ... so that every path is unique.
+    std::string path;
+    std::string name;
+    bool active = false;
+    // Active in the hierarchy.
+    bool visible = false;
+    // Screen pixels, origin top left: the bounding box of the rect's four corners.
+    gfx::Rect rect;
+    // Type names of the behaviours and controls on the object, in order.
+    std::vector<std::string> components;
+    std::optional<std::string> text;
+    std::optional<bool> interactable;
+    std::optional<std::string> sprite;
+    std::optional<TextureInfo> texture;
+};
+
+// The whole tree, depth first with parents before children (which is drawing order, so a later
+// node lies above an earlier one), roots of the active scene first, then the surviving objects.
+class UiSnapshot {
+public:
+    static UiSnapshot Take(Runtime& runtime);
+
+    const std::vector<UiNode>& Nodes() const { return _nodes; }
+    const UiNode* FindPath(std::string_view path) const;
+    // The topmost visible node that shows exactly `text`.
+    const UiNode* FindVisibleText(std::string_view text) const;
+    // {"screen": {"width", "height"}, "objects": [...]}, the fields of UiNode by their names
+    // (rect as [x, y, width, height]), the optional ones only where they apply.
+    std::string ToJson() const;
+
+    int ScreenWidth() const { return _screenWidth; }
+    int ScreenHeight() const { return _screenHeight; }
+
+private:
+    std::vector<UiNode> _nodes;
+    int _screenWidth = 0;
+    int _screenHeight = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,143 @@
+#include "engine/runtime/Runtime.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "RuntimeTestSupport.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Object.h"
+#include "engine/gfx/ImageDecoder.h"
+#include "engine/runtime/Script.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/UiSystem.h"
+
+namespace engine {
+namespace {
+
+using ::testing::HasSubstr;
+using Pixel = std::array<std::uint8_t, 4>;
+using test::TempDir;
+
+class FrameCounter : public Behaviour {
+public:
+    int updates = 0;
+    void Update() override { ++updates; }
+};
+
+// A red box 200 x 100 canvas units, 100 units from the canvas's top-left corner.
+Object& AddRedBox(Runtime& runtime) {
+    Object& canvas = runtime.GetEngine().CreateObject("Canvas");
+    canvas.AddComponent<ui::Canvas>();
+    Object& box = canvas.CreateChild("Box");
+    box.Rect().anchorMin = box.Rect().anchorMax = {0, 1};
+    box.Rect().pivot = {0, 1};
+    box.Rect().anchoredPosition = {100, -100};
+    box.Rect().sizeDelta = {200, 100};
+    box.AddComponent<ui::Image>().color = {1, 0, 0, 1};
+    return box;
+}
+
+TEST(RuntimeTest, HeadlessRunDrawsTheCanvasScaledFromThePortraitReference) {
+    TempDir dir;
+    // Half the reference size: a canvas unit is half a pixel.
+    auto runtime = test::MakeRuntime(dir, true, 360, 640);
+    ASSERT_TRUE(runtime->CanDraw()) << runtime->GraphicsError();
+    Object& box = AddRedBox(*runtime);
+    runtime->StepFrame();
+
+    EXPECT_EQ(runtime->ScreenWidth(), 360);
+    EXPECT_EQ(runtime->ScreenHeight(), 640);
+    EXPECT_EQ(runtime->ScreenRectOf(box), (gfx::Rect{50, 50, 100, 50}));
+    gfx::Image frame = runtime->ReadFrame();
+    ASSERT_EQ(frame.width, 360);
+    ASSERT_EQ(frame.height, 640);
+    EXPECT_EQ(frame.PixelAt(50, 50), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(frame.PixelAt(149, 99), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(frame.PixelAt(49, 50), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(frame.PixelAt(150, 99), (Pixel{0, 0, 0, 255}));
+    EXPECT_EQ(frame.PixelAt(50, 100), (Pixel{0, 0, 0, 255}));
+
+    std::string file = dir / "shot.png";
+    runtime->SaveScreenshot(file);
+    std::string bytes = test::ReadText(file);
+    gfx::ImageHeader header =
+        gfx::ReadImageHeader(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_EQ(header.kind, gfx::ImageKind::Png);
+    EXPECT_EQ(header.width, 360);
+    EXPECT_EQ(header.height, 640);
+}
+
+TEST(RuntimeTest, WithoutGraphicsEverythingButDrawingRuns) {
+    TempDir dir;
+    auto runtime = test::MakeRuntime(dir, false, 1440, 2560);
+    EXPECT_FALSE(runtime->CanDraw());
+    Object& box = AddRedBox(*runtime);
+    auto& counter = box.AddComponent<FrameCounter>();
+    for (int i = 0; i < 3; ++i) runtime->StepFrame();
+    EXPECT_EQ(counter.updates, 3);
+    EXPECT_NEAR(runtime->GetEngine().Time(), 3 * Runtime::FramePeriod, 1e-6);
+    // Layout still runs: twice the reference size doubles the box.
+    EXPECT_EQ(runtime->ScreenRectOf(box), (gfx::Rect{200, 200, 400, 200}));
+    EXPECT_THROW(runtime->ReadFrame(), std::runtime_error);
+}
+
+TEST(RuntimeTest, StartSceneIsTheNamedOneElseTheLowestIndex) {
+    TempDir dir;
+    auto build = [](const char* root) { return [root](Scene& scene) { scene.CreateRoot(root); }; };
+    struct Case {
+        const char* option;
+        const char* root;
+    };
+    for (Case c : {Case{"", "A"}, Case{"second", "B"}}) {
+        RuntimeOptions options;
+        options.manualClock = true;
+        options.noGraphics = true;
+        options.dataDir = dir / "data";
+        options.scene = c.option;
+        Runtime runtime(options);
+        EXPECT_THROW(runtime.LoadStartScene(), std::logic_error);
+        runtime.AddScene(7, "second", build("B"));
+        runtime.AddScene(3, "first", build("A"));
+        runtime.LoadStartScene();
+        EXPECT_NE(runtime.GetEngine().Find(c.root), nullptr) << c.option;
+    }
+    RuntimeOptions options;
+    options.manualClock = true;
+    options.noGraphics = true;
+    options.dataDir = dir / "data";
+    options.scene = "third";
+    Runtime runtime(options);
+    runtime.AddScene(3, "first", build("A"));
+    runtime.AddScene(7, "second", build("B"));
+    try {
+        runtime.LoadStartScene();
+        ADD_FAILURE() << "no error";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_THAT(e.what(), HasSubstr("no scene named \"third\" (there are: first, second)"));
+    }
+}
+
+TEST(RuntimeOptionsTest, ParsesTheCommandLineAndRefusesBadValues) {
+    RuntimeOptions o = RuntimeOptions::Parse({"--headless", "--size", "540x960", "--script", "tour.script", "--scene",
+                                              "demo", "--language", "Arabic", "--frames", "20", "--data-dir", "d"});
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.width, 540);
+    EXPECT_EQ(o.height, 960);
+    EXPECT_EQ(o.scriptFile, "tour.script");
+    EXPECT_EQ(o.scene, "demo");
+    EXPECT_EQ(o.language, "Arabic");
+    EXPECT_EQ(o.frames, 20);
+    EXPECT_EQ(o.dataDir, "d");
+    EXPECT_TRUE(RuntimeOptions::Parse({"--version"}).version);
+    EXPECT_TRUE(RuntimeOptions::Parse({"--help"}).help);
+
+    for (auto args : std::vector<std::vector<std::string>>{
+             {"--fast"}, {"--size"}, {"--size", "720"}, {"--size", "10x10"}, {"--size", "720x-5"}, {"--frames", "many"}})
+        EXPECT_THROW(RuntimeOptions::Parse(args), std::invalid_argument) << args[0] << " " << args.size();
+}
+
+}  // namespace
+}  // namespace engine
