@@ -1,6 +1,89 @@
 #pragma once
 
-#include "engine/core/Behaviour.h"
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
-// The home screen manager.
-class HomeScreenManager : public engine::Behaviour {};
+#include "app/catalogue/JsonImgStruct.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Event.h"
+#include "engine/core/Prefab.h"
+#include "engine/core/Weak.h"
+
+class Card;
+class CardLoader;
+class CategoryButtonObj;
+class ItemScreen;
+class NativeAdsPanel;
+namespace engine {
+class Object;
+}
+namespace mobile_ads {
+class NativeAd;
+}
+
+// The home screen: a row of category tabs above a scrolling grid of cards. It builds a
+// favourites tab and a tab per catalogue category when it starts and opens the first category;
+// a pressed tab rebuilds the grid with one card per entry of its category, native ad cards
+// among them, or with the favourites; a tapped card opens the detail screen. Its refresh event
+// makes every card test whether it is on screen and load its picture. Main thread only.
+class HomeScreenManager : public engine::Behaviour {
+public:
+    static constexpr std::string_view FavoritesName = "Favorites";
+    // Seconds between building a listing and its first refresh: the new cards have their
+    // laid-out places after this frame's layout pass.
+    static constexpr double FirstRefreshDelay = 0.05;
+
+    engine::Prefab<CategoryButtonObj> categoryBttnTemplate;
+    engine::Weak<engine::Object> categoriesContent;
+    engine::Weak<ItemScreen> itemScreen;
+    engine::Weak<CategoryButtonObj> currentCategoryObj;
+    engine::Prefab<CardLoader> cardBttnTemplate;
+    engine::Weak<engine::Object> cardsContent;
+    // The entry cards now in the grid, in creation order; the manager destroys them.
+    std::vector<engine::Weak<CardLoader>> instantiatedCards;
+    const std::string jsonLocalStr = std::string(JsonImgStruct::Content::LocalFileName);
+    engine::Event openCategoryEvent;
+    engine::Event openCardModEvent;
+    // The catalogue as read at the start step; used only to find a tapped card's entry.
+    std::optional<JsonImgStruct::Content> cardContent;
+    engine::Prefab<NativeAdsPanel> nativeAdsPanel;
+    engine::Prefab<engine::Object> adsFillerPanel;
+
+    // The name of the open tab, for the whole app: a category's name, or "Favorites"; none
+    // until the first tab opens.
+    static std::optional<std::string>& CurrentOpenCategory();
+
+    void Start() override;
+
+    void OpenCategoryScrll(CategoryButtonObj& category);
+    void OpenFavorite(CategoryButtonObj& categoryPage);
+    // Opens the detail screen of a tapped card. Throws std::out_of_range when the start-up
+    // catalogue lacks the card's entry, std::runtime_error when there is no detail screen.
+    void OpenCtgryCard(const Card& data, CardLoader& card);
+    void TriggerRefreshEvent();
+
+    void CreatingCategories();
+    void CleanAllCards();
+    void SelectCategoryBttns(CategoryButtonObj& selectedCtgryObj);
+    CardLoader& CreateNewCard(const JsonImgStruct::MainData& mainData, int number, int value);
+    void CreateAdsCard(std::shared_ptr<mobile_ads::NativeAd> nativeAd);
+
+    // The rating a card at `number` of a category of `value` entries gets: 2 for the first
+    // three, then 1 below 90 % of the category (rounded half to even), 0 from there.
+    static int RatingFor(int number, int value);
+
+    const std::vector<engine::Weak<engine::Object>>& SpawnedAds() const { return _allSpawnedAds; }
+
+private:
+    std::string CataloguePath() const;
+    bool CatalogueExists() const;
+    // Steps 1 to 4 of opening any tab.
+    void BeginListing(CategoryButtonObj& tab);
+    CardLoader& CreatePlainCard(int number, int value);
+    void ScrollToTop();
+
+    std::vector<engine::Weak<engine::Object>> _allSpawnedAds;
+};

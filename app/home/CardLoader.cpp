@@ -1,0 +1,165 @@
+#include "app/home/CardLoader.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/catalogue/JsonDropBoxDownload.h"
+#include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/MainManager.h"
+#include "app/home/HomeScreenManager.h"
+#include "app/home/LikeButton.h"
+#include "app/home/RectTransformExt.h"
+#include "app/home/SpinnerTurner.h"
+#include "app/item/ItemScreen.h"
+#include "engine/core/Awaitables.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Object.h"
+#include "engine/platform/Paths.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Camera.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/RawImage.h"
+#include "engine/ui/ScrollRect.h"
+#include "engine/ui/Text.h"
+
+namespace {
+
+LoadsCardManager& PictureLoader() {
+    MainManager* main = MainManager::MainInstance();
+    LoadsCardManager* loader = main ? main->PictureLoadManager() : nullptr;
+    if (!loader) throw std::runtime_error("There is no picture loader to load the card's picture");
+    return *loader;
+}
+
+bool CatalogueFileExists(engine::Engine& engine) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(
+        engine.GetService<engine::Paths>().dataDir + "/" + std::string(JsonImgStruct::Content::LocalFileName), ec);
+}
+
+}  // namespace
+
+void CardLoader::OnCreate() {
+    engine::Object* content = GetObject().Parent();
+    engine::Object* scrollView = content ? content->Parent() : nullptr;
+    scrllRectRef = scrollView ? scrollView->GetComponent<engine::ui::ScrollRect>() : nullptr;
+}
+
+void CardLoader::Start() {
+    if (ratingImage) ratingImage->SetSprite(ratingSprites.at(static_cast<size_t>(rating)));
+    loaderPicture.rating = rating;
+    if (scrllRectRef)
+        scrllRectRef->onValueChanged.AddListener(*this, [this](const engine::Vec2& diff) { RefreshCardsOnScroll(diff); });
+    if (MainManager* main = MainManager::MainInstance())
+        if (HomeScreenManager* home = main->HomeManager())
+            home->openCategoryEvent.AddListener(*this, [this] { RefreshData(); });
+    if (cardLoaderButton) cardLoaderButton->onClick.AddListener(*this, [this] { OpenCardButton(); });
+    if (newBadge) newBadge->SetActive(IsNew);
+}
+
+void CardLoader::SetMainData(const JsonImgStruct::MainData& inMainData) {
+    if (_cardName) _cardName->SetText(inMainData.Name.value_or(""));
+    if (_cardDescription) _cardDescription->SetText(inMainData.Description.value_or(""));
+}
+
+void CardLoader::UpdateLike() {
+    if (like) like->UpdateData();
+}
+
+void CardLoader::RefreshCardsOnScroll(engine::Vec2) {
+    if (IsScrollRefreshTime()) RefreshVisibles();
+}
+
+bool CardLoader::IsScrollRefreshTime() {
+    engine::Object* content = scrllRectRef ? scrllRectRef->Content() : nullptr;
+    if (!content) return false;
+    float y = content->Rect().anchoredPosition.y;
+    if (std::abs(y - lastYHeight) > minRfrshYDiff) {
+        lastYHeight = y;
+        return true;
+    }
+    return false;
+}
+
+engine::Object* CardLoader::PictureRect() const {
+    return loaderPicture.cardImg ? &loaderPicture.cardImg->GetObject() : nullptr;
+}
+
+void CardLoader::RefreshVisibles() {
+    GetObject().SetActive(true);
+    engine::Object* picture = PictureRect();
+    bool visible = picture && RectTransformExt::IsAnyCrnrVisible(*picture, engine::ui::Camera::Main(GetEngine()));
+    if (visible) {
+        if (loaderPicture.HasPicture()) return;
+        // The load under way finishes this pass; a second one would only make a second texture.
+        if (_loadingPicture) return;
+        if (!CatalogueFileExists(GetEngine())) {
+            if (!_waitingForCatalogue) {
+                _waitingForCatalogue = true;
+                JsonDropBoxDownload::gotJsonEvent().AddListener(*this, [this] { RefreshData(); });
+            }
+            return;
+        }
+        if (loaderPicture.cardCategory.empty())
+            loaderPicture.cardCategory = HomeScreenManager::CurrentOpenCategory().value_or("");
+        StartTask(LoadPictureAndFinish());
+        return;
+    }
+    if (loaderPicture.HasPicture()) PictureLoader().ClearTexture(loaderPicture.cardImg->TextureHandle());
+    FinishRefresh(false);
+}
+
+engine::Task<> CardLoader::LoadPictureAndFinish() {
+    LoadsCardManager& loader = PictureLoader();
+    _loadingPicture = true;
+    try {
+        co_await loader.LoadPicture(loaderPicture);
+    } catch (...) {
+        _loadingPicture = false;
+        throw;
+    }
+    _loadingPicture = false;
+    FinishRefresh(true);
+}
+
+void CardLoader::FinishRefresh(bool mayGetPicture) {
+    if (newBadge) newBadge->SetActive(IsNew);
+    for (size_t i = 0; i < OnRefresh.size(); ++i) OnRefresh[i]();
+    // One indicator routine a card is enough: it ends as soon as the picture is there. An
+    // indicator already hidden needs none, and a card found off screen gets no picture until a
+    // pass finds it on screen, which starts the routine then.
+    if (mayGetPicture && !IsLoadingAnimRunning() && loadingImage && loadingImage->ActiveSelf())
+        _loadingAnim = StartRoutine(LoadingSpriteAnim());
+}
+
+bool CardLoader::IsLoadingAnimRunning() const { return _loadingAnim && IsRoutineRunning(_loadingAnim); }
+
+void CardLoader::RefreshData() { RefreshVisibles(); }
+
+engine::Routine CardLoader::LoadingSpriteAnim() {
+    // The spinner turns only while this routine waits for the picture.
+    engine::Weak<engine::Object> spinner = loadingImage;
+    if (spinner) SpinnerTurner::Add(*spinner);
+    struct StopTurning {
+        engine::Weak<engine::Object> spinner;
+        ~StopTurning() {
+            if (spinner) SpinnerTurner::Remove(*spinner);
+        }
+    } stop{spinner};
+    for (;;) {
+        co_await engine::WaitSeconds{0.1};
+        if (loaderPicture.HasPicture()) {
+            if (loadingImage) loadingImage->SetActive(false);
+            co_return;
+        }
+    }
+}
+
+void CardLoader::OpenCardButton() {
+    if (!loaderPicture.HasPicture()) return;
+    ItemScreen::openedCard = loaderPicture;
+    MainManager* main = MainManager::MainInstance();
+    HomeScreenManager* home = main ? main->HomeManager() : nullptr;
+    if (!home) throw std::runtime_error("There is no home screen to open the card in");
+    home->OpenCtgryCard(loaderPicture, *this);
+}

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "app/catalogue/DropboxHelper.h"
+#include "app/catalogue/LoadsCardManager.h"
+#include "app/home/Card.h"
+#include "engine/core/Awaitables.h"
+#include "engine/core/Object.h"
+#include "engine/gfx/Texture.h"
+#include "engine/gfx/TextureStore.h"
+#include "engine/ui/RawImage.h"
+#include "engine/ui/Text.h"
+#include "tests/app/home/HomeTestKit.h"
+
+namespace fs = std::filesystem;
+using namespace modshelf::test;
+
+TEST(PictureCacheNameTest, NamesAreOneSafeComponentAndNeverCollide) {
+    struct Case {
+        std::string category;
+        int index;
+        std::string name;
+    };
+    const std::vector<Case> cases = {
+        {"Cars", 0, "Cars#0.png"},
+        {"Cars", 10, "Cars#10.png"},
+        {"Cars1", 0, "Cars1#0.png"},
+        {"Big Maps_2-x", 3, "Big Maps_2-x#3.png"},
+        {"", 4, "#4.png"},
+        {"..", 0, "%2E%2E#0.png"},
+        {"../../etc/passwd", 1, "%2E%2E%2F%2E%2E%2Fetc%2Fpasswd#1.png"},
+        {"a\\b", 2, "a%5Cb#2.png"},
+        {std::string("a\0b", 3), 5, "a%00b#5.png"},
+        {"50%#1", 0, "50%25%231#0.png"},
+        {"Caf\xc3\xa9", 7, "Caf%C3%A9#7.png"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LoadsCardManager::CacheFileName(c.category, c.index), c.name) << c.name;
+
+    // A name too long for a file system keeps its head and a hash of the whole name.
+    std::string longA(300, 'x'), longB = longA;
+    longB.back() = 'y';
+    std::string a = LoadsCardManager::CacheFileName(longA, 0), b = LoadsCardManager::CacheFileName(longB, 0);
+    EXPECT_LT(a.size(), 200u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.substr(0, 100), std::string(100, 'x'));
+    // Escapes are not cut in two at the head's end.
+    std::string slashes(300, '/');
+    std::string c = LoadsCardManager::CacheFileName(slashes, 0);
+    EXPECT_EQ(c.find('~') % 3, 0u) << c;
+
+    std::set<std::string> all;
+    for (const Case& k : cases) {
+        std::string name = LoadsCardManager::CacheFileName(k.category, k.index);
+        EXPECT_EQ(fs::path(name).filename().string(), name) << name;
+        EXPECT_EQ(name.find('/'), std::string::npos);
+        EXPECT_NE(name[0], '.');
+        all.insert(name);
+    }
+    EXPECT_EQ(all.size(), cases.size());
+}
+
+namespace {
+
+const std::vector<TestCategory> kCatalogue = {{"Cars", Entries("Cars", 4)}, {"Maps", Entries("Maps", 2)}};
+
+engine::Task<> Await(engine::Task<> task, bool& done, std::string& error) {
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    done = true;
+}
+
+}  // namespace
+
+// The picture loader over a local catalogue, with the storage emulator serving the pictures.
+class PictureLoaderTest : public ::testing::Test {
+protected:
+    TestRuntime t{[] {
+        engine::RuntimeOptions options;
+        options.noGraphics = true;
+        return options;
+    }()};
+    engine::Engine& engine = t.Engine();
+    Storage storage{t.folders.root};
+    LoadsCardManager* loader = nullptr;
+    engine::Object* holder = nullptr;
+
+    void SetUp() override {
+        ResetDownloadStatics();
+        storage.WriteCatalogue(kCatalogue);
+        storage.PointAt(t.runtime->GetSettings());
+        t.folders.WriteDataFile("QuillJsonFile", CatalogueJson(kCatalogue));
+        engine.StartTask(DropboxHelper::Initialize(engine));
+        ASSERT_TRUE(t.RunUntil([] { return DropboxHelper::HasToken(); }, 10, 20));
+        holder = &engine.CreateObject("Scripts");
+        loader = &holder->AddComponent<LoadsCardManager>();
+        engine.StepFrames(1);
+        ASSERT_TRUE(loader->data);
+    }
+    void TearDown() override {
+        ResetDownloadStatics();
+        t.runtime.reset();
+    }
+
+    // A card record with its own picture element and, when asked, labels.
+    Card MakeCard(const std::string& category, int index, bool withLabels) {
+        engine::Object& o = holder->CreateChild("Card");
+        Card card(&o.AddComponent<engine::ui::RawImage>(), category, index, "");
+        if (withLabels) {
+            card.cardName = &o.CreateChild("Name").AddComponent<engine::ui::Text>();
+            card.descriptionStr = &o.CreateChild("Description").AddComponent<engine::ui::Text>();
+        }
+        return card;
+    }
+    // Runs LoadPicture to its end (and the download it starts, when `untilPicture`).
+    std::string Load(Card& card) {
+        bool done = false;
+        std::string error;
+        engine.StartTask(Await(loader->LoadPicture(card), done, error));
+        EXPECT_TRUE(t.RunUntil([&] { return done; }, 10, 20));
+        return error;
+    }
+    bool RunUntilPicture(const Card& card) {
+        return t.RunUntil([&] { return card.HasPicture(); }, 10, 20);
+    }
+    fs::path CacheFile(const std::string& category, int index) {
+        return t.folders.data / LoadsCardManager::CacheFileName(category, index);
+    }
+    std::string ReadFile(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST_F(PictureLoaderTest, DownloadsOnceThenLoadsFromTheCacheWithTheEntrysOwnTexts) {
+    Card card = MakeCard("Cars", 2, true);
+    EXPECT_EQ(Load(card), "");
+    // The download has begun; its texts so far are the name only.
+    EXPECT_EQ(card.nameString, "Cars 2");
+    ASSERT_TRUE(RunUntilPicture(card));
+    EXPECT_EQ(storage.Requests("/pictures/Cars/2.png"), 1);
+    auto served = storage.Read("pictures/Cars/2.png");
+    EXPECT_EQ(ReadFile(CacheFile("Cars", 2)), std::string(served.begin(), served.end()));
+    EXPECT_EQ(card.cardImg->GetTexture()->Width(), 20);
+    EXPECT_EQ(card.cardImg->GetTexture()->Height(), 12);
+    EXPECT_EQ(card.cardName->GetText(), "Cars 2");
+    EXPECT_EQ(card.descriptionStr->GetText(), "About Cars 2");
+    // No temporary file is left beside it.
+    for (const auto& file : fs::directory_iterator(t.folders.data))
+        EXPECT_EQ(file.path().filename().string().find(".tmp"), std::string::npos) << file.path();
+
+    // A second record of the same entry loads from the cache, even after the entry's picture
+    // path changed, and gets a texture of its own.
+    loader->data->AllData->Find("Cars")->at(2).ImgPath = "pictures/elsewhere.png";
+    Card again = MakeCard("Cars", 2, false);
+    EXPECT_EQ(Load(again), "");
+    ASSERT_TRUE(again.HasPicture());
+    EXPECT_NE(again.cardImg->GetTexture(), card.cardImg->GetTexture());
+    EXPECT_EQ(again.nameString, "");  // no labels: no texts
+    EXPECT_EQ(storage.RequestsUnder("/pictures/"), 1);
+    EXPECT_EQ(loader->temporaryCacheTextures.size(), 2u);
+}
+
+TEST_F(PictureLoaderTest, WithoutLocalCatalogueOrCachedPictureNothingHappens) {
+    fs::remove(t.folders.data / "QuillJsonFile");
+    Card card = MakeCard("Cars", 0, true);
+    bool done = false;
+    std::string error;
+    engine.StartTask(Await(loader->LoadPicture(card), done, error));
+    EXPECT_TRUE(done);  // at once, with no frame in between
+    engine.StepFrames(10);
+    EXPECT_FALSE(card.HasPicture());
+    EXPECT_EQ(storage.RequestsUnder("/pictures/"), 0);
+}
+
+TEST_F(PictureLoaderTest, TwoFailedRequestsThenASuccessGiveTwoWarningsOneFileAndOneLoad) {
+    storage.AddFault({{"match", "/pictures/Cars/1.png"}, {"status", 500}, {"count", 2}});
+    Card card = MakeCard("Cars", 1, false);
+    EXPECT_EQ(Load(card), "");
+    ASSERT_TRUE(RunUntilPicture(card));
+    auto warnings = t.capture->Texts(engine::LogLevel::Warning);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].rfind("Quill741 Fail to load pictures/Cars/1.png\nQQuill741 error ", 0), 0u) << warnings[0];
+    EXPECT_EQ(storage.Requests("/pictures/Cars/1.png"), 3);
+    EXPECT_TRUE(fs::exists(CacheFile("Cars", 1)));
+    EXPECT_EQ(loader->temporaryCacheTextures.size(), 1u);
+    EXPECT_EQ(loader->DownloadsInProgress(), 0u);
+}
+
+TEST_F(PictureLoaderTest, ThreeFailedRequestsEndTheDownloadWithNoFileAndTheNextLoadTriesAgain) {
+    storage.AddFault({{"match", "/pictures/Cars/1.png"}, {"status", 503}, {"count", 3}});
+    Card card = MakeCard("Cars", 1, false);
+    Load(card);
+    ASSERT_TRUE(t.RunUntil([&] { return loader->DownloadsInProgress() == 0; }, 10, 20));
+    EXPECT_EQ(t.capture->Count(engine::LogLevel::Warning), 3u);
+    EXPECT_FALSE(fs::exists(CacheFile("Cars", 1)));
+    EXPECT_FALSE(card.HasPicture());
+
+    Load(card);
+    EXPECT_TRUE(RunUntilPicture(card));
+    EXPECT_EQ(storage.Requests("/pictures/Cars/1.png"), 4);
+}
+
+TEST_F(PictureLoaderTest, RecordsAskingForOnePictureWhileItDownloadsShareOneRequest) {
+    storage.AddFault({{"match", "/pictures/Maps/0.png"}, {"delay_ms", 300}, {"count", 1}});
+    Card first = MakeCard("Maps", 0, true), second = MakeCard("Maps", 0, true);
+    Load(first);
+    Load(first);  // the same element asking again is not a second waiter
+    Load(second);
+    ASSERT_TRUE(t.RunUntil([&] { return first.HasPicture() && second.HasPicture(); }, 10, 20));
+    engine.StepFrames(5);
+    EXPECT_EQ(storage.Requests("/pictures/Maps/0.png"), 1);
+    EXPECT_EQ(loader->temporaryCacheTextures.size(), 2u);
+    EXPECT_EQ(second.cardName->GetText(), "Maps 0");
+}
+
+TEST_F(PictureLoaderTest, LoadErrorsEndTheLoadAndMakeNoRequest) {
+    struct Case {
+        const char* what;
+        std::string category;
+        int index;
+        std::string error;
+    };
+    for (const Case& c : {Case{"unknown category", "Boats", 0, "No category \"Boats\""},
+                          Case{"position past the end", "Maps", 2, "No entry 2 in the category \"Maps\""},
+                          Case{"negative position", "Maps", -1, "No entry -1"}}) {
+        SCOPED_TRACE(c.what);
+        Card card = MakeCard(c.category, c.index, true);
+        EXPECT_NE(Load(card).find(c.error), std::string::npos);
+    }
+    // Bytes that are no picture fail the same way at every load and stay in the cache.
+    std::ofstream(CacheFile("Cars", 3), std::ios::binary) << "not a picture";
+    Card card = MakeCard("Cars", 3, false);
+    EXPECT_EQ(Load(card), "Unsupported texture format");
+    EXPECT_EQ(Load(card), "Unsupported texture format");
+    EXPECT_FALSE(card.HasPicture());
+    EXPECT_EQ(storage.RequestsUnder("/pictures/"), 0);
+}
+
+TEST_F(PictureLoaderTest, AnElementDestroyedWhileItsFileIsReadGetsNoTexture) {
+    auto png = PngOf(8, 8, 0xff0000ffu);
+    std::ofstream(CacheFile("Cars", 0), std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+    Card card = MakeCard("Cars", 0, false);
+    bool done = false;
+    std::string error;
+    auto& textures = t.runtime->GetTextures();
+    size_t before = textures.LiveCount();
+    engine.StartTask(Await(loader->LoadPicture(card), done, error));
+    engine.Destroy(card.cardImg->GetObject());
+    ASSERT_TRUE(t.RunUntil([&] { return done; }, 10, 20));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(textures.LiveCount(), before);
+    EXPECT_TRUE(loader->temporaryCacheTextures.empty());
+}
+
+TEST_F(PictureLoaderTest, ClearingReleasesListedAndUnlistedTexturesAlike) {
+    auto& store = t.runtime->GetTextures();
+    Card a = MakeCard("Cars", 0, false), b = MakeCard("Cars", 1, false), detail = MakeCard("Maps", 1, false);
+    for (Card* c : {&a, &b, &detail}) {
+        Load(*c);
+        ASSERT_TRUE(RunUntilPicture(*c));
+    }
+    ASSERT_EQ(loader->temporaryCacheTextures.size(), 3u);
+
+    engine::gfx::TextureRef first = a.cardImg->TextureHandle();
+    loader->ClearTexture(first);
+    EXPECT_FALSE(a.HasPicture());
+    EXPECT_EQ(loader->temporaryCacheTextures.size(), 2u);
+
+    engine::gfx::TextureRef stray = store.CreatePixels(1, 1, engine::gfx::TextureFormat::RGBA8, std::vector<std::uint8_t>(4));
+    loader->ClearTexture(stray);
+    EXPECT_FALSE(stray);
+    loader->ClearTexture({});
+    loader->ClearTexture(first);  // already released
+    EXPECT_EQ(loader->temporaryCacheTextures.size(), 2u);
+
+    // A new listing releases everything made since the last one, the detail screen's too.
+    loader->ClearCategoryPictures();
+    EXPECT_FALSE(b.HasPicture());
+    EXPECT_FALSE(detail.HasPicture());
+    EXPECT_TRUE(loader->temporaryCacheTextures.empty());
+}
