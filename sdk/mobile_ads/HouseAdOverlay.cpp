@@ -101,7 +101,7 @@ void HouseAdOverlay::Build() {
 
     _panel = &Place(root, "FullScreenAd", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0});
     // The panel takes every tap, so nothing of the app under it reacts while it is up.
-    _panel->AddComponent<ui::Image>().color = {0.06f, 0.07f, 0.09f, 0.96f};
+    _panel->AddComponent<ui::Image>().color = {0.06f, 0.07f, 0.09f, 1};
     Object& badge = Place(*_panel, "AdBadge", {0, 1}, {0, 1}, {0, 1}, {24, -24}, {64, 36});
     badge.AddComponent<ui::Image>().color = kBadge;
     Label(Place(badge, "Text", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0}), "Ad", 22, ui::FontStyle::Bold,
