@@ -42,6 +42,7 @@ protected:
     void OnUiDisable() override;
 
 private:
+    friend class Graphic;
     Weak<Graphic> _target;
     bool _targetChosen = false;
     bool _pressed = false;

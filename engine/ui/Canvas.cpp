@@ -28,25 +28,18 @@ bool Canvas::Apply(int screenWidth, int screenHeight) {
     Vec2 screen{static_cast<float>(screenWidth), static_cast<float>(screenHeight)};
     _scale = ScaleFor(screen, referenceResolution, matchWidthOrHeight);
     RectTransform& rect = GetObject().Rect();
-    RectTransform wanted{GetObject()};
-    wanted.anchorMin = {0, 0};
-    wanted.anchorMax = {0, 0};
-    wanted.pivot = {0, 0};
-    wanted.anchoredPosition = {0, 0};
-    wanted.sizeDelta = {screen.x / _scale, screen.y / _scale};
-    wanted.localScale = {_scale, _scale};
-    wanted.localRotation = 0;
-    bool changed = rect.anchorMin != wanted.anchorMin || rect.anchorMax != wanted.anchorMax ||
-                   rect.pivot != wanted.pivot || rect.anchoredPosition != wanted.anchoredPosition ||
-                   rect.sizeDelta != wanted.sizeDelta || rect.localScale != wanted.localScale ||
-                   rect.localRotation != 0;
-    if (!changed) return false;
-    rect.anchorMin = wanted.anchorMin;
-    rect.anchorMax = wanted.anchorMax;
-    rect.pivot = wanted.pivot;
-    rect.anchoredPosition = wanted.anchoredPosition;
-    rect.sizeDelta = wanted.sizeDelta;
-    rect.localScale = wanted.localScale;
+    const Vec2 size{screen.x / _scale, screen.y / _scale};
+    const Vec2 scale{_scale, _scale};
+    if (rect.anchorMin == Vec2{0, 0} && rect.anchorMax == Vec2{0, 0} && rect.pivot == Vec2{0, 0} &&
+        rect.anchoredPosition == Vec2{0, 0} && rect.sizeDelta == size && rect.localScale == scale &&
+        rect.localRotation == 0)
+        return false;
+    rect.anchorMin = {0, 0};
+    rect.anchorMax = {0, 0};
+    rect.pivot = {0, 0};
+    rect.anchoredPosition = {0, 0};
+    rect.sizeDelta = size;
+    rect.localScale = scale;
     rect.localRotation = 0;
     return true;
 }

@@ -16,6 +16,14 @@ Color Graphic::DrawColor(float groupAlpha) const {
     return c;
 }
 
+void Graphic::OnUiEnable() {
+    if (_tintSource) return;
+    if (auto* button = GetObject().GetComponent<Button>(); button && !button->_targetChosen && !button->_target) {
+        button->_target = this;
+        _tintSource = button;
+    }
+}
+
 void Graphic::ContentChanged() {
     if (IsAlive() && GetObject().IsAlive()) Ui().MarkLayoutDirty(GetObject());
 }

@@ -40,6 +40,8 @@ public:
 protected:
     // The content changed so that the preferred size may have.
     void ContentChanged();
+    // Becomes the look of a button on its object that has no target yet.
+    void OnUiEnable() override;
 
 private:
     friend class Button;

@@ -18,12 +18,14 @@ int CeilDiv(int a, int b) { return b <= 0 ? 0 : (a + b - 1) / b; }
 
 bool GridLayoutGroup::SettingsChanged() {
     bool changed = LayoutGroup::SettingsChanged();
-    int shape = static_cast<int>(startCorner) | static_cast<int>(startAxis) << 2 | static_cast<int>(constraint) << 3 |
-                constraintCount << 5;
-    changed = changed || cellSize != _cellSize || spacing != _spacing || shape != _shape;
+    changed = changed || cellSize != _cellSize || spacing != _spacing || startCorner != _startCorner ||
+              startAxis != _startAxis || constraint != _constraint || constraintCount != _constraintCount;
     _cellSize = cellSize;
     _spacing = spacing;
-    _shape = shape;
+    _startCorner = startCorner;
+    _startAxis = startAxis;
+    _constraint = constraint;
+    _constraintCount = constraintCount;
     return changed;
 }
 

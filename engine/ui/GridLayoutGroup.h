@@ -41,7 +41,10 @@ private:
     int _rows = 0;
     Vec2 _cellSize{-1, -1};
     Vec2 _spacing{-1, -1};
-    int _shape = -1;
+    GridCorner _startCorner = GridCorner::UpperLeft;
+    GridAxis _startAxis = GridAxis::Horizontal;
+    GridConstraint _constraint = GridConstraint::Flexible;
+    int _constraintCount = -1;
 };
 
 }  // namespace engine::ui

@@ -58,7 +58,9 @@ struct UiStats {
 //   Layout     dirty layout controllers run, parents before children, then scroll views
 //              move (drag, inertia, elastic return) and report position changes;
 //   Render     the draw list is built from the visible tree and drawn when a context exists.
-// With no graphics context everything but the drawing runs. Main thread only.
+// With no graphics context everything but the drawing runs. The engine's root rect is the
+// screen, set again at every layout stage. Install it after the engine's texture store, so
+// that it uses that store (it adds a store of its own when there is none). Main thread only.
 class UiSystem {
 public:
     // Adds the system to the engine, or returns the one there, taking these options.

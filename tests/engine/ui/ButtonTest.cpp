@@ -83,6 +83,20 @@ TEST_F(ButtonTest, PressedAndDisabledLooksTintTheTargetGraphic) {
     EXPECT_EQ(drawn(), (gfx::Color{1, 0.5f, 1, 0.25f}));
 }
 
+TEST_F(ButtonTest, GraphicAddedAfterTheButtonTakesItsLookAndAChosenTargetWins) {
+    Object& late = Box(canvasObject, "Late", {400, 400, 100, 100});
+    Button& lateButton = late.AddComponent<Button>();
+    Image& lateImage = late.AddComponent<Image>();
+    EXPECT_EQ(lateButton.TargetGraphic(), &lateImage);
+
+    Image& icon = Box(buttonObject, "Icon", {0, 0, 10, 10}).AddComponent<Image>();
+    button.SetTargetGraphic(&icon);
+    ui.Pointer().InjectPointerDown({150, 120});
+    Frame();
+    EXPECT_EQ(image.DrawColor(1), (Color{1, 1, 1, 1}));
+    EXPECT_EQ(icon.DrawColor(1), button.pressedColor);
+}
+
 TEST_F(ButtonTest, DestroyedBetweenPressAndReleaseGetsNoClick) {
     button.onClick.AddListener([&] { calls.push_back("click"); });
     ui.Pointer().InjectPointerDown({150, 120});
