@@ -7,14 +7,11 @@
 #include "engine/core/Behaviour.h"
 #include "engine/core/Event.h"
 #include "engine/core/Weak.h"
+#include "sdk/mobile_ads/AdTypes.h"
 
 namespace mobile_ads {
 class AdObject;
 class RewardedAd;
-struct AdErrorEventArgs;
-struct AdFailedToLoadEventArgs;
-struct EventArgs;
-struct Reward;
 }  // namespace mobile_ads
 
 // The app-wide controller of rewarded ads: keeps one loading or loaded from the moment its scene
