@@ -52,15 +52,23 @@ struct WaitEndOfFrame {
 };
 
 // Tests the condition once per frame, at the routine stage, starting with the next frame.
-struct WaitUntil {
-    std::function<bool()> condition;
+// A condition that owns what it captures (a lambda capturing a shared_ptr by value, say) must
+// be named before it is awaited: `WaitUntil wait(cond); co_await wait;`. g++ 12 destroys such
+// a temporary of a co_await expression twice; conditions capturing by reference are safe either way.
+class WaitUntil {
+public:
+    template <class F>
+    explicit WaitUntil(F condition) : _condition(std::move(condition)) {}
     bool await_ready() const noexcept { return false; }
     template <class P>
     void await_suspend(std::coroutine_handle<P> h) {
         TaskChain& chain = *h.promise().chain;
-        chain.engine->GetScheduler().WaitCondition(chain, h, std::move(condition));
+        chain.engine->GetScheduler().WaitCondition(chain, h, std::move(_condition));
     }
     void await_resume() const noexcept {}
+
+private:
+    std::function<bool()> _condition;
 };
 
 // Runs `work` on a worker thread; the awaiting coroutine resumes on the main thread at the

@@ -257,3 +257,19 @@ TEST_F(RoutineTest, WorkerFinishingAfterItsBehaviourWasDestroyedResumesNothing) 
     engine.StepFrames(5);
     EXPECT_FALSE(resumed);
 }
+
+TEST_F(RoutineTest, WaitUntilConditionMayOwnWhatItCaptures) {
+    auto flag = std::make_shared<bool>(false);
+    bool resumed = false;
+    auto routine = [](std::shared_ptr<bool> f, bool& r) -> Routine {
+        // Named first: g++ 12 destroys a temporary with a destructor inside co_await twice.
+        WaitUntil wait([f] { return *f; });
+        co_await wait;
+        r = true;
+    };
+    host.StartRoutine(routine(flag, resumed));
+    engine.StepFrames(2);
+    *flag = true;
+    engine.StepFrames(1);
+    EXPECT_TRUE(resumed);
+}
