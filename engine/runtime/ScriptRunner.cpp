@@ -1,5 +1,6 @@
 #include "engine/runtime/ScriptRunner.h"
 
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -27,6 +28,15 @@ std::string Seconds(double seconds) {
     std::ostringstream out;
     out << seconds << " s";
     return out.str();
+}
+
+gfx::InputEvent Pointer(gfx::InputEventKind kind, float x, float y, bool pressed = false) {
+    gfx::InputEvent event;
+    event.kind = kind;
+    event.x = x;
+    event.y = y;
+    event.pressed = pressed;
+    return event;
 }
 
 void CreateParentFolder(const std::string& file) {
@@ -133,33 +143,32 @@ const UiNode* ScriptRunner::Target(const ScriptCommand& command, const UiSnapsho
 
 // Down on one frame, up on the next, at the centre of the target.
 ScriptRunner::Progress ScriptRunner::Tap(const ScriptCommand& command) {
-    switch (_phase++) {
-        case 0: {
-            UiSnapshot snapshot = UiSnapshot::Take(_runtime);
-            std::string why;
-            const UiNode* node = Target(command, snapshot, why);
-            if (!node) {
-                Fail(&command, why);
-                return Progress::Done;
-            }
-            _x = node->rect.x + node->rect.width / 2;
-            _y = node->rect.y + node->rect.height / 2;
-            _runtime.PushInput({.kind = gfx::InputEventKind::PointerMove, .x = _x, .y = _y});
-            _runtime.PushInput({.kind = gfx::InputEventKind::PointerDown, .x = _x, .y = _y});
-            return Progress::NeedsFrame;
-        }
-        case 1:
-            _runtime.PushInput({.kind = gfx::InputEventKind::PointerUp, .x = _x, .y = _y});
-            return Progress::NeedsFrame;
-        default:
-            return Progress::Done;
-    }
+    return Gesture(command, [](float x, float y) {
+        return Plan{{Pointer(gfx::InputEventKind::PointerMove, x, y), Pointer(gfx::InputEventKind::PointerDown, x, y)},
+                    {Pointer(gfx::InputEventKind::PointerUp, x, y)}};
+    });
 }
 
 // Down at the centre of the view; a move just past the drag threshold, where the drag takes
 // hold; DY in DragMoveFrames equal moves; a still hold until no speed is left for inertia; up.
 // So the content moves by DY, and the pointer by the threshold more, as a finger would.
 ScriptRunner::Progress ScriptRunner::Scroll(const ScriptCommand& command) {
+    float dy = static_cast<float>(command.number);
+    float slop = dy == 0 ? 0 : std::copysign(_runtime.GetUi().Options().dragThreshold + 1, dy);
+    return Gesture(command, [dy, slop](float x, float y) {
+        auto drag = [x](float at) { return std::vector{Pointer(gfx::InputEventKind::PointerMove, x, at, true)}; };
+        Plan plan{{Pointer(gfx::InputEventKind::PointerMove, x, y), Pointer(gfx::InputEventKind::PointerDown, x, y)}};
+        y += slop;
+        if (slop != 0) plan.push_back(drag(y));
+        for (int i = 1; i <= DragMoveFrames; ++i) plan.push_back(drag(y + dy * static_cast<float>(i) / DragMoveFrames));
+        for (int i = 0; i < DragHoldFrames; ++i) plan.push_back(drag(y + dy));
+        plan.push_back({Pointer(gfx::InputEventKind::PointerUp, x, y + dy)});
+        return plan;
+    });
+}
+
+ScriptRunner::Progress ScriptRunner::Gesture(const ScriptCommand& command,
+                                             const std::function<Plan(float x, float y)>& makePlan) {
     if (_phase++ == 0) {
         UiSnapshot snapshot = UiSnapshot::Take(_runtime);
         std::string why;
@@ -168,22 +177,7 @@ ScriptRunner::Progress ScriptRunner::Scroll(const ScriptCommand& command) {
             Fail(&command, why);
             return Progress::Done;
         }
-        float x = node->rect.x + node->rect.width / 2;
-        float y = node->rect.y + node->rect.height / 2;
-        float dy = static_cast<float>(command.number);
-        auto move = [x](float at) {
-            return std::vector<gfx::InputEvent>{{.kind = gfx::InputEventKind::PointerMove, .x = x, .y = at, .pressed = true}};
-        };
-        _plan.clear();
-        _plan.push_back({{.kind = gfx::InputEventKind::PointerMove, .x = x, .y = y},
-                         {.kind = gfx::InputEventKind::PointerDown, .x = x, .y = y}});
-        if (dy != 0) {
-            y += (dy > 0 ? 1.0f : -1.0f) * (_runtime.GetUi().Options().dragThreshold + 1);
-            _plan.push_back(move(y));
-        }
-        for (int i = 1; i <= DragMoveFrames; ++i) _plan.push_back(move(y + dy * static_cast<float>(i) / DragMoveFrames));
-        for (int i = 0; i < DragHoldFrames; ++i) _plan.push_back(move(y + dy));
-        _plan.push_back({{.kind = gfx::InputEventKind::PointerUp, .x = x, .y = y + dy}});
+        _plan = makePlan(node->rect.x + node->rect.width / 2, node->rect.y + node->rect.height / 2);
     }
     if (_plan.empty()) return Progress::Done;
     for (const gfx::InputEvent& event : _plan.front()) _runtime.PushInput(event);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 #include <string>
 #include <string_view>
@@ -44,9 +45,13 @@ public:
 
 private:
     enum class Progress { Done, NeedsFrame };
+    // Pointer events still to come, one entry a frame, in frame pixels.
+    using Plan = std::deque<std::vector<gfx::InputEvent>>;
     Progress Advance(const ScriptCommand& command);
     Progress Tap(const ScriptCommand& command);
     Progress Scroll(const ScriptCommand& command);
+    // Finds the command's target and plays the plan made for its centre, a frame at a time.
+    Progress Gesture(const ScriptCommand& command, const std::function<Plan(float x, float y)>& makePlan);
     const UiNode* Target(const ScriptCommand& command, const UiSnapshot& snapshot, std::string& why) const;
     void Fail(const ScriptCommand* command, const std::string& what);
 
@@ -57,10 +62,7 @@ private:
     bool _started = false;
     int _phase = 0;
     std::int64_t _deadline = 0;
-    float _x = 0;
-    float _y = 0;
-    // The pointer events of a drag still to come, one entry a frame.
-    std::deque<std::vector<gfx::InputEvent>> _plan;
+    Plan _plan;
     bool _failed = false;
     std::string _error;
 };
