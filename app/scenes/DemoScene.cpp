@@ -215,10 +215,6 @@ Bytes EncodePngPicture(int width, int height, const Picture& picture) {
     return engine::gfx::EncodePng(image);
 }
 
-}  // namespace
-
-namespace {
-
 using engine::Color;
 using engine::Object;
 using engine::Vec2;
