@@ -1,0 +1,45 @@
+#include "app/home/LikeButton.h"
+
+#include "app/home/CardLoader.h"
+#include "app/home/FavoriteManager.h"
+#include "engine/core/Object.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+
+void LikeButton::OnCreate() {
+    if (auto* button = GetObject().GetComponent<engine::ui::Button>())
+        button->onClick.AddListener(*this, [this] { Click(); });
+    if (card) {
+        engine::Weak<LikeButton> self(this);
+        card->OnRefresh.push_back([self] {
+            if (self) self->UpdateData();
+        });
+    }
+}
+
+void LikeButton::UpdateData() {
+    if (!card) throw std::logic_error("LikeButton: no card view is set");
+    const Card& record = card->loaderPicture;
+    data = LikeData(record.cardIndex, record.cardCategory, card->rating, card->IsNew);
+    Show(FavoriteManager::IsLiked(*data));
+}
+
+void LikeButton::Click() {
+    UpdateData();
+    SetLiked(!FavoriteManager::IsLiked(*data));
+}
+
+void LikeButton::SetLiked(bool isLike) {
+    if (!card) throw std::logic_error("LikeButton: no card view is set");
+    Show(isLike);
+    if (!data) data = LikeData(card->loaderPicture.cardIndex, card->loaderPicture.cardCategory, card->rating, card->IsNew);
+    if (isLike)
+        FavoriteManager::AddToFavorite(GetEngine(), *data);
+    else
+        FavoriteManager::RemoveFromFavorite(GetEngine(), *data);
+    if (LikeButton* own = card->like.Get()) own->UpdateData();
+}
+
+void LikeButton::Show(bool liked) {
+    if (image) image->SetSprite(liked ? activeImage : notActiveImage);
+}

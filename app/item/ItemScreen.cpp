@@ -1,0 +1,331 @@
+#include "app/item/ItemScreen.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+
+#include "app/ads/RewardedAdsManager.h"
+#include "app/catalogue/DropboxHelper.h"
+#include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/MainManager.h"
+#include "app/home/Card.h"
+#include "app/home/CardLoader.h"
+#include "app/home/LikeButton.h"
+#include "app/item/NativeBridgeProxy.h"
+#include "engine/core/Awaitables.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Object.h"
+#include "engine/net/HttpRequest.h"
+#include "engine/platform/Paths.h"
+#include "engine/platform/ShareSheet.h"
+#include "engine/ui/Animator.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/RawImage.h"
+#include "engine/ui/Text.h"
+
+std::optional<Card> ItemScreen::openedCard;
+
+namespace {
+
+// Downloads in flight, by local path, and the folders they made: class-wide, like the files.
+struct Downloads {
+    std::set<std::string> paths;
+    std::map<std::string, int> foldersInUse;
+    std::set<std::string> foldersMade;
+};
+
+Downloads& Running() {
+    static Downloads downloads;
+    return downloads;
+}
+
+// Claims a local path for one download and the folder it needs. The body streams into a
+// temporary file in that folder, so the folder must exist before the request is sent; when no
+// download into it succeeds, the folder a download made is taken away again, so that a failed
+// download leaves the data folder as it found it.
+class DownloadClaim {
+public:
+    DownloadClaim(std::string path) : _path(std::move(path)) {
+        _folder = std::filesystem::path(_path).parent_path().string();
+        Running().paths.insert(_path);
+    }
+    DownloadClaim(const DownloadClaim&) = delete;
+    DownloadClaim& operator=(const DownloadClaim&) = delete;
+    ~DownloadClaim() {
+        Downloads& running = Running();
+        running.paths.erase(_path);
+        if (!_usingFolder) return;
+        if (--running.foldersInUse[_folder] > 0) return;
+        running.foldersInUse.erase(_folder);
+        if (running.foldersMade.erase(_folder) > 0) {
+            std::error_code ec;
+            std::filesystem::remove(_folder, ec);  // only when empty: an existing file keeps it
+        }
+    }
+
+    // Throws std::filesystem::filesystem_error when the folder cannot be made.
+    void MakeFolder() {
+        Downloads& running = Running();
+        std::error_code ec;
+        if (!std::filesystem::is_directory(_folder, ec)) {
+            std::filesystem::create_directories(_folder);
+            running.foldersMade.insert(_folder);
+        }
+        ++running.foldersInUse[_folder];
+        _usingFolder = true;
+    }
+    void Succeeded() { Running().foldersMade.erase(_folder); }
+
+private:
+    std::string _path;
+    std::string _folder;
+    bool _usingFolder = false;
+};
+
+// Control characters and quotes of a catalogue text made visible for a log line.
+std::string Printable(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == 0)
+            out += "\\0";
+        else if (c < 0x20 || c == 0x7F)
+            out += '?';
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+std::string FormatBytes(std::uint64_t bytes) {
+    char text[32];
+    if (bytes < 1024)
+        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+    else if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f KB", bytes / 1024.0);
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", bytes / (1024.0 * 1024.0));
+    return text;
+}
+
+std::string ProgressText(const engine::net::HttpRequest& request) {
+    std::string text = "Downloading " + FormatBytes(request.BytesReceived());
+    if (auto length = request.ContentLength()) text += " of " + FormatBytes(*length);
+    return text;
+}
+
+engine::ui::Text* CaptionOf(engine::ui::Button& button) {
+    return button.GetObject().GetComponentInChildren<engine::ui::Text>();
+}
+
+}  // namespace
+
+engine::Object* ItemScreen::ItemScreenObj() const {
+    auto* animator = itemScreenAnim.Get();
+    return animator ? &animator->GetObject() : nullptr;
+}
+
+bool ItemScreen::IsDownloading(const std::string& path) { return Running().paths.count(path) > 0; }
+
+std::string ItemScreen::GetLocalFileDestinationPath(const MainData& mainData) const {
+    if (!mainData.FilePath)
+        throw std::invalid_argument("The entry \"" + Printable(mainData.Name.value_or("")) + "\" has no file path");
+    const std::string& filePath = *mainData.FilePath;
+    size_t slash = filePath.rfind('/');
+    std::string fileName = slash == std::string::npos ? filePath : filePath.substr(slash + 1);
+    if (fileName.empty() || fileName == "." || fileName == ".." || fileName.find('\\') != std::string::npos ||
+        fileName.find('\0') != std::string::npos)
+        throw std::invalid_argument("The file path \"" + Printable(filePath) + "\" of the entry \"" +
+                                    Printable(mainData.Name.value_or("")) +
+                                    "\" does not end in a file name that stays inside the downloads folder");
+    return GetEngine().GetService<engine::Paths>().dataDir + "/Downloads/" + fileName;
+}
+
+void ItemScreen::Init(MainData mainData, const Card& cardData, CardLoader* card) {
+    StartTask(InitAsync(std::move(mainData), cardData.cardCategory, cardData.cardIndex, cardData.nameString, card,
+                        ++_initGeneration));
+}
+
+engine::Task<> ItemScreen::InitAsync(MainData mainData, std::string category, int index, std::string name,
+                                     CardLoader* cardView, std::uint64_t generation) {
+    engine::Weak<CardLoader> card(cardView);
+    Card record(itemScreenIcon.Get(), std::move(category), index, std::move(name));
+    MainManager* main = MainManager::MainInstance();
+    if (!main || !main->PictureLoadManager()) throw std::runtime_error("Item screen: no picture loader to load the entry's picture");
+    co_await main->PictureLoadManager()->LoadPicture(record);
+    // A later Init took over while this one waited for its picture.
+    if (generation != _initGeneration) co_return;
+
+    if (!likeButton) throw std::runtime_error("Item screen: likeButton is not set");
+    likeButton->card = card;
+    likeButton->UpdateData();
+
+    if (!itemScreenAnim) throw std::runtime_error("Item screen: itemScreenAnim is not set");
+    ItemScreenObj()->SetActive(true);
+    // The animator plays a trigger at once, replacing what was playing, so no close trigger is
+    // left pending to be reset.
+    itemScreenAnim->SetTrigger("OpenItemScreen");
+
+    if (!itemScreenTitle || !itemScreenDescription) throw std::runtime_error("Item screen: a text label is not set");
+    itemScreenTitle->SetText(mainData.Name.value_or(""));
+    itemScreenDescription->SetText(mainData.Description.value_or(""));
+
+    if (!downloadButton || !shareButton || !closeButton) throw std::runtime_error("Item screen: a button is not set");
+    downloadButton->onClick.RemoveAllListeners();
+    downloadButton->onClick.AddListener(*this, [this, mainData] { DownloadModButton(mainData); });
+    // Share and close are unbound by CloseWindow, but an Init that follows another without a
+    // close in between must not leave the earlier entry bound beside this one.
+    shareButton->onClick.RemoveAllListeners();
+    closeButton->onClick.RemoveAllListeners();
+    shareButton->onClick.AddListener(*this, [this, mainData] { Share(mainData); });
+    closeButton->onClick.AddListener(*this, [this] { CloseWindow(); });
+
+    bool downloaded = false;
+    std::optional<std::string> path;
+    try {
+        path = GetLocalFileDestinationPath(mainData);
+        std::error_code ec;
+        downloaded = std::filesystem::exists(*path, ec);
+    } catch (const std::invalid_argument&) {
+        // The download refuses this entry with its own log line when pressed.
+    }
+    _shownPath = path;
+    ShowButtons(downloaded, true);
+    if (path && IsDownloading(*path))
+        ShowProgress("Downloading");
+    else
+        HideProgress();
+
+    if (!openedCard) throw std::runtime_error("Item screen: no card was opened");
+    int rating = openedCard->rating;
+    if (!ratingImage) throw std::runtime_error("Item screen: ratingImage is not set");
+    if (rating < 0 || static_cast<size_t>(rating) >= ratingSprites.size())
+        throw std::out_of_range("Item screen: no rating picture for rating " + std::to_string(rating));
+    ratingImage->SetSprite(ratingSprites[static_cast<size_t>(rating)]);
+}
+
+void ItemScreen::CloseWindow() {
+    if (itemScreenAnim) {
+        itemScreenAnim->SetTrigger("CloseItemScreen");
+    }
+    if (closeButton) closeButton->onClick.RemoveAllListeners();
+    if (shareButton) shareButton->onClick.RemoveAllListeners();
+}
+
+void ItemScreen::ShowButtons(bool downloaded, bool setCaption) {
+    downloadButton->interactable = !downloaded;
+    shareButton->interactable = downloaded;
+    if (!setCaption) return;
+    if (auto* caption = CaptionOf(*downloadButton)) caption->SetText(downloaded ? "Downloaded" : "Download");
+}
+
+void ItemScreen::ShowProgress(const std::string& text) {
+    if (!downloadProgressText) return;
+    downloadProgressText->GetObject().SetActive(true);
+    downloadProgressText->SetText(text);
+}
+
+void ItemScreen::HideProgress() {
+    if (downloadProgressText) downloadProgressText->GetObject().SetActive(false);
+}
+
+void ItemScreen::DownloadModButton(MainData mainData) { StartTask(DownloadAsync(std::move(mainData))); }
+
+void ItemScreen::DownloadModInternal(MainData mainData) { StartTask(DownloadAsync(std::move(mainData))); }
+
+engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
+    engine::Engine& engine = GetEngine();
+    std::string path;
+    try {
+        path = GetLocalFileDestinationPath(mainData);
+    } catch (const std::invalid_argument& e) {
+        GetLog().Error(std::string("Download refused: ") + e.what(), &GetObject());
+        co_return;
+    }
+    if (IsDownloading(path)) {
+        GetLog().Info("Mod is already downloading into " + path);
+        co_return;
+    }
+    DownloadClaim claim(path);
+    claim.MakeFolder();
+
+    bool renewed = false;
+    for (;;) {
+        engine::net::HttpRequest request = DropboxHelper::GetRequestForFileDownload(engine, *mainData.FilePath);
+        request.SaveBodyTo(path);
+        request.Send();
+        if (!renewed)
+            GetLog().Info("Mod is downloading into the application data folder " + path +
+                          ". You can share it with the \"Share\" button after it is downloaded");
+        while (!request.IsDone()) {
+            if (_shownPath == path) ShowProgress(ProgressText(request));
+            co_await engine::WaitFrame{};
+        }
+        if (!renewed && DropboxHelper::IsExpiredTokenAnswer(request)) {
+            request.Release();
+            renewed = true;
+            co_await DropboxHelper::RenewToken(engine);
+            continue;
+        }
+        if (request.Result() != engine::net::HttpResult::Success) {
+            GetLog().Error("Emp: Request error. URL: " + request.Url() + " .Error: " + request.Error(), &GetObject());
+            if (_shownPath == path) HideProgress();
+            co_return;
+        }
+        break;
+    }
+    claim.Succeeded();
+    if (_shownPath == path) {
+        HideProgress();
+        ShowButtons(true, false);
+    }
+    GetLog().Info("Mod downloaded!.Z3318");
+}
+
+void ItemScreen::DownloadModWithAd(MainData mainData, std::function<void()> downloadCallback) {
+    std::string path;
+    try {
+        path = GetLocalFileDestinationPath(mainData);
+    } catch (const std::invalid_argument& e) {
+        GetLog().Error(std::string("Download refused: ") + e.what(), &GetObject());
+        return;
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        NativeBridgeProxy::ShowAlert(GetEngine(), "Mod is already loaded",
+                                     "Mod is located at path " + path + ". You can share it with the \"Share\" button");
+        GetLog().Info("KVX2: Already loaded at path " + path);
+        return;
+    }
+    RewardedAdsManager* ads = RewardedAdsManager::Instance();
+    if (!ads || !ads->IsAdLoaded()) {
+        DownloadModInternal(std::move(mainData));
+        return;
+    }
+    auto isRewardEarned = std::make_shared<bool>(false);
+    engine::Weak<ItemScreen> self(this);
+    ads->ShowRewardedAd(
+        [isRewardEarned, self](mobile_ads::AdObject&, const mobile_ads::Reward&) {
+            *isRewardEarned = true;
+            if (self) self->GetLog().Info("KVX2: Ads rewarded");
+        },
+        [isRewardEarned, self, mainData](mobile_ads::AdObject&, const mobile_ads::EventArgs&) {
+            if (!self) return;
+            self->GetLog().Info(std::string("Is rewarded check: ") + (*isRewardEarned ? "True" : "False"));
+            if (*isRewardEarned) self->StartRoutine(self->DownloadModWithDelay(mainData));
+        });
+}
+
+engine::Routine ItemScreen::DownloadModWithDelay(MainData mainData) {
+    co_await engine::WaitFrame{};
+    co_await engine::WaitFrame{};
+    DownloadModInternal(std::move(mainData));
+}
+
+void ItemScreen::Share(const MainData& mainData) {
+    std::string path = GetLocalFileDestinationPath(mainData);
+    GetLog().Info("Quill741 Share " + path);
+    engine::ShareSheet::Of(GetEngine()).Show(engine::ShareRequest().AddFile(path).SetSubject(mainData.Name.value_or("")));
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/catalogue/JsonImgStruct.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Task.h"
+#include "engine/core/Weak.h"
+#include "engine/ui/Sprite.h"
+
+class Card;
+class CardLoader;
+class LikeButton;
+namespace engine {
+class Object;
+}
+namespace engine::ui {
+class Animator;
+class Button;
+class Image;
+class RawImage;
+class ScrollRect;
+class Text;
+}  // namespace engine::ui
+
+// The detail screen of one catalogue entry: picture, name, description, rating picture and
+// favourite state, with download, share and close buttons. It also downloads an entry's mod
+// file into the downloads folder and hands a downloaded file to the share sheet. One per main
+// scene; the home screen calls Init. Main thread only.
+class ItemScreen : public engine::Behaviour {
+public:
+    using MainData = JsonImgStruct::MainData;
+
+    // The record of the card the user tapped last; the card view stores it just before it asks
+    // the home screen to open the entry. Init shows its rating.
+    static std::optional<Card> openedCard;
+
+    // Scene references; the screen never creates or replaces them.
+    engine::Weak<engine::ui::Animator> itemScreenAnim;  // on the screen's root object
+    engine::Weak<engine::ui::Text> itemScreenTitle;
+    engine::Weak<engine::ui::Text> itemScreenDescription;
+    engine::Weak<engine::ui::RawImage> itemScreenIcon;
+    engine::Weak<engine::ui::ScrollRect> itemDescriptionScroll;  // untouched by code
+    engine::Weak<engine::Object> itemContentRect;                // untouched by code
+    engine::Weak<engine::ui::Button> downloadButton;  // its caption is the first label on or below it
+    engine::Weak<engine::ui::Button> shareButton;
+    engine::Weak<engine::ui::Image> ratingImage;
+    std::vector<engine::ui::Sprite> ratingSprites;  // by rating value
+    engine::Weak<engine::ui::Button> closeButton;
+    engine::Weak<LikeButton> likeButton;
+    // Shows the progress of the running download of the entry on screen; hidden otherwise.
+    // May be absent.
+    engine::Weak<engine::ui::Text> downloadProgressText;
+
+    // The root object: the object of itemScreenAnim.
+    engine::Object* ItemScreenObj() const;
+
+    // Opens the screen for `mainData`, the entry of the tapped card `card` whose record is
+    // `cardData`. Returns at once; the screen opens once the picture has loaded, in a later
+    // frame. An error ends the opening at its step and goes to the engine's log. When Init is
+    // called again before an earlier one has opened the screen, the earlier one stops.
+    void Init(MainData mainData, const Card& cardData, CardLoader* card);
+    // Plays the close animation, which takes the screen off view, and unbinds share and close.
+    void CloseWindow();
+
+    // The downloads folder, data folder + "/Downloads/", followed by the file name part of the
+    // entry's FilePath (the text after its last "/", or all of it). Touches no file. Throws
+    // std::invalid_argument when the entry has no FilePath or that part is empty, ".", "..",
+    // or holds a "\" or a NUL, since the file would then not be a file of the downloads folder.
+    std::string GetLocalFileDestinationPath(const MainData& mainData) const;
+
+    // Download the entry's file into the downloads folder. Both return at once; the download
+    // goes on in later frames. A press while the same local file is being downloaded starts
+    // nothing.
+    void DownloadModButton(MainData mainData);
+    void DownloadModInternal(MainData mainData);
+    // The same download behind a rewarded ad: a file already on the device only gets a toast;
+    // without a loaded ad the download starts at once; otherwise the ad shows and the
+    // download starts two frames after the ad closed with its reward earned.
+    // `downloadCallback` is never called.
+    void DownloadModWithAd(MainData mainData, std::function<void()> downloadCallback = {});
+    // Two frames, then DownloadModInternal.
+    engine::Routine DownloadModWithDelay(MainData mainData);
+    // Hands the entry's local file to the share sheet, with the entry's name as the subject.
+    void Share(const MainData& mainData);
+
+    // Whether a download of the local file at `path` is running.
+    static bool IsDownloading(const std::string& path);
+
+private:
+    engine::Task<> InitAsync(MainData mainData, std::string category, int index, std::string name, CardLoader* card,
+                             std::uint64_t generation);
+    engine::Task<> DownloadAsync(MainData mainData);
+    void ShowButtons(bool downloaded, bool setCaption);
+    void ShowProgress(const std::string& text);
+    void HideProgress();
+
+    std::uint64_t _initGeneration = 0;
+    // The local path of the entry the screen was last filled for; a download that ends for
+    // another path leaves the buttons alone.
+    std::optional<std::string> _shownPath;
+};

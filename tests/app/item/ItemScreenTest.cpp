@@ -1,0 +1,523 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "app/catalogue/DropboxHelper.h"
+#include "app/catalogue/JsonImgStruct.h"
+#include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/MainManager.h"
+#include "app/ads/RewardedAdsManager.h"
+#include "app/home/Card.h"
+#include "app/home/CardLoader.h"
+#include "app/home/FavoriteManager.h"
+#include "app/home/LikeButton.h"
+#include "app/item/ItemScreen.h"
+#include "app/scenes/DetailScreens.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Object.h"
+#include "engine/gfx/ImageEncoder.h"
+#include "engine/platform/PluginBridge.h"
+#include "engine/platform/ShareSheet.h"
+#include "engine/ui/Animator.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
+#include "sdk/mobile_ads/ScriptedAdNetwork.h"
+#include "tests/app/ads/AdsTestKit.h"
+#include "tests/support/TestRuntime.h"
+#include "tests/tools/storage_emulator/EmulatorProcess.h"
+
+namespace fs = std::filesystem;
+using MainData = JsonImgStruct::MainData;
+using modshelf::test::TestRuntime;
+using tools::testing::EmulatorProcess;
+
+namespace {
+
+std::string RandomBytes(size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xff);
+    return bytes;
+}
+
+std::string SmallPng() {
+    engine::gfx::Image image;
+    image.width = image.height = 4;
+    image.pixels.assign(4 * 4 * 4, 200);
+    auto png = engine::gfx::EncodePng(image);
+    return std::string(png.begin(), png.end());
+}
+
+MainData Entry(std::string name, std::optional<std::string> filePath, std::string picture = "pictures/p.png") {
+    MainData entry;
+    entry.Name = std::move(name);
+    entry.Description = "About " + *entry.Name;
+    entry.ImgPath = std::move(picture);
+    entry.FilePath = std::move(filePath);
+    return entry;
+}
+
+// The item screen as the main scene builds it, over the storage emulator, with the platform's
+// share sheet and plug-in class replaced by recording doubles.
+class ItemScreenTest : public ::testing::Test {
+protected:
+    TestRuntime t;
+    engine::Engine& engine = t.Engine();
+    engine::RecordingPluginBridge& plugin = engine::RecordingPluginBridge::Install(engine);
+    engine::RecordingShareSheet& sheet = engine::RecordingShareSheet::Install(engine);
+    fs::path storage = t.folders.root / "storage";
+    fs::path downloads = t.folders.data / "Downloads";
+    std::unique_ptr<EmulatorProcess> emulator;
+    ItemScreen* screen = nullptr;
+    std::string redBytes = RandomBytes(200 * 1024 + 17, 1);
+
+    // The catalogue's "Cars": red, blue (same file name as red), green, then two unsafe ones.
+    MainData red = Entry("Red car", "mods/folder/sub/red.mcaddon");
+    MainData blue = Entry("Blue car", "other/red.mcaddon");
+    MainData green = Entry("Green car", "green.zip");
+
+    void SetUp() override {
+        DropboxHelper::ResetForTests();
+        FavoriteManager::likedMods.clear();
+        ItemScreen::openedCard.reset();
+        WriteStorage("mods/folder/sub/red.mcaddon", redBytes);
+        WriteStorage("green.zip", "green mod");
+        WriteStorage("pictures/p.png", SmallPng());
+        emulator = std::make_unique<EmulatorProcess>(storage, t.folders.root / "emulator.log");
+        auto& s = t.runtime->GetSettings();
+        s.Set("AppKey", tools::testing::AppKey);
+        s.Set("AppSecret", tools::testing::AppSecret);
+        s.Set("RefreshToken", tools::testing::RefreshToken);
+        s.Set("ApiBase", emulator->Url());
+        s.Set("ContentBase", emulator->Url());
+        engine.StartTask(DropboxHelper::Initialize(engine));
+        ASSERT_TRUE(t.RunUntil([] { return DropboxHelper::HasToken(); }, 20));
+
+        JsonImgStruct::Content catalogue;
+        catalogue.AllData.emplace();
+        catalogue.AllData->Add("Cars", {red, blue, green});
+        t.folders.WriteDataFile("QuillJsonFile", catalogue.Serialize());
+        t.folders.WriteInstallFile("Resources/guide.json", R"({"texts_list": ["Guides"]})");
+        // Only cards whose picture is shown open the screen, so their pictures are in the cache.
+        for (int index = 0; index < 3; ++index)
+            t.folders.WriteDataFile(LoadsCardManager::CacheFileName("Cars", index), SmallPng());
+
+        engine::Object& main = engine.CreateObject("Main");
+        main.AddComponent<MainManager>();
+        MainManager::MainInstance()->SetPictureLoadManager(&main.AddComponent<LoadsCardManager>());
+        engine::Object& ui = engine.CreateObject("AllUI");
+        ui.AddComponent<engine::ui::Canvas>();
+        screen = &BuildItemScreen(ui);
+        engine.StepFrames(2);
+        t.capture->Clear();
+    }
+    void TearDown() override {
+        ItemScreen::openedCard.reset();
+        FavoriteManager::likedMods.clear();
+        t.runtime.reset();
+    }
+
+    void WriteStorage(const std::string& relative, const std::string& bytes) {
+        fs::create_directories((storage / relative).parent_path());
+        std::ofstream(storage / relative, std::ios::binary) << bytes;
+    }
+    void AddFault(const nlohmann::json& rule) {
+        httplib::Client control("127.0.0.1", emulator->Port());
+        auto answer = control.Post("/_emulator/faults", rule.dump(), "application/json");
+        ASSERT_TRUE(answer && answer->status == 200) << rule.dump();
+    }
+    void ClearFaults() { httplib::Client("127.0.0.1", emulator->Port()).Delete("/_emulator/faults"); }
+    int DownloadRequests(const std::string& storagePath) {
+        auto answer = httplib::Client("127.0.0.1", emulator->Port()).Get("/_emulator/stats");
+        auto stats = nlohmann::json::parse(answer->body);
+        int count = 0;
+        std::function<void(const nlohmann::json&)> find = [&](const nlohmann::json& node) {
+            if (node.is_object())
+                for (auto& [key, value] : node.items()) {
+                    if (key == storagePath && value.is_number()) count += value.get<int>();
+                    find(value);
+                }
+        };
+        find(stats);
+        return count;
+    }
+
+    // A card view of the grid, filled in as the home screen fills it; hidden, so that only its
+    // record and its favourite button take part.
+    CardLoader& MakeCard(int index, int rating, bool isNew = false) {
+        engine::Object& object = engine.CreateObject("Card" + std::to_string(index));
+        object.SetActive(false);
+        auto& card = object.AddComponent<CardLoader>();
+        card.loaderPicture.cardCategory = "Cars";
+        card.loaderPicture.cardIndex = index;
+        card.loaderPicture.rating = rating;
+        card.rating = rating;
+        card.IsNew = isNew;
+        engine::Object& likeObject = object.CreateChild("Like");
+        likeObject.AddComponent<engine::ui::Button>();
+        auto& like = likeObject.AddComponent<LikeButton>();
+        like.image = &likeObject.AddComponent<engine::ui::Image>();
+        like.activeImage.name = "on";
+        like.notActiveImage.name = "off";
+        like.card = &card;
+        card.like = &like;
+        return card;
+    }
+
+    engine::ui::Animator& Animator() { return *screen->itemScreenAnim.Get(); }
+    bool IsOpen() { return screen->ItemScreenObj()->ActiveSelf() && Animator().State() == "OpenItemScreen"; }
+    void Open(const MainData& entry, CardLoader& card) {
+        ItemScreen::openedCard = card.loaderPicture;
+        screen->Init(entry, card.loaderPicture, &card);
+        ASSERT_TRUE(t.RunUntil([&] { return IsOpen(); }, 10));
+    }
+    void Close() {
+        screen->CloseWindow();
+        engine.RunFor(0.5);
+    }
+    engine::ui::Button& DownloadButton() { return *screen->downloadButton.Get(); }
+    engine::ui::Button& ShareButton() { return *screen->shareButton.Get(); }
+    std::string Caption() { return DownloadButton().GetObject().GetComponentInChildren<engine::ui::Text>()->GetText(); }
+    engine::ui::Text& Progress() { return *screen->downloadProgressText.Get(); }
+    bool Logged(const std::string& text) { return t.capture->Contains(text); }
+    bool WaitFor(const std::string& text, double seconds = 30) {
+        return t.RunUntil([&] { return Logged(text); }, seconds);
+    }
+    std::string ReadFile(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string LocalPath(const std::string& name) { return (t.folders.data / "Downloads" / name).string(); }
+};
+
+}  // namespace
+
+TEST_F(ItemScreenTest, LocalPathIsTheDownloadsFolderAndTheLastPartOfTheFilePath) {
+    std::string base = t.folders.data.string() + "/Downloads/";
+    EXPECT_EQ(screen->GetLocalFileDestinationPath(red), base + "red.mcaddon");
+    EXPECT_EQ(screen->GetLocalFileDestinationPath(green), base + "green.zip");
+    EXPECT_EQ(screen->GetLocalFileDestinationPath(Entry("x", "a b/ünï code.zip")), base + "ünï code.zip");
+
+    for (std::optional<std::string> unsafe : {std::optional<std::string>("mods/"), std::optional<std::string>(""),
+                                              std::optional<std::string>("."), std::optional<std::string>("mods/.."),
+                                              std::optional<std::string>("mods\\..\\evil.zip"),
+                                              std::optional<std::string>(std::string("mods/a\0b.zip", 12)),
+                                              std::optional<std::string>()}) {
+        SCOPED_TRACE(unsafe.value_or("<absent>"));
+        MainData entry = Entry("Unsafe", unsafe);
+        EXPECT_THROW(screen->GetLocalFileDestinationPath(entry), std::invalid_argument);
+        t.capture->Clear();
+        screen->DownloadModButton(entry);
+        engine.StepFrames(2);
+        auto errors = t.capture->Texts(engine::LogLevel::Error);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("Download refused"), std::string::npos);
+        EXPECT_FALSE(Logged("Mod is downloading"));
+        EXPECT_FALSE(fs::exists(downloads));
+    }
+    EXPECT_FALSE(fs::exists(t.folders.data / "evil.zip"));
+}
+
+TEST_F(ItemScreenTest, OpensWithPictureTextsRatingAndFavouriteOnlyAfterThePictureLoaded) {
+    CardLoader& card = MakeCard(0, 2, true);
+    FavoriteManager::AddToFavorite(engine, LikeData(0, "Cars", 2, true));
+    ItemScreen::openedCard = card.loaderPicture;
+    screen->Init(red, card.loaderPicture, &card);
+    EXPECT_FALSE(screen->ItemScreenObj()->ActiveSelf());
+    EXPECT_EQ(screen->itemScreenTitle->GetText(), "");
+    // In the frame the screen opens, everything else is set too.
+    for (int frame = 0; frame < 600 && !screen->ItemScreenObj()->ActiveSelf(); ++frame) {
+        engine.StepFrames(1);
+        if (!screen->ItemScreenObj()->ActiveSelf()) EXPECT_EQ(screen->itemScreenTitle->GetText(), "");
+    }
+    ASSERT_TRUE(screen->ItemScreenObj()->ActiveSelf());
+    EXPECT_EQ(Animator().State(), "OpenItemScreen");
+    EXPECT_EQ(screen->itemScreenTitle->GetText(), "Red car");
+    EXPECT_EQ(screen->itemScreenDescription->GetText(), "About Red car");
+    EXPECT_EQ(screen->ratingImage->GetSprite()->name, "rating2");
+    EXPECT_EQ(screen->likeButton->image->GetSprite()->name, "liked");
+    EXPECT_TRUE(DownloadButton().interactable);
+    EXPECT_FALSE(ShareButton().interactable);
+    EXPECT_EQ(Caption(), "Download");
+    EXPECT_FALSE(Progress().GetObject().ActiveSelf());
+
+    // Closing slides the screen off view and hides it.
+    Close();
+    EXPECT_EQ(Animator().State(), "CloseItemScreen");
+    EXPECT_FALSE(screen->ItemScreenObj()->ActiveSelf());
+}
+
+TEST_F(ItemScreenTest, RatingPictureFollowsTheOpenedCardRecord) {
+    CardLoader& card = MakeCard(2, 2);
+    Card opened = card.loaderPicture;
+    opened.rating = 0;
+    ItemScreen::openedCard = opened;
+    screen->Init(green, card.loaderPicture, &card);
+    ASSERT_TRUE(t.RunUntil([&] { return IsOpen(); }, 10));
+    EXPECT_EQ(screen->ratingImage->GetSprite()->name, "rating0");
+
+    // A rating with no picture ends the opening at that step: open and wired, old picture kept.
+    Close();
+    ItemScreen::openedCard->rating = 7;
+    screen->Init(green, card.loaderPicture, &card);
+    ASSERT_TRUE(t.RunUntil([&] { return IsOpen() && Logged("no rating picture for rating 7"); }, 10));
+    EXPECT_EQ(screen->ratingImage->GetSprite()->name, "rating0");
+    EXPECT_EQ(DownloadButton().onClick.ListenerCount(), 1u);
+}
+
+TEST_F(ItemScreenTest, OpenCloseOpenAnotherLeavesOneListenerPerButtonForTheSecondEntry) {
+    CardLoader& first = MakeCard(0, 2);
+    CardLoader& third = MakeCard(2, 2);
+    Open(red, first);
+    Close();
+    Open(green, third);
+    EXPECT_EQ(DownloadButton().onClick.ListenerCount(), 1u);
+    EXPECT_EQ(ShareButton().onClick.ListenerCount(), 1u);
+    EXPECT_EQ(screen->closeButton->onClick.ListenerCount(), 1u);
+    // Two openings without a close between them keep only the second entry's listeners too.
+    Open(red, first);
+    EXPECT_EQ(ShareButton().onClick.ListenerCount(), 1u);
+    EXPECT_EQ(screen->closeButton->onClick.ListenerCount(), 1u);
+
+    Open(green, third);
+    DownloadButton().Click();
+    ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
+    EXPECT_TRUE(Logged("Mod is downloading into the application data folder " + LocalPath("green.zip") +
+                       ". You can share it with the \"Share\" button after it is downloaded"));
+    EXPECT_EQ(t.capture->CountContaining("Mod is downloading"), 1u);
+    EXPECT_EQ(ReadFile(LocalPath("green.zip")), "green mod");
+
+    screen->closeButton->Click();
+    engine.RunFor(0.5);
+    EXPECT_FALSE(screen->ItemScreenObj()->ActiveSelf());
+    EXPECT_EQ(ShareButton().onClick.ListenerCount(), 0u);
+    EXPECT_EQ(DownloadButton().onClick.ListenerCount(), 1u);
+}
+
+TEST_F(ItemScreenTest, DownloadsByteForByteThenSharesTheFileWithTheNameAsSubject) {
+    CardLoader& card = MakeCard(0, 2);
+    Open(red, card);
+    DownloadButton().Click();
+    ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
+    EXPECT_EQ(ReadFile(LocalPath("red.mcaddon")), redBytes);
+    EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 1) << "no temporary file left";
+    EXPECT_FALSE(DownloadButton().interactable);
+    EXPECT_TRUE(ShareButton().interactable);
+    EXPECT_EQ(Caption(), "Download");
+    EXPECT_FALSE(Progress().GetObject().ActiveSelf());
+
+    ShareButton().Click();
+    EXPECT_TRUE(Logged("Quill741 Share " + LocalPath("red.mcaddon")));
+    engine::ShareRequest expected;
+    expected.AddFile(LocalPath("red.mcaddon")).SetSubject("Red car");
+    EXPECT_EQ(sheet.requests, std::vector<engine::ShareRequest>{expected});
+
+    // Opened again, and for another entry whose path ends in the same file name.
+    Close();
+    Open(red, card);
+    EXPECT_EQ(Caption(), "Downloaded");
+    EXPECT_FALSE(DownloadButton().interactable);
+    EXPECT_TRUE(ShareButton().interactable);
+    Close();
+    CardLoader& second = MakeCard(1, 2);
+    Open(blue, second);
+    EXPECT_EQ(Caption(), "Downloaded");
+    ShareButton().Click();
+    ASSERT_EQ(sheet.requests.size(), 2u);
+    EXPECT_EQ(sheet.requests[1].files, expected.files);
+    EXPECT_EQ(sheet.requests[1].subject, "Blue car");
+}
+
+TEST_F(ItemScreenTest, FailedRequestWritesNothingCreatesNoFolderAndKeepsTheButtons) {
+    struct Case {
+        const char* name;
+        nlohmann::json fault;
+        const char* error;
+    };
+    std::vector<Case> cases = {
+        {"missing file", nullptr, "409"},
+        {"server error", {{"match", "/green.zip"}, {"status", 503}}, "503"},
+        {"cut connection", {{"match", "/green.zip"}, {"cut_after", 3}}, ""},
+        {"short body", {{"match", "/green.zip"}, {"short_by", 100}}, ""},
+    };
+    CardLoader& card = MakeCard(2, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearFaults();
+        if (c.fault.is_null())
+            fs::remove(storage / "green.zip");
+        else
+            AddFault(c.fault);
+        Open(green, card);
+        t.capture->Clear();
+        DownloadButton().Click();
+        ASSERT_TRUE(WaitFor("Emp: Request error. URL: "));
+        auto errors = t.capture->Texts(engine::LogLevel::Error);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind("Emp: Request error. URL: " + emulator->Url() + "/2/files/download .Error: ", 0), 0u)
+            << errors[0];
+        EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
+        EXPECT_FALSE(fs::exists(downloads));
+        EXPECT_TRUE(DownloadButton().interactable);
+        EXPECT_FALSE(ShareButton().interactable);
+        EXPECT_FALSE(Progress().GetObject().ActiveSelf());
+        EXPECT_FALSE(Logged("Mod downloaded!"));
+        WriteStorage("green.zip", "green mod");
+    }
+    // A failure beside a file already there leaves that file and its folder alone.
+    t.folders.WriteDataFile("Downloads/red.mcaddon", "kept");
+    AddFault({{"match", "/green.zip"}, {"status", 500}});
+    DownloadButton().Click();
+    ASSERT_TRUE(WaitFor("Emp: Request error. URL: "));
+    EXPECT_EQ(ReadFile(LocalPath("red.mcaddon")), "kept");
+    EXPECT_FALSE(fs::exists(LocalPath("green.zip")));
+}
+
+TEST_F(ItemScreenTest, RunningDownloadShowsProgressAndASecondPressStartsNothing) {
+    AddFault({{"match", "/mods/*"}, {"cut_after", 4096}, {"stall_ms", 30000}});
+    CardLoader& card = MakeCard(0, 2);
+    Open(red, card);
+    DownloadButton().Click();
+    ASSERT_TRUE(t.RunUntil([&] { return Progress().GetObject().ActiveSelf() && Progress().GetText().find("4.0 KB") != std::string::npos; }, 20));
+    EXPECT_EQ(Progress().GetText(), "Downloading 4.0 KB of 200.0 KB");
+    EXPECT_TRUE(ItemScreen::IsDownloading(LocalPath("red.mcaddon")));
+
+    DownloadButton().Click();
+    screen->DownloadModInternal(blue);  // another entry writing the same file
+    engine.StepFrames(3);
+    EXPECT_EQ(t.capture->CountContaining("Mod is already downloading into " + LocalPath("red.mcaddon")), 2u);
+    EXPECT_EQ(t.capture->CountContaining("Mod is downloading into"), 1u);
+    EXPECT_EQ(DownloadRequests("/mods/folder/sub/red.mcaddon"), 1);
+    EXPECT_EQ(DownloadRequests("/other/red.mcaddon"), 0);
+
+    // The stalled answer is cut off: nothing of it stays.
+    ClearFaults();
+    ASSERT_TRUE(WaitFor("Emp: Request error. URL: "));
+    EXPECT_FALSE(fs::exists(downloads));
+    EXPECT_FALSE(Progress().GetObject().ActiveSelf());
+    EXPECT_FALSE(ItemScreen::IsDownloading(LocalPath("red.mcaddon")));
+
+    // Now it can be downloaded again.
+    DownloadButton().Click();
+    ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
+    EXPECT_EQ(ReadFile(LocalPath("red.mcaddon")), redBytes);
+}
+
+TEST_F(ItemScreenTest, DownloadFinishingAfterAnotherEntryOpenedLeavesThatEntrysButtons) {
+    AddFault({{"match", "/mods/*"}, {"delay_ms", 30000}});
+    CardLoader& first = MakeCard(0, 2);
+    CardLoader& third = MakeCard(2, 2);
+    Open(red, first);
+    DownloadButton().Click();
+    engine.StepFrames(5);
+    Close();
+    Open(green, third);
+    EXPECT_FALSE(Progress().GetObject().ActiveSelf());
+    ClearFaults();
+    ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
+    EXPECT_EQ(ReadFile(LocalPath("red.mcaddon")), redBytes);
+    EXPECT_TRUE(DownloadButton().interactable);
+    EXPECT_FALSE(ShareButton().interactable);
+    EXPECT_EQ(Caption(), "Download");
+}
+
+TEST_F(ItemScreenTest, TogglingTheFavouriteOnTheScreenUpdatesTheCardsOwnButtonAtOnce) {
+    CardLoader& card = MakeCard(1, 1, false);
+    Open(blue, card);
+    screen->likeButton->GetObject().GetComponent<engine::ui::Button>()->Click();
+    EXPECT_EQ(FavoriteManager::likedMods, (std::vector<LikeData>{{1, "Cars", 1, false}}));
+    EXPECT_EQ(card.like->image->GetSprite()->name, "on");
+    EXPECT_EQ(screen->likeButton->image->GetSprite()->name, "liked");
+    screen->likeButton->GetObject().GetComponent<engine::ui::Button>()->Click();
+    EXPECT_TRUE(FavoriteManager::likedMods.empty());
+    EXPECT_EQ(card.like->image->GetSprite()->name, "off");
+    EXPECT_TRUE(Logged("add Cars 1"));
+    EXPECT_TRUE(Logged("remove: Cars 1"));
+}
+
+class AdGatedDownloadTest : public ItemScreenTest {
+protected:
+    modshelf::test::ScriptedAds ads{engine};
+    CardLoader* card = nullptr;
+    void SetUp() override {
+        ItemScreenTest::SetUp();
+        card = &MakeCard(2, 1);
+        Open(green, *card);
+    }
+    RewardedAdsManager& LoadedManager() {
+        RewardedAdsManager& manager = ads.AddRewardedManager();
+        engine.StepFrames(1);
+        ads.network.Fill(mobile_ads::AdFormat::Rewarded);
+        engine.StepFrames(1);
+        EXPECT_TRUE(manager.IsAdLoaded());
+        return manager;
+    }
+};
+
+TEST_F(AdGatedDownloadTest, EntryAlreadyOnTheDeviceOnlyGetsTheToast) {
+    LoadedManager();
+    t.folders.WriteDataFile("Downloads/green.zip", "already here");
+    screen->DownloadModWithAd(green);
+    engine.StepFrames(3);
+    using Call = engine::RecordingPluginBridge::Call;
+    EXPECT_EQ(plugin.CallsOf("showToast"),
+              (std::vector<Call>{{"com.example.open.OpenUrl", "showToast", {std::string("Mod is already loaded")}}}));
+    EXPECT_TRUE(Logged("KVX2: Already loaded at path " + LocalPath("green.zip")));
+    EXPECT_EQ(ads.network.ShowCount(mobile_ads::AdFormat::Rewarded), 0u);
+    EXPECT_FALSE(Logged("Mod is downloading"));
+    EXPECT_EQ(ReadFile(LocalPath("green.zip")), "already here");
+}
+
+TEST_F(AdGatedDownloadTest, WithoutALoadedAdTheDownloadStartsAtOnce) {
+    screen->DownloadModWithAd(green);  // no rewarded ads manager at all
+    EXPECT_TRUE(Logged("Mod is downloading"));
+    ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
+
+    fs::remove(LocalPath("green.zip"));
+    t.capture->Clear();
+    ads.AddRewardedManager();  // loading, not loaded
+    engine.StepFrames(1);
+    screen->DownloadModWithAd(green);
+    EXPECT_TRUE(Logged("Mod is downloading"));
+    EXPECT_EQ(ads.network.ShowCount(mobile_ads::AdFormat::Rewarded), 0u);
+    ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
+}
+
+TEST_F(AdGatedDownloadTest, AdClosedWithoutTheRewardStartsNoDownload) {
+    LoadedManager();
+    screen->DownloadModWithAd(green);
+    EXPECT_EQ(ads.network.ShowCount(mobile_ads::AdFormat::Rewarded), 1u);
+    ads.network.Close();
+    engine.StepFrames(5);
+    EXPECT_TRUE(Logged("Is rewarded check: False"));
+    // A reward reported after the close starts nothing either.
+    ads.network.EarnReward();
+    engine.StepFrames(5);
+    EXPECT_FALSE(Logged("Mod is downloading"));
+    EXPECT_FALSE(fs::exists(downloads));
+}
+
+TEST_F(AdGatedDownloadTest, RewardedAdStartsTheDownloadTwoFramesAfterItClosed) {
+    LoadedManager();
+    screen->DownloadModWithAd(green);
+    ads.network.EarnReward();
+    engine.StepFrames(1);
+    EXPECT_TRUE(Logged("KVX2: Ads rewarded"));
+    ads.network.Close();
+    ASSERT_TRUE(t.RunUntil([&] { return Logged("Is rewarded check: True"); }, 5));
+    EXPECT_FALSE(Logged("Mod is downloading"));
+    engine.StepFrames(1);
+    EXPECT_FALSE(Logged("Mod is downloading"));
+    engine.StepFrames(1);
+    EXPECT_TRUE(Logged("Mod is downloading"));
+    ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
+    EXPECT_EQ(ReadFile(LocalPath("green.zip")), "green mod");
+    EXPECT_FALSE(DownloadButton().interactable);
+    EXPECT_TRUE(ShareButton().interactable);
+}
