@@ -41,7 +41,8 @@ GuidesModel GuidesModel::DeserializeObject(const std::string& json)
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(json);
-    } catch (const nlohmann::json::parse_error& error) {
+    } catch (const nlohmann::json::exception& error) {
+        // Mostly parse_error, but a number beyond the double range is an out_of_range.
         Fail("invalid JSON: " + WithoutExceptionTag(error.what()));
     }
     if (!document.is_object())

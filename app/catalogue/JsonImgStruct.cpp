@@ -245,8 +245,12 @@ private:
             break;
         }
         case ondemand::json_type::number: {
-            ondemand::number number;
-            Check(value.get_number().get(number), "");
+            // get_number() refuses integers beyond 64 bits, which are valid JSON; every valid
+            // number reads as a double, except one beyond the double range. A lone "-" reads as
+            // the wrong type there, and is a malformed number rather than a malformed literal.
+            double number;
+            simdjson::error_code error = value.get_double().get(number);
+            Check(error == simdjson::INCORRECT_TYPE ? simdjson::NUMBER_ERROR : error, "");
             break;
         }
         case ondemand::json_type::string: {

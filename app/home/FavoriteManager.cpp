@@ -55,7 +55,7 @@ std::vector<LikeData> FavoriteManager::Parse(std::string_view text) {
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {  // a number beyond the double range is an out_of_range
         throw std::runtime_error(std::string("not valid JSON: ") + e.what());
     }
     if (!document.is_array()) throw std::runtime_error("not a JSON array");
