@@ -3,10 +3,6 @@
 #include "engine/core/Object.h"
 #include "engine/ui/Text.h"
 
-void ToastView::OnCreate() {
-    if (panel) panel->SetActive(false);
-}
-
 void ToastView::Show(const std::string& text) {
     if (!panel || !label) return;
     CancelInvokes();

@@ -23,6 +23,4 @@ public:
 
     void Show(const std::string& text);
     bool IsShowing() const;
-
-    void OnCreate() override;
 };

@@ -1,17 +1,15 @@
 #include "app/scenes/DetailScreens.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "app/catalogue/GuideParagraph.h"
 #include "app/catalogue/TutorialScreen.h"
 #include "app/home/LikeButton.h"
 #include "app/item/ItemScreen.h"
 #include "app/item/ToastView.h"
-#include "app/scenes/art/AppArt.h"
+#include "app/scenes/Palette.h"
+#include "app/scenes/SceneArt.h"
+#include "app/scenes/UiKit.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
-#include "engine/gfx/TextureStore.h"
 #include "engine/platform/PluginBridge.h"
 #include "engine/ui/Animator.h"
 #include "engine/ui/Button.h"
@@ -21,123 +19,40 @@
 #include "engine/ui/RectMask.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Text.h"
-#include "engine/ui/UiSystem.h"
 #include "engine/ui/VerticalLayoutGroup.h"
 #if __has_include("app/ui/ConfigurationTab.h")
 #include "app/ui/ConfigurationTab.h"
 #define MODSHELF_HAS_CONFIGURATION_TAB 1
 #endif
 
-using engine::Color;
 using engine::Object;
 using engine::Vec2;
 namespace ui = engine::ui;
 
 namespace {
 
-// The palette of the home screen.
-constexpr unsigned Brand = 0x4C5BD4ff;
-constexpr unsigned BrandSoft = 0xE4E7FBff;
-constexpr unsigned Ink = 0x1E2233ff;
-constexpr unsigned Muted = 0x636B80ff;
-constexpr unsigned PageColour = 0xF4F5FAff;
-constexpr unsigned Surface = 0xFFFFFFff;
-constexpr unsigned Heart = 0xE5484Dff;
-constexpr unsigned HeartOff = 0xB9BFCCff;
-
-// Where the screens rest while closed: below the screen, out of view.
+// Where the pages rest while closed: below the screen, out of view.
 constexpr float OffViewY = -1500;
+constexpr float TopBarHeight = 112;
 
-void Place(Object& object, Vec2 anchorMin, Vec2 anchorMax, Vec2 pivot, Vec2 position, Vec2 size) {
-    auto& rect = object.Rect();
-    rect.anchorMin = anchorMin;
-    rect.anchorMax = anchorMax;
-    rect.pivot = pivot;
-    rect.anchoredPosition = position;
-    rect.sizeDelta = size;
-}
-
-// Stretched over its parent, less the given insets.
-void Fill(Object& object, float left = 0, float right = 0, float top = 0, float bottom = 0) {
-    object.Rect().Stretch();
-    object.Rect().SetOffsetMin({left, bottom});
-    object.Rect().SetOffsetMax({-right, -top});
-}
-
-ui::Image& Panel(Object& parent, std::string name, unsigned rgba, float radius = 0) {
-    Object& object = parent.CreateChild(std::move(name));
-    auto& image = object.AddComponent<ui::Image>();
-    image.color = Color::Rgba8(rgba);
-    image.cornerRadius = radius;
+// A filled child that takes the pointer (so that a page stops presses reaching what is below).
+ui::Image& Panel(Object& object, engine::Color color, float radius = 0) {
+    ui::Image& image = UiKit::Fill(object, color, radius);
+    image.raycastTarget = true;
     return image;
 }
 
-ui::Text& Label(Object& parent, std::string name, std::string text, float size, unsigned rgba,
-                ui::FontStyle style = ui::FontStyle::Normal,
-                ui::HorizontalAlignment horizontal = ui::HorizontalAlignment::Start,
-                ui::VerticalAlignment vertical = ui::VerticalAlignment::Middle) {
-    Object& object = parent.CreateChild(std::move(name));
-    auto& label = object.AddComponent<ui::Text>();
-    label.SetText(std::move(text));
-    label.SetFontSize(size);
-    label.SetFontStyle(style);
-    label.SetAlignment(horizontal, vertical);
-    label.color = Color::Rgba8(rgba);
-    label.raycastTarget = false;
-    return label;
-}
-
-ui::Button& MakeButton(Object& parent, std::string name, std::string caption, unsigned fill, unsigned ink,
-                       float radius, float textSize = 32) {
-    ui::Image& background = Panel(parent, std::move(name), fill, radius);
-    auto& button = background.GetObject().AddComponent<ui::Button>();
-    ui::Text& label = Label(background.GetObject(), "Caption", std::move(caption), textSize, ink, ui::FontStyle::Bold,
-                            ui::HorizontalAlignment::Center);
-    Fill(label.GetObject(), 12, 12);
+ui::Button& MakeButton(Object& object, std::string caption, engine::Color fill, engine::Color ink, float radius,
+                       float textSize = 32) {
+    Panel(object, fill, radius);
+    auto& button = object.AddComponent<ui::Button>();
+    Object& label = UiKit::Inset(object, "Caption", 12, 0, 12, 0);
+    UiKit::Label(label, std::move(caption), textSize, ink, ui::FontStyle::Bold, ui::HorizontalAlignment::Center);
     return button;
 }
 
-engine::gfx::TextureStore& Textures(Object& object) { return ui::UiSystem::Of(object.GetEngine()).Textures(); }
-
-ui::Sprite SpriteOf(Object& owner, std::string name, engine::gfx::Image image) {
-    return ui::Sprite::Whole(std::move(name), Textures(owner).CreatePixels(std::move(image)));
-}
-
-// A heart, filled or as an outline, supersampled for smooth edges.
-engine::gfx::Image HeartPicture(int size, unsigned rgba, bool filled) {
-    engine::gfx::Image image;
-    image.width = image.height = size;
-    image.pixels.assign(static_cast<size_t>(size) * size * 4, 0);
-    // The classic implicit heart (x² + y² − 1)³ − x² y³ ≤ 0, in a box of about ±1.3.
-    auto inside = [](float x, float y) {
-        float a = x * x + y * y - 1;
-        return a * a * a - x * x * y * y * y <= 0;
-    };
-    auto insideShape = [&](float px, float py) {
-        float x = (px / size - 0.5f) * 2.7f, y = (0.45f - py / size) * 2.7f;
-        if (filled) return inside(x, y);
-        float k = 1.22f;  // the hole: a smaller heart
-        return inside(x, y) && !inside(x * k, (y - 0.05f) * k);
-    };
-    constexpr int Samples = 4;
-    Color c = Color::Rgba8(rgba);
-    for (int py = 0; py < size; ++py)
-        for (int px = 0; px < size; ++px) {
-            int hits = 0;
-            for (int sy = 0; sy < Samples; ++sy)
-                for (int sx = 0; sx < Samples; ++sx)
-                    if (insideShape(px + (sx + 0.5f) / Samples, py + (sy + 0.5f) / Samples)) ++hits;
-            std::uint8_t* p = &image.pixels[(static_cast<size_t>(py) * size + px) * 4];
-            p[0] = static_cast<std::uint8_t>(std::lround(c.r * 255));
-            p[1] = static_cast<std::uint8_t>(std::lround(c.g * 255));
-            p[2] = static_cast<std::uint8_t>(std::lround(c.b * 255));
-            p[3] = static_cast<std::uint8_t>(std::lround(c.a * 255 * hits / float(Samples * Samples)));
-        }
-    return image;
-}
-
-// A full-screen page that slides up from below when its object is shown through `trigger`
-// and slides away on `closeTrigger`, then hides.
+// A page over the whole parent that slides up from below on `openTrigger` and away on
+// `closeTrigger`, and hides once it is away.
 ui::Animator& AddSlide(Object& page, const std::string& openTrigger, const std::string& closeTrigger) {
     auto& animator = page.AddComponent<ui::Animator>();
     animator.AddTrigger(openTrigger, {ui::Tween{ui::TweenProperty::AnchoredPosition, {0, 0}, Vec2{0, OffViewY}, 0.3,
@@ -151,161 +66,152 @@ ui::Animator& AddSlide(Object& page, const std::string& openTrigger, const std::
     return animator;
 }
 
-// A page over the whole parent, resting off view and hidden until shown.
-Object& MakePage(Object& parent, std::string name) {
-    ui::Image& background = Panel(parent, std::move(name), PageColour);
-    Object& page = background.GetObject();
-    Fill(page);
+// A hidden page over the whole parent, with a top bar holding a back control and a title.
+Object& MakePage(Object& parent, std::string name, const std::string& title, ui::Button*& back) {
+    Object& page = UiKit::Inset(parent, std::move(name), 0, 0, 0, 0);
+    Panel(page, Palette::Background);
+    page.SetActive(false);
+    Object& bar = UiKit::TopBand(page, "TopBar", 0, TopBarHeight);
+    Panel(bar, Palette::Surface);
+    Object& backObject = UiKit::Anchored(bar, "Back", {0, 0.5f}, {150, 64}, {24, 0});
+    back = &MakeButton(backObject, "\xE2\x80\xB9 Back", Palette::TabIdle, Palette::Primary, 32, 28);
+    Object& titleObject = UiKit::Inset(bar, "Title", 190, 0, 190, 0);
+    UiKit::Label(titleObject, title, 34, Palette::TextPrimary, ui::FontStyle::Bold, ui::HorizontalAlignment::Center);
     return page;
 }
 
-// A top bar with a back control and a title.
-ui::Button& TopBar(Object& page, const std::string& title, ui::Text** titleOut = nullptr) {
-    ui::Image& bar = Panel(page, "TopBar", Surface);
-    Place(bar.GetObject(), {0, 1}, {1, 1}, {0.5f, 1}, {0, 0}, {0, 112});
-    ui::Button& back = MakeButton(bar.GetObject(), "Back", "\xE2\x80\xB9 Back", BrandSoft, Brand, 28, 30);
-    Place(back.GetObject(), {0, 0.5f}, {0, 0.5f}, {0, 0.5f}, {24, 0}, {150, 64});
-    ui::Text& label = Label(bar.GetObject(), "Title", title, 34, Ink, ui::FontStyle::Bold, ui::HorizontalAlignment::Center);
-    Fill(label.GetObject(), 190, 190);
-    if (titleOut) *titleOut = &label;
-    return back;
+// A scroll view over the inset area of `page`, its content a column stretched to its width
+// that grows with what it holds.
+ui::ScrollRect& Column(Object& page, const char* name, float top, float bottom, Object*& content) {
+    Object& view = UiKit::Inset(page, name, 0, top, 0, bottom);
+    auto& scroll = view.AddComponent<ui::ScrollRect>();
+    scroll.horizontal = false;
+    view.AddComponent<ui::RectMask>();
+    content = &UiKit::TopBand(view, "Content", 0, 0);
+    content->AddComponent<ui::ContentSizeFitter>().verticalFit = ui::FitMode::PreferredSize;
+    scroll.SetContent(content);
+    return scroll;
 }
 
 }  // namespace
 
 ItemScreen& BuildItemScreen(Object& parent) {
-    Object& holder = parent.CreateChild("ItemScreen");
-    Fill(holder);
+    Object& holder = UiKit::Inset(parent, "ItemScreen", 0, 0, 0, 0);
     auto& screen = holder.AddComponent<ItemScreen>();
+    engine::Engine& engine = parent.GetEngine();
 
-    Object& page = MakePage(holder, "Page");
+    ui::Button* back = nullptr;
+    Object& page = MakePage(holder, "Page", "", back);
     page.Rect().anchoredPosition = {0, OffViewY};
-    page.SetActive(false);
     screen.itemScreenAnim = &AddSlide(page, "OpenItemScreen", "CloseItemScreen");
+    screen.closeButton = back;
 
-    ui::Button& close = TopBar(page, "");
-    screen.closeButton = &close;
+    Object& frame = UiKit::Anchored(page, "PictureFrame", {0.5f, 1}, {672, 378}, {0, -TopBarHeight - 24});
+    UiKit::Fill(frame, Palette::PicturePlaceholder, 28);
+    Object& pictureObject = UiKit::Inset(frame, "Picture", 0, 0, 0, 0);
+    auto& picture = pictureObject.AddComponent<ui::RawImage>();
+    picture.cornerRadius = 28;
+    picture.raycastTarget = false;
+    screen.itemScreenIcon = &picture;
 
-    ui::Image& frame = Panel(page, "PictureFrame", 0xE9ECF5ff, 28);
-    Place(frame.GetObject(), {0.5f, 1}, {0.5f, 1}, {0.5f, 1}, {0, -136}, {672, 378});
-    auto& icon = frame.GetObject().CreateChild("Picture").AddComponent<ui::RawImage>();
-    Fill(icon.GetObject());
-    icon.cornerRadius = 28;
-    icon.raycastTarget = false;
-    screen.itemScreenIcon = &icon;
+    Object& nameObject = UiKit::TopBand(page, "Name", 538, 104);
+    nameObject.Rect().sizeDelta.x = -48 - 104;
+    nameObject.Rect().anchoredPosition.x = -52;
+    auto& name = UiKit::Label(nameObject, "", 40, Palette::TextPrimary, ui::FontStyle::Bold,
+                              ui::HorizontalAlignment::Start, ui::VerticalAlignment::Top);
+    name.SetWrapping(ui::TextWrapping::Wrap);
+    name.SetAutoSize(true);
+    name.SetAutoSizeRange(26, 40);
+    screen.itemScreenTitle = &name;
 
-    ui::Text& title = Label(page, "Name", "", 40, Ink, ui::FontStyle::Bold, ui::HorizontalAlignment::Start,
-                            ui::VerticalAlignment::Top);
-    Place(title.GetObject(), {0, 1}, {1, 1}, {0, 1}, {24, -538}, {-48 - 104, 104});
-    title.SetAutoSize(true);
-    title.SetAutoSizeRange(26, 40);
-    screen.itemScreenTitle = &title;
+    Object& ratingObject = UiKit::Anchored(page, "Rating", {0, 1}, {138, 46}, {24, -650});
+    screen.ratingImage = &UiKit::Fill(ratingObject, {1, 1, 1, 1});
+    for (auto kind : {SceneArt::Kind::Rating0, SceneArt::Kind::Rating1, SceneArt::Kind::Rating2})
+        screen.ratingSprites.push_back(SceneArt::Get(engine, kind));
 
-    auto& rating = page.CreateChild("Rating").AddComponent<ui::Image>();
-    Place(rating.GetObject(), {0, 1}, {0, 1}, {0, 1}, {24, -650}, {150, 46});
-    rating.raycastTarget = false;
-    screen.ratingImage = &rating;
-    for (int value = 0; value < 3; ++value)
-        screen.ratingSprites.push_back(SpriteOf(page, "rating" + std::to_string(value), AppArt::RatingStars(value, 46)));
-
-    // The favourite toggle. Its card view is set each time the screen opens.
-    ui::Image& likeBack = Panel(page, "Like", BrandSoft, 40);
-    Place(likeBack.GetObject(), {1, 1}, {1, 1}, {1, 1}, {-24, -538}, {80, 80});
-    likeBack.GetObject().AddComponent<ui::Button>();
-    auto& heart = likeBack.GetObject().CreateChild("Heart").AddComponent<ui::Image>();
-    Place(heart.GetObject(), {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {48, 48});
-    heart.raycastTarget = false;
-    auto& like = likeBack.GetObject().AddComponent<LikeButton>();
+    // The favourite toggle; the screen points it at the tapped card each time it opens.
+    Object& likeObject = UiKit::Anchored(page, "Like", {1, 1}, {80, 80}, {-24, -538});
+    Panel(likeObject, Palette::TabIdle, 40);
+    likeObject.AddComponent<ui::Button>();
+    Object& heartObject = UiKit::Anchored(likeObject, "Heart", {0.5f, 0.5f}, {48, 48});
+    auto& heart = UiKit::Fill(heartObject, {1, 1, 1, 1});
+    auto& like = likeObject.AddComponent<LikeButton>();
     like.image = &heart;
-    like.activeImage = SpriteOf(page, "liked", HeartPicture(96, Heart, true));
-    like.notActiveImage = SpriteOf(page, "not liked", HeartPicture(96, HeartOff, false));
+    like.activeImage = SceneArt::Get(engine, SceneArt::Kind::HeartFilled);
+    like.notActiveImage = SceneArt::Get(engine, SceneArt::Kind::HeartOutline);
     heart.SetSprite(like.notActiveImage);
     screen.likeButton = &like;
 
     // The description scrolls between the rating and the buttons.
-    Object& scrollObject = page.CreateChild("DescriptionScroll");
-    Fill(scrollObject, 24, 24, 712, 330);
-    auto& scroll = scrollObject.AddComponent<ui::ScrollRect>();
-    scroll.horizontal = false;
-    scrollObject.AddComponent<ui::RectMask>();
-    Object& content = scrollObject.CreateChild("Content");
-    Place(content, {0, 1}, {1, 1}, {0.5f, 1}, {0, 0}, {0, 0});
-    auto& fitter = content.AddComponent<ui::ContentSizeFitter>();
-    fitter.verticalFit = ui::FitMode::PreferredSize;
-    auto& description = content.AddComponent<ui::Text>();
-    description.SetFontSize(30);
+    Object* content = nullptr;
+    auto& scroll = Column(page, "DescriptionScroll", 712, 330, content);
+    scroll.GetObject().Rect().sizeDelta.x = -48;
+    auto& description = UiKit::Label(*content, "", 30, Palette::TextSecondary, ui::FontStyle::Normal,
+                                     ui::HorizontalAlignment::Start, ui::VerticalAlignment::Top);
     description.SetWrapping(ui::TextWrapping::Wrap);
-    description.SetAlignment(ui::HorizontalAlignment::Start, ui::VerticalAlignment::Top);
     description.SetLineSpacing(1.2f);
-    description.color = Color::Rgba8(Muted);
-    description.raycastTarget = false;
-    scroll.SetContent(&content);
     screen.itemDescriptionScroll = &scroll;
-    screen.itemContentRect = &content;
+    screen.itemContentRect = content;
     screen.itemScreenDescription = &description;
 
-    ui::Text& progress = Label(page, "Progress", "", 26, Muted, ui::FontStyle::Normal, ui::HorizontalAlignment::Center);
-    Place(progress.GetObject(), {0, 0}, {1, 0}, {0.5f, 0}, {0, 292}, {-48, 36});
-    progress.GetObject().SetActive(false);
+    Object& progressObject = UiKit::BottomBand(page, "Progress", 292, 36);
+    auto& progress = UiKit::Label(progressObject, "", 26, Palette::TextSecondary, ui::FontStyle::Normal,
+                                  ui::HorizontalAlignment::Center);
+    progressObject.SetActive(false);
     screen.downloadProgressText = &progress;
 
-    // Above the strip the banner keeps free at the bottom.
-    ui::Button& download = MakeButton(page, "Download", "Download", Brand, Surface, 30);
-    Place(download.GetObject(), {0, 0}, {1, 0}, {0.5f, 0}, {0, 180}, {-48, 100});
-    screen.downloadButton = &download;
-    ui::Button& share = MakeButton(page, "Share", "Share", BrandSoft, Brand, 30);
-    Place(share.GetObject(), {0, 0}, {1, 0}, {0.5f, 0}, {0, 112}, {-48, 60});
-    share.interactable = false;
-    screen.shareButton = &share;
+    // Above the strip that the banner keeps free at the bottom.
+    Object& downloadObject = UiKit::BottomBand(page, "Download", 180, 100);
+    downloadObject.Rect().sizeDelta.x = -48;
+    screen.downloadButton = &MakeButton(downloadObject, "Download", Palette::Primary, Palette::OnPrimary, 30);
+    Object& shareObject = UiKit::BottomBand(page, "Share", 108, 64);
+    shareObject.Rect().sizeDelta.x = -48;
+    screen.shareButton = &MakeButton(shareObject, "Share", Palette::TabIdle, Palette::Primary, 30);
+    screen.shareButton->interactable = false;
     return screen;
 }
 
 TutorialScreen& BuildGuidesScreen(Object& parent) {
-    Object& page = MakePage(parent, "GuidesScreen");
-    page.SetActive(false);
-    ui::Button& back = TopBar(page, "Guides");
+    ui::Button* back = nullptr;
+    Object& page = MakePage(parent, "GuidesScreen", "Guides", back);
     engine::Weak<Object> weakPage(page);
-    back.onClick.AddPersistentListener([weakPage] {
+    back->onClick.AddPersistentListener([weakPage] {
         if (weakPage) weakPage->SetActive(false);
     });
 
-    Object& scrollObject = page.CreateChild("Scroll");
-    Fill(scrollObject, 0, 0, 112, 120);
-    auto& scroll = scrollObject.AddComponent<ui::ScrollRect>();
-    scroll.horizontal = false;
-    scrollObject.AddComponent<ui::RectMask>();
-    Object& content = scrollObject.CreateChild("Texts");
-    Place(content, {0, 1}, {1, 1}, {0.5f, 1}, {0, 0}, {0, 0});
-    auto& stack = content.AddComponent<ui::VerticalLayoutGroup>();
+    Object* content = nullptr;
+    auto& scroll = Column(page, "Scroll", TopBarHeight, 120, content);
+    auto& stack = content->AddComponent<ui::VerticalLayoutGroup>();
     stack.padding = {32, 32, 32, 48};
-    stack.spacing = 28;
+    stack.spacing = 24;
     stack.childControlWidth = true;
     stack.childControlHeight = true;
     stack.childForceExpandWidth = true;
-    content.AddComponent<ui::ContentSizeFitter>().verticalFit = ui::FitMode::PreferredSize;
-    scroll.SetContent(&content);
 
-    // The title is the scene's last child of the stack: the paragraphs follow it.
-    ui::Text& title = Label(content, "Title", "Guides", 40, Ink, ui::FontStyle::Bold, ui::HorizontalAlignment::Start,
-                            ui::VerticalAlignment::Top);
+    // The title is the scene's last child of the column: the paragraphs follow it.
+    Object& titleObject = content->CreateChild("Title");
+    auto& title = UiKit::Label(titleObject, "Guides", 40, Palette::TextPrimary, ui::FontStyle::Bold,
+                               ui::HorizontalAlignment::Start, ui::VerticalAlignment::Top);
     title.SetWrapping(ui::TextWrapping::Wrap);
 
     auto& screen = page.AddComponent<TutorialScreen>();
     screen.scrollRect = &scroll;
-    screen.textsParent = &content;
+    screen.textsParent = content;
     screen.titleText = &title;
     screen.regularTextTemplate = engine::Prefab<GuideParagraph>([](Object& into) -> GuideParagraph& {
-        ui::Image& card = Panel(into, "Paragraph", Surface, 24);
-        auto& stackInCard = card.GetObject().AddComponent<ui::VerticalLayoutGroup>();
-        stackInCard.padding = {28, 28, 24, 24};
-        stackInCard.childControlWidth = true;
-        stackInCard.childControlHeight = true;
-        stackInCard.childForceExpandWidth = true;
-        ui::Text& text = Label(card.GetObject(), "Text", "", 30, Ink, ui::FontStyle::Normal,
-                               ui::HorizontalAlignment::Start, ui::VerticalAlignment::Top);
+        Object& card = into.CreateChild("Paragraph");
+        UiKit::Fill(card, Palette::Surface, 24);
+        auto& inner = card.AddComponent<ui::VerticalLayoutGroup>();
+        inner.padding = {28, 28, 24, 24};
+        inner.childControlWidth = true;
+        inner.childControlHeight = true;
+        inner.childForceExpandWidth = true;
+        Object& textObject = card.CreateChild("Text");
+        auto& text = UiKit::Label(textObject, "", 30, Palette::TextPrimary, ui::FontStyle::Normal,
+                                  ui::HorizontalAlignment::Start, ui::VerticalAlignment::Top);
         text.SetWrapping(ui::TextWrapping::Wrap);
         text.SetLineSpacing(1.2f);
-        auto& paragraph = card.GetObject().AddComponent<GuideParagraph>();
+        auto& paragraph = card.AddComponent<GuideParagraph>();
         paragraph.mainText = &text;
         return paragraph;
     });
@@ -313,20 +219,22 @@ TutorialScreen& BuildGuidesScreen(Object& parent) {
 }
 
 Object& BuildSettingsTab(Object& parent) {
-    Object& page = MakePage(parent, "SettingsTab");
-    page.SetActive(false);
-    ui::Button& back = TopBar(page, "Settings");
+    ui::Button* back = nullptr;
+    Object& page = MakePage(parent, "SettingsTab", "Settings", back);
 
-    ui::Image& card = Panel(page, "Links", Surface, 28);
-    Place(card.GetObject(), {0, 1}, {1, 1}, {0.5f, 1}, {0, -148}, {-48, 248});
-    ui::Button& terms = MakeButton(card.GetObject(), "TermsOfUse", "Terms of use", BrandSoft, Brand, 24, 30);
-    Place(terms.GetObject(), {0, 1}, {1, 1}, {0.5f, 1}, {0, -24}, {-48, 88});
-    ui::Button& privacy = MakeButton(card.GetObject(), "PrivacyPolicy", "Privacy policy", BrandSoft, Brand, 24, 30);
-    Place(privacy.GetObject(), {0, 1}, {1, 1}, {0.5f, 1}, {0, -136}, {-48, 88});
+    Object& links = UiKit::TopBand(page, "Links", TopBarHeight + 36, 248);
+    links.Rect().sizeDelta.x = -48;
+    UiKit::Fill(links, Palette::Surface, 28);
+    Object& termsObject = UiKit::TopBand(links, "TermsOfUse", 24, 88);
+    termsObject.Rect().sizeDelta.x = -48;
+    ui::Button& terms = MakeButton(termsObject, "Terms of use", Palette::TabIdle, Palette::Primary, 24, 30);
+    Object& privacyObject = UiKit::TopBand(links, "PrivacyPolicy", 136, 88);
+    privacyObject.Rect().sizeDelta.x = -48;
+    ui::Button& privacy = MakeButton(privacyObject, "Privacy policy", Palette::TabIdle, Palette::Primary, 24, 30);
 
-    ui::Text& about = Label(page, "About", "modshelf: mods for your game, a tap away.", 26, Muted,
-                            ui::FontStyle::Normal, ui::HorizontalAlignment::Center);
-    Place(about.GetObject(), {0, 1}, {1, 1}, {0.5f, 1}, {0, -420}, {-48, 40});
+    Object& aboutObject = UiKit::TopBand(page, "About", TopBarHeight + 316, 40);
+    UiKit::Label(aboutObject, "modshelf: mods for your game, a tap away.", 26, Palette::TextSecondary,
+                 ui::FontStyle::Normal, ui::HorizontalAlignment::Center);
 
 #ifdef MODSHELF_HAS_CONFIGURATION_TAB
     auto& tab = page.AddComponent<ConfigurationTab>();
@@ -339,13 +247,16 @@ Object& BuildSettingsTab(Object& parent) {
     privacy.onClick.AddPersistentListener([weakTab] {
         if (weakTab) weakTab->PrivacyPolicyButton();
     });
-    back.onClick.AddPersistentListener([weakTab] {
+    back->onClick.AddPersistentListener([weakTab] {
         if (weakTab) weakTab->Close();
     });
 #else
-    // Until the settings tab's behaviour exists the tab only closes; its links open nothing.
+    // Until the settings tab's behaviour (ConfigurationTab) exists, the tab only closes; its two
+    // links open nothing yet.
+    (void)terms;
+    (void)privacy;
     engine::Weak<Object> weakPage(page);
-    back.onClick.AddPersistentListener([weakPage] {
+    back->onClick.AddPersistentListener([weakPage] {
         if (weakPage) weakPage->SetActive(false);
     });
 #endif
@@ -353,41 +264,35 @@ Object& BuildSettingsTab(Object& parent) {
 }
 
 ToastView& BuildToast(Object& parent) {
-    Object& holder = parent.CreateChild("Toast");
-    Fill(holder);
-    ui::Image& pill = Panel(holder, "Panel", 0x1E2233E6, 36);
-    pill.raycastTarget = false;
-    Place(pill.GetObject(), {0.5f, 0}, {0.5f, 0}, {0.5f, 0}, {0, 200}, {600, 76});
-    ui::Text& label = Label(pill.GetObject(), "Text", "", 28, Surface, ui::FontStyle::Normal,
-                            ui::HorizontalAlignment::Center);
-    Fill(label.GetObject(), 24, 24);
-    label.SetAutoSize(true);
-    label.SetAutoSizeRange(18, 28);
-    pill.GetObject().SetActive(false);
+    Object& holder = UiKit::Inset(parent, "Toast", 0, 0, 0, 0);
+    Object& pill = UiKit::Anchored(holder, "Panel", {0.5f, 0}, {600, 76}, {0, 200});
+    UiKit::Fill(pill, Palette::Notice, 38);
+    Object& textObject = UiKit::Inset(pill, "Text", 24, 0, 24, 0);
+    auto& text = UiKit::Label(textObject, "", 28, Palette::OnNotice, ui::FontStyle::Normal,
+                              ui::HorizontalAlignment::Center);
+    text.SetAutoSize(true);
+    text.SetAutoSizeRange(18, 28);
+    pill.SetActive(false);
     auto& toast = holder.AddComponent<ToastView>();
-    toast.panel = &pill.GetObject();
-    toast.label = &label;
+    toast.panel = &pill;
+    toast.label = &text;
     return toast;
 }
 
 DetailScreens BuildDetailScreens(Object& mainUi, Object* menuParent) {
     DetailScreens screens;
-    Object* menu = menuParent;
-    if (!menu) {
-        menu = &mainUi.CreateChild("DetailMenu");
-        Place(*menu, {1, 1}, {1, 1}, {1, 1}, {-16, -16}, {88 * 2 + 12, 88});
+    Object* menu = menuParent ? menuParent : &UiKit::Anchored(mainUi, "DetailMenu", {1, 1}, {188, 88}, {-16, -16});
+    Object& guidesObject = menu->CreateChild("GuidesButton");
+    Object& settingsObject = menu->CreateChild("SettingsButton");
+    for (Object* control : {&guidesObject, &settingsObject}) {
+        auto& rect = control->Rect();
+        rect.sizeDelta = {88, 88};
+        if (!menuParent) rect.anchorMin = rect.anchorMax = rect.pivot = {control == &guidesObject ? 0.0f : 1.0f, 0.5f};
     }
-    ui::Button& guides = MakeButton(*menu, "GuidesButton", "?", BrandSoft, Brand, 44, 40);
-    ui::Button& settings = MakeButton(*menu, "SettingsButton", "\xE2\x9A\x99", BrandSoft, Brand, 44, 40);
-    if (!menuParent) {
-        Place(guides.GetObject(), {0, 0.5f}, {0, 0.5f}, {0, 0.5f}, {0, 0}, {88, 88});
-        Place(settings.GetObject(), {1, 0.5f}, {1, 0.5f}, {1, 0.5f}, {0, 0}, {88, 88});
-    } else {
-        guides.GetObject().Rect().SetSize({88, 88});
-        settings.GetObject().Rect().SetSize({88, 88});
-    }
-    screens.guidesButton = &guides.GetObject();
-    screens.settingsButton = &settings.GetObject();
+    ui::Button& guides = MakeButton(guidesObject, "?", Palette::TabIdle, Palette::Primary, 44, 40);
+    ui::Button& settings = MakeButton(settingsObject, "\xE2\x9A\x99", Palette::TabIdle, Palette::Primary, 44, 40);
+    screens.guidesButton = &guidesObject;
+    screens.settingsButton = &settingsObject;
 
     screens.itemScreen = &BuildItemScreen(mainUi);
     screens.tutorialScreen = &BuildGuidesScreen(mainUi);
@@ -404,9 +309,10 @@ DetailScreens BuildDetailScreens(Object& mainUi, Object* menuParent) {
     });
 
     // On the desktop the plug-in's toasts show here.
-    if (auto* desktop = dynamic_cast<engine::DesktopPluginBridge*>(&engine::PluginBridge::Of(mainUi.GetEngine()))) {
+    engine::Engine& engine = mainUi.GetEngine();
+    if (auto* desktop = dynamic_cast<engine::DesktopPluginBridge*>(&engine::PluginBridge::Of(engine))) {
         engine::Weak<ToastView> toast(screens.toast);
-        desktop->SetToastPresenter([toast, &log = mainUi.GetEngine().GetLog()](const std::string& text) {
+        desktop->SetToastPresenter([toast, &log = engine.GetLog()](const std::string& text) {
             if (toast)
                 toast->Show(text);
             else

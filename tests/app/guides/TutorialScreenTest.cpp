@@ -6,6 +6,7 @@
 #include "app/scenes/DetailScreens.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Text.h"
@@ -115,4 +116,29 @@ TEST_F(TutorialScreenTest, ShowingAgainScrollsToTheTopAndAddsNothing) {
     Show();
     EXPECT_NEAR(screen->scrollRect->VerticalNormalizedPosition(), 1.0f, 1e-4);
     EXPECT_EQ(screen->textsParent->ChildCount(), count);
+}
+
+TEST_F(TutorialScreenTest, ControlsOfTheMainUiShowTheGuidesAndTheSettingsAndBackHidesThem) {
+    t.folders.WriteInstallFile("Resources/guide.json", R"({"texts_list": ["Title", ""]})");
+    engine.CreateObject("Main").AddComponent<MainManager>();
+    engine::Object& ui = engine.CreateObject("AllUI");
+    ui.AddComponent<engine::ui::Canvas>();
+    DetailScreens screens = BuildDetailScreens(ui);
+    screen = screens.tutorialScreen;
+    engine.StepFrames(1);
+    auto click = [&](engine::Object& object) {
+        object.GetComponent<engine::ui::Button>()->Click();
+        engine.StepFrames(2);
+    };
+    EXPECT_FALSE(screens.guidesScreen->ActiveSelf());
+    click(*screens.guidesButton);
+    EXPECT_TRUE(screens.guidesScreen->ActiveSelf());
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"[Title]", DownloadsFolder()}));
+    click(*screens.guidesScreen->Find("TopBar/Back"));
+    EXPECT_FALSE(screens.guidesScreen->ActiveSelf());
+
+    click(*screens.settingsButton);
+    EXPECT_TRUE(screens.settingsTab->ActiveSelf());
+    click(*screens.settingsTab->Find("TopBar/Back"));
+    EXPECT_FALSE(screens.settingsTab->ActiveSelf());
 }

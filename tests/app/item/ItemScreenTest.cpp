@@ -240,8 +240,8 @@ TEST_F(ItemScreenTest, OpensWithPictureTextsRatingAndFavouriteOnlyAfterThePictur
     EXPECT_EQ(Animator().State(), "OpenItemScreen");
     EXPECT_EQ(screen->itemScreenTitle->GetText(), "Red car");
     EXPECT_EQ(screen->itemScreenDescription->GetText(), "About Red car");
-    EXPECT_EQ(screen->ratingImage->GetSprite()->name, "rating2");
-    EXPECT_EQ(screen->likeButton->image->GetSprite()->name, "liked");
+    EXPECT_EQ(screen->ratingImage->GetSprite()->name, "rating-2");
+    EXPECT_EQ(screen->likeButton->image->GetSprite()->name, "heart-filled");
     EXPECT_TRUE(DownloadButton().interactable);
     EXPECT_FALSE(ShareButton().interactable);
     EXPECT_EQ(Caption(), "Download");
@@ -260,14 +260,14 @@ TEST_F(ItemScreenTest, RatingPictureFollowsTheOpenedCardRecord) {
     ItemScreen::openedCard = opened;
     screen->Init(green, card.loaderPicture, &card);
     ASSERT_TRUE(t.RunUntil([&] { return IsOpen(); }, 10));
-    EXPECT_EQ(screen->ratingImage->GetSprite()->name, "rating0");
+    EXPECT_EQ(screen->ratingImage->GetSprite()->name, "rating-0");
 
     // A rating with no picture ends the opening at that step: open and wired, old picture kept.
     Close();
     ItemScreen::openedCard->rating = 7;
     screen->Init(green, card.loaderPicture, &card);
     ASSERT_TRUE(t.RunUntil([&] { return IsOpen() && Logged("no rating picture for rating 7"); }, 10));
-    EXPECT_EQ(screen->ratingImage->GetSprite()->name, "rating0");
+    EXPECT_EQ(screen->ratingImage->GetSprite()->name, "rating-0");
     EXPECT_EQ(DownloadButton().onClick.ListenerCount(), 1u);
 }
 
@@ -433,7 +433,7 @@ TEST_F(ItemScreenTest, TogglingTheFavouriteOnTheScreenUpdatesTheCardsOwnButtonAt
     screen->likeButton->GetObject().GetComponent<engine::ui::Button>()->Click();
     EXPECT_EQ(FavoriteManager::likedMods, (std::vector<LikeData>{{1, "Cars", 1, false}}));
     EXPECT_EQ(card.like->image->GetSprite()->name, "on");
-    EXPECT_EQ(screen->likeButton->image->GetSprite()->name, "liked");
+    EXPECT_EQ(screen->likeButton->image->GetSprite()->name, "heart-filled");
     screen->likeButton->GetObject().GetComponent<engine::ui::Button>()->Click();
     EXPECT_TRUE(FavoriteManager::likedMods.empty());
     EXPECT_EQ(card.like->image->GetSprite()->name, "off");
