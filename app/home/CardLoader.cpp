@@ -48,13 +48,21 @@ void CardLoader::OnCreate() {
 void CardLoader::Start() {
     if (ratingImage) ratingImage->SetSprite(ratingSprites.at(static_cast<size_t>(rating)));
     loaderPicture.rating = rating;
+    // An error in a listener ends that one operation and goes to the log; the event and the
+    // other cards go on.
     if (scrllRectRef)
-        scrllRectRef->onValueChanged.AddListener(*this, [this](const engine::Vec2& diff) { RefreshCardsOnScroll(diff); });
+        scrllRectRef->onValueChanged.AddListener(*this, [this](const engine::Vec2& diff) {
+            engine::RunGuarded(GetLog(), &GetObject(), [&] { RefreshCardsOnScroll(diff); });
+        });
     if (MainManager* main = MainManager::MainInstance())
         if (HomeScreenManager* home = main->HomeManager())
-            home->openCategoryEvent.AddListener(*this, [this] { RefreshData(); });
-    if (cardLoaderButton) cardLoaderButton->onClick.AddListener(*this, [this] { OpenCardButton(); });
+            home->openCategoryEvent.AddListener(*this, [this] { Guarded(&CardLoader::RefreshData); });
+    if (cardLoaderButton) cardLoaderButton->onClick.AddListener(*this, [this] { Guarded(&CardLoader::OpenCardButton); });
     if (newBadge) newBadge->SetActive(IsNew);
+}
+
+void CardLoader::Guarded(void (CardLoader::*step)()) {
+    engine::RunGuarded(GetLog(), &GetObject(), [&] { (this->*step)(); });
 }
 
 void CardLoader::SetMainData(const JsonImgStruct::MainData& inMainData) {
@@ -96,7 +104,7 @@ void CardLoader::RefreshVisibles() {
         if (!CatalogueFileExists(GetEngine())) {
             if (!_waitingForCatalogue) {
                 _waitingForCatalogue = true;
-                JsonDropBoxDownload::gotJsonEvent().AddListener(*this, [this] { RefreshData(); });
+                JsonDropBoxDownload::gotJsonEvent().AddListener(*this, [this] { Guarded(&CardLoader::RefreshData); });
             }
             return;
         }

@@ -72,6 +72,7 @@ private:
     engine::Task<> LoadPictureAndFinish();
     void FinishRefresh(bool mayGetPicture);
     engine::Object* PictureRect() const;
+    void Guarded(void (CardLoader::*step)());
 
     bool _loadingPicture = false;
     bool _waitingForCatalogue = false;

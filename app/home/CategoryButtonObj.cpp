@@ -5,11 +5,15 @@
 #include "app/ads/ShowAdsEveryXActions.h"
 #include "app/catalogue/MainManager.h"
 #include "app/home/HomeScreenManager.h"
+#include "engine/core/Log.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 
 void CategoryButtonObj::Start() {
-    if (_catButton) _catButton->onClick.AddListener(*this, [this] { OpenThisCategoryButton(); });
+    if (_catButton)
+        _catButton->onClick.AddListener(*this, [this] {
+            engine::RunGuarded(GetLog(), &GetObject(), [this] { OpenThisCategoryButton(); });
+        });
     if (_catLabel) _catLabel->SetText(_categoryName);
 }
 

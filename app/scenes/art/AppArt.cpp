@@ -37,28 +37,47 @@ public:
         _image.pixels.assign(static_cast<size_t>(width) * height * 4, 0);
     }
 
-    using Shape = std::function<bool(float x, float y)>;
+    using Predicate = std::function<bool(float x, float y)>;
     using Shader = std::function<Rgba(float x, float y)>;
+    // A shape and the box outside which it has no point, so small shapes cost little.
+    struct Shape {
+        Predicate inside;
+        float x0 = -1e9f, y0 = -1e9f, x1 = 1e9f, y1 = 1e9f;
+    };
 
-    void Fill(const Shape& inside, const Shader& colour) {
-        for (int py = 0; py < _image.height; ++py)
-            for (int px = 0; px < _image.width; ++px) {
-                int hits = 0;
-                for (int sy = 0; sy < Samples; ++sy)
-                    for (int sx = 0; sx < Samples; ++sx)
-                        if (inside(px + (sx + 0.5f) / Samples, py + (sy + 0.5f) / Samples)) ++hits;
+    void Fill(const Shape& shape, const Shader& colour) {
+        int px0 = std::max(0, static_cast<int>(std::floor(shape.x0)));
+        int py0 = std::max(0, static_cast<int>(std::floor(shape.y0)));
+        int px1 = std::min(_image.width, static_cast<int>(std::ceil(shape.x1)));
+        int py1 = std::min(_image.height, static_cast<int>(std::ceil(shape.y1)));
+        for (int py = py0; py < py1; ++py)
+            for (int px = px0; px < px1; ++px) {
+                int hits = Coverage(shape.inside, px, py);
                 if (hits == 0) continue;
                 Rgba c = colour(px + 0.5f, py + 0.5f);
                 Blend(px, py, c, c.a * hits / float(Samples * Samples));
             }
     }
-    void Fill(const Shape& inside, Rgba colour) {
-        Fill(inside, [colour](float, float) { return colour; });
+    void Fill(const Shape& shape, Rgba colour) {
+        Fill(shape, [colour](float, float) { return colour; });
     }
 
     engine::gfx::Image Take() { return std::move(_image); }
 
 private:
+    // Samples inside the shape of the pixel's 16. A pixel whose corners and centre agree lies
+    // wholly on one side of every edge these pictures have, so it needs no more samples.
+    static int Coverage(const Predicate& inside, int px, int py) {
+        bool centre = inside(px + 0.5f, py + 0.5f);
+        bool same = inside(px + 0.02f, py + 0.02f) == centre && inside(px + 0.98f, py + 0.02f) == centre &&
+                    inside(px + 0.02f, py + 0.98f) == centre && inside(px + 0.98f, py + 0.98f) == centre;
+        if (same) return centre ? Samples * Samples : 0;
+        int hits = 0;
+        for (int sy = 0; sy < Samples; ++sy)
+            for (int sx = 0; sx < Samples; ++sx)
+                if (inside(px + (sx + 0.5f) / Samples, py + (sy + 0.5f) / Samples)) ++hits;
+        return hits;
+    }
     void Blend(int x, int y, Rgba c, float alpha) {
         std::uint8_t* p = &_image.pixels[(static_cast<size_t>(y) * _image.width + x) * 4];
         float da = p[3] / 255.0f;
@@ -78,22 +97,34 @@ private:
 
 Painter::Shape RoundedBox(float x0, float y0, float x1, float y1, float radius) {
     radius = std::min({radius, (x1 - x0) / 2, (y1 - y0) / 2});
-    return [=](float x, float y) {
+    auto inside = [=](float x, float y) {
         if (x < x0 || x >= x1 || y < y0 || y >= y1) return false;
         float cx = std::clamp(x, x0 + radius, x1 - radius);
         float cy = std::clamp(y, y0 + radius, y1 - radius);
         float dx = x - cx, dy = y - cy;
         return dx * dx + dy * dy <= radius * radius;
     };
+    return {inside, x0, y0, x1, y1};
 }
 
 Painter::Shape Circle(float cx, float cy, float radius) {
-    return [=](float x, float y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius; };
+    auto inside = [=](float x, float y) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius; };
+    return {inside, cx - radius, cy - radius, cx + radius, cy + radius};
 }
+
+// A shape over the whole picture.
+Painter::Shape Everywhere(Painter::Predicate inside) { return {std::move(inside)}; }
 
 // A convex polygon given counter-clockwise or clockwise; the sign of the first edge decides.
 Painter::Shape ConvexPolygon(std::vector<std::array<float, 2>> points) {
-    return [points = std::move(points)](float x, float y) {
+    Painter::Shape shape;
+    for (const auto& p : points) {
+        shape.x0 = shape.x0 < -1e8f ? p[0] : std::min(shape.x0, p[0]);
+        shape.y0 = shape.y0 < -1e8f ? p[1] : std::min(shape.y0, p[1]);
+        shape.x1 = shape.x1 > 1e8f ? p[0] : std::max(shape.x1, p[0]);
+        shape.y1 = shape.y1 > 1e8f ? p[1] : std::max(shape.y1, p[1]);
+    }
+    shape.inside = [points = std::move(points)](float x, float y) {
         int sign = 0;
         for (size_t i = 0; i < points.size(); ++i) {
             const auto& a = points[i];
@@ -106,6 +137,7 @@ Painter::Shape ConvexPolygon(std::vector<std::array<float, 2>> points) {
         }
         return true;
     };
+    return shape;
 }
 
 // A five-pointed star: the union of the five triangles from the centre to each point, and the
@@ -118,13 +150,14 @@ Painter::Shape Star(float cx, float cy, float outer) {
         float r = i % 2 == 0 ? outer : inner;
         v[i] = {cx + r * std::cos(angle), cy + r * std::sin(angle)};
     }
-    std::vector<Painter::Shape> parts;
-    for (int i = 0; i < 10; i += 2) parts.push_back(ConvexPolygon({v[(i + 9) % 10], v[i], v[i + 1], {cx, cy}}));
-    return [parts = std::move(parts)](float x, float y) {
+    std::vector<Painter::Predicate> parts;
+    for (int i = 0; i < 10; i += 2) parts.push_back(ConvexPolygon({v[(i + 9) % 10], v[i], v[i + 1], {cx, cy}}).inside);
+    auto inside = [parts = std::move(parts)](float x, float y) {
         for (const auto& part : parts)
             if (part(x, y)) return true;
         return false;
     };
+    return {inside, cx - outer, cy - outer, cx + outer, cy + outer};
 }
 
 }  // namespace
@@ -166,11 +199,10 @@ engine::gfx::Image AppArt::Spinner(int size, unsigned rgba) {
         float t = (angle + Pi) / (2 * Pi);       // 0..1
         return t;
     };
-    p.Fill(
-        [=](float x, float y) {
-            float d2 = (x - c) * (x - c) + (y - c) * (y - c);
-            return d2 <= outer * outer && d2 >= inner * inner && along(x, y) <= 300.0f / 360.0f;
-        },
+    p.Fill(Everywhere([=](float x, float y) {
+               float d2 = (x - c) * (x - c) + (y - c) * (y - c);
+               return d2 <= outer * outer && d2 >= inner * inner && along(x, y) <= 300.0f / 360.0f;
+           }),
         [=](float x, float y) {
             Rgba out = colour;
             out.a *= 0.15f + 0.85f * along(x, y) / (300.0f / 360.0f);
@@ -206,7 +238,7 @@ engine::gfx::Image AppArt::PicturePlaceholder(int width, int height) {
     Painter p(width, height);
     float w = static_cast<float>(width), h = static_cast<float>(height);
     Rgba top = Rgba::Of(0xE9ECF5ff), bottom = Rgba::Of(0xDCE0EDff);
-    p.Fill([](float, float) { return true; }, [&](float, float y) { return top.Mix(bottom, y / h); });
+    p.Fill(Everywhere([](float, float) { return true; }), [&](float, float y) { return top.Mix(bottom, y / h); });
     // A faint mountain-and-sun motif: the universal sign for "a picture goes here".
     Rgba ink = Rgba::Of(0xC9CEDDff);
     float m = std::min(w, h);
@@ -220,11 +252,10 @@ engine::gfx::Image AppArt::NoticeIcon(int size, unsigned rgba) {
     Painter p(size, size);
     float s = static_cast<float>(size);
     Rgba colour = Rgba::Of(rgba);
-    p.Fill(
-        [=](float x, float y) {
-            float d2 = (x - s / 2) * (x - s / 2) + (y - s / 2) * (y - s / 2);
-            return d2 <= (s * 0.47f) * (s * 0.47f) && d2 >= (s * 0.38f) * (s * 0.38f);
-        },
+    p.Fill(Everywhere([=](float x, float y) {
+               float d2 = (x - s / 2) * (x - s / 2) + (y - s / 2) * (y - s / 2);
+               return d2 <= (s * 0.47f) * (s * 0.47f) && d2 >= (s * 0.38f) * (s * 0.38f);
+           }),
         colour);
     p.Fill(RoundedBox(s * 0.45f, s * 0.24f, s * 0.55f, s * 0.58f, s * 0.05f), colour);
     p.Fill(Circle(s / 2, s * 0.71f, s * 0.06f), colour);
@@ -247,15 +278,14 @@ engine::gfx::Image AppArt::Heart(int size, bool filled, unsigned rgba) {
     float s = static_cast<float>(size);
     auto unit = [s](float v) { return (v - s / 2) / (s * 0.5f); };
     float ring = 0.16f;  // outline thickness in unit coordinates
-    p.Fill(
-        [=](float x, float y) {
-            float ux = unit(x), uy = unit(y);
-            if (!InsideHeart(ux, uy)) return false;
-            if (filled) return true;
-            // Outside a shrunken heart: the outline.
-            float k = 1 / (1 - ring);
-            return !InsideHeart(ux * k, (uy - 0.04f) * k);
-        },
+    p.Fill(Everywhere([=](float x, float y) {
+               float ux = unit(x), uy = unit(y);
+               if (!InsideHeart(ux, uy)) return false;
+               if (filled) return true;
+               // Outside a shrunken heart: the outline.
+               float k = 1 / (1 - ring);
+               return !InsideHeart(ux * k, (uy - 0.04f) * k);
+           }),
         Rgba::Of(rgba));
     return p.Take();
 }
