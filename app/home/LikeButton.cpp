@@ -2,13 +2,14 @@
 
 #include "app/home/CardLoader.h"
 #include "app/home/FavoriteManager.h"
+#include "engine/core/Log.h"
 #include "engine/core/Object.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 
 void LikeButton::OnCreate() {
     if (auto* button = GetObject().GetComponent<engine::ui::Button>())
-        button->onClick.AddListener(*this, [this] { Click(); });
+        button->onClick.AddListener(*this, [this] { engine::RunGuarded(GetLog(), &GetObject(), [this] { Click(); }); });
     if (card) {
         engine::Weak<LikeButton> self(this);
         card->OnRefresh.push_back([self] {

@@ -1,5 +1,6 @@
 #include "app/item/ItemScreen.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -173,14 +174,18 @@ engine::Task<> ItemScreen::InitAsync(MainData mainData, std::string category, in
     itemScreenDescription->SetText(mainData.Description.value_or(""));
 
     if (!downloadButton || !shareButton || !closeButton) throw std::runtime_error("Item screen: a button is not set");
+    // A listener's error ends its operation and goes to the log, not through the pointer path.
+    auto guarded = [this](auto step) {
+        return [this, step] { engine::RunGuarded(GetLog(), &GetObject(), step); };
+    };
     downloadButton->onClick.RemoveAllListeners();
-    downloadButton->onClick.AddListener(*this, [this, mainData] { DownloadModButton(mainData); });
+    downloadButton->onClick.AddListener(*this, guarded([this, mainData] { DownloadModButton(mainData); }));
     // Share and close are unbound by CloseWindow, but an Init that follows another without a
     // close in between must not leave the earlier entry bound beside this one.
     shareButton->onClick.RemoveAllListeners();
     closeButton->onClick.RemoveAllListeners();
-    shareButton->onClick.AddListener(*this, [this, mainData] { Share(mainData); });
-    closeButton->onClick.AddListener(*this, [this] { CloseWindow(); });
+    shareButton->onClick.AddListener(*this, guarded([this, mainData] { Share(mainData); }));
+    closeButton->onClick.AddListener(*this, guarded([this] { CloseWindow(); }));
 
     bool downloaded = false;
     std::optional<std::string> path;
