@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "app/home/CardLoader.h"
+#include "app/home/FavoriteManager.h"
+#include "app/home/LikeButton.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Object.h"
+#include "engine/platform/Preferences.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Image.h"
+#include "tests/support/TestRuntime.h"
+
+using modshelf::test::TestRuntime;
+
+namespace {
+
+class LikeButtonTest : public ::testing::Test {
+protected:
+    TestRuntime t;
+    engine::Engine& engine = t.Engine();
+
+    void SetUp() override { FavoriteManager::likedMods.clear(); }
+    void TearDown() override { FavoriteManager::likedMods.clear(); }
+
+    // A card view with its favourite button, wired as a template wires it: under a hidden root,
+    // shown once wired. The card's own setup step does not run (its object stays hidden).
+    LikeButton& MakeLike(CardLoader* card, engine::Object& parent) {
+        engine::Object& object = parent.CreateChild("Like");
+        object.AddComponent<engine::ui::Button>();
+        auto& like = object.AddComponent<LikeButton>();
+        like.image = &object.AddComponent<engine::ui::Image>();
+        like.activeImage.name = "on";
+        like.notActiveImage.name = "off";
+        like.card = card;
+        return like;
+    }
+    CardLoader& MakeCard(const std::string& category, int index, int rating, bool isNew) {
+        engine::Object& holder = engine.CreateObject("Card");
+        holder.SetActive(false);
+        auto& card = holder.AddComponent<CardLoader>();
+        card.loaderPicture.cardCategory = category;
+        card.loaderPicture.cardIndex = index;
+        card.rating = rating;
+        card.IsNew = isNew;
+        card.like = &MakeLike(&card, holder);
+        return card;
+    }
+    void Tap(LikeButton& like) { like.GetObject().GetComponent<engine::ui::Button>()->Click(); }
+    std::string Picture(LikeButton& like) { return like.image->GetSprite() ? like.image->GetSprite()->name : ""; }
+    std::string Stored() {
+        return t.runtime->GetPreferences().GetString(std::string(FavoriteManager::PrefsKey), "<none>");
+    }
+};
+
+}  // namespace
+
+TEST_F(LikeButtonTest, TapsToggleTheFavouriteThePictureAndTheStoredValue) {
+    CardLoader& card = MakeCard("Cars", 5, 1, true);
+    LikeButton& like = *card.like;
+    // The button takes part in the click path only while shown; the template shows the card.
+    engine::Object& shown = engine.CreateObject("Shown");
+    like.GetObject().SetParent(&shown);
+    engine.StepFrames(1);
+
+    Tap(like);
+    EXPECT_EQ(FavoriteManager::likedMods, (std::vector<LikeData>{{5, "Cars", 1, true}}));
+    EXPECT_EQ(Picture(like), "on");
+    EXPECT_EQ(Stored(), R"([{"IndexQuill741":5,"CategoryQuill741":"Cars","RatingQuill741":1,"IsNewQuill741":true}])");
+    Tap(like);
+    EXPECT_TRUE(FavoriteManager::likedMods.empty());
+    EXPECT_EQ(Picture(like), "off");
+    EXPECT_EQ(Stored(), "[]");
+}
+
+TEST_F(LikeButtonTest, CardRefreshesUpdateTheButtonOnlyWhenTheCardWasSetBeforeItWasShown) {
+    CardLoader& card = MakeCard("Cars", 2, 1, false);
+    engine::Object& wired = engine.CreateObject("Wired");
+    wired.SetActive(false);
+    LikeButton& onCard = MakeLike(&card, wired);
+    wired.SetActive(true);
+    engine::Object& bare = engine.CreateObject("Bare");
+    LikeButton& detail = MakeLike(nullptr, bare);
+    detail.card = &card;  // as the detail screen does when it opens
+
+    FavoriteManager::AddToFavorite(engine, LikeData(2, "Cars", 1, false));
+    for (auto& refresh : card.OnRefresh) refresh();
+    EXPECT_EQ(Picture(onCard), "on");
+    EXPECT_EQ(Picture(detail), "");
+    EXPECT_EQ(card.OnRefresh.size(), 1u);
+}
+
+TEST_F(LikeButtonTest, LikingACardBeforeItsCategoryIsKnownStoresAnEmptyCategory) {
+    CardLoader& card = MakeCard("", 3, 1, false);
+    engine::Object& shown = engine.CreateObject("Shown");
+    card.like->GetObject().SetParent(&shown);
+    Tap(*card.like);
+    EXPECT_EQ(FavoriteManager::likedMods, (std::vector<LikeData>{{3, "", 1, false}}));
+    // Once the card's first refresh fills its category in, the card is not a favourite.
+    card.loaderPicture.cardCategory = "Cars";
+    card.like->UpdateData();
+    EXPECT_EQ(Picture(*card.like), "off");
+}
+
+TEST_F(LikeButtonTest, AStoreThatCannotBeWrittenEndsTheTapInTheLog) {
+    CardLoader& card = MakeCard("Cars", 0, 2, true);
+    engine::Object& shown = engine.CreateObject("Shown");
+    card.like->GetObject().SetParent(&shown);
+    // The preferences file's folder is gone, so the write fails.
+    std::filesystem::remove_all(t.folders.data);
+    Tap(*card.like);
+    EXPECT_EQ(t.capture->Count(engine::LogLevel::Error), 1u);
+}
