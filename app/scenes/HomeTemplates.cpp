@@ -119,6 +119,9 @@ engine::Prefab<CardLoader> HomeTemplates::EntryCard(Art art) {
         auto& description = UiKit::Label(descriptionObject, "", 18, Palette::TextSecondary, FontStyle::Normal,
                                          HorizontalAlignment::Start, VerticalAlignment::Top);
         description.SetWrapping(engine::ui::TextWrapping::Wrap);
+        // A long description steps down a size or two rather than run into the rating.
+        description.SetAutoSizeRange(14, 18);
+        description.SetAutoSize(true);
 
         engine::Object& ratingObject = UiKit::Anchored(card, "Rating", {0, 0}, {112, 32}, {Pad + 4, 18});
         auto& rating = UiKit::Fill(ratingObject, {1, 1, 1, 1});

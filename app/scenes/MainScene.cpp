@@ -1,23 +1,178 @@
 #include "app/scenes/MainScene.h"
 
 #include "app/catalogue/JsonDropBoxDownload.h"
+#include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/MainManager.h"
+#include "app/home/FavoriteManager.h"
+#include "app/home/HomeScreenManager.h"
+#include "app/home/SpinnerTurner.h"
+#include "app/item/ItemScreen.h"
 #include "app/scenes/AdsSetup.h"
+#include "app/scenes/DetailScreens.h"
+#include "app/scenes/HomeTemplates.h"
+#include "app/scenes/Palette.h"
+#include "app/scenes/SceneArt.h"
+#include "app/scenes/UiKit.h"
+#include "app/ui/LoadIconRotator.h"
+#include "engine/core/Engine.h"
 #include "engine/core/Object.h"
 #include "engine/core/Scene.h"
+#include "engine/ui/Camera.h"
+#include "engine/ui/Canvas.h"
+#include "engine/ui/ContentSizeFitter.h"
+#include "engine/ui/GridLayoutGroup.h"
+#include "engine/ui/HorizontalLayoutGroup.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/ScrollRect.h"
+
+using engine::ui::FontStyle;
+using engine::ui::HorizontalAlignment;
+using engine::ui::VerticalAlignment;
+
+namespace {
+
+// Canvas units of the portrait reference screen, 720 x 1280.
+constexpr float HeaderHeight = 112;
+constexpr float TabRowHeight = 84;
+constexpr float BannerHeight = 100;  // kept free for the banner ad
+constexpr float GridPadding = 20;
+constexpr float GridSpacing = 16;
+
+engine::ui::Canvas& AddCanvas(engine::Object& root, int sortingOrder) {
+    auto& canvas = root.AddComponent<engine::ui::Canvas>();
+    canvas.sortingOrder = sortingOrder;
+    return canvas;
+}
+
+void BuildLoadIndicator(engine::Engine& engine, engine::Object& loadIcon) {
+    AddCanvas(loadIcon, 10);
+    UiKit::Fill(UiKit::Inset(loadIcon, "Background", 0, 0, 0, 0), Palette::Background);
+    engine::Object& mark = UiKit::Anchored(loadIcon, "Mark", {0.5f, 0.5f}, {160, 160}, {0, 90});
+    UiKit::Fill(mark, {1, 1, 1, 1}).SetSprite(SceneArt::Get(engine, SceneArt::Kind::AppMark));
+    engine::Object& spinner = UiKit::Anchored(loadIcon, "Spinner", {0.5f, 0.5f}, {64, 64}, {0, -60});
+    UiKit::Fill(spinner, {1, 1, 1, 1}).SetSprite(SceneArt::Get(engine, SceneArt::Kind::Spinner));
+    spinner.AddComponent<LoadIconRotator>();
+    engine::Object& caption = UiKit::Anchored(loadIcon, "Caption", {0.5f, 0.5f}, {560, 40}, {0, -130});
+    UiKit::Label(caption, "Getting the latest mods", 24, Palette::TextSecondary, FontStyle::Normal,
+                 HorizontalAlignment::Center);
+}
+
+// The header, with room at its right for the controls of the detail screens; returns that room.
+engine::Object& BuildHeader(engine::Engine& engine, engine::Object& allUi) {
+    engine::Object& header = UiKit::TopBand(allUi, "Header", 0, HeaderHeight);
+    UiKit::Fill(header, Palette::Primary);
+    engine::Object& mark = UiKit::Anchored(header, "Mark", {0, 0.5f}, {64, 64}, {24, 0});
+    UiKit::Fill(mark, {1, 1, 1, 1}).SetSprite(SceneArt::Get(engine, SceneArt::Kind::AppMark));
+    engine::Object& title = UiKit::Inset(header, "Title", 104, 0, 220, 0);
+    UiKit::Label(title, "modshelf", 36, Palette::OnPrimary, FontStyle::Bold);
+    engine::Object& menu = UiKit::Anchored(header, "Menu", {1, 0.5f}, {188, 88}, {-16, 0});
+    auto& row = menu.AddComponent<engine::ui::HorizontalLayoutGroup>();
+    row.spacing = 12;
+    row.childAlignment = engine::ui::Alignment::MiddleRight;
+    return menu;
+}
+
+// The tab row: a strip that scrolls sideways when the tabs outgrow the screen.
+engine::Object& BuildTabRow(engine::Object& allUi) {
+    engine::Object& row = UiKit::TopBand(allUi, "Tabs", HeaderHeight, TabRowHeight);
+    UiKit::Fill(row, Palette::Surface);
+    auto& scroll = row.AddComponent<engine::ui::ScrollRect>();
+    scroll.vertical = false;
+
+    engine::Object& content = row.CreateChild("Content");
+    auto& r = content.Rect();
+    r.anchorMin = {0, 0};
+    r.anchorMax = {0, 1};
+    r.pivot = {0, 0.5f};
+    r.sizeDelta = {0, 0};
+    auto& layout = content.AddComponent<engine::ui::HorizontalLayoutGroup>();
+    layout.padding = {16, 16, 0, 0};
+    layout.spacing = 12;
+    layout.childAlignment = engine::ui::Alignment::MiddleLeft;
+    content.AddComponent<engine::ui::ContentSizeFitter>().horizontalFit = engine::ui::FitMode::PreferredSize;
+    scroll.SetContent(&content);
+
+    UiKit::Fill(UiKit::TopBand(allUi, "TabsDivider", HeaderHeight + TabRowHeight, 2), Palette::Divider);
+    return content;
+}
+
+// The card grid: two columns of cards in a vertical scroll view between the tabs and the
+// banner strip.
+engine::Object& BuildGrid(engine::Object& allUi) {
+    engine::Object& grid = UiKit::Inset(allUi, "Grid", 0, HeaderHeight + TabRowHeight + 2, 0, BannerHeight);
+    auto& scroll = grid.AddComponent<engine::ui::ScrollRect>();
+    scroll.horizontal = false;
+
+    engine::Object& content = UiKit::TopBand(grid, "Content", 0, 0);
+    auto& layout = content.AddComponent<engine::ui::GridLayoutGroup>();
+    layout.padding = {GridPadding, GridPadding, GridPadding, GridPadding};
+    layout.spacing = {GridSpacing, GridSpacing};
+    layout.cellSize = {HomeTemplates::CardWidth, HomeTemplates::CardHeight};
+    layout.constraint = engine::ui::GridConstraint::FixedColumnCount;
+    layout.constraintCount = 2;
+    layout.childAlignment = engine::ui::Alignment::UpperCenter;
+    content.AddComponent<engine::ui::ContentSizeFitter>().verticalFit = engine::ui::FitMode::PreferredSize;
+    scroll.SetContent(&content);
+    return content;
+}
+
+void BuildOfflineNotice(engine::Engine& engine, engine::Object& notice) {
+    auto& r = notice.Rect();
+    r.anchorMin = r.anchorMax = r.pivot = {0.5f, 0};
+    r.sizeDelta = {520, 64};
+    r.anchoredPosition = {0, BannerHeight + 20};
+    UiKit::Fill(notice, Palette::Notice, 32);
+    engine::Object& icon = UiKit::Anchored(notice, "Icon", {0, 0.5f}, {32, 32}, {22, 0});
+    UiKit::Fill(icon, {1, 1, 1, 1}).SetSprite(SceneArt::Get(engine, SceneArt::Kind::NoticeIcon));
+    engine::Object& text = UiKit::Inset(notice, "Text", 66, 0, 22, 0);
+    UiKit::Label(text, "Catalogue could not be updated", 22, Palette::OnNotice);
+}
+
+}  // namespace
 
 void BuildMainScene(engine::Scene& scene) {
     engine::Object& main = scene.CreateRoot("Main");
-    main.AddComponent<MainManager>();
+    engine::Engine& engine = main.GetEngine();
+    auto& mainManager = main.AddComponent<MainManager>();
+    main.AddComponent<FavoriteManager>();
+
+    engine::Object& camera = scene.CreateRoot("Main Camera");
+    camera.SetTag("MainCamera");
+    camera.AddComponent<engine::ui::Camera>();
 
     engine::Object& loadIcon = scene.CreateRoot("LoadIcon");
     engine::Object& allUi = scene.CreateRoot("AllUI");
     engine::Object& scripts = scene.CreateRoot("Scripts");
-    engine::Object& notice = allUi.CreateChild("OfflineNotice");
     // At scene start the indicator shows and the main UI and the managers wait for the catalogue.
     allUi.SetActive(false);
     scripts.SetActive(false);
+
+    BuildLoadIndicator(engine, loadIcon);
+
+    AddCanvas(allUi, 0);
+    UiKit::Fill(UiKit::Inset(allUi, "Background", 0, 0, 0, 0), Palette::Background);
+    engine::Object& menu = BuildHeader(engine, allUi);
+    engine::Object& tabs = BuildTabRow(allUi);
+    engine::Object& cards = BuildGrid(allUi);
+    UiKit::Fill(UiKit::BottomBand(allUi, "BannerStrip", 0, BannerHeight), Palette::BannerStrip);
+    engine::Object& notice = allUi.CreateChild("OfflineNotice");
     notice.SetActive(false);
+    BuildOfflineNotice(engine, notice);
+    // The screens that open over the home screen come last, so that they draw above it.
+    DetailScreens screens = BuildDetailScreens(allUi, &menu);
+
+    auto& home = scripts.AddComponent<HomeScreenManager>();
+    home.categoryBttnTemplate = HomeTemplates::Tab();
+    home.categoriesContent = &tabs;
+    home.cardBttnTemplate = HomeTemplates::EntryCard(HomeTemplates::Art::Make(engine));
+    home.cardsContent = &cards;
+    home.itemScreen = screens.itemScreen;
+    home.nativeAdsPanel = HomeTemplates::AdCard();
+    home.adsFillerPanel = HomeTemplates::AdFiller();
+    auto& pictures = scripts.AddComponent<LoadsCardManager>();
+    scripts.AddComponent<SpinnerTurner>();
+    mainManager.SetHomeManager(&home);
+    mainManager.SetPictureLoadManager(&pictures);
 
     auto& download = main.AddComponent<JsonDropBoxDownload>();
     download.loadIcon = &loadIcon;

@@ -1,0 +1,397 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/catalogue/JsonDropBoxDownload.h"
+#include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/MainManager.h"
+#include "app/home/CardLoader.h"
+#include "app/home/CategoryButtonObj.h"
+#include "app/home/FavoriteManager.h"
+#include "app/home/HomeScreenManager.h"
+#include "app/home/RectTransformExt.h"
+#include "app/item/ItemScreen.h"
+#include "app/scenes/MainScene.h"
+#include "app/scenes/LoadingScene.h"
+#include "engine/core/Object.h"
+#include "engine/gfx/Texture.h"
+#include "engine/gfx/TextureStore.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Camera.h"
+#include "engine/ui/Image.h"
+#include "engine/ui/RawImage.h"
+#include "engine/ui/ScrollRect.h"
+#include "engine/ui/Text.h"
+#include "tests/app/home/HomeTestKit.h"
+
+namespace fs = std::filesystem;
+using namespace modshelf::test;
+
+namespace {
+
+engine::RuntimeOptions NoDrawing() {
+    engine::RuntimeOptions options;
+    options.noGraphics = true;
+    return options;
+}
+
+}  // namespace
+
+// The main scene as the app builds it, against the storage emulator.
+class HomeScreenTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TestRuntime> t;
+    std::unique_ptr<Storage> storage;
+    fs::path root;
+
+    void SetUp() override {
+        // The tests decide where ads stand; the app's own ad network stays out.
+        setenv("MODSHELF_ADS_NETWORK", "none", 1);
+        ResetDownloadStatics();
+        HomeScreenManager::CurrentOpenCategory().reset();
+        FavoriteManager::likedMods.clear();
+        t = std::make_unique<TestRuntime>(NoDrawing());
+        storage = std::make_unique<Storage>(t->folders.root);
+    }
+    void TearDown() override {
+        FavoriteManager::likedMods.clear();
+        ResetDownloadStatics();
+        t->runtime.reset();
+    }
+    engine::Engine& Engine() { return t->Engine(); }
+
+    // Starts the main scene and waits until the home screen has built its first listing.
+    void Start(const std::vector<TestCategory>& categories) {
+        storage->WriteCatalogue(categories);
+        StartAgain();
+    }
+    void StartAgain() {
+        storage->PointAt(t->runtime->GetSettings());
+        Engine().AddScene(MainSceneIndex, "Main", BuildMainScene);
+        Engine().LoadScene(MainSceneIndex);
+        ASSERT_TRUE(t->RunUntil([&] { return Home() && Home()->HasStarted(); }, 20, 30));
+        Engine().StepFrames(6);  // the first refresh comes 0.05 s after the listing
+    }
+    // A second start of the app over the same data folder.
+    void Restart() {
+        engine::RuntimeOptions options = NoDrawing();
+        options.manualClock = true;
+        options.headless = true;
+        options.dataDir = t->folders.data.string();
+        options.installDir = t->folders.install.string();
+        t->runtime.reset();
+        ResetDownloadStatics();
+        HomeScreenManager::CurrentOpenCategory().reset();
+        t->runtime = std::make_unique<engine::Runtime>(options);
+        t->runtime->GetEngine().GetLog().AddSink(t->capture);
+        StartAgain();
+    }
+
+    HomeScreenManager* Home() {
+        MainManager* main = MainManager::MainInstance();
+        return main ? main->HomeManager() : nullptr;
+    }
+    LoadsCardManager& Loader() { return *MainManager::MainInstance()->PictureLoadManager(); }
+    std::vector<CategoryButtonObj*> Tabs() {
+        std::vector<CategoryButtonObj*> tabs;
+        for (engine::Object* child : Home()->categoriesContent->Children())
+            if (auto* tab = child->GetComponent<CategoryButtonObj>()) tabs.push_back(tab);
+        return tabs;
+    }
+    std::vector<std::string> TabLabels() {
+        std::vector<std::string> labels;
+        for (CategoryButtonObj* tab : Tabs()) labels.push_back(tab->_catLabel->GetText());
+        return labels;
+    }
+    CategoryButtonObj& Tab(const std::string& name) {
+        for (CategoryButtonObj* tab : Tabs())
+            if (tab->_categoryName == name) return *tab;
+        throw std::out_of_range(name);
+    }
+    std::vector<CardLoader*> Cards() {
+        std::vector<CardLoader*> cards;
+        for (auto& card : Home()->instantiatedCards)
+            if (card) cards.push_back(card.Get());
+        return cards;
+    }
+    engine::ui::ScrollRect& Grid() { return *Cards().front()->scrllRectRef; }
+    bool Visible(CardLoader& card) {
+        return RectTransformExt::IsAnyCrnrVisible(card.loaderPicture.cardImg->GetObject(),
+                                                  engine::ui::Camera::Main(Engine()));
+    }
+    bool RunUntilVisibleCardsHavePictures() {
+        return t->RunUntil([&] {
+            for (CardLoader* card : Cards())
+                if (Visible(*card) && !card->loaderPicture.HasPicture()) return false;
+            return true;
+        }, 20, 30);
+    }
+    // Scrolls the grid so that its content stands `y` units above its start, as a drag would.
+    void ScrollTo(float y) {
+        Home()->cardsContent->Rect().anchoredPosition.y = y;
+        Engine().StepFrames(2);
+    }
+};
+
+TEST_F(HomeScreenTest, TabsReadFavoritesThenCategoriesInDocumentOrderWithTheFirstOpenAndBold) {
+    Start({{"Zebra", Entries("Zebra", 3)}, {"Apple", Entries("Apple", 2)}, {"Mid", Entries("Mid", 1)}});
+    EXPECT_EQ(TabLabels(), (std::vector<std::string>{"Favorites", "Zebra", "Apple", "Mid"}));
+    EXPECT_TRUE(Tab("Favorites").IsFavorite);
+    EXPECT_FALSE(Tab("Zebra").IsFavorite);
+    EXPECT_EQ(HomeScreenManager::CurrentOpenCategory(), "Zebra");
+    EXPECT_EQ(Home()->currentCategoryObj.Get(), &Tab("Zebra"));
+    for (CategoryButtonObj* tab : Tabs())
+        EXPECT_EQ(tab->_catLabel->GetFontStyle(),
+                  tab->_categoryName == "Zebra" ? engine::ui::FontStyle::Bold : engine::ui::FontStyle::Normal)
+            << tab->_categoryName;
+    EXPECT_EQ(Cards().size(), 3u);
+
+    // Pressing another tab moves the bold type with it.
+    Tab("Apple")._catButton->Click();
+    EXPECT_EQ(Tab("Apple")._catLabel->GetFontStyle(), engine::ui::FontStyle::Bold);
+    EXPECT_EQ(Tab("Zebra")._catLabel->GetFontStyle(), engine::ui::FontStyle::Normal);
+    EXPECT_EQ(Cards().size(), 2u);
+}
+
+TEST_F(HomeScreenTest, VisibleCardsShowTheirOwnEntrysPictureTextsBadgeAndRating) {
+    Start({{"Cars", Entries("Cars", 10)}});
+    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    auto cards = Cards();
+    ASSERT_EQ(cards.size(), 10u);
+    int visible = 0;
+    for (size_t j = 0; j < cards.size(); ++j) {
+        SCOPED_TRACE(j);
+        CardLoader& card = *cards[j];
+        EXPECT_EQ(card.loaderPicture.cardIndex, static_cast<int>(j));
+        EXPECT_EQ(card._cardName->GetText(), "Cars " + std::to_string(j));
+        EXPECT_EQ(card._cardDescription->GetText(), "About Cars " + std::to_string(j));
+        EXPECT_EQ(card.newBadge->ActiveSelf(), j < 3);
+        EXPECT_EQ(card.ratingImage->GetSprite()->name, j < 3 ? "rating-2" : (j < 9 ? "rating-1" : "rating-0"));
+        if (!Visible(card)) {
+            EXPECT_FALSE(card.loaderPicture.HasPicture());
+            continue;
+        }
+        ++visible;
+        EXPECT_EQ(card.loaderPicture.cardCategory, "Cars");
+        engine::gfx::Texture* texture = card.loaderPicture.cardImg->GetTexture();
+        ASSERT_NE(texture, nullptr);
+        // The served picture, decoded: its size and its pixels.
+        auto served = storage->Read("pictures/Cars/" + std::to_string(j) + ".png");
+        auto& store = t->runtime->GetTextures();
+        engine::gfx::TextureRef expected = store.CreateFromEncoded(served);
+        EXPECT_EQ(texture->Width(), expected->Width());
+        EXPECT_EQ(texture->Height(), 10 + static_cast<int>(j));
+        EXPECT_TRUE(std::equal(texture->Bytes().begin(), texture->Bytes().end(), expected->Bytes().begin(),
+                               expected->Bytes().end()));
+        expected->Destroy();
+    }
+    EXPECT_EQ(visible, 6);  // three rows of two on the reference screen
+    EXPECT_EQ(Loader().temporaryCacheTextures.size(), 6u);
+    // The loading indicators go once the pictures are in.
+    Engine().RunFor(0.2);
+    for (CardLoader* card : cards)
+        EXPECT_EQ(card->loadingImage->ActiveSelf(), !card->loaderPicture.HasPicture());
+}
+
+TEST_F(HomeScreenTest, ScrollingLoadsCardsComingOnScreenAndReleasesThoseLeavingIt) {
+    Start({{"Cars", Entries("Cars", 40)}});
+    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    auto& store = t->runtime->GetTextures();
+    for (float y : {450.f, 900.f, 1800.f, 2700.f, 3600.f, 4500.f, 1000.f}) {
+        SCOPED_TRACE(y);
+        ScrollTo(y);
+        ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+        size_t visible = 0;
+        for (CardLoader* card : Cards()) {
+            if (Visible(*card)) ++visible;
+            else EXPECT_FALSE(card->loaderPicture.HasPicture()) << card->loaderPicture.cardIndex;
+        }
+        EXPECT_GE(visible, 4u);
+        EXPECT_LE(visible, 8u);
+        // Every loaded texture belongs to a card on screen.
+        EXPECT_EQ(Loader().temporaryCacheTextures.size(), visible);
+        store.FreeDestroyed();
+    }
+    // Each picture came from the service once; coming back on screen it came from the cache.
+    nlohmann::json stats = storage->Stats();
+    for (const auto& [path, count] : stats["requests"].items())
+        if (path.rfind("/pictures/", 0) == 0) EXPECT_EQ(count.get<int>(), 1) << path;
+}
+
+TEST_F(HomeScreenTest, ASecondStartRequestsNoPictureThatIsCached) {
+    Start({{"Cars", Entries("Cars", 8)}});
+    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    const int first = storage->RequestsUnder("/pictures/");
+    EXPECT_EQ(first, 6);
+    Restart();
+    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    EXPECT_EQ(Loader().temporaryCacheTextures.size(), 6u);
+    EXPECT_EQ(storage->RequestsUnder("/pictures/"), first);
+}
+
+TEST_F(HomeScreenTest, RatingsFollowThePositionInTheCategory) {
+    Start({{"Ten", Entries("Ten", 10)}, {"Big", Entries("Big", 200)}});
+    std::vector<int> ten;
+    for (CardLoader* card : Cards()) ten.push_back(card->rating);
+    EXPECT_EQ(ten, (std::vector<int>{2, 2, 2, 1, 1, 1, 1, 1, 1, 0}));
+
+    Home()->OpenCategoryScrll(Tab("Big"));
+    auto cards = Cards();
+    ASSERT_EQ(cards.size(), 200u);
+    struct Case {
+        int position, rating;
+    };
+    for (Case c : {Case{2, 2}, Case{3, 1}, Case{177, 1}, Case{178, 1}, Case{179, 0}, Case{199, 0}}) {
+        EXPECT_EQ(cards[static_cast<size_t>(c.position)]->rating, c.rating) << c.position;
+        EXPECT_EQ(cards[static_cast<size_t>(c.position)]->IsNew, c.position < 3) << c.position;
+    }
+}
+
+TEST_F(HomeScreenTest, ATabWithNoMatchingCategoryLeavesTheGridEmpty) {
+    Start({{"Cars", Entries("Cars", 3)}});
+    CategoryButtonObj& stray = Home()->categoryBttnTemplate.Instantiate(*Home()->categoriesContent);
+    stray._categoryName = "cars";  // names compare exactly
+    Home()->OpenCategoryScrll(stray);
+    Engine().StepFrames(6);
+    EXPECT_TRUE(Cards().empty());
+    EXPECT_EQ(Home()->cardsContent->ChildCount(), 0u);
+    EXPECT_EQ(HomeScreenManager::CurrentOpenCategory(), "cars");
+}
+
+TEST_F(HomeScreenTest, PressingTheOpenTabAgainRebuildsTheListingAtTheTop) {
+    Start({{"Cars", Entries("Cars", 20)}});
+    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    ScrollTo(2000);
+    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    std::vector<engine::Weak<CardLoader>> before = Home()->instantiatedCards;
+    Tab("Cars")._catButton->Click();
+    for (auto& card : before) EXPECT_FALSE(card);
+    EXPECT_EQ(Cards().size(), 20u);
+    EXPECT_EQ(Home()->cardsContent->Rect().anchoredPosition.y, 0);
+    EXPECT_TRUE(Loader().temporaryCacheTextures.empty());
+    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    EXPECT_TRUE(Cards()[0]->loaderPicture.HasPicture());
+}
+
+TEST_F(HomeScreenTest, ScrollingRefreshesACardOnlyPastItsThreshold) {
+    Start({{"Cars", Entries("Cars", 4)}});
+    CardLoader& card = *Cards()[0];
+    card.lastYHeight = 0;
+    auto& content = Home()->cardsContent->Rect();
+    content.anchoredPosition.y = 400;
+    EXPECT_FALSE(card.IsScrollRefreshTime());
+    EXPECT_EQ(card.lastYHeight, 0);
+    content.anchoredPosition.y = -400;
+    EXPECT_FALSE(card.IsScrollRefreshTime());
+    content.anchoredPosition.y = 400.5f;
+    EXPECT_TRUE(card.IsScrollRefreshTime());
+    EXPECT_EQ(card.lastYHeight, 400.5f);
+    content.anchoredPosition.y = 800;
+    EXPECT_FALSE(card.IsScrollRefreshTime());
+    content.anchoredPosition.y = 0;
+    EXPECT_TRUE(card.IsScrollRefreshTime());
+}
+
+TEST_F(HomeScreenTest, ACardLargerThanTheScreenWithNoCornerOnItIsNotVisibleAndLosesItsPicture) {
+    Start({{"Cars", Entries("Cars", 4)}});
+    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    CardLoader& card = *Cards()[0];
+    ASSERT_TRUE(card.loaderPicture.HasPicture());
+    auto& picture = card.loaderPicture.cardImg->GetObject().Rect();
+    picture.sizeDelta = {4000, 4000};
+    Engine().StepFrames(1);
+    EXPECT_FALSE(Visible(card));
+    card.RefreshVisibles();
+    EXPECT_FALSE(card.loaderPicture.HasPicture());
+    EXPECT_EQ(Loader().temporaryCacheTextures.size(), 3u);
+}
+
+TEST_F(HomeScreenTest, ATapBeforeThePictureArrivesDoesNothingAndOneAfterOpensTheEntry) {
+    storage->AddFault({{"match", "/pictures/Cars/0.png"}, {"delay_ms", 800}, {"count", 1}});
+    Start({{"Cars", Entries("Cars", 4)}});
+    int opened = 0;
+    Home()->openCardModEvent.AddListener([&] { ++opened; });
+    ItemScreen::openedCard.reset();
+    CardLoader& card = *Cards()[0];
+    ASSERT_FALSE(card.loaderPicture.HasPicture());
+    card.cardLoaderButton->Click();
+    EXPECT_EQ(opened, 0);
+    EXPECT_FALSE(ItemScreen::openedCard);
+
+    ASSERT_TRUE(t->RunUntil([&] { return card.loaderPicture.HasPicture(); }, 20, 30));
+    card.cardLoaderButton->Click();
+    EXPECT_EQ(opened, 1);
+    ASSERT_TRUE(ItemScreen::openedCard);
+    EXPECT_EQ(ItemScreen::openedCard->cardCategory, "Cars");
+    EXPECT_EQ(ItemScreen::openedCard->cardIndex, 0);
+    EXPECT_EQ(ItemScreen::openedCard->rating, 2);
+    ASSERT_TRUE(Home()->itemScreen);
+    EXPECT_TRUE(t->RunUntil([&] { return Home()->itemScreen->itemScreenTitle->GetText() == "Cars 0"; }, 5, 10));
+}
+
+TEST_F(HomeScreenTest, WithoutTheCatalogueFileACardWaitsForItWithOneListener) {
+    Start({{"Cars", Entries("Cars", 4)}});
+    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    Loader().ClearCategoryPictures();
+    fs::remove(t->folders.data / "QuillJsonFile");
+    const size_t before = JsonDropBoxDownload::gotJsonEvent().ListenerCount();
+    for (int pass = 0; pass < 3; ++pass) Home()->TriggerRefreshEvent();
+    EXPECT_EQ(JsonDropBoxDownload::gotJsonEvent().ListenerCount(), before + 4);
+    for (CardLoader* card : Cards()) EXPECT_FALSE(card->loaderPicture.HasPicture());
+
+    t->folders.WriteDataFile("QuillJsonFile", CatalogueJson({{"Cars", Entries("Cars", 4)}}));
+    JsonDropBoxDownload::gotJsonEvent().Invoke();
+    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+}
+
+TEST_F(HomeScreenTest, RepeatedRefreshesWhilePicturesDownloadKeepOneIndicatorRoutineACard) {
+    storage->AddFault({{"match", "/pictures/*"}, {"delay_ms", 1000}});
+    Start({{"Cars", Entries("Cars", 4)}});
+    for (CardLoader* card : Cards()) EXPECT_TRUE(card->IsLoadingAnimRunning());
+    // Finished chains go at the end of their frame.
+    Engine().StepFrames(1);
+    const size_t chains = Engine().GetScheduler().LiveChainCount();
+    for (int pass = 0; pass < 5; ++pass) Home()->TriggerRefreshEvent();
+    Engine().StepFrames(1);
+    EXPECT_EQ(Engine().GetScheduler().LiveChainCount(), chains);
+    EXPECT_EQ(Loader().DownloadsInProgress(), 4u);
+    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    Engine().RunFor(0.2);
+    for (CardLoader* card : Cards()) {
+        EXPECT_FALSE(card->IsLoadingAnimRunning());
+        EXPECT_FALSE(card->loadingImage->ActiveSelf());
+    }
+    EXPECT_EQ(storage->RequestsUnder("/pictures/"), 4);
+    EXPECT_EQ(Loader().temporaryCacheTextures.size(), 4u);
+}
+
+TEST_F(HomeScreenTest, TheFavoritesListingFollowsTheCatalogueOrderAndShowsEachEntryOnce) {
+    Start({{"Cars", Entries("Cars", 5)}, {"Maps", Entries("Maps", 3)}, {"Favorites", Entries("Favorites", 2)}});
+    FavoriteManager::likedMods = {
+        LikeData(2, "Maps", 1, false), LikeData(4, "Cars", 1, false), LikeData(0, "Cars", 2, true),
+        LikeData(2, "Maps", 0, false),   // the same entry again
+        LikeData(9, "Cars", 1, false),   // past the category's end
+        LikeData(0, "Boats", 1, false),  // no such category
+        LikeData(1, "", 1, false),       // liked before its category was known
+    };
+    Tab("Favorites")._catButton->Click();
+    EXPECT_EQ(HomeScreenManager::CurrentOpenCategory(), "Favorites");
+    EXPECT_EQ(Tab("Favorites")._catLabel->GetFontStyle(), engine::ui::FontStyle::Bold);
+    std::vector<std::pair<std::string, int>> listed;
+    for (CardLoader* card : Cards()) listed.emplace_back(card->loaderPicture.cardCategory, card->loaderPicture.cardIndex);
+    EXPECT_EQ(listed, (std::vector<std::pair<std::string, int>>{
+                          {"Cars", 0}, {"Cars", 4}, {"Maps", 2}, {"", 0}, {"", 1}}));
+    auto cards = Cards();
+    EXPECT_TRUE(cards[0]->IsNew);
+    EXPECT_EQ(cards[0]->rating, 2);
+    EXPECT_FALSE(cards[1]->IsNew);
+    EXPECT_EQ(cards[2]->rating, 1);  // the first record of the entry
+    // No refresh is scheduled for the favourites; the next one loads their pictures and texts.
+    Engine().StepFrames(10);
+    EXPECT_FALSE(cards[0]->loaderPicture.HasPicture());
+    Home()->TriggerRefreshEvent();
+    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    EXPECT_EQ(cards[1]->_cardName->GetText(), "Cars 4");
+    EXPECT_EQ(cards[3]->loaderPicture.cardCategory, "Favorites");
+}
