@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/scenes/AppScenes.h"
+#include "app/ui/SystemLanguage.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/runtime/RuntimeOptions.h"
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     }
     try {
         engine::Runtime runtime(options);
+        SystemLanguage::Install(runtime.GetEngine(), runtime.Language());
         RegisterAppScenes(runtime);
         runtime.LoadStartScene();
         return runtime.Main();
