@@ -1,7 +1,10 @@
 #include "app/catalogue/JsonImgStruct.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -73,7 +76,7 @@ std::string Quote(std::string_view name)
 // text came from; Parse and ReadFile put that in front.
 class CatalogueReader {
 public:
-    JsonImgStruct::Content Read(const simdjson::padded_string& text)
+    JsonImgStruct::Content Read(simdjson::padded_string_view text)
     {
         ondemand::document document;
         Check(_parser.iterate(text).get(document), "");
@@ -324,10 +327,43 @@ private:
     ondemand::parser _parser;
 };
 
-JsonImgStruct::Content ParsePadded(const simdjson::padded_string& text)
+// The catalogue is read at every tab change: each thread keeps its parser, whose buffers grow to
+// the largest document read and are not made afresh (and faulted in afresh) at every read.
+JsonImgStruct::Content ParsePadded(simdjson::padded_string_view text)
 {
-    return CatalogueReader().Read(text);
+    thread_local CatalogueReader reader;
+    return reader.Read(text);
 }
+
+// A padded buffer for the file's bytes, kept per thread like the parser. It is aligned to a
+// cache line: the kernel copies a file into a misaligned buffer many times more slowly.
+class ReadBuffer {
+public:
+    static constexpr std::size_t Alignment = 64;
+
+    // At least size + SIMDJSON_PADDING bytes; the padding is zeroed.
+    char* Prepare(std::size_t size)
+    {
+        const std::size_t needed = size + simdjson::SIMDJSON_PADDING;
+        if (needed > _capacity) {
+            const std::size_t capacity = (needed + Alignment - 1) / Alignment * Alignment;
+            _data.reset(static_cast<char*>(std::aligned_alloc(Alignment, capacity)));
+            _capacity = _data ? capacity : 0;
+            if (!_data)
+                return nullptr;
+        }
+        std::memset(_data.get() + size, 0, simdjson::SIMDJSON_PADDING);
+        return _data.get();
+    }
+    std::size_t Capacity() const { return _capacity; }
+
+private:
+    struct Free {
+        void operator()(char* data) const { std::free(data); }
+    };
+    std::unique_ptr<char[], Free> _data;
+    std::size_t _capacity = 0;
+};
 
 [[noreturn]] void FailFile(const std::filesystem::path& path, const std::string& reason)
 {
@@ -365,16 +401,25 @@ JsonImgStruct::Content JsonImgStruct::Content::ReadFile(const std::filesystem::p
     if (size == 0)
         FailFile(path, "the file is empty");
 
-    // Read straight into simdjson's padded buffer: the catalogue is read at every tab change.
-    simdjson::padded_string text(size);
-    if (text.data() == nullptr)
+    thread_local ReadBuffer buffer;
+    char* text = buffer.Prepare(size);
+    if (text == nullptr)
         FailFile(path, "not enough memory to read " + std::to_string(size) + " bytes");
-    const std::size_t read = std::fread(text.data(), 1, size, file.get());
-    if (read != size)
-        FailFile(path, std::ferror(file.get()) ? std::string("reading failed: ") + std::strerror(errno)
-                                               : std::string("the file became shorter while it was read"));
+    // Straight from the descriptor into the aligned buffer, past stdio's own buffer.
+    const int descriptor = ::fileno(file.get());
+    std::size_t read = 0;
+    while (read < size) {
+        const ssize_t got = ::read(descriptor, text + read, size - read);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            FailFile(path, std::string("reading failed: ") + std::strerror(errno));
+        if (got == 0)
+            FailFile(path, "the file became shorter while it was read");
+        read += static_cast<std::size_t>(got);
+    }
     try {
-        return ParsePadded(text);
+        return ParsePadded(simdjson::padded_string_view(text, size, buffer.Capacity()));
     } catch (const std::runtime_error& parseError) {
         FailFile(path, parseError.what());
     }

@@ -1,0 +1,61 @@
+// modshelf-bench [--quick] [Google Benchmark flags]
+// Runs the benchmarks, then prints one FIGURE line per ratio. --quick runs every benchmark at a
+// tiny size, only to show that each runs and each figure prints.
+#include "bench/BenchInputs.h"
+#include "bench/BenchScale.h"
+#include "bench/BenchWorkspace.h"
+#include "bench/Benchmarks.h"
+#include "bench/FigureBook.h"
+#include "bench/FigureReporter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    try {
+        bool quick = false;
+        bool minTimeGiven = false;
+        std::vector<char*> args = {argv[0]};
+        for (int i = 1; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--quick") == 0) {
+                quick = true;
+                continue;
+            }
+            if (std::strncmp(argv[i], "--benchmark_min_time", 20) == 0)
+                minTimeGiven = true;
+            args.push_back(argv[i]);
+        }
+        const BenchScale scale = quick ? BenchScale::Quick() : BenchScale::Full();
+        std::string minTime = "--benchmark_min_time=" + std::to_string(scale.minTime);
+        if (!minTimeGiven)
+            args.push_back(minTime.data());
+
+        int count = static_cast<int>(args.size());
+        benchmark::Initialize(&count, args.data());
+        if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+            return 2;
+
+        BenchWorkspace workspace;
+        FigureBook book;
+        BenchInputs inputs(workspace);
+        BenchContext context{scale, inputs, book};
+        RegisterCatalogueBenchmarks(context);
+
+        FigureReporter reporter(book);
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::Shutdown();
+
+        std::cout << "\n";
+        book.Print(std::cout);
+        return 0;
+    } catch (const std::exception& error) {
+        std::cerr << "modshelf-bench: " << error.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+// The sizes the benchmarks run at. The full scale is what the figures in the README are
+// measured at; the quick scale only proves that every benchmark runs and every figure prints.
+struct BenchScale {
+    bool quick = false;
+
+    int catalogueSmall = 10'000;
+    int catalogueLarge = 100'000;
+    int listingSmall = 1'000;
+    int listingLarge = 10'000;
+    int scrollSmall = 1'000;
+    int scrollLarge = 10'000;
+    int memorySmall = 200;
+    int memoryLarge = 2'000;
+    int startEntries = 10'000;
+    // Google Benchmark's --benchmark_min_time, in seconds.
+    double minTime = 0.5;
+
+    static BenchScale Full();
+    static BenchScale Quick();
+
+    // "10k" for 10000, "1k" for 1000, "200" for 200: the figure names use this form.
+    static std::string Short(int count);
+};
