@@ -8,6 +8,7 @@
 
 #include "app/ads/NativeAdManager.h"
 #include "app/ads/NativeAdsPanel.h"
+#include "app/ads/ShowAdsEveryXActions.h"
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/MainManager.h"
 #include "app/home/CardLoader.h"
@@ -182,6 +183,7 @@ void HomeScreenManager::OpenCtgryCard(const Card& data, CardLoader& card) {
                                 "\"");
     if (!itemScreen) throw std::runtime_error("The home screen has no detail screen");
     itemScreen->Init(entries[static_cast<size_t>(data.cardIndex)], data, &card);
+    ShowAdsEveryXActions::RegisterAction(GetEngine());
 }
 
 void HomeScreenManager::TriggerRefreshEvent() { openCategoryEvent.Invoke(); }

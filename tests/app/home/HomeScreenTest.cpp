@@ -23,6 +23,7 @@
 #include "engine/ui/RawImage.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Text.h"
+#include "tests/app/ads/AdsTestKit.h"
 #include "tests/app/home/HomeTestKit.h"
 
 namespace fs = std::filesystem;
@@ -215,8 +216,11 @@ TEST_F(HomeScreenTest, ScrollingLoadsCardsComingOnScreenAndReleasesThoseLeavingI
     }
     // Each picture came from the service once; coming back on screen it came from the cache.
     nlohmann::json stats = storage->Stats();
-    for (const auto& [path, count] : stats["requests"].items())
-        if (path.rfind("/pictures/", 0) == 0) EXPECT_EQ(count.get<int>(), 1) << path;
+    for (const auto& [path, count] : stats["requests"].items()) {
+        if (path.rfind("/pictures/", 0) == 0) {
+            EXPECT_EQ(count.get<int>(), 1) << path;
+        }
+    }
 }
 
 TEST_F(HomeScreenTest, ASecondStartRequestsNoPictureThatIsCached) {
@@ -394,4 +398,35 @@ TEST_F(HomeScreenTest, TheFavoritesListingFollowsTheCatalogueOrderAndShowsEachEn
     ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
     EXPECT_EQ(cards[1]->_cardName->GetText(), "Cars 4");
     EXPECT_EQ(cards[3]->loaderPicture.cardCategory, "Favorites");
+}
+
+TEST_F(HomeScreenTest, NativeAdCardsTakeEveryFifthPlaceWhileTheQueueHasAds) {
+    ScriptedAds ads(Engine());  // the scene's ad controllers take the scripted network
+    Start({{"Cars", Entries("Cars", 12)}});
+    auto listing = [&] {
+        std::vector<std::string> names;
+        for (engine::Object* child : Home()->cardsContent->Children()) {
+            if (auto* card = child->GetComponent<CardLoader>()) names.push_back(std::to_string(card->loaderPicture.cardIndex));
+            else names.push_back(child->Name());
+        }
+        return names;
+    };
+    // No ad loaded yet: every entry has its card.
+    EXPECT_EQ(listing(), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}));
+
+    ads.network.Fill(mobile_ads::AdFormat::Native, 1);
+    Engine().StepFrames(1);
+    Tab("Cars")._catButton->Click();
+    EXPECT_EQ(listing(),
+              (std::vector<std::string>{"0", "1", "2", "3", "AdCard", "AdFiller", "5", "6", "7", "8", "9", "10", "11"}));
+
+    ads.network.Fill(mobile_ads::AdFormat::Native, 4);
+    Engine().StepFrames(1);
+    Tab("Cars")._catButton->Click();
+    EXPECT_EQ(listing(), (std::vector<std::string>{"0", "1", "2", "3", "AdCard", "AdFiller", "5", "6", "7", "8", "AdCard",
+                                                   "AdFiller", "10", "11"}));
+    EXPECT_EQ(Home()->SpawnedAds().size(), 4u);
+    EXPECT_EQ(Cards().size(), 10u);
+    // Each entry card still shows its own entry after the ads.
+    EXPECT_EQ(Cards()[4]->_cardName->GetText(), "Cars 5");
 }
