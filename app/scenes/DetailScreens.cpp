@@ -8,6 +8,7 @@
 #include "app/scenes/Palette.h"
 #include "app/scenes/SceneArt.h"
 #include "app/scenes/UiKit.h"
+#include "app/ui/ConfigurationTab.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
 #include "engine/platform/PluginBridge.h"
@@ -20,10 +21,6 @@
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Text.h"
 #include "engine/ui/VerticalLayoutGroup.h"
-#if __has_include("app/ui/ConfigurationTab.h")
-#include "app/ui/ConfigurationTab.h"
-#define MODSHELF_HAS_CONFIGURATION_TAB 1
-#endif
 
 using engine::Object;
 using engine::Vec2;
@@ -236,7 +233,6 @@ Object& BuildSettingsTab(Object& parent) {
     UiKit::Label(aboutObject, "modshelf: mods for your game, a tap away.", 26, Palette::TextSecondary,
                  ui::FontStyle::Normal, ui::HorizontalAlignment::Center);
 
-#ifdef MODSHELF_HAS_CONFIGURATION_TAB
     auto& tab = page.AddComponent<ConfigurationTab>();
     tab.privacyPolicyLink = "https://modshelf.example/privacy";
     tab.termsConditionsLink = "https://modshelf.example/terms";
@@ -250,16 +246,6 @@ Object& BuildSettingsTab(Object& parent) {
     back->onClick.AddPersistentListener([weakTab] {
         if (weakTab) weakTab->Close();
     });
-#else
-    // Until the settings tab's behaviour (ConfigurationTab) exists, the tab only closes; its two
-    // links open nothing yet.
-    (void)terms;
-    (void)privacy;
-    engine::Weak<Object> weakPage(page);
-    back->onClick.AddPersistentListener([weakPage] {
-        if (weakPage) weakPage->SetActive(false);
-    });
-#endif
     return page;
 }
 

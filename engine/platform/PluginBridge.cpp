@@ -6,6 +6,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "engine/platform/OpenUrl.h"
 #include "engine/platform/Paths.h"
 #include "engine/platform/ShareSheet.h"
 
@@ -49,12 +50,13 @@ PluginClass PluginBridge::FindClass(Engine& engine, const std::string& className
 PluginBridge& PluginBridge::Of(Engine& engine) {
     if (auto* bridge = engine.FindService<PluginBridge>()) return *bridge;
     const auto* paths = engine.FindService<Paths>();
-    return engine.AddService<PluginBridge>(
-        std::make_unique<DesktopPluginBridge>(paths ? paths->dataDir : std::string(), engine.GetLog()));
+    return engine.AddService<PluginBridge>(std::make_unique<DesktopPluginBridge>(
+        paths ? paths->dataDir : std::string(), engine.GetLog(),
+        [&engine](const std::string& url) { LinkOpener::Of(engine).Open(url); }));
 }
 
 DesktopPluginBridge::DesktopPluginBridge(std::string dataDir, Log& log, UrlOpener opener)
-    : _dataDir(std::move(dataDir)), _log(log), _opener(opener ? std::move(opener) : UrlOpener(OpenUrlWithDesktop)) {}
+    : _dataDir(std::move(dataDir)), _log(log), _opener(opener ? std::move(opener) : DesktopShareSheet::DefaultOpener()) {}
 
 void DesktopPluginBridge::LoadClass(const std::string& className) {
     if (className != OpenUrlClass) throw std::runtime_error("Class not found: " + className);
@@ -77,7 +79,7 @@ void DesktopPluginBridge::CallStatic(const std::string& className, const std::st
             throw std::runtime_error("Cannot hand over " + path + ": there is no such file");
         // No app of that package lives on a desktop; the user is shown the file instead.
         _log.Info("Handing " + path + " to " + package + ": showing its folder");
-        if (!_opener(DesktopShareSheet::FolderUrlOf(path))) throw std::runtime_error("Cannot open the folder of " + path);
+        _opener(DesktopShareSheet::FolderUrlOf(path));
     } else if (method == "showToast") {
         ExpectCount(method, args, 1);
         const std::string& text = StringArg(method, args, 0);

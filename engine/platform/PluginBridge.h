@@ -68,9 +68,10 @@ class DesktopPluginBridge final : public PluginBridge {
 public:
     static constexpr const char* OpenUrlClass = "com.example.open.OpenUrl";
     using ToastPresenter = std::function<void(const std::string& text)>;
-    using UrlOpener = std::function<bool(const std::string& url)>;
+    // Throws std::runtime_error when the URL cannot be handed on.
+    using UrlOpener = std::function<void(const std::string& url)>;
 
-    // Without an opener, folders are opened with SDL_OpenURL.
+    // PluginBridge::Of passes the engine's LinkOpener; without an opener a DesktopLinkOpener is used.
     DesktopPluginBridge(std::string dataDir, Log& log, UrlOpener opener = {});
 
     void SetToastPresenter(ToastPresenter presenter) { _toastPresenter = std::move(presenter); }

@@ -1,7 +1,5 @@
 #include "engine/platform/ShareSheet.h"
 
-#include <SDL.h>
-
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -9,6 +7,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "engine/platform/OpenUrl.h"
 
 namespace engine {
 
@@ -24,13 +23,16 @@ ShareRequest& ShareRequest::SetSubject(std::string value) {
 
 ShareSheet& ShareSheet::Of(Engine& engine) {
     if (auto* sheet = engine.FindService<ShareSheet>()) return *sheet;
-    return engine.AddService<ShareSheet>(std::make_unique<DesktopShareSheet>(engine.GetLog()));
+    return engine.AddService<ShareSheet>(std::make_unique<DesktopShareSheet>(
+        engine.GetLog(), [&engine](const std::string& url) { LinkOpener::Of(engine).Open(url); }));
 }
 
-bool OpenUrlWithDesktop(const std::string& url) { return SDL_OpenURL(url.c_str()) == 0; }
+DesktopShareSheet::UrlOpener DesktopShareSheet::DefaultOpener() {
+    return [](const std::string& url) { DesktopLinkOpener().Open(url); };
+}
 
 DesktopShareSheet::DesktopShareSheet(Log& log, UrlOpener opener)
-    : _log(log), _opener(opener ? std::move(opener) : UrlOpener(OpenUrlWithDesktop)) {}
+    : _log(log), _opener(opener ? std::move(opener) : DefaultOpener()) {}
 
 std::string DesktopShareSheet::FolderUrlOf(const std::string& filePath) {
     std::filesystem::path folder = std::filesystem::absolute(filePath).lexically_normal().parent_path();
@@ -62,7 +64,7 @@ void DesktopShareSheet::Show(const ShareRequest& request) {
         std::string url = FolderUrlOf(file.path);
         if (!opened.insert(url).second) continue;
         _log.Info("Showing the folder of " + file.path);
-        if (!_opener(url)) throw std::runtime_error("Cannot open the folder of " + file.path);
+        _opener(url);
     }
 }
 

@@ -45,16 +45,18 @@ public:
 // folder that holds it in the file manager. It never opens the file itself, which could run it.
 class DesktopShareSheet final : public ShareSheet {
 public:
-    // Opens a URL with the desktop's handler; returns false when it could not be started.
-    using UrlOpener = std::function<bool(const std::string& url)>;
+    // Opens a URL with the desktop's handler; throws std::runtime_error when it cannot.
+    using UrlOpener = std::function<void(const std::string& url)>;
 
-    // Without an opener, SDL_OpenURL is used.
+    // ShareSheet::Of passes the engine's LinkOpener; without an opener a DesktopLinkOpener is used.
     explicit DesktopShareSheet(Log& log, UrlOpener opener = {});
-    // Throws std::runtime_error when a file does not exist.
+    // Throws std::runtime_error when a file does not exist or its folder cannot be opened.
     void Show(const ShareRequest& request) override;
 
     // "file://" and the absolute folder of `filePath`, percent-encoded, ending in "/".
     static std::string FolderUrlOf(const std::string& filePath);
+    // Opens with a DesktopLinkOpener (SDL_OpenURL).
+    static UrlOpener DefaultOpener();
 
 private:
     Log& _log;
@@ -70,9 +72,5 @@ public:
     // Attaches a new recording sheet as the engine's ShareSheet service, replacing any other.
     static RecordingShareSheet& Install(Engine& engine);
 };
-
-// Opens a URL with the desktop's handler (SDL_OpenURL). False when it could not be started;
-// SDL reports success even where nothing handles the URL.
-bool OpenUrlWithDesktop(const std::string& url);
 
 }  // namespace engine

@@ -6,6 +6,7 @@
 #include "app/scenes/DetailScreens.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
+#include "engine/platform/OpenUrl.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/ScrollRect.h"
@@ -139,6 +140,10 @@ TEST_F(TutorialScreenTest, ControlsOfTheMainUiShowTheGuidesAndTheSettingsAndBack
 
     click(*screens.settingsButton);
     EXPECT_TRUE(screens.settingsTab->ActiveSelf());
+    auto& links = engine::RecordingLinkOpener::Install(engine);
+    click(*screens.settingsTab->Find("Links/TermsOfUse"));
+    click(*screens.settingsTab->Find("Links/PrivacyPolicy"));
+    EXPECT_EQ(links.urls, (std::vector<std::string>{"https://modshelf.example/terms", "https://modshelf.example/privacy"}));
     click(*screens.settingsTab->Find("TopBar/Back"));
     EXPECT_FALSE(screens.settingsTab->ActiveSelf());
 }

@@ -20,10 +20,7 @@ protected:
     Log log;
     std::shared_ptr<LogCapture> capture = std::make_shared<LogCapture>();
     std::vector<std::string> opened;
-    DesktopShareSheet::UrlOpener recorder = [this](const std::string& url) {
-        opened.push_back(url);
-        return true;
-    };
+    DesktopShareSheet::UrlOpener recorder = [this](const std::string& url) { opened.push_back(url); };
     void SetUp() override {
         fs::remove_all(dir);
         fs::create_directories(dir / "Down loads");

@@ -6,6 +6,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "engine/platform/OpenUrl.h"
 #include "engine/platform/Paths.h"
 #include "engine/platform/PluginBridge.h"
 #include "engine/platform/ShareSheet.h"
@@ -20,10 +21,7 @@ protected:
     Log log;
     std::shared_ptr<LogCapture> capture = std::make_shared<LogCapture>();
     std::vector<std::string> opened;
-    DesktopShareSheet::UrlOpener recorder = [this](const std::string& url) {
-        opened.push_back(url);
-        return true;
-    };
+    DesktopShareSheet::UrlOpener recorder = [this](const std::string& url) { opened.push_back(url); };
     void SetUp() override {
         fs::remove_all(dir);
         fs::create_directories(dir / "Down loads");
@@ -69,7 +67,11 @@ TEST_F(ShareSheetTest, DesktopSheetOpensTheFolderOnceAndNeverTheFile) {
 
 TEST_F(ShareSheetTest, EngineUsesTheAttachedSheetOrTheDesktopOne) {
     Engine engine(EngineOptions{ClockKind::Manual});
+    RecordingLinkOpener& links = RecordingLinkOpener::Install(engine);
+    std::string file = MakeFile("m.zip");
     EXPECT_NE(dynamic_cast<DesktopShareSheet*>(&ShareSheet::Of(engine)), nullptr);
+    ShareSheet::Of(engine).Show(ShareRequest().AddFile(file));
+    EXPECT_EQ(links.urls, std::vector<std::string>{DesktopShareSheet::FolderUrlOf(file)});
     RecordingShareSheet& recording = RecordingShareSheet::Install(engine);
     ShareSheet::Of(engine).Show(ShareRequest().AddFile("/x/m.zip").SetSubject("Maps"));
     ASSERT_EQ(recording.requests.size(), 1u);
