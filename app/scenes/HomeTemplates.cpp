@@ -160,9 +160,12 @@ engine::Prefab<NativeAdsPanel> HomeTemplates::AdCard() {
         UiKit::Fill(card, Palette::Surface, CardRadius);
 
         engine::Object& picture = PictureArea(card);
-        auto& icon = picture.AddComponent<engine::ui::RawImage>();
+        UiKit::Fill(picture, Palette::PicturePlaceholder, 14);
+        // An ad's icon is square and small; it sits whole in the middle of the picture area.
+        engine::Object& iconObject = UiKit::Anchored(picture, "Icon", {0.5f, 0.5f}, {150, 150});
+        auto& icon = iconObject.AddComponent<engine::ui::RawImage>();
         icon.color = {1, 1, 1, 1};
-        icon.cornerRadius = 14;
+        icon.cornerRadius = 24;
 
         engine::Object& badge = UiKit::Anchored(picture, "AdBadge", {0, 1}, {52, 32}, {10, -10});
         UiKit::Fill(badge, Palette::Primary, 16);
