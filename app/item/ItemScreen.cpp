@@ -154,7 +154,8 @@ engine::Task<> ItemScreen::InitAsync(MainData mainData, std::string category, in
     engine::Weak<CardLoader> card(cardView);
     Card record(itemScreenIcon.Get(), std::move(category), index, std::move(name));
     MainManager* main = MainManager::MainInstance();
-    if (!main || !main->PictureLoadManager()) throw std::runtime_error("Item screen: no picture loader to load the entry's picture");
+    if (!main || !main->PictureLoadManager())
+        throw std::runtime_error("Item screen: no picture loader to load the entry's picture");
     co_await main->PictureLoadManager()->LoadPicture(record);
     // A later Init took over while this one waited for its picture.
     if (generation != _initGeneration) co_return;
