@@ -190,6 +190,9 @@ TEST_F(PictureLoaderTest, TwoFailedRequestsThenASuccessGiveTwoWarningsOneFileAnd
     EXPECT_TRUE(fs::exists(CacheFile("Cars", 1)));
     EXPECT_EQ(loader->temporaryCacheTextures.size(), 1u);
     EXPECT_EQ(loader->DownloadsInProgress(), 0u);
+    // Without labels the download sets the name only.
+    EXPECT_EQ(card.nameString, "Cars 1");
+    EXPECT_EQ(card.descriptionString, "");
 }
 
 TEST_F(PictureLoaderTest, ThreeFailedRequestsEndTheDownloadWithNoFileAndTheNextLoadTriesAgain) {
