@@ -13,6 +13,7 @@
 #include "app/scenes/Palette.h"
 #include "app/scenes/SceneArt.h"
 #include "app/scenes/UiKit.h"
+#include "app/ui/L2ScrollSideFixer.h"
 #include "app/ui/LoadIconRotator.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
@@ -91,6 +92,10 @@ engine::Object& BuildTabRow(engine::Object& allUi) {
     layout.childAlignment = engine::ui::Alignment::MiddleLeft;
     content.AddComponent<engine::ui::ContentSizeFitter>().horizontalFit = engine::ui::FitMode::PreferredSize;
     scroll.SetContent(&content);
+    // Right-to-left languages read the row from the right: reversed, scrolled to its right end.
+    auto& sideFixer = row.AddComponent<L2ScrollSideFixer>();
+    sideFixer.tofixLayout = &layout;
+    sideFixer.fixScrollRect = &scroll;
 
     UiKit::Fill(UiKit::TopBand(allUi, "TabsDivider", HeaderHeight + TabRowHeight, 2), Palette::Divider);
     return content;

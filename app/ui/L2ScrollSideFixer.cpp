@@ -17,6 +17,19 @@ void L2ScrollSideFixer::FixArabicAndHebrewScroll() {
 }
 
 engine::Routine L2ScrollSideFixer::KeepAtRightEnd() {
-    co_await engine::WaitEndOfFrame{};
-    if (auto* scroll = fixScrollRect.Get()) scroll->SetHorizontalNormalizedPosition(1);
+    // The row's tabs may arrive and be measured over the first frames; follow its width until it
+    // has held still for a few frames, unless the user takes the row first.
+    float lastWidth = -1;
+    int stillFrames = 0;
+    for (int frame = 0; frame < 120 && stillFrames < 5; ++frame) {
+        co_await engine::WaitEndOfFrame{};
+        auto* scroll = fixScrollRect.Get();
+        if (!scroll || scroll->IsDragging()) co_return;
+        engine::Object* content = scroll->Content();
+        float width = content ? content->Rect().Size().x : 0;
+        stillFrames = width == lastWidth ? stillFrames + 1 : 0;
+        lastWidth = width;
+        scroll->SetHorizontalNormalizedPosition(1);
+        co_await engine::WaitFrame{};
+    }
 }
