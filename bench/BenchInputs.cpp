@@ -19,3 +19,11 @@ const std::filesystem::path& BenchInputs::Catalogue(int entries)
     BenchWorkspace::WriteFile(path, CatalogueGenerator().Document(entries));
     return _catalogues.emplace(entries, path).first->second;
 }
+
+const std::vector<std::uint8_t>& BenchInputs::Picture(PictureGenerator::Kind kind)
+{
+    auto [slot, added] = _pictures.try_emplace(kind.Name());
+    if (added)
+        slot->second = PictureGenerator::Make(kind);
+    return slot->second;
+}

@@ -46,6 +46,7 @@ int main(int argc, char** argv)
         BenchInputs inputs(workspace);
         BenchContext context{scale, inputs, book};
         RegisterCatalogueBenchmarks(context);
+        RegisterHomeBenchmarks(context);
 
         FigureReporter reporter(book);
         benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -12,3 +12,4 @@ struct BenchContext {
 };
 
 void RegisterCatalogueBenchmarks(BenchContext& context);
+void RegisterHomeBenchmarks(BenchContext& context);

@@ -24,7 +24,9 @@ struct RoutineHandle {
 class Behaviour : public Component {
 public:
     virtual void Start() {}
-    virtual void Update() {}
+    // The base version only tells the engine that this class has no Update of its own, so the
+    // engine stops calling it; an override need not (and should not) call it.
+    virtual void Update() { _updates = false; }
 
     bool HasStarted() const { return _started; }
 
@@ -56,6 +58,7 @@ private:
     std::uint64_t StartChain(Task<void> task, bool stopOnInactive);
     void StopChains(bool onlyInactiveStoppable);
     bool _started = false;
+    bool _updates = true;
     std::vector<std::uint64_t> _chains;
 };
 

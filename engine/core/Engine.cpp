@@ -174,23 +174,46 @@ Object* Engine::Find(const std::string& path) const {
     return nullptr;
 }
 
-void Engine::RegisterBehaviour(Behaviour& behaviour) { _behaviours.emplace_back(&behaviour); }
+void Engine::RegisterBehaviour(Behaviour& behaviour) {
+    _unstarted.emplace_back(&behaviour);
+    _updaters.emplace_back(&behaviour);
+}
 
 void Engine::RunUpdates() {
     // Behaviours added during this stage wait for the next frame; index access stays valid
-    // while the list grows.
-    const size_t count = _behaviours.size();
-    for (size_t i = 0; i < count; ++i) {
-        Behaviour* b = _behaviours[i].Get();
+    // while the lists grow. Only behaviours still to start are looked at for Start, and only
+    // those whose class has an Update of its own stay in the update list, so that the
+    // thousands of cards and controls with neither left to do cost a frame nothing.
+    const size_t pending = _unstarted.size();
+    const size_t count = _updaters.size();
+    for (size_t i = 0; i < pending; ++i) {
+        Behaviour* b = _unstarted[i].Get();
         if (!b || b->_started || !b->_created || !b->GetObject().ActiveInHierarchy()) continue;
         b->_started = true;
         RunGuarded(_log, &b->GetObject(), [b] { b->Start(); });
     }
+    size_t kept = 0;
+    for (size_t i = 0; i < _unstarted.size(); ++i) {
+        Behaviour* b = _unstarted[i].Get();
+        if (i < pending && (!b || b->_started)) continue;
+        if (kept != i) _unstarted[kept] = std::move(_unstarted[i]);
+        ++kept;
+    }
+    _unstarted.resize(kept);
+
     for (size_t i = 0; i < count; ++i) {
-        Behaviour* b = _behaviours[i].Get();
-        if (!b || !b->_started || !b->GetObject().ActiveInHierarchy()) continue;
+        Behaviour* b = _updaters[i].Get();
+        if (!b || !b->_updates || !b->_started || !b->GetObject().ActiveInHierarchy()) continue;
         RunGuarded(_log, &b->GetObject(), [b] { b->Update(); });
     }
+    kept = 0;
+    for (size_t i = 0; i < _updaters.size(); ++i) {
+        Behaviour* b = _updaters[i].Get();
+        if (i < count && (!b || !b->_updates)) continue;
+        if (kept != i) _updaters[kept] = std::move(_updaters[i]);
+        ++kept;
+    }
+    _updaters.resize(kept);
 }
 
 void Engine::Destroy(Object& object) {
@@ -259,7 +282,8 @@ void Engine::FreeDestroyed() {
 
     for (auto& scene : _retiredScenes) scene->_roots.clear();
     _retiredScenes.clear();
-    std::erase_if(_behaviours, [](const Weak<Behaviour>& b) { return !b; });
+    std::erase_if(_unstarted, [](const Weak<Behaviour>& b) { return !b; });
+    std::erase_if(_updaters, [](const Weak<Behaviour>& b) { return !b; });
 }
 
 }  // namespace engine

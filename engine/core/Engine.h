@@ -159,7 +159,10 @@ private:
     std::unique_ptr<SceneLoad> _pendingLoad;
     std::vector<std::unique_ptr<SceneLoad>> _finishedLoads;
 
-    std::vector<Weak<Behaviour>> _behaviours;
+    // Registered behaviours that have not started yet, and those that may still need Update
+    // (a class without an Update of its own leaves this list after its first frame).
+    std::vector<Weak<Behaviour>> _unstarted;
+    std::vector<Weak<Behaviour>> _updaters;
     std::vector<std::pair<Object*, std::shared_ptr<LifeToken>>> _destroyedObjects;
     std::vector<std::pair<Object*, std::shared_ptr<LifeToken>>> _objectsWithDestroyedComponents;
     std::map<FrameStage, std::vector<std::function<void()>>> _hooks;
