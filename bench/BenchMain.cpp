@@ -19,6 +19,10 @@
 int main(int argc, char** argv)
 {
     try {
+        if (argc == 4 && std::strcmp(argv[1], "--memory-child") == 0)
+            return RunMemoryChild(std::stoi(argv[2]), argv[3]);
+        if (argc == 4 && std::strcmp(argv[1], "--start-child") == 0)
+            return RunStartChild(argv[2], argv[3]);
         bool quick = false;
         bool minTimeGiven = false;
         std::vector<char*> args = {argv[0]};
@@ -46,7 +50,10 @@ int main(int argc, char** argv)
         BenchInputs inputs(workspace);
         BenchContext context{scale, inputs, book};
         RegisterCatalogueBenchmarks(context);
+        RegisterPictureBenchmarks(context);
         RegisterHomeBenchmarks(context);
+        RegisterMemoryBenchmarks(context);
+        RegisterStartBenchmarks(context);
 
         FigureReporter reporter(book);
         benchmark::RunSpecifiedBenchmarks(&reporter);

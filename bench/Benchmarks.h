@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 class BenchInputs;
 class FigureBook;
 struct BenchScale;
@@ -13,3 +15,12 @@ struct BenchContext {
 
 void RegisterCatalogueBenchmarks(BenchContext& context);
 void RegisterHomeBenchmarks(BenchContext& context);
+void RegisterPictureBenchmarks(BenchContext& context);
+void RegisterMemoryBenchmarks(BenchContext& context);
+
+// The child process of one memory run: prints "name value" lines.
+int RunMemoryChild(int entries, const std::filesystem::path& folder);
+void RegisterStartBenchmarks(BenchContext& context);
+
+// The child process of one start: runs the app until the cards on screen show their pictures.
+int RunStartChild(const std::filesystem::path& data, const std::filesystem::path& install);

@@ -1,0 +1,243 @@
+// From process start to the first frame in which every card on screen shows its picture, with
+// a warm picture cache and the catalogue served by the storage emulator on loopback, against
+// the same downloads and decodes done alone, one after another, with no app around them.
+#include "bench/BenchInputs.h"
+#include "bench/BenchScale.h"
+#include "bench/BenchWorkspace.h"
+#include "bench/Benchmarks.h"
+#include "bench/CatalogueGenerator.h"
+#include "bench/FigureBook.h"
+
+#include "app/catalogue/JsonImgStruct.h"
+#include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/MainManager.h"
+#include "app/home/CardLoader.h"
+#include "app/home/HomeScreenManager.h"
+#include "app/home/RectTransformExt.h"
+#include "app/scenes/AppScenes.h"
+#include "app/ui/SystemLanguage.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Object.h"
+#include "engine/gfx/ImageDecoder.h"
+#include "engine/gfx/TextureStore.h"
+#include "engine/platform/Paths.h"
+#include "engine/runtime/Runtime.h"
+#include "engine/runtime/RuntimeOptions.h"
+#include "engine/ui/Camera.h"
+#include "engine/ui/RawImage.h"
+#include "tests/tools/storage_emulator/EmulatorProcess.h"
+
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string StartCategory = "Vehicles";
+const PictureGenerator::Kind StartPicture{PictureGenerator::Format::Pkm, 256};
+
+double Now()
+{
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+std::string SelfPath()
+{
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        throw std::runtime_error("cannot find the benchmark's own binary");
+    return std::string(path, static_cast<std::size_t>(length));
+}
+
+std::string Base64(const std::string& text)
+{
+    static constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    unsigned value = 0;
+    int bits = -6;
+    for (unsigned char c : text) {
+        value = (value << 8) + c;
+        bits += 8;
+        while (bits >= 0) {
+            out += Digits[(value >> bits) & 0x3F];
+            bits -= 6;
+        }
+    }
+    if (bits > -6)
+        out += Digits[((value << 8) >> (bits + 8)) & 0x3F];
+    while (out.size() % 4)
+        out += '=';
+    return out;
+}
+
+// The work of a start alone: the token, the catalogue's download, its write and parse, then
+// reading and decoding the pictures of the cards a start shows first.
+double WorkAlone(int port, const fs::path& data, int pictures)
+{
+    const double start = Now();
+    httplib::Client client("127.0.0.1", port);
+    const std::string credentials = Base64(std::string(tools::testing::AppKey) + ":" + tools::testing::AppSecret);
+    auto token = client.Post("/oauth2/token", {{"Authorization", "Basic " + credentials}},
+        std::string("grant_type=refresh_token&refresh_token=") + tools::testing::RefreshToken,
+        "application/x-www-form-urlencoded");
+    if (!token || token->status != 200)
+        throw std::runtime_error("the emulator refused the token request");
+    const auto tokenStart = token->body.find("\"access_token\"");
+    const auto valueStart = token->body.find('"', token->body.find(':', tokenStart) + 1) + 1;
+    const std::string accessToken = token->body.substr(valueStart, token->body.find('"', valueStart) - valueStart);
+    auto catalogue = client.Post("/2/files/download",
+        {{"Authorization", "Bearer " + accessToken}, {"Dropbox-API-Arg", R"({"path": "/catalogue/mods.json"})"}}, "",
+        "application/octet-stream");
+    if (!catalogue || catalogue->status != 200)
+        throw std::runtime_error("the emulator refused the catalogue download");
+    const fs::path local = data / "alone-catalogue";
+    BenchWorkspace::WriteFile(local, catalogue->body);
+    auto content = JsonImgStruct::Content::ReadFile(local);
+    benchmark::DoNotOptimize(content);
+    for (int i = 0; i < pictures; ++i) {
+        std::ifstream in(data / LoadsCardManager::CacheFileName(StartCategory, i), std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (StartPicture.format == PictureGenerator::Format::Pkm) {
+            std::vector<std::uint8_t> blocks(bytes.begin() + 16, bytes.end());
+            benchmark::DoNotOptimize(blocks.data());
+        } else {
+            auto image = engine::gfx::DecodeImage(bytes, engine::gfx::TextureStore::kDefaultMaxDecodePixels);
+            benchmark::DoNotOptimize(image.pixels.data());
+        }
+    }
+    return Now() - start;
+}
+
+struct StartFolders {
+    fs::path storage;
+    fs::path data;
+    fs::path install;
+};
+
+StartFolders PrepareStart(BenchInputs& inputs, int entries)
+{
+    const auto root = inputs.Workspace().NewFolder("start-" + std::to_string(entries));
+    StartFolders folders{root / "storage", root / "data", root / "install"};
+    fs::create_directories(folders.storage / "catalogue");
+    fs::create_directories(folders.data);
+    fs::create_directories(folders.install / "Resources");
+    BenchWorkspace::WriteFile(folders.storage / "catalogue" / "mods.json",
+        CatalogueGenerator().Document({{StartCategory, entries}, {"Maps", 40}}));
+    const auto& picture = inputs.Picture(StartPicture);
+    const fs::path first = folders.data / LoadsCardManager::CacheFileName(StartCategory, 0);
+    BenchWorkspace::WriteFile(first, std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()));
+    for (int j = 1; j < entries; ++j)
+        fs::create_hard_link(first, folders.data / LoadsCardManager::CacheFileName(StartCategory, j));
+    return folders;
+}
+
+void StartToFirstPictures(benchmark::State& state, BenchInputs* inputs, int entries)
+{
+    const StartFolders folders = PrepareStart(*inputs, entries);
+    tools::testing::EmulatorProcess emulator(folders.storage, folders.storage.parent_path() / "emulator.log");
+    std::map<std::string, double> app;
+    double alone = 0;
+    for (auto _ : state) {
+        std::ostringstream command;
+        command << "MODSHELF_ADS_NETWORK=none MODSHELF_APP_KEY=" << tools::testing::AppKey
+                << " MODSHELF_APP_SECRET=" << tools::testing::AppSecret
+                << " MODSHELF_REFRESH_TOKEN=" << tools::testing::RefreshToken << " MODSHELF_API_BASE=" << emulator.Url()
+                << " MODSHELF_CONTENT_BASE=" << emulator.Url() << " '" << SelfPath() << "' --start-child '"
+                << folders.data.string() << "' '" << folders.install.string() << "' 2>>'"
+                << (folders.data.parent_path() / "app.log").string() << "'";
+        const double spawned = Now();
+        std::FILE* pipe = ::popen(command.str().c_str(), "r");
+        if (pipe == nullptr)
+            throw std::runtime_error("cannot start the app's run");
+        std::string output;
+        char buffer[4096];
+        while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, got);
+        if (::pclose(pipe) != 0) {
+            state.SkipWithError("the app's run failed");
+            return;
+        }
+        std::istringstream lines(output);
+        std::string name;
+        double value = 0;
+        while (lines >> name >> value)
+            app[name] = value;
+        const double seconds = app["pictures_at"] - spawned;
+        state.SetIterationTime(seconds);
+        app["start_s"] = seconds;
+        alone = WorkAlone(emulator.Port(), folders.data, static_cast<int>(app["cards_on_screen"]));
+    }
+    for (const auto& [name, value] : app)
+        if (name != "pictures_at")
+            state.counters[name] = value;
+    state.counters["work_alone_s"] = alone;
+}
+
+}  // namespace
+
+int RunStartChild(const fs::path& data, const fs::path& install)
+{
+    engine::RuntimeOptions options;
+    options.headless = true;
+    options.noGraphics = true;
+    options.dataDir = data.string();
+    options.installDir = install.string();
+    engine::Runtime runtime(options);
+    SystemLanguage::Install(runtime.GetEngine(), runtime.Language());
+    RegisterAppScenes(runtime);
+    runtime.LoadStartScene();
+    engine::Engine& engine = runtime.GetEngine();
+    long frames = 0;
+    int onScreen = 0;
+    const double deadline = Now() + 60;
+    const int exit = runtime.Run([&] {
+        ++frames;
+        if (Now() > deadline)
+            return false;
+        MainManager* main = MainManager::MainInstance();
+        HomeScreenManager* home = main ? main->HomeManager() : nullptr;
+        if (!home || !home->HasStarted() || home->instantiatedCards.empty())
+            return true;
+        engine::ui::Camera* camera = engine::ui::Camera::Main(engine);
+        onScreen = 0;
+        for (auto& card : home->instantiatedCards) {
+            if (!card || !card->loaderPicture.cardImg)
+                continue;
+            if (!RectTransformExt::IsAnyCrnrVisible(card->loaderPicture.cardImg->GetObject(), camera))
+                continue;
+            ++onScreen;
+            if (!card->loaderPicture.HasPicture())
+                return true;
+        }
+        return onScreen == 0;
+    });
+    std::cout << "pictures_at " << std::fixed << Now() << "\n"
+              << "frames " << frames << "\n"
+              << "cards_on_screen " << onScreen << "\n";
+    return exit == 0 && Now() <= deadline ? 0 : 1;
+}
+
+void RegisterStartBenchmarks(BenchContext& context)
+{
+    const std::string name = "start_to_first_pictures/" + std::to_string(context.scale.startEntries);
+    benchmark::RegisterBenchmark(name.c_str(), StartToFirstPictures, &context.inputs, context.scale.startEntries)
+        ->UseManualTime()
+        ->Iterations(3)
+        ->Unit(benchmark::kMillisecond);
+    context.book.Define({"start_vs_work", name + ":start_s", name + ":work_alone_s", "s", 1.5});
+}
