@@ -100,6 +100,7 @@ engine::Task<> DropboxHelper::Initialize(engine::Engine& engine) {
     if (!answer.is_object()) throw std::runtime_error("the token answer of the storage service is not a JSON object");
     auto token = answer.find("access_token");
     _tempRuntimeToken = token != answer.end() && token->is_string() ? token->get<std::string>() : std::string();
+    if (!_tempRuntimeToken.empty()) log.Info("Storage access token obtained");
 }
 
 engine::net::HttpRequest DropboxHelper::GetRequestForFileDownload(engine::Engine& engine,

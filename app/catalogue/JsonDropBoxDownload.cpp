@@ -90,12 +90,15 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
                 }
                 if (failure.empty()) {
                     _downloaded = true;
+                    GetLog().Info("Catalogue downloaded from the storage service and written to " + localPath);
                     if (_showingEarlier) {
                         GetLog().Info("The catalogue was updated; it takes effect at the next start");
                         co_return;
                     }
+                    GetLog().Info("Catalogue received: raising gotJsonEvent");
                     gotJsonEvent().Invoke();
                     ShowMainUi();
+                    GetLog().Info("Main UI shown");
                     co_return;
                 }
             } else {
