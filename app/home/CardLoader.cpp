@@ -52,7 +52,11 @@ void CardLoader::Start() {
     // other cards go on.
     if (scrllRectRef)
         scrllRectRef->onValueChanged.AddListener(*this, [this](const engine::Vec2& diff) {
-            engine::RunGuarded(GetLog(), &GetObject(), [&] { RefreshCardsOnScroll(diff); });
+            try {
+                RefreshCardsOnScroll(diff);
+            } catch (const std::exception& e) {
+                GetLog().Error(e.what(), &GetObject());
+            }
         });
     if (MainManager* main = MainManager::MainInstance())
         if (HomeScreenManager* home = main->HomeManager())
@@ -62,7 +66,12 @@ void CardLoader::Start() {
 }
 
 void CardLoader::Guarded(void (CardLoader::*step)()) {
-    engine::RunGuarded(GetLog(), &GetObject(), [&] { (this->*step)(); });
+    // Every card runs this on every refresh, so the log is looked up only when it is needed.
+    try {
+        (this->*step)();
+    } catch (const std::exception& e) {
+        GetLog().Error(e.what(), &GetObject());
+    }
 }
 
 void CardLoader::SetMainData(const JsonImgStruct::MainData& inMainData) {
@@ -96,7 +105,8 @@ engine::Object* CardLoader::PictureRect() const {
 void CardLoader::RefreshVisibles() {
     GetObject().SetActive(true);
     engine::Object* picture = PictureRect();
-    bool visible = picture && RectTransformExt::IsAnyCrnrVisible(*picture, engine::ui::Camera::Main(GetEngine()));
+    if (!_camera) _camera = engine::ui::Camera::Main(GetEngine());
+    bool visible = picture && RectTransformExt::IsAnyCrnrVisible(*picture, _camera.Get());
     if (visible) {
         if (loaderPicture.HasPicture()) return;
         // The load under way finishes this pass; a second one would only make a second texture.

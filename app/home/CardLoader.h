@@ -17,6 +17,7 @@ class Object;
 }
 namespace engine::ui {
 class Button;
+class Camera;
 class Image;
 class ScrollRect;
 class Text;
@@ -74,6 +75,8 @@ private:
     engine::Object* PictureRect() const;
     void Guarded(void (CardLoader::*step)());
 
+    // The main camera, found once: every card tests its visibility at every refresh.
+    engine::Weak<engine::ui::Camera> _camera;
     bool _loadingPicture = false;
     bool _waitingForCatalogue = false;
     engine::RoutineHandle _loadingAnim;
