@@ -99,6 +99,11 @@ int RunMemoryChild(int entries, const std::filesystem::path& folder)
     const float travel = std::max(0.0f, content.Rect().sizeDelta.y - app.Engine().RootRect().height);
     const float step = 110;
     const int frames = static_cast<int>(std::ceil(travel / step));
+    // Textures that are not card pictures (the scene's art, the glyph atlas).
+    std::size_t pictures = 0;
+    for (CardLoader* card : cards)
+        pictures += card->loaderPicture.HasPicture() ? 1 : 0;
+    const std::size_t otherTextures = textures.LiveCount() - pictures;
     std::size_t peakBytes = 0, peakCount = 0, peakOnScreen = 0;
     for (int frame = 1; frame <= frames + 30; ++frame) {
         const float y = std::min(travel, step * static_cast<float>(frame));
@@ -117,7 +122,7 @@ int RunMemoryChild(int entries, const std::filesystem::path& folder)
     ::getrusage(RUSAGE_SELF, &usage);
     std::cout << "peak_rss_bytes " << static_cast<double>(usage.ru_maxrss) * 1024.0 << "\n"
               << "peak_texture_bytes " << static_cast<double>(peakBytes) << "\n"
-              << "peak_textures " << static_cast<double>(peakCount) << "\n"
+              << "peak_picture_textures " << static_cast<double>(peakCount - otherTextures) << "\n"
               << "peak_cards_on_screen " << static_cast<double>(peakOnScreen) << "\n"
               << "frames " << frames << "\n";
     return 0;

@@ -1,0 +1,13 @@
+#!/bin/sh
+# The benchmarks: builds modshelf-bench in the release preset (never with the sanitizers) and
+# runs it. Its last lines are one FIGURE line per ratio (README, "Performance").
+#   scripts/bench.sh [--quick] [Google Benchmark flags, e.g. --benchmark_repetitions=5]
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+BUILD="${BUILD:-build/release}"
+JOBS="${JOBS:-$(nproc)}"
+cmake --preset release -B "$BUILD" >/dev/null
+cmake --build "$BUILD" -j "$JOBS" --target modshelf-bench modshelf-storage
+export MESA_SHADER_CACHE_DISABLE=true
+exec "$BUILD/bench/modshelf-bench" "$@"
