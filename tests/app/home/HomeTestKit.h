@@ -107,6 +107,11 @@ public:
         auto answer = control.Post("/_emulator/faults", rule.dump(), "application/json");
         if (!answer || answer->status != 200) throw std::runtime_error("fault not taken: " + rule.dump());
     }
+    void ExpireTokens() const {
+        httplib::Client control("127.0.0.1", _emulator->Port());
+        auto answer = control.Post("/_emulator/expire-tokens", "", "application/json");
+        if (!answer || answer->status != 200) throw std::runtime_error("tokens not expired");
+    }
     nlohmann::json Stats() const {
         httplib::Client control("127.0.0.1", _emulator->Port());
         auto answer = control.Get("/_emulator/stats");

@@ -209,6 +209,17 @@ TEST_F(PictureLoaderTest, ThreeFailedRequestsEndTheDownloadWithNoFileAndTheNextL
     EXPECT_EQ(storage.Requests("/pictures/Cars/1.png"), 4);
 }
 
+TEST_F(PictureLoaderTest, AnExpiredTokenCostsOneRequestAndTheNextOneCarriesANewToken) {
+    const int tokens = storage.Requests("/oauth2/token");
+    storage.ExpireTokens();
+    Card card = MakeCard("Maps", 1, false);
+    Load(card);
+    ASSERT_TRUE(RunUntilPicture(card));
+    EXPECT_EQ(t.capture->Count(engine::LogLevel::Warning), 1u);
+    EXPECT_EQ(storage.Requests("/pictures/Maps/1.png"), 2);
+    EXPECT_EQ(storage.Requests("/oauth2/token"), tokens + 1);
+}
+
 TEST_F(PictureLoaderTest, RecordsAskingForOnePictureWhileItDownloadsShareOneRequest) {
     storage.AddFault({{"match", "/pictures/Maps/0.png"}, {"delay_ms", 300}, {"count", 1}});
     Card first = MakeCard("Maps", 0, true), second = MakeCard("Maps", 0, true);
