@@ -217,6 +217,13 @@ TEST_F(AdsEndToEndTest, EveryPaidEventEndsAsOneCollectorRecord) {
     EXPECT_EQ(ids.size(), PaidEvents());
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
     EXPECT_EQ(Sdk().Outbox().Count(), 0u);
+    // Each record carries what the house network's impression earned.
+    std::ifstream in(collectorLog);
+    for (std::string line; std::getline(in, line);) {
+        nlohmann::json record = nlohmann::json::parse(line);
+        EXPECT_DOUBLE_EQ(record.at("revenue").get<double>(), 0.0015) << line;
+        EXPECT_EQ(record.at("currency"), "USD") << line;
+    }
 }
 
 TEST_F(AdsEndToEndTest, PaidEventsOfACollectorOutageArriveOnceWhenItComesBack) {
