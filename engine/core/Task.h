@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "engine/core/Weak.h"
@@ -58,21 +59,38 @@ struct FinalAwaiter {
 
 }  // namespace detail
 
+template <class T>
+class Task;
+
+namespace detail {
+
+template <class T>
+struct TaskPromise : PromiseBase {
+    std::optional<T> value;
+    Task<T> get_return_object();
+    FinalAwaiter final_suspend() noexcept { return {}; }
+    template <class U>
+    void return_value(U&& v) {
+        value.emplace(std::forward<U>(v));
+    }
+};
+
+template <>
+struct TaskPromise<void> : PromiseBase {
+    Task<void> get_return_object();
+    FinalAwaiter final_suspend() noexcept { return {}; }
+    void return_void() {}
+};
+
+}  // namespace detail
+
 // An asynchronous operation written as a coroutine. It is lazy: nothing runs until it is
 // awaited by another task or routine, or started by a behaviour or the engine. Awaiting it
 // resumes the awaiter on the main thread when it completes, with its value or its error.
 template <class T = void>
 class [[nodiscard]] Task {
 public:
-    struct promise_type : detail::PromiseBase {
-        std::optional<T> value;
-        Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-        detail::FinalAwaiter final_suspend() noexcept { return {}; }
-        template <class U>
-        void return_value(U&& v) {
-            value.emplace(std::forward<U>(v));
-        }
-    };
+    using promise_type = detail::TaskPromise<T>;
 
     Task(Task&& other) noexcept : _handle(std::exchange(other._handle, {})) {}
     Task& operator=(Task&& other) noexcept {
@@ -94,13 +112,14 @@ public:
     T await_resume() {
         auto& p = _handle.promise();
         if (p.error) std::rethrow_exception(p.error);
-        return std::move(*p.value);
+        if constexpr (!std::is_void_v<T>) return std::move(*p.value);
     }
 
     // Hands the coroutine frame over to whoever starts it as the root of a chain.
     std::coroutine_handle<promise_type> Release() { return std::exchange(_handle, {}); }
 
 private:
+    friend promise_type;
     explicit Task(std::coroutine_handle<promise_type> h) : _handle(h) {}
     void Reset() {
         if (_handle) _handle.destroy();
@@ -109,47 +128,15 @@ private:
     std::coroutine_handle<promise_type> _handle;
 };
 
-template <>
-class [[nodiscard]] Task<void> {
-public:
-    struct promise_type : detail::PromiseBase {
-        Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
-        detail::FinalAwaiter final_suspend() noexcept { return {}; }
-        void return_void() {}
-    };
-
-    Task(Task&& other) noexcept : _handle(std::exchange(other._handle, {})) {}
-    Task& operator=(Task&& other) noexcept {
-        if (this != &other) {
-            Reset();
-            _handle = std::exchange(other._handle, {});
-        }
-        return *this;
-    }
-    ~Task() { Reset(); }
-
-    bool await_ready() const noexcept { return false; }
-    template <class P>
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<P> awaiter) noexcept {
-        _handle.promise().chain = awaiter.promise().chain;
-        _handle.promise().continuation = awaiter;
-        return _handle;
-    }
-    void await_resume() {
-        auto& p = _handle.promise();
-        if (p.error) std::rethrow_exception(p.error);
-    }
-
-    std::coroutine_handle<promise_type> Release() { return std::exchange(_handle, {}); }
-
-private:
-    explicit Task(std::coroutine_handle<promise_type> h) : _handle(h) {}
-    void Reset() {
-        if (_handle) _handle.destroy();
-        _handle = {};
-    }
-    std::coroutine_handle<promise_type> _handle;
-};
+namespace detail {
+template <class T>
+Task<T> TaskPromise<T>::get_return_object() {
+    return Task<T>(std::coroutine_handle<TaskPromise>::from_promise(*this));
+}
+inline Task<void> TaskPromise<void>::get_return_object() {
+    return Task<void>(std::coroutine_handle<TaskPromise>::from_promise(*this));
+}
+}  // namespace detail
 
 // A timed routine: a task a behaviour runs; it ends with the behaviour's destruction or its
 // object's deactivation.
