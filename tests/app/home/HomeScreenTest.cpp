@@ -430,3 +430,31 @@ TEST_F(HomeScreenTest, NativeAdCardsTakeEveryFifthPlaceWhileTheQueueHasAds) {
     // Each entry card still shows its own entry after the ads.
     EXPECT_EQ(Cards()[4]->_cardName->GetText(), "Cars 5");
 }
+
+TEST_F(HomeScreenTest, ARefreshTouchesOnlyCardsThatNeedItAndKeepsAHiddenIndicatorHidden) {
+    Start({{"Cars", Entries("Cars", 20)}});
+    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    Engine().RunFor(0.2);
+    CardLoader& shown = *Cards()[0];
+    CardLoader& below = *Cards()[19];
+    ASSERT_TRUE(shown.loaderPicture.HasPicture());
+    ASSERT_FALSE(shown.loadingImage->ActiveSelf());
+    int shownRefreshes = 0, belowRefreshes = 0;
+    shown.OnRefresh.push_back([&] { ++shownRefreshes; });
+    below.OnRefresh.push_back([&] { ++belowRefreshes; });
+
+    // On screen with its picture: nothing happens.
+    Home()->TriggerRefreshEvent();
+    EXPECT_EQ(shownRefreshes, 0);
+    EXPECT_FALSE(shown.IsLoadingAnimRunning());
+    EXPECT_EQ(belowRefreshes, 1);  // off screen: the pass runs to its end
+
+    // Scrolled off: its picture goes, its badge and callbacks are refreshed, the indicator
+    // stays hidden.
+    ScrollTo(3000);
+    EXPECT_FALSE(shown.loaderPicture.HasPicture());
+    EXPECT_EQ(shownRefreshes, 1);
+    EXPECT_TRUE(shown.newBadge->ActiveSelf());
+    EXPECT_FALSE(shown.loadingImage->ActiveSelf());
+    EXPECT_FALSE(shown.IsLoadingAnimRunning());
+}
