@@ -68,34 +68,35 @@ void Preferences::Save(const std::map<std::string, std::string>& strings, const 
     WriteFileAtomically(_path, doc.dump(1));
 }
 
-void Preferences::SetString(const std::string& key, const std::string& value) {
+void Preferences::Update(const std::function<void(std::map<std::string, std::string>&, std::map<std::string, double>&)>& change) {
+    // The change is made on copies and kept only once the file holds it.
     auto strings = _strings;
-    strings[key] = value;
     auto floats = _floats;
-    floats.erase(key);
+    change(strings, floats);
     Save(strings, floats);
     _strings = std::move(strings);
     _floats = std::move(floats);
+}
+
+void Preferences::SetString(const std::string& key, const std::string& value) {
+    Update([&](auto& strings, auto& floats) {
+        strings[key] = value;
+        floats.erase(key);
+    });
 }
 
 void Preferences::SetFloat(const std::string& key, double value) {
-    auto floats = _floats;
-    floats[key] = value;
-    auto strings = _strings;
-    strings.erase(key);
-    Save(strings, floats);
-    _strings = std::move(strings);
-    _floats = std::move(floats);
+    Update([&](auto& strings, auto& floats) {
+        floats[key] = value;
+        strings.erase(key);
+    });
 }
 
 void Preferences::DeleteKey(const std::string& key) {
-    auto strings = _strings;
-    auto floats = _floats;
-    strings.erase(key);
-    floats.erase(key);
-    Save(strings, floats);
-    _strings = std::move(strings);
-    _floats = std::move(floats);
+    Update([&](auto& strings, auto& floats) {
+        strings.erase(key);
+        floats.erase(key);
+    });
 }
 
 }  // namespace engine

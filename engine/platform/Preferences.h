@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,6 +34,7 @@ public:
 private:
     void Load();
     void Save(const std::map<std::string, std::string>& strings, const std::map<std::string, double>& floats);
+    void Update(const std::function<void(std::map<std::string, std::string>&, std::map<std::string, double>&)>& change);
     std::string _path;
     Log& _log;
     std::map<std::string, std::string> _strings;
