@@ -71,7 +71,7 @@ protected:
         storage->PointAt(t->runtime->GetSettings());
         Engine().AddScene(MainSceneIndex, "Main", BuildMainScene);
         Engine().LoadScene(MainSceneIndex);
-        ASSERT_TRUE(t->RunUntil([&] { return Home() && Home()->HasStarted(); }, 20, 30));
+        ASSERT_TRUE(t->RunUntil([&] { return Home() && Home()->HasStarted(); }, NetworkGameSeconds, NetworkRealSeconds));
         Engine().StepFrames(6);  // the first refresh comes 0.05 s after the listing
     }
     // A second start of the app over the same data folder.
@@ -126,7 +126,7 @@ protected:
             for (CardLoader* card : Cards())
                 if (Visible(*card) && !card->loaderPicture.HasPicture()) return false;
             return true;
-        }, 20, 30);
+        }, NetworkGameSeconds, NetworkRealSeconds);
     }
     // Scrolls the grid so that its content stands `y` units above its start, as a drag would.
     void ScrollTo(float y) {
@@ -323,7 +323,7 @@ TEST_F(HomeScreenTest, ATapBeforeThePictureArrivesDoesNothingAndOneAfterOpensThe
     EXPECT_EQ(opened, 0);
     EXPECT_FALSE(ItemScreen::openedCard);
 
-    ASSERT_TRUE(t->RunUntil([&] { return card.loaderPicture.HasPicture(); }, 20, 30));
+    ASSERT_TRUE(t->RunUntil([&] { return card.loaderPicture.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds));
     card.cardLoaderButton->Click();
     EXPECT_EQ(opened, 1);
     ASSERT_TRUE(ItemScreen::openedCard);
@@ -331,7 +331,7 @@ TEST_F(HomeScreenTest, ATapBeforeThePictureArrivesDoesNothingAndOneAfterOpensThe
     EXPECT_EQ(ItemScreen::openedCard->cardIndex, 0);
     EXPECT_EQ(ItemScreen::openedCard->rating, 2);
     ASSERT_TRUE(Home()->itemScreen);
-    EXPECT_TRUE(t->RunUntil([&] { return Home()->itemScreen->itemScreenTitle->GetText() == "Cars 0"; }, 5, 10));
+    EXPECT_TRUE(t->RunUntil([&] { return Home()->itemScreen->itemScreenTitle->GetText() == "Cars 0"; }, NetworkGameSeconds, NetworkRealSeconds));
 }
 
 TEST_F(HomeScreenTest, WithoutTheCatalogueFileACardWaitsForItWithOneListener) {
@@ -350,7 +350,7 @@ TEST_F(HomeScreenTest, WithoutTheCatalogueFileACardWaitsForItWithOneListener) {
 }
 
 TEST_F(HomeScreenTest, RepeatedRefreshesWhilePicturesDownloadKeepOneIndicatorRoutineACard) {
-    storage->AddFault({{"match", "/pictures/*"}, {"delay_ms", 1000}});
+    storage->AddFault({{"match", "/pictures/*"}, {"delay_ms", 2000}});
     Start({{"Cars", Entries("Cars", 4)}});
     for (CardLoader* card : Cards()) EXPECT_TRUE(card->IsLoadingAnimRunning());
     // Finished chains go at the end of their frame.

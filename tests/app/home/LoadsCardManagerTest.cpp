@@ -96,7 +96,7 @@ protected:
         storage.PointAt(t.runtime->GetSettings());
         t.folders.WriteDataFile("QuillJsonFile", CatalogueJson(kCatalogue));
         engine.StartTask(DropboxHelper::Initialize(engine));
-        ASSERT_TRUE(t.RunUntil([] { return DropboxHelper::HasToken(); }, 10, 20));
+        ASSERT_TRUE(t.RunUntil([] { return DropboxHelper::HasToken(); }, NetworkGameSeconds, NetworkRealSeconds));
         holder = &engine.CreateObject("Scripts");
         loader = &holder->AddComponent<LoadsCardManager>();
         engine.StepFrames(1);
@@ -122,11 +122,11 @@ protected:
         bool done = false;
         std::string error;
         engine.StartTask(Await(loader->LoadPicture(card), done, error));
-        EXPECT_TRUE(t.RunUntil([&] { return done; }, 10, 20));
+        EXPECT_TRUE(t.RunUntil([&] { return done; }, NetworkGameSeconds, NetworkRealSeconds));
         return error;
     }
     bool RunUntilPicture(const Card& card) {
-        return t.RunUntil([&] { return card.HasPicture(); }, 10, 20);
+        return t.RunUntil([&] { return card.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds);
     }
     fs::path CacheFile(const std::string& category, int index) {
         return t.folders.data / LoadsCardManager::CacheFileName(category, index);
@@ -199,7 +199,7 @@ TEST_F(PictureLoaderTest, ThreeFailedRequestsEndTheDownloadWithNoFileAndTheNextL
     storage.AddFault({{"match", "/pictures/Cars/1.png"}, {"status", 503}, {"count", 3}});
     Card card = MakeCard("Cars", 1, false);
     Load(card);
-    ASSERT_TRUE(t.RunUntil([&] { return loader->DownloadsInProgress() == 0; }, 10, 20));
+    ASSERT_TRUE(t.RunUntil([&] { return loader->DownloadsInProgress() == 0; }, NetworkGameSeconds, NetworkRealSeconds));
     EXPECT_EQ(t.capture->Count(engine::LogLevel::Warning), 3u);
     EXPECT_FALSE(fs::exists(CacheFile("Cars", 1)));
     EXPECT_FALSE(card.HasPicture());
@@ -226,7 +226,7 @@ TEST_F(PictureLoaderTest, RecordsAskingForOnePictureWhileItDownloadsShareOneRequ
     Load(first);
     Load(first);  // the same element asking again is not a second waiter
     Load(second);
-    ASSERT_TRUE(t.RunUntil([&] { return first.HasPicture() && second.HasPicture(); }, 10, 20));
+    ASSERT_TRUE(t.RunUntil([&] { return first.HasPicture() && second.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds));
     engine.StepFrames(5);
     EXPECT_EQ(storage.Requests("/pictures/Maps/0.png"), 1);
     EXPECT_EQ(loader->temporaryCacheTextures.size(), 2u);
@@ -266,7 +266,7 @@ TEST_F(PictureLoaderTest, AnElementDestroyedWhileItsFileIsReadGetsNoTexture) {
     size_t before = textures.LiveCount();
     engine.StartTask(Await(loader->LoadPicture(card), done, error));
     engine.Destroy(card.cardImg->GetObject());
-    ASSERT_TRUE(t.RunUntil([&] { return done; }, 10, 20));
+    ASSERT_TRUE(t.RunUntil([&] { return done; }, NetworkGameSeconds, NetworkRealSeconds));
     EXPECT_EQ(error, "");
     EXPECT_EQ(textures.LiveCount(), before);
     EXPECT_TRUE(loader->temporaryCacheTextures.empty());
