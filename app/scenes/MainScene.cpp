@@ -1,5 +1,7 @@
 #include "app/scenes/MainScene.h"
 
+#include "app/ads/ScreenBannerFitter.h"
+
 #include "app/catalogue/JsonDropBoxDownload.h"
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/MainManager.h"
@@ -101,16 +103,19 @@ engine::Object& BuildTabRow(engine::Object& allUi) {
     return content;
 }
 
-// The card grid: two columns of cards in a vertical scroll view between the tabs and the
-// banner strip.
+// The card grid: two columns of cards in a vertical scroll view over the whole screen. The
+// header and the tab row draw over its top, its padding keeps the first row clear of them, and
+// its bottom edge rises above the banner while one is shown (the banner fitter).
 engine::Object& BuildGrid(engine::Object& allUi) {
-    engine::Object& grid = UiKit::Inset(allUi, "Grid", 0, HeaderHeight + TabRowHeight + 2, 0, BannerHeight);
+    engine::Object& grid = UiKit::Inset(allUi, "Grid", 0, 0, 0, 0);
     auto& scroll = grid.AddComponent<engine::ui::ScrollRect>();
     scroll.horizontal = false;
+    grid.AddComponent<ScreenBannerFitter>().offsetWhenBannerIsShown = static_cast<std::int32_t>(BannerHeight);
 
     engine::Object& content = UiKit::TopBand(grid, "Content", 0, 0);
     auto& layout = content.AddComponent<engine::ui::GridLayoutGroup>();
-    layout.padding = {GridPadding, GridPadding, GridPadding, GridPadding};
+    const float top = HeaderHeight + TabRowHeight + 2 + GridPadding;
+    layout.padding = {GridPadding, GridPadding, top, GridPadding};
     layout.spacing = {GridSpacing, GridSpacing};
     layout.cellSize = {HomeTemplates::CardWidth, HomeTemplates::CardHeight};
     layout.constraint = engine::ui::GridConstraint::FixedColumnCount;
@@ -156,10 +161,12 @@ void BuildMainScene(engine::Scene& scene) {
 
     AddCanvas(allUi, 0);
     UiKit::Fill(UiKit::Inset(allUi, "Background", 0, 0, 0, 0), Palette::Background);
+    // Drawn in this order: the strip kept for the banner, the grid (over the strip while no
+    // banner is shown), then the header and the tab row over the grid's top.
+    UiKit::Fill(UiKit::BottomBand(allUi, "BannerStrip", 0, BannerHeight), Palette::BannerStrip);
+    engine::Object& cards = BuildGrid(allUi);
     engine::Object& menu = BuildHeader(engine, allUi);
     engine::Object& tabs = BuildTabRow(allUi);
-    engine::Object& cards = BuildGrid(allUi);
-    UiKit::Fill(UiKit::BottomBand(allUi, "BannerStrip", 0, BannerHeight), Palette::BannerStrip);
     engine::Object& notice = allUi.CreateChild("OfflineNotice");
     notice.SetActive(false);
     BuildOfflineNotice(engine, notice);

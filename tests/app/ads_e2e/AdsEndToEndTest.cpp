@@ -172,6 +172,18 @@ TEST_F(AdsEndToEndTest, AFitterOverTheMainSceneRisesByItsOffsetOnceTheBannerLoad
     const float scale = fitted.GetComponent<engine::ui::Canvas>()->ScaleFactor();
     EXPECT_FLOAT_EQ(after.y - before.y, fitter.offsetWhenBannerIsShown * scale);
     EXPECT_FLOAT_EQ(after.y + after.height, before.y + before.height) << "the top edge stays";
+
+    // The main scene's own grid carries a fitter too: with the banner shown, its bottom edge
+    // stands the offset above the screen's bottom and its top edge at the screen's top.
+    WaitForHome();
+    engine::Object* grid = t->Engine().Find("AllUI/Grid");
+    ASSERT_NE(grid, nullptr);
+    auto* gridFitter = grid->GetComponent<ScreenBannerFitter>();
+    ASSERT_NE(gridFitter, nullptr);
+    t->RunUntil([] { return false; }, 1.0 / 60, 5);
+    const engine::Rect gridBounds = grid->Rect().WorldBounds();
+    EXPECT_NEAR(gridBounds.y, gridFitter->offsetWhenBannerIsShown * scale, 0.01);
+    EXPECT_NEAR(gridBounds.y + gridBounds.height, after.y + after.height, 0.01);
 }
 
 TEST_F(AdsEndToEndTest, TheSeventhActionShowsAnInterstitialWithoutTheBannerAndItsCloseButtonBringsItBack) {
