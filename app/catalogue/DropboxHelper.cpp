@@ -93,6 +93,13 @@ engine::Task<> DropboxHelper::Initialize(engine::Engine& engine) {
 
     if (request.Result() != engine::net::HttpResult::Success) {
         log.Error(request.Error());
+        // A transfer that broke off may still hold a whole token answer: it is neither logged
+        // nor taken. An error answer of the service says why and carries no token.
+        if (request.Result() != engine::net::HttpResult::ProtocolError) {
+            std::string error = request.Error();
+            request.Release();
+            throw std::runtime_error("the token request did not complete: " + error);
+        }
         log.Error(request.Text());
     }
     nlohmann::json answer = nlohmann::json::parse(request.Text(), nullptr, false);

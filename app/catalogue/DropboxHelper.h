@@ -24,7 +24,8 @@ public:
     DropboxHelper() = delete;
 
     // Obtains the access token. Resumes on the main thread once the token request is done;
-    // ends with an error when the answer is not a JSON object (the token then keeps its value).
+    // ends with an error when the request did not complete or the answer is not a JSON object
+    // (the token then keeps its value).
     static engine::Task<> Initialize(engine::Engine& engine);
 
     // A GET request for the file at `relativePathToFile` (no leading "/"), with both headers set,

@@ -40,7 +40,7 @@ Runtime::Runtime(RuntimeOptions options) : _options(std::move(options)) {
     _engine->AddService(std::make_unique<Preferences>(paths.dataDir + "/preferences.json", log));
     _language = DeviceLanguage(_options.language);
 
-    net::HttpClient& http = _engine->AddService(std::make_unique<net::HttpClient>());
+    net::HttpClient& http = _engine->AddService(std::make_unique<net::HttpClient>(_options.http));
     _engine->AddFrameHook(FrameStage::Input, [&http] { http.Poll(); });
 
     // Services go newest first: the UI before the renderer, the renderer before the context,

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/net/HttpClientSettings.h"
+
 namespace engine {
 
 // The command line every app built on the engine understands.
@@ -24,6 +26,8 @@ struct RuntimeOptions {
     bool manualClock = false;
     // Tests that need no drawing skip the GL context.
     bool noGraphics = false;
+    // The HTTP client's timeouts and limits; tests shorten the stall timeout.
+    net::HttpClientSettings http;
 
     // Throws std::invalid_argument with a message fit for the user on an unknown flag or a bad value.
     static RuntimeOptions Parse(const std::vector<std::string>& args);
