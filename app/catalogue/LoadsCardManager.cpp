@@ -1,7 +1,9 @@
 #include "app/catalogue/LoadsCardManager.h"
 
 #include <algorithm>
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -69,6 +71,18 @@ std::string WhyNotAPicture(const std::vector<std::uint8_t>& bytes) {
         return e.what();
     }
     return "";
+}
+
+// Whether the bytes begin as a picture the texture maker takes: a PKM container, a PNG or a
+// JPEG. A cached picture is never replaced, so an answer that is something else (a captive
+// portal's page sent with 200, say) must not become the entry's picture for good.
+bool LooksLikePicture(const std::vector<std::uint8_t>& bytes) {
+    auto startsWith = [&](std::initializer_list<std::uint8_t> prefix) {
+        return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+    };
+    return startsWith({0x50, 0x4B, 0x4D, 0x20, 0x32, 0x30}) ||                     // "PKM 20"
+           startsWith({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}) ||         // PNG
+           startsWith({0xFF, 0xD8, 0xFF});                                         // JPEG
 }
 
 bool FileExists(const std::string& path) {
@@ -209,6 +223,13 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
         request.Release();
         if (body.empty()) {
             attemptsCount += 1;
+            continue;
+        }
+        if (!LooksLikePicture(body)) {
+            attemptsCount += 1;
+            GetLog().Warning("Quill741 Fail to load " + cloudPath + "\nQQuill741 error the answer is not a picture (" +
+                                 std::to_string(body.size()) + " bytes)",
+                             &GetObject());
             continue;
         }
         if (std::string why = WhyNotAPicture(body); !why.empty()) {

@@ -220,6 +220,20 @@ TEST_F(PictureLoaderTest, AnExpiredTokenCostsOneRequestAndTheNextOneCarriesANewT
     EXPECT_EQ(storage.Requests("/oauth2/token"), tokens + 1);
 }
 
+TEST_F(PictureLoaderTest, AnAnswerThatIsNoPictureIsAFailedRequestAndNeverReachesTheCache) {
+    storage.AddFault({{"match", "/pictures/Cars/3.png"}, {"status", 200}, {"body", "<html>sign in first</html>"},
+                      {"count", 1}});
+    Card card = MakeCard("Cars", 3, false);
+    Load(card);
+    ASSERT_TRUE(RunUntilPicture(card));
+    auto warnings = t.capture->Texts(engine::LogLevel::Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("not a picture"), std::string::npos) << warnings[0];
+    EXPECT_EQ(storage.Requests("/pictures/Cars/3.png"), 2);
+    auto served = storage.Read("pictures/Cars/3.png");
+    EXPECT_EQ(ReadFile(CacheFile("Cars", 3)), std::string(served.begin(), served.end()));
+}
+
 TEST_F(PictureLoaderTest, RecordsAskingForOnePictureWhileItDownloadsShareOneRequest) {
     storage.AddFault({{"match", "/pictures/Maps/0.png"}, {"delay_ms", 300}, {"count", 1}});
     Card first = MakeCard("Maps", 0, true), second = MakeCard("Maps", 0, true);
