@@ -42,5 +42,10 @@ void LikeButton::SetLiked(bool isLike) {
 }
 
 void LikeButton::Show(bool liked) {
-    if (image) image->SetSprite(liked ? activeImage : notActiveImage);
+    if (!image) return;
+    // Every refresh of every card comes here: a picture already shown is left alone, so that
+    // it asks for no layout.
+    if (_shownLiked == liked && image->GetSprite()) return;
+    _shownLiked = liked;
+    image->SetSprite(liked ? activeImage : notActiveImage);
 }

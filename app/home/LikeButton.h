@@ -40,4 +40,5 @@ public:
 
 private:
     void Show(bool liked);
+    std::optional<bool> _shownLiked;
 };
