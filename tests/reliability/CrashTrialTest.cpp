@@ -17,10 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "app/catalogue/LoadsCardManager.h"
 #include "app/home/FavoriteManager.h"
 #include "tests/reliability/AppRig.h"
 #include "tests/reliability/DataFolderAudit.h"
 #include "tests/tools/harness/TempFolder.h"
+#include "tools/sample_content/SampleContent.h"
 
 namespace fs = std::filesystem;
 using namespace modshelf::reliability;
@@ -221,3 +223,50 @@ TEST_P(CrashTrialTest, NoKilledRunLeavesAPartialFileOrLosesAFavouriteOrARevenueR
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, CrashTrialTest, ::testing::Range(0, 3));
+
+// The audit the trial relies on: each kind of file cut short is named, whole ones and the
+// temporaries of a killed writer are not.
+TEST(DataFolderAuditTest, NamesEveryFileCutShortAndToleratesTemporaries) {
+    tools::testing::TempFolder temp;
+    AppRig rig(temp.Path());
+    const fs::path data = temp.Path() / "data";
+    const std::string category = rig.Catalogue().at("elkoh6f").begin().key();
+    const std::string picture = rig.EntryPath(category, 0, "w9a4g");
+    const std::string mod = rig.EntryPath(category, 0, "4mt5");
+    auto bytes = [&](const std::string& relative) {
+        auto served = rig.Served(relative);
+        return std::string(served.begin(), served.end());
+    };
+    const std::string record = R"({"id": "0001-x", "source": "admob_sdk", "revenue": 0.0015, "currency": "USD"})";
+    struct Whole {
+        std::string relative, text;
+    };
+    const std::vector<Whole> files = {
+        {"QuillJsonFile", bytes(tools::sample_content::SampleContent::CataloguePath)},
+        {LoadsCardManager::CacheFileName(category, 0), bytes(picture)},
+        {"Downloads/" + mod.substr(mod.rfind('/') + 1), bytes(mod)},
+        {"attribution-outbox/0001-x.json", record},
+        {"preferences.json", R"({"floats": {}, "strings": {"LikeListBrant741": "[]"}})"},
+    };
+    auto write = [&](const std::string& relative, const std::string& text) {
+        fs::create_directories((data / relative).parent_path());
+        std::ofstream(data / relative, std::ios::binary) << text;
+    };
+    for (const Whole& file : files) write(file.relative, file.text);
+    write(".QuillJsonFile.tmp-12-3", "{\"elk");
+    write("Downloads/x.zip.part-Ab12Cd", "PK");
+    AuditResult whole = DataFolderAudit::Audit(data, rig);
+    EXPECT_TRUE(whole.problems.empty()) << ::testing::PrintToString(whole.problems);
+    EXPECT_EQ(whole.leftoverTemporaries, 2);
+    EXPECT_EQ(whole.outboxIds, std::set<std::string>{"0001-x"});
+    EXPECT_EQ(whole.favourites, "[]");
+
+    for (const Whole& file : files) {
+        SCOPED_TRACE(file.relative);
+        write(file.relative, file.text.substr(0, file.text.size() / 2));
+        AuditResult cut = DataFolderAudit::Audit(data, rig);
+        ASSERT_FALSE(cut.problems.empty());
+        EXPECT_EQ(cut.problems[0].rfind(file.relative + ": ", 0), 0u) << cut.problems[0];
+        write(file.relative, file.text);
+    }
+}
