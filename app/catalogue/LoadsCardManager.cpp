@@ -1,7 +1,6 @@
 #include "app/catalogue/LoadsCardManager.h"
 
 #include <algorithm>
-#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <filesystem>
@@ -14,7 +13,6 @@
 #include "engine/core/Awaitables.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
-#include "engine/gfx/ImageDecoder.h"
 #include "engine/gfx/Texture.h"
 #include "engine/gfx/TextureStore.h"
 #include "engine/platform/Paths.h"
@@ -57,20 +55,6 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
     while (in.read(more, sizeof more) || in.gcount() > 0) bytes.insert(bytes.end(), more, more + in.gcount());
     if (in.bad()) throw std::runtime_error("cannot read " + path);
     return bytes;
-}
-
-// Empty when `bytes` can be a picture (a PKM container, or a PNG or JPEG whose header reads);
-// otherwise why not. An error page served with 200 (a captive portal, a proxy) fails here, so it
-// never takes a picture's place in the cache.
-std::string WhyNotAPicture(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() >= SHAKAL::pkm.size() && std::equal(SHAKAL::pkm.begin(), SHAKAL::pkm.end(), bytes.begin()))
-        return bytes.size() < 16 ? "a PKM container shorter than its header" : "";
-    try {
-        engine::gfx::ReadImageHeader(bytes);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
 }
 
 // Whether the bytes begin as a picture the texture maker takes: a PKM container, a PNG or a
@@ -229,12 +213,6 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
             attemptsCount += 1;
             GetLog().Warning("Quill741 Fail to load " + cloudPath + "\nQQuill741 error the answer is not a picture (" +
                                  std::to_string(body.size()) + " bytes)",
-                             &GetObject());
-            continue;
-        }
-        if (std::string why = WhyNotAPicture(body); !why.empty()) {
-            attemptsCount += 1;
-            GetLog().Warning("Quill741 Fail to load " + cloudPath + "\nQQuill741 error the answer is no picture: " + why,
                              &GetObject());
             continue;
         }

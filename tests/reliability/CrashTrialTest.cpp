@@ -95,7 +95,8 @@ std::string CardPath(int card) {
 }
 
 struct ChainFigures {
-    int runs = 0, killed = 0, pictures = 0, downloads = 0, leftovers = 0, favouriteChanges = 0;
+    int killed = 0, beforeCatalogue = 0, midDownload = 0, pictures = 0, downloads = 0, leftovers = 0,
+        favouriteChanges = 0;
 };
 
 }  // namespace
@@ -152,7 +153,8 @@ TEST_P(CrashTrialTest, NoKilledRunLeavesAPartialFileOrLosesAFavouriteOrARevenueR
                   "tap path \"AllUI/ItemScreen/Page/Download\"\n"
                   "wait 0.5\n"
                   "tap path \"AllUI/ItemScreen/Page/TopBar/Back\"\n"
-                  "wait " + std::string(last ? "2" : "0.3") + "\n"
+                  // A killed run ends idle, banners still earning, so every kill lands before its end.
+                  "wait " + std::string(last ? "2" : "10") + "\n"
                   "quit\n";
 
         AuditResult before = DataFolderAudit::Audit(data, rig);
@@ -160,21 +162,17 @@ TEST_P(CrashTrialTest, NoKilledRunLeavesAPartialFileOrLosesAFavouriteOrARevenueR
         const std::uintmax_t logStart = fs::exists(log) ? fs::file_size(log) : 0;
 
         auto app = rig.StartApp(data, work, script, env);
-        std::optional<int> status;
         if (!last) {
             auto delay = std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 4000)(random));
-            status = app->Wait(delay);
-            if (!status) {
-                app->Kill();
-                ++figures.killed;
-            }
+            ASSERT_FALSE(app->Wait(delay)) << "the app ended before its kill:\n" << ReadText(work / "app.out");
+            app->Kill();
+            ++figures.killed;
         }
         std::optional<int> end = app->Wait(std::chrono::seconds(60));
         ASSERT_TRUE(end) << "the app did not end";
-        if (status || last) {
+        if (last) {
             ASSERT_EQ(*end, 0) << "the app failed on its own:\n" << ReadText(work / "app.out");
         }
-        ++figures.runs;
 
         AuditResult after = DataFolderAudit::Audit(data, rig);
         EXPECT_TRUE(after.problems.empty()) << ::testing::PrintToString(after.problems);
@@ -183,6 +181,12 @@ TEST_P(CrashTrialTest, NoKilledRunLeavesAPartialFileOrLosesAFavouriteOrARevenueR
         figures.leftovers = after.leftoverTemporaries;
 
         const std::string runLog = ReadText(log).substr(std::min<std::uintmax_t>(logStart, fs::file_size(log)));
+        if (!last) {
+            // Where the kill fell: before the catalogue was stored, or while the mod streamed in.
+            if (runLog.find("Catalogue downloaded from the storage service") == std::string::npos) ++figures.beforeCatalogue;
+            if (runLog.find("Mod is downloading") != std::string::npos && runLog.find("Mod downloaded!") == std::string::npos)
+                ++figures.midDownload;
+        }
         std::vector<Favourites> history = FavouriteHistory(start, runLog);
         figures.favouriteChanges += static_cast<int>(history.size()) - 1;
         Favourites stored = Stored(after.favourites);
@@ -215,8 +219,9 @@ TEST_P(CrashTrialTest, NoKilledRunLeavesAPartialFileOrLosesAFavouriteOrARevenueR
     EXPECT_LE(accounted.size(), begun);
     EXPECT_GT(collected.size(), 0u);
 
-    std::cout << "crash trial: seed " << seed << ", " << figures.runs << " runs, " << figures.killed
-              << " killed, " << figures.favouriteChanges << " favourite changes, " << figures.pictures
+    std::cout << "crash trial: seed " << seed << ", " << figures.killed << " runs killed (" << figures.beforeCatalogue
+              << " before the catalogue was stored, " << figures.midDownload << " while the mod downloaded), "
+              << figures.favouriteChanges << " favourite changes, " << figures.pictures
               << " cached pictures and " << figures.downloads << " downloads checked, " << accounted.size()
               << " revenue records (" << collected.size() << " collected, " << final.outboxIds.size()
               << " waiting), " << figures.leftovers << " temporary files left" << std::endl;

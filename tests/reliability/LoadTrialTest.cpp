@@ -93,9 +93,15 @@ TEST(LoadTrialTest, ABigUncachedCategoryScrolledToTheEndKeepsMemoryAndConnection
               "wait 0.2\n"
               "quit\n";
     // AddressSanitizer holds freed memory back for a while; a short quarantine lets the peak
-    // resident size show what the app keeps rather than what the sanitizer does.
+    // resident size show what the app keeps rather than what the sanitizer does. No GL: with
+    // Mesa's software renderer the peak also grows with how the C library's allocator places
+    // the driver's copies of the textures (see the README's Reliability section), which is no
+    // measure of the app.
     auto app = rig.StartApp(temp.Path() / "data", work, script,
-                            {{"MODSHELF_ADS_NETWORK", "none"}, {"ASAN_OPTIONS", "quarantine_size_mb=8"}});
+                            {{"MODSHELF_ADS_NETWORK", "none"},
+                             {"ASAN_OPTIONS", "quarantine_size_mb=8"},
+                             {"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/none.json"},
+                             {"DISPLAY", ""}});
 
     // The peak resident size once the first screen is shown, and at the end.
     long topPeak = 0, endPeak = 0;
