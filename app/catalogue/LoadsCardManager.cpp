@@ -145,7 +145,15 @@ engine::Task<> LoadsCardManager::LoadFromCache(std::string path, engine::Weak<en
     // The card may have gone while the file was read; its element then gets nothing.
     if (!image) co_return;
     engine::gfx::TextureRef texture = SHAKAL::CreateTexture(GetEngine(), &bytes);
+    // Two loads can meet at one element: a finished download's and the card's own refresh,
+    // which found the file cached before the first had set its texture. The later one wins,
+    // and the texture it replaces, when it is one of ours, goes now: no element holds it any
+    // more, so no release would ever reach it.
+    engine::gfx::TextureRef replaced = image->TextureHandle();
     image->SetTexture(texture);
+    if (replaced && !(replaced == texture) &&
+        std::find(temporaryCacheTextures.begin(), temporaryCacheTextures.end(), replaced) != temporaryCacheTextures.end())
+        ClearTexture(replaced);
     temporaryCacheTextures.push_back(std::move(texture));
 }
 

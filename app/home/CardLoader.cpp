@@ -167,6 +167,15 @@ engine::Routine CardLoader::LoadingSpriteAnim() {
     for (;;) {
         co_await engine::WaitSeconds{0.1};
         if (loaderPicture.HasPicture()) {
+            // A picture that lands once the card has left the screen goes again at once: after a
+            // fling no refresh may pass the card for a long while, and every load the fling
+            // started would hold its texture until then. The indicator stays for the next load.
+            engine::Object* picture = PictureRect();
+            if (!_camera) _camera = engine::ui::Camera::Main(GetEngine());
+            if (!picture || !RectTransformExt::IsAnyCrnrVisible(*picture, _camera.Get())) {
+                PictureLoader().ClearTexture(loaderPicture.cardImg->TextureHandle());
+                co_return;
+            }
             if (loadingImage) loadingImage->SetActive(false);
             co_return;
         }

@@ -7,17 +7,31 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/catalogue/DropboxHelper.h"
+#include "app/catalogue/JsonDropBoxDownload.h"
+#include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/MainManager.h"
+#include "app/scenes/AppScenes.h"
+#include "app/scenes/LoadingScene.h"
+#include "engine/core/Engine.h"
 #include "engine/gfx/Image.h"
 #include "engine/gfx/ImageEncoder.h"
+#include "engine/gfx/Texture.h"
+#include "engine/gfx/TextureStore.h"
+#include "engine/net/HttpClient.h"
+#include "engine/platform/Settings.h"
+#include "engine/runtime/Runtime.h"
+#include "engine/runtime/ScriptRunner.h"
 #include "tests/reliability/AppRig.h"
 #include "tests/tools/harness/TempFolder.h"
+#include "tests/tools/storage_emulator/EmulatorProcess.h"
 
 namespace fs = std::filesystem;
 using namespace modshelf::reliability;
@@ -34,13 +48,15 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// A few distinct pictures of a card's size, told apart by their widths.
+constexpr int PictureHeight = 200;
+
+// A few distinct pictures of a card's size, told apart by their widths (300 + k).
 std::vector<std::string> DistinctPictures() {
     std::vector<std::string> pictures;
     for (int k = 0; k < 4; ++k) {
         engine::gfx::Image image;
         image.width = 300 + k;
-        image.height = 200;
+        image.height = PictureHeight;
         image.pixels.assign(static_cast<size_t>(image.width) * image.height * 4, static_cast<std::uint8_t>(40 * k + 60));
         auto png = engine::gfx::EncodePng(image);
         pictures.emplace_back(png.begin(), png.end());
@@ -51,16 +67,17 @@ std::vector<std::string> DistinctPictures() {
 }  // namespace
 
 // One category of MODSHELF_LOAD_ENTRIES entries (2,000 by default), each with its own picture
-// path, none of them cached, scrolled from the top to the bottom by the scripted user of the
-// real app while the emulator holds every picture back. The app's memory must stay bounded (the
-// textures of cards that left the screen are released), its downloads stay within the HTTP
-// client's per-host limit, and the cards on screen at the end all get their pictures.
-TEST(LoadTrialTest, ABigUncachedCategoryScrolledToTheEndKeepsMemoryAndConnectionsBoundedAndShowsTheLastPictures) {
+// path, none of them cached, scrolled from the top to the last row by the scripted user while
+// the emulator holds every picture back. The app runs in the test's process on the manual clock,
+// so every frame can count the picture textures alive in the texture store: they must follow
+// the screen, not the distance scrolled. Downloads stay within the HTTP client's per-host limit,
+// and once the loads in flight are done every card on screen shows its own picture.
+TEST(LoadTrialTest, ABigUncachedCategoryScrolledToTheEndKeepsTexturesAndConnectionsBoundedAndShowsTheLastPictures) {
     const int entries = static_cast<int>(EnvNumber("MODSHELF_LOAD_ENTRIES", 2000));
-    // A drag of this many pixels a step; the long trial moves a screen at a time.
+    // A drag of this many pixels a step; the long trial moves two screens at a time.
     const int step = static_cast<int>(EnvNumber("MODSHELF_LOAD_STEP", 100000));
     const int delayMs = static_cast<int>(EnvNumber("MODSHELF_LOAD_DELAY_MS", 20));
-    constexpr int PerHostLimit = 6;  // engine::net::HttpClientSettings::maxConnectionsPerHost
+    const int perHostLimit = engine::net::HttpClientSettings{}.maxConnectionsPerHost;
 
     tools::testing::TempFolder temp;
     const fs::path storage = temp.Path() / "storage";
@@ -80,89 +97,102 @@ TEST(LoadTrialTest, ABigUncachedCategoryScrolledToTheEndKeepsMemoryAndConnection
     AppRig rig(temp.Path(), storage, install);
     rig.AddFault({{"match", "/pictures/*"}, {"delay_ms", delayMs}});
 
-    // Two columns of cards 446 pixels apart: enough steps to pass the last row.
-    const int rows = (entries + 1) / 2;
-    const int steps = rows * 446 / step + 2;
-    const fs::path work = temp.Path() / "work";
-    std::string script = "wait-for text \"Entry 0\" 60\nwait 1\ndump " + (work / "top.json").string() + "\n";
-    for (int i = 0; i < steps; ++i) script += "scroll path \"AllUI/Grid\" " + std::to_string(-step) + "\n";
-    const std::string last = "Entry " + std::to_string(entries - 1);
-    script += "wait-for text \"" + last + "\" 10\n"
-              "wait 2\n"
-              "dump " + (work / "end.json").string() + "\n"
-              "wait 0.2\n"
-              "quit\n";
-    // AddressSanitizer holds freed memory back for a while; a short quarantine lets the peak
-    // resident size show what the app keeps rather than what the sanitizer does. No GL: with
-    // Mesa's software renderer the peak also grows with how the C library's allocator places
-    // the driver's copies of the textures (see the README's Reliability section), which is no
-    // measure of the app.
-    auto app = rig.StartApp(temp.Path() / "data", work, script,
-                            {{"MODSHELF_ADS_NETWORK", "none"},
-                             {"ASAN_OPTIONS", "quarantine_size_mb=8"},
-                             {"__EGL_VENDOR_LIBRARY_FILENAMES", "/nonexistent/none.json"},
-                             {"DISPLAY", ""}});
-
-    // The peak resident size once the first screen is shown, and at the end.
-    long topPeak = 0, endPeak = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-    while (!app->Ended() && std::chrono::steady_clock::now() < deadline) {
-        if (auto peak = app->StatusKilobytes("VmHWM")) {
-            if (!topPeak && fs::exists(work / "top.json")) topPeak = *peak;
-            endPeak = *peak;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    DropboxHelper::ResetForTests();
+    JsonDropBoxDownload::gotJsonEvent().RemoveAllListeners();
+    engine::RuntimeOptions options;
+    options.manualClock = true;
+    options.headless = true;
+    options.noGraphics = true;
+    options.dataDir = (temp.Path() / "data").string();
+    options.installDir = install.string();
+    engine::Runtime runtime(options);
+    engine::Settings& settings = runtime.GetSettings();
+    for (const auto& [name, value] : rig.AppEnvironment()) {
+        static const std::map<std::string, std::string> keys = {
+            {"MODSHELF_APP_KEY", "AppKey"},   {"MODSHELF_APP_SECRET", "AppSecret"},
+            {"MODSHELF_REFRESH_TOKEN", "RefreshToken"}, {"MODSHELF_API_BASE", "ApiBase"},
+            {"MODSHELF_CONTENT_BASE", "ContentBase"}};
+        if (auto key = keys.find(name); key != keys.end()) settings.Set(key->second, value);
     }
-    auto status = app->Wait(std::chrono::seconds(5));
-    ASSERT_TRUE(status) << "the app did not end";
-    std::ifstream outFile(work / "app.out");
-    std::string out((std::istreambuf_iterator<char>(outFile)), {});
-    ASSERT_EQ(*status, 0) << out.substr(out.size() > 4000 ? out.size() - 4000 : 0);
+    settings.Set("AdsNetwork", "none");
+    RegisterAppScenes(runtime);
+    runtime.GetEngine().LoadScene(LoadingSceneIndex);
 
-    // Cards holding a texture at the end, on screen or not, and the pictures of those on screen.
-    nlohmann::json end = nlohmann::json::parse(std::ifstream(work / "end.json"));
-    const int screenHeight = end["screen"]["height"];
+    // Picture textures alive in the store, counted after every frame.
+    size_t mostAlive = 0, mostBytes = 0;
+    auto alive = [&] {
+        size_t count = 0;
+        for (const engine::gfx::Texture* texture : runtime.GetTextures().LiveTextures())
+            if (texture->Height() == PictureHeight) ++count;
+        return count;
+    };
+    // Frames with a millisecond of real time each, so that the emulator's answers come in.
+    auto play = [&](const std::string& script, const std::function<bool()>& until) {
+        engine::ScriptRunner runner(runtime, script);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+        bool more = true;
+        while (std::chrono::steady_clock::now() < deadline) {
+            runtime.StepFrame();
+            mostAlive = std::max(mostAlive, alive());
+            mostBytes = std::max(mostBytes, runtime.GetTextures().LiveBytes());
+            if (more) more = runner.AfterFrame();
+            if (!more && (!until || until())) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(runner.Failed()) << runner.Error();
+        ASSERT_FALSE(more) << "the script did not end in time";
+    };
+
+    // Two columns of cards 446 pixels apart: enough steps to pass the last row.
+    const int steps = (entries + 1) / 2 * 446 / step + 2;
+    std::string script = "wait-for text \"Entry 0\" 60\nwait 1\n";
+    for (int i = 0; i < steps; ++i) script += "scroll path \"AllUI/Grid\" " + std::to_string(-step) + "\n";
+    script += "wait-for text \"Entry " + std::to_string(entries - 1) + "\" 10\nwait 0.5\n";
+    ASSERT_NO_FATAL_FAILURE(play(script, {}));
+    LoadsCardManager* loader = MainManager::MainInstance()->PictureLoadManager();
+    ASSERT_NE(loader, nullptr);
+    ASSERT_NO_FATAL_FAILURE(play("wait 0.1\n", [&] {
+        return loader->DownloadsInProgress() == 0 && runtime.GetHttp().PendingCount() == 0;
+    }));
+    const fs::path end = temp.Path() / "end.json";
+    ASSERT_NO_FATAL_FAILURE(play("wait 0.5\ndump " + end.string() + "\n", {}));
+    const size_t aliveAtEnd = alive();
+
+    // Every card on screen shows its own entry's picture.
+    nlohmann::json dump = nlohmann::json::parse(std::ifstream(end));
+    const int screenHeight = dump["screen"]["height"];
     std::map<std::string, nlohmann::json> byPath;
-    for (const auto& node : end["objects"]) byPath[node["path"]] = node;
-    int withTexture = 0, onScreen = 0, shown = 0;
+    for (const auto& node : dump["objects"]) byPath[node["path"]] = node;
+    int onScreen = 0, held = 0;
     for (const auto& [path, node] : byPath) {
         if (!path.starts_with("AllUI/Grid/Content/Card") || !path.ends_with("/Picture")) continue;
-        if (node.contains("texture")) ++withTexture;
+        if (node.contains("texture")) ++held;
         const auto& rect = node["rect"];
-        bool visible = node["visible"] && rect[1].get<double>() + rect[3].get<double>() > 0 &&
-                       rect[1].get<double>() < screenHeight;
-        if (!visible) continue;
+        if (!node["visible"] || rect[1].get<double>() + rect[3].get<double>() <= 0 || rect[1].get<double>() >= screenHeight)
+            continue;
         ++onScreen;
-        std::string card = path.substr(0, path.size() - std::string("/Picture").size());
-        std::string name = byPath[card + "/Name"]["text"];
+        std::string name = byPath[path.substr(0, path.size() - std::string("/Picture").size()) + "/Name"]["text"];
         int index = std::stoi(name.substr(name.rfind(' ') + 1));
         ASSERT_TRUE(node.contains("texture")) << name << " has no picture";
         EXPECT_EQ(node["texture"]["width"], 300 + index % 4) << name;
-        ++shown;
     }
     EXPECT_GT(onScreen, 0);
-    EXPECT_EQ(shown, onScreen);
-    // Textures follow the screen. A picture that lands after its card has left the screen stays
-    // until a scroll passes that card again, so a few more than the screen's may be alive, but
-    // never a share of the category.
-    EXPECT_LE(withTexture, std::max(3 * onScreen, entries / 10)) << "cards still holding pictures off screen";
+    // The textures follow the screen: at most a few screens' worth at any moment, however far
+    // the category was scrolled, and the screen's alone once the loads are done.
+    EXPECT_LE(mostAlive, static_cast<size_t>(4 * onScreen));
+    EXPECT_LE(aliveAtEnd, static_cast<size_t>(onScreen));
 
     nlohmann::json stats = rig.Stats();
     const int maxConcurrent = stats["downloads"]["max"];
     int pictureRequests = 0;
     for (const auto& [path, count] : stats["requests"].items())
         if (path.starts_with("/pictures/")) pictureRequests += count.get<int>();
-    EXPECT_LE(maxConcurrent, PerHostLimit);
-    EXPECT_GT(pictureRequests, 0);
-    // Every picture decoded into a 300x200 RGBA texture would be 240 KB; a whole category of
-    // them kept would add entries * 240 KB. A bounded app adds far less than a tenth of that.
-    const long wholeCategoryKb = static_cast<long>(entries) * 300 * 200 * 4 / 1024;
-    EXPECT_GT(topPeak, 0);
-    EXPECT_LT(endPeak - topPeak, wholeCategoryKb / 10) << "peak " << endPeak << " kB, first screen " << topPeak << " kB";
+    EXPECT_LE(maxConcurrent, perHostLimit);
+    EXPECT_GT(pictureRequests, onScreen);
 
-    std::cout << "load trial: " << entries << " entries, " << steps << " scrolls of " << step << " px, "
-              << delayMs << " ms picture latency: " << pictureRequests << " picture requests, at most "
-              << maxConcurrent << " at once; peak memory " << topPeak / 1024 << " MB after the first screen, "
-              << endPeak / 1024 << " MB at the end; " << withTexture << " card textures alive, " << shown << " of "
-              << onScreen << " cards on screen with their pictures" << std::endl;
+    std::cout << "load trial: " << entries << " entries, " << steps << " scrolls of " << step << " px, " << delayMs
+              << " ms picture latency: " << pictureRequests << " picture requests, at most " << maxConcurrent
+              << " at once; at most " << mostAlive << " picture textures alive (" << mostBytes / (1024 * 1024)
+              << " MB of textures in all), " << aliveAtEnd << " at the end, " << onScreen
+              << " cards on screen, each with its picture, " << held << " held by cards" << std::endl;
 }
