@@ -26,7 +26,7 @@ failed=0
 # The trials' cases side by side: the crash trial's chains, the load trial, the matrix, the scan.
 start=$(date +%s)
 if ! ctest --test-dir "$BUILD" -j "$JOBS" --timeout 3600 --output-on-failure -V \
-        -R '^(Chains/CrashTrialTest|LoadTrialTest|FaultMatrixTest|SecretsScanTest|DataFolderAuditTest)\.' \
+        -R '^(Chains/CrashTrialTest|LoadTrialTest|FaultMatrixTest|SecretsScanTest|DataFolderAuditTest|PictureTextureTest)\.' \
         >"$LOGS/trials.log" 2>&1; then
     failed=1
 fi
