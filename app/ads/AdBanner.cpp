@@ -1,5 +1,6 @@
 #include "app/ads/AdBanner.h"
 
+#include "app/ads/ControllerInstance.h"
 #include "app/ads/PaidEventsTracker.h"
 #include "engine/core/Awaitables.h"
 #include "engine/core/Engine.h"
@@ -12,13 +13,7 @@ engine::Weak<AdBanner> AdBanner::_instance;
 AdBanner* AdBanner::Instance() { return _instance.Get(); }
 
 void AdBanner::OnCreate() {
-    if (_instance) {
-        GetLog().Warning("KVX2: InstanceKVX2 of " + GetObject().Name() + " already been created", &GetObject());
-        GetEngine().Destroy(*this);
-        return;
-    }
-    _instance = this;
-    GetObject().DontDestroyOnLoad();
+    if (!ClaimControllerInstance(*this, _instance, "KVX2: InstanceKVX2 of ")) return;
     mobile_ads::MobileAds::Initialize(GetEngine(), [](const mobile_ads::InitializationStatus&) {});
     RequestBanner();
 }

@@ -1,5 +1,6 @@
 #include "app/ads/AdInterstitial.h"
 
+#include "app/ads/ControllerInstance.h"
 #include "app/ads/AdBanner.h"
 #include "app/ads/PaidEventsTracker.h"
 #include "engine/core/Awaitables.h"
@@ -14,13 +15,7 @@ AdInterstitial* AdInterstitial::Instance() { return _instance.Get(); }
 void AdInterstitial::SetBanner(AdBanner* banner) { _banner = banner; }
 
 void AdInterstitial::Start() {
-    if (_instance) {
-        GetLog().Warning("Instance of " + GetObject().Name() + " already been created", &GetObject());
-        GetEngine().Destroy(*this);
-        return;
-    }
-    _instance = this;
-    GetObject().DontDestroyOnLoad();
+    if (!ClaimControllerInstance(*this, _instance)) return;
     RequestAndLoadInterstitialAd();
 }
 

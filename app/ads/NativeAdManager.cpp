@@ -1,5 +1,6 @@
 #include "app/ads/NativeAdManager.h"
 
+#include "app/ads/ControllerInstance.h"
 #include "app/ads/PaidEventsTracker.h"
 #include "engine/core/Awaitables.h"
 #include "engine/core/Engine.h"
@@ -12,13 +13,7 @@ engine::Weak<NativeAdManager> NativeAdManager::_instance;
 NativeAdManager* NativeAdManager::Instance() { return _instance.Get(); }
 
 void NativeAdManager::Start() {
-    if (_instance) {
-        GetLog().Warning("Instance of " + GetObject().Name() + " already been created", &GetObject());
-        GetEngine().Destroy(*this);
-        return;
-    }
-    _instance = this;
-    GetObject().DontDestroyOnLoad();
+    if (!ClaimControllerInstance(*this, _instance)) return;
     RequestNativeAdLoad(InitialBatch);
 }
 

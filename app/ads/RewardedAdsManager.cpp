@@ -1,5 +1,6 @@
 #include "app/ads/RewardedAdsManager.h"
 
+#include "app/ads/ControllerInstance.h"
 #include <charconv>
 
 #include "app/ads/PaidEventsTracker.h"
@@ -24,13 +25,7 @@ engine::Weak<RewardedAdsManager> RewardedAdsManager::_instance;
 RewardedAdsManager* RewardedAdsManager::Instance() { return _instance.Get(); }
 
 void RewardedAdsManager::Start() {
-    if (_instance) {
-        GetLog().Warning("Instance of " + GetObject().Name() + " already been created", &GetObject());
-        GetEngine().Destroy(*this);
-        return;
-    }
-    _instance = this;
-    GetObject().DontDestroyOnLoad();
+    if (!ClaimControllerInstance(*this, _instance)) return;
     CreateAndLoadRewardedAd();
 }
 
