@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppSettings.h"
 #include "app/scenes/AppScenes.h"
 #include "app/ui/SystemLanguage.h"
 #include "engine/runtime/Runtime.h"
@@ -18,14 +19,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.help) {
-        std::cout << engine::RuntimeOptions::Usage(program);
+        std::cout << engine::RuntimeOptions::Usage(program, AppSettings());
         return 0;
     }
     if (options.version) {
         std::cout << program << " " << engine::RuntimeOptions::Version() << "\n";
         return 0;
     }
+    options.settings = AppSettings();
     try {
+        options.RequireDisplay();
         engine::Runtime runtime(options);
         SystemLanguage::Install(runtime.GetEngine(), runtime.Language());
         RegisterAppScenes(runtime);

@@ -2,9 +2,37 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace engine {
+
+// What a setting holds, so that a mistake in the config file or the environment is found
+// before the app starts instead of turning into a silent default or an endless spinner.
+enum class SettingKind : unsigned char {
+    Text,
+    Number,
+    // An http:// or https:// address with a host.
+    Url,
+    // One of `choices`.
+    Choice,
+};
+
+// One setting the app understands: its config file key, the environment variable that
+// overrides it (may be empty), what it holds and what it means (for --help).
+struct SettingSpec {
+    std::string key;
+    std::string envName;
+    SettingKind kind = SettingKind::Text;
+    std::string meaning;
+    // Numbers only: the accepted range, both ends included.
+    double min = 0;
+    double max = 0;
+    std::vector<std::string> choices;
+    // An empty text is allowed and means "off" (a URL left empty, say).
+    bool emptyAllowed = false;
+};
 
 // The app's settings: a flat JSON object read from the config file, where an environment
 // variable named for a setting takes precedence over the file.
@@ -15,14 +43,30 @@ public:
     // not a JSON object of strings, numbers and booleans.
     static Settings FromFile(const std::string& path);
 
+    // Throws std::invalid_argument naming the first mistake: a file key no spec names (with
+    // the closest known key), a file value of the wrong JSON type, or a value (from the file
+    // or the environment) that is no number in range, no http(s) address or no known choice.
+    void Validate(std::span<const SettingSpec> known) const;
+
     // The value of the environment variable `envName` when set, else the file's `key`, else none.
     std::optional<std::string> Get(const std::string& key, const std::string& envName = {}) const;
     std::string Get(const std::string& key, const std::string& envName, const std::string& fallback) const;
     double GetNumber(const std::string& key, const std::string& envName, double fallback) const;
-    void Set(const std::string& key, std::string value) { _values[key] = std::move(value); }
+    void Set(const std::string& key, std::string value) { _values[key] = {std::move(value), ValueType::String}; }
+
+    // The known key nearest to `key` by edit distance, ignoring case; empty when `known` is.
+    static std::string ClosestKey(const std::string& key, std::span<const SettingSpec> known);
+    // True for an http:// or https:// address with a host.
+    static bool IsHttpUrl(const std::string& text);
 
 private:
-    std::map<std::string, std::string> _values;
+    enum class ValueType : unsigned char { String, Number, Boolean };
+    struct Value {
+        std::string text;
+        ValueType type = ValueType::String;
+    };
+    std::map<std::string, Value> _values;
+    std::string _source = "settings";
 };
 
 }  // namespace engine

@@ -35,10 +35,13 @@ Runtime::Runtime(RuntimeOptions options) : _options(std::move(options)) {
     if (fileSink->IsOpen()) log.AddSink(fileSink);
     _engine->AddService(std::make_unique<Paths>(paths));
 
-    _engine->AddService(std::make_unique<Settings>(_options.configFile.empty() ? Settings()
-                                                                                : Settings::FromFile(_options.configFile)));
+    Settings settings = _options.configFile.empty() ? Settings() : Settings::FromFile(_options.configFile);
+    if (!_options.settings.empty()) settings.Validate(_options.settings);
+    _engine->AddService(std::make_unique<Settings>(std::move(settings)));
     _engine->AddService(std::make_unique<Preferences>(paths.dataDir + "/preferences.json", log));
     _language = DeviceLanguage(_options.language);
+    if (std::string known = KnownLanguageName(_options.language); !known.empty()) _language = known;
+    if (std::string warning = UnknownLanguageWarning(_options.language); !warning.empty()) log.Warning(warning);
 
     net::HttpClient& http = _engine->AddService(std::make_unique<net::HttpClient>(_options.http));
     _engine->AddFrameHook(FrameStage::Input, [&http] { http.Poll(); });

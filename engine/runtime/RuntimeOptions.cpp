@@ -1,5 +1,7 @@
 #include "engine/runtime/RuntimeOptions.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace engine {
@@ -20,6 +22,10 @@ RuntimeOptions RuntimeOptions::Parse(const std::vector<std::string>& args) {
         const std::string& a = args[i];
         auto value = [&]() -> const std::string& {
             if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
+            // "--data-dir --headless" is a forgotten value, not a folder named "--headless".
+            const std::string& next = args[i + 1];
+            if (next.size() > 1 && next[0] == '-' && !std::isdigit(static_cast<unsigned char>(next[1])))
+                throw std::invalid_argument(a + " needs a value, but the next argument is the option " + next);
             return args[++i];
         };
         if (a == "--config") o.configFile = value();
@@ -47,8 +53,19 @@ RuntimeOptions RuntimeOptions::Parse(const std::vector<std::string>& args) {
 
 std::string RuntimeOptions::Version() { return MODSHELF_VERSION; }
 
-std::string RuntimeOptions::Usage(const std::string& program) {
-    return "usage: " + program +
+void RuntimeOptions::RequireDisplay() const {
+    if (headless) return;
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY"))
+        throw std::runtime_error("no display to open a window on (DISPLAY and WAYLAND_DISPLAY are unset); "
+                                 "use --headless to run without one");
+}
+
+std::string RuntimeOptions::Usage(const std::string& program, const std::vector<SettingSpec>& settings) {
+    std::string usage = "usage: " + program +
            " [options]\n"
            "  --config FILE       settings file (JSON object); environment variables take precedence\n"
            "  --data-dir DIR      writable data folder (default: the platform's per-app folder)\n"
@@ -60,6 +77,13 @@ std::string RuntimeOptions::Usage(const std::string& program) {
            "  --frames N          quit after N frames\n"
            "  --scene NAME        start another scene, e.g. demo\n"
            "  --help, --version\n";
+    if (settings.empty()) return usage;
+    usage += "\nSettings: a key of the --config file, or its environment variable, which wins:\n";
+    for (const SettingSpec& spec : settings) {
+        std::string names = spec.envName.empty() ? spec.key + " (config file only)" : spec.envName + " (" + spec.key + ")";
+        usage += "  " + names + "\n      " + spec.meaning + "\n";
+    }
+    return usage;
 }
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/net/HttpClientSettings.h"
+#include "engine/platform/Settings.h"
 
 namespace engine {
 
@@ -28,10 +29,17 @@ struct RuntimeOptions {
     bool noGraphics = false;
     // The HTTP client's timeouts and limits; tests shorten the stall timeout.
     net::HttpClientSettings http;
+    // The settings the app understands; when given, the runtime refuses a config file or an
+    // environment variable that gets one wrong before the first frame.
+    std::vector<SettingSpec> settings;
 
     // Throws std::invalid_argument with a message fit for the user on an unknown flag or a bad value.
     static RuntimeOptions Parse(const std::vector<std::string>& args);
-    static std::string Usage(const std::string& program);
+    // The options, then every setting's environment variable and config key with its meaning.
+    static std::string Usage(const std::string& program, const std::vector<SettingSpec>& settings = {});
+    // Throws std::runtime_error saying so when a window is asked for (no --headless) and the
+    // environment names no display to open it on.
+    void RequireDisplay() const;
     // The project's version, e.g. "0.1.0".
     static std::string Version();
 };

@@ -9,6 +9,7 @@
 #include "engine/core/Behaviour.h"
 #include "engine/core/Object.h"
 #include "engine/gfx/ImageDecoder.h"
+#include "engine/platform/Language.h"
 #include "engine/runtime/Script.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
@@ -135,8 +136,50 @@ TEST(RuntimeOptionsTest, ParsesTheCommandLineAndRefusesBadValues) {
     EXPECT_TRUE(RuntimeOptions::Parse({"--help"}).help);
 
     for (auto args : std::vector<std::vector<std::string>>{
-             {"--fast"}, {"--size"}, {"--size", "720"}, {"--size", "10x10"}, {"--size", "720x-5"}, {"--frames", "many"}})
+             {"--fast"}, {"--size"}, {"--size", "720"}, {"--size", "10x10"}, {"--size", "720x-5"}, {"--frames", "many"},
+             {"--data-dir", "--headless"}, {"--script", "-h"}, {"--frames", "-5"}})
         EXPECT_THROW(RuntimeOptions::Parse(args), std::invalid_argument) << args[0] << " " << args.size();
+    try {
+        RuntimeOptions::Parse({"--data-dir", "--headless"});
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "--data-dir needs a value, but the next argument is the option --headless");
+    }
+}
+
+TEST(RuntimeOptionsTest, AWindowWithoutADisplayIsRefusedUnlessHeadless) {
+    struct Case {
+        const char* display;
+        const char* wayland;
+        bool headless;
+        bool refused;
+    };
+    for (Case c : {Case{nullptr, nullptr, false, true}, Case{"", "", false, true}, Case{nullptr, nullptr, true, false},
+                   Case{":1", nullptr, false, false}, Case{nullptr, "wayland-0", false, false}}) {
+        c.display ? setenv("DISPLAY", c.display, 1) : unsetenv("DISPLAY");
+        c.wayland ? setenv("WAYLAND_DISPLAY", c.wayland, 1) : unsetenv("WAYLAND_DISPLAY");
+        RuntimeOptions options;
+        options.headless = c.headless;
+        if (c.refused) EXPECT_THROW(options.RequireDisplay(), std::runtime_error) << c.display << c.headless;
+        else EXPECT_NO_THROW(options.RequireDisplay()) << c.display << c.headless;
+    }
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+}
+
+TEST(RuntimeOptionsTest, LanguageIsSpeltAsTheKnownOneOrWarnedAbout) {
+    EXPECT_EQ(UnknownLanguageWarning("Arabic"), "");
+    EXPECT_EQ(UnknownLanguageWarning(""), "");
+    std::string warning = UnknownLanguageWarning("Klingon");
+    EXPECT_THAT(warning, HasSubstr("Unknown language \"Klingon\""));
+    for (const char* known : {"Arabic", "English", "Hebrew", "Japanese", "Russian"}) EXPECT_THAT(warning, HasSubstr(known));
+
+    TempDir dir;
+    RuntimeOptions options;
+    options.manualClock = true;
+    options.noGraphics = true;
+    options.dataDir = dir / "data";
+    options.language = "arabic";
+    EXPECT_EQ(Runtime(options).Language(), "Arabic");
 }
 
 }  // namespace

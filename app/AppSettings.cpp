@@ -1,0 +1,51 @@
+#include "app/AppSettings.h"
+
+const std::vector<engine::SettingSpec>& AppSettings() {
+    using engine::SettingKind;
+    static const std::vector<engine::SettingSpec> settings = [] {
+        auto text = [](const char* key, const char* env, const char* meaning) {
+            return engine::SettingSpec{key, env, SettingKind::Text, meaning};
+        };
+        auto url = [](const char* key, const char* env, const char* meaning, bool emptyAllowed = false) {
+            engine::SettingSpec spec{key, env, SettingKind::Url, meaning};
+            spec.emptyAllowed = emptyAllowed;
+            return spec;
+        };
+        auto number = [](const char* key, const char* env, const char* meaning, double min, double max) {
+            engine::SettingSpec spec{key, env, SettingKind::Number, meaning};
+            spec.min = min;
+            spec.max = max;
+            return spec;
+        };
+        engine::SettingSpec network{"AdsNetwork", "MODSHELF_ADS_NETWORK", SettingKind::Choice,
+                                    "the ad network: \"house\" (the house ads shipped with the app, the default) or "
+                                    "\"none\" (no ads)"};
+        network.choices = {"house", "none"};
+        return std::vector<engine::SettingSpec>{
+            text("AppKey", "MODSHELF_APP_KEY", "the storage service's app key (never logged)"),
+            text("AppSecret", "MODSHELF_APP_SECRET", "the storage service's app secret (never logged)"),
+            text("RefreshToken", "MODSHELF_REFRESH_TOKEN", "the storage account's refresh token (never logged)"),
+            url("ApiBase", "MODSHELF_API_BASE", "the storage service's API host (default https://api.dropboxapi.com)"),
+            url("ContentBase", "MODSHELF_CONTENT_BASE",
+                "the storage service's content host (default https://content.dropboxapi.com)"),
+            text("CataloguePath", "MODSHELF_CATALOGUE_PATH", "the catalogue's path in the storage account"),
+            network,
+            number("AdsFill", "MODSHELF_ADS_FILL", "house ads: the share of ad requests that are filled, 0 to 1", 0, 1),
+            number("AdsPaidMicros", "MODSHELF_ADS_PAID_MICROS",
+                   "house ads: the revenue of one impression, in millionths of the currency", 0, 1e15),
+            number("AdsLoadDelay", "MODSHELF_ADS_LOAD_DELAY", "house ads: seconds an ad takes to load", 0, 3600),
+            number("AdsRewardSeconds", "MODSHELF_ADS_REWARD_SECONDS",
+                   "house ads: seconds a rewarded ad plays before its reward", 0, 3600),
+            number("AdsBannerRefresh", "MODSHELF_ADS_BANNER_REFRESH",
+                   "house ads: seconds between banner refreshes (0: never)", 0, 86400),
+            number("AdsSeed", "MODSHELF_ADS_SEED", "house ads: the seed of their random fill and choice", 0, 9e15),
+            url("AttributionUrl", "MODSHELF_ATTRIBUTION_URL",
+                "the collector that ad revenue records are posted to (empty: kept in the outbox)", true),
+            text("BannerAdUnitId", "", "the banner's ad unit id"),
+            text("InterstitialAdUnitId", "", "the interstitial's ad unit id"),
+            text("RewardedAdUnitId", "", "the rewarded ad's ad unit id"),
+            text("NativeAdUnitId", "", "the native ads' ad unit id"),
+        };
+    }();
+    return settings;
+}
