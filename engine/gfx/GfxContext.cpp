@@ -145,6 +145,8 @@ bool GfxContext::OpenSdl(const ContextOptions& options)
     }
     if (!options.headless)
         SDL_GL_SetSwapInterval(1);
+    // SDL starts with text input on; it waits for a text field to take the focus.
+    SDL_StopTextInput();
     state->backend = options.headless ? ContextBackend::SdlOffscreen : ContextBackend::SdlWindow;
     _state = std::move(state);
     return true;
@@ -347,6 +349,49 @@ Image GfxContext::ReadPixels()
 
 void GfxContext::SavePng(const std::string& path) { WritePngFile(path, ReadPixels()); }
 
+namespace {
+
+InputEvent Event(InputEventKind kind)
+{
+    InputEvent event;
+    event.kind = kind;
+    return event;
+}
+
+InputEvent KeyEvent(Key key, unsigned modifiers)
+{
+    InputEvent event = Event(InputEventKind::Key);
+    event.key = key;
+    event.modifiers = modifiers;
+    return event;
+}
+
+Key KeyOf(SDL_Keycode code)
+{
+    switch (code) {
+    case SDLK_BACKSPACE: return Key::Backspace;
+    case SDLK_DELETE: return Key::Delete;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return Key::Enter;
+    case SDLK_ESCAPE: return Key::Escape;
+    case SDLK_TAB: return Key::Tab;
+    case SDLK_LEFT: return Key::Left;
+    case SDLK_RIGHT: return Key::Right;
+    case SDLK_UP: return Key::Up;
+    case SDLK_DOWN: return Key::Down;
+    case SDLK_HOME: return Key::Home;
+    case SDLK_END: return Key::End;
+    case SDLK_AC_BACK: return Key::Back;
+    case SDLK_a: return Key::A;
+    case SDLK_c: return Key::C;
+    case SDLK_v: return Key::V;
+    case SDLK_x: return Key::X;
+    default: return Key::Other;
+    }
+}
+
+}
+
 std::vector<InputEvent> GfxContext::PollEvents()
 {
     std::vector<InputEvent> events;
@@ -369,7 +414,7 @@ std::vector<InputEvent> GfxContext::PollEvents()
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
         case SDL_QUIT:
-            events.push_back({ .kind = InputEventKind::Quit });
+            events.push_back(Event(InputEventKind::Quit));
             break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && _state->window) {
@@ -380,7 +425,10 @@ std::vector<InputEvent> GfxContext::PollEvents()
                     Resize(width, height);
                     scaleX = static_cast<float>(width) / std::max(1, e.window.data1);
                     scaleY = static_cast<float>(height) / std::max(1, e.window.data2);
-                    events.push_back({ .kind = InputEventKind::Resized, .width = width, .height = height });
+                    InputEvent resized = Event(InputEventKind::Resized);
+                    resized.width = width;
+                    resized.height = height;
+                    events.push_back(resized);
                 }
             }
             break;
@@ -388,6 +436,9 @@ std::vector<InputEvent> GfxContext::PollEvents()
         case SDL_MOUSEBUTTONDOWN:
             if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
                 pointer.MouseDown(e.button.x * scaleX, e.button.y * scaleY, events);
+            // A mouse's back button is the system's back action, as on a desktop browser.
+            else if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_X1)
+                events.push_back(KeyEvent(Key::Back, NoModifier));
             break;
         case SDL_MOUSEBUTTONUP:
             if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
@@ -418,11 +469,41 @@ std::vector<InputEvent> GfxContext::PollEvents()
         case SDL_FINGERUP:
             pointer.FingerUp(e.tfinger.fingerId, e.tfinger.x * _state->width, e.tfinger.y * _state->height, events);
             break;
+        case SDL_KEYDOWN: {
+            Key key = KeyOf(e.key.keysym.sym);
+            if (key == Key::Other)
+                break;
+            unsigned modifiers = NoModifier;
+            if (e.key.keysym.mod & KMOD_SHIFT)
+                modifiers |= ShiftModifier;
+            if (e.key.keysym.mod & (KMOD_CTRL | KMOD_GUI))
+                modifiers |= ControlModifier;
+            events.push_back(KeyEvent(key, modifiers));
+            break;
+        }
+        // Committed text only: an input method's composition shows in its own window.
+        case SDL_TEXTINPUT:
+        {
+            InputEvent text = Event(InputEventKind::TextInput);
+            text.text = e.text.text;
+            events.push_back(std::move(text));
+        }
+            break;
         default:
             break;
         }
     }
     return events;
+}
+
+void GfxContext::SetTextInput(bool on)
+{
+    if (!_state || !_state->window)
+        return;
+    if (on && !SDL_IsTextInputActive())
+        SDL_StartTextInput();
+    else if (!on && SDL_IsTextInputActive())
+        SDL_StopTextInput();
 }
 
 }

@@ -75,6 +75,9 @@ public:
     // Input since the last call, in order. Headless there is only what was pushed into the
     // SDL event queue (none at all with EGL surfaceless).
     std::vector<InputEvent> PollEvents();
+    // Text input on or off: a window's on-screen keyboard and input method follow it, so the
+    // UI turns it on only while a text field has the focus. Off when the window opens.
+    void SetTextInput(bool on);
 
 private:
     struct State;

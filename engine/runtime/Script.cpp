@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "engine/gfx/InputEvent.h"
+
 namespace engine {
 
 namespace {
@@ -89,11 +91,36 @@ ScriptCommand ParseLine(const std::vector<Token>& t) {
         command.verb = ScriptVerb::Tap;
         target(usage, false);
     } else if (verb == "scroll") {
-        const char* usage = "scroll path \"P\" DY";
-        expectCount(4, 4, usage);
+        const char* usage = "scroll path \"P\" DY | scroll path \"P\" DX DY [FRAMES]";
+        expectCount(4, 6, usage);
         command.verb = ScriptVerb::Scroll;
         target(usage, true);
-        command.number = Number(t[3], "DY", true);
+        command.frames = Script::DefaultDragFrames;
+        if (t.size() == 4) {
+            command.number = Number(t[3], "DY", true);
+        } else {
+            command.dx = Number(t[3], "DX", true);
+            command.number = Number(t[4], "DY", true);
+        }
+        if (t.size() == 6) {
+            double frames = Number(t[5], "FRAMES", false);
+            if (frames < 1 || frames != std::floor(frames) || frames > 1e6)
+                throw std::invalid_argument("FRAMES must be a whole number from 1 to 1000000, got \"" + t[5].text + "\"");
+            command.frames = static_cast<int>(frames);
+        }
+    } else if (verb == "type") {
+        expectCount(2, 2, "type \"TEXT\"");
+        if (!t[1].quoted) throw std::invalid_argument("usage: type \"TEXT\"");
+        command.verb = ScriptVerb::Type;
+        command.argument = t[1].text;
+        if (command.argument.empty()) throw std::invalid_argument("empty text");
+    } else if (verb == "key") {
+        expectCount(2, 2, "key NAME");
+        command.verb = ScriptVerb::Key;
+        command.argument = t[1].text;
+        gfx::InputEvent ignored;
+        if (!Script::ParseKey(command.argument, ignored))
+            throw std::invalid_argument("unknown key \"" + command.argument + "\" (keys: " + Script::KeyNames() + ")");
     } else if (verb == "screenshot" || verb == "dump") {
         bool shot = verb == "screenshot";
         expectCount(2, 2, shot ? "screenshot FILE.png" : "dump FILE.json");
@@ -109,7 +136,43 @@ ScriptCommand ParseLine(const std::vector<Token>& t) {
     return command;
 }
 
+struct NamedKey {
+    const char* name;
+    gfx::Key key;
+};
+
+constexpr NamedKey Keys[] = {
+    {"backspace", gfx::Key::Backspace}, {"delete", gfx::Key::Delete}, {"enter", gfx::Key::Enter},
+    {"escape", gfx::Key::Escape},       {"tab", gfx::Key::Tab},       {"left", gfx::Key::Left},
+    {"right", gfx::Key::Right},         {"up", gfx::Key::Up},         {"down", gfx::Key::Down},
+    {"home", gfx::Key::Home},           {"end", gfx::Key::End},       {"back", gfx::Key::Back},
+    {"a", gfx::Key::A},                 {"c", gfx::Key::C},           {"v", gfx::Key::V},
+    {"x", gfx::Key::X},
+};
+
 }  // namespace
+
+bool Script::ParseKey(std::string_view name, gfx::InputEvent& event) {
+    event = {};
+    event.kind = gfx::InputEventKind::Key;
+    for (;;) {
+        if (name.starts_with("shift+")) event.modifiers |= gfx::ShiftModifier, name.remove_prefix(6);
+        else if (name.starts_with("ctrl+")) event.modifiers |= gfx::ControlModifier, name.remove_prefix(5);
+        else break;
+    }
+    for (const NamedKey& k : Keys)
+        if (name == k.name) {
+            event.key = k.key;
+            return true;
+        }
+    return false;
+}
+
+std::string Script::KeyNames() {
+    std::string names;
+    for (const NamedKey& k : Keys) names += std::string(names.empty() ? "" : ", ") + k.name;
+    return names + "; shift+ and ctrl+ before one";
+}
 
 Script Script::Parse(std::string_view text) {
     Script script;

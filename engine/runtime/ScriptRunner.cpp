@@ -1,5 +1,6 @@
 #include "engine/runtime/ScriptRunner.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -7,10 +8,12 @@
 
 #include "engine/core/Clock.h"
 #include "engine/core/Engine.h"
+#include "engine/core/Object.h"
 #include "engine/gfx/InputEvent.h"
 #include "engine/platform/Paths.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/runtime/UiSnapshot.h"
+#include "engine/ui/KeyboardRouter.h"
 #include "engine/ui/UiSystem.h"
 
 namespace engine {
@@ -105,6 +108,9 @@ ScriptRunner::Progress ScriptRunner::Advance(const ScriptCommand& command) {
             return Tap(command);
         case ScriptVerb::Scroll:
             return Scroll(command);
+        case ScriptVerb::Type:
+        case ScriptVerb::Key:
+            return Keyboard(command);
         case ScriptVerb::Screenshot:
             CreateParentFolder(command.argument);
             _runtime.SaveScreenshot(command.argument);
@@ -120,10 +126,41 @@ ScriptRunner::Progress ScriptRunner::Advance(const ScriptCommand& command) {
     return Progress::Done;
 }
 
+bool ScriptRunner::Reachable(const UiNode& node) const {
+    Object* object = node.object.Get();
+    if (!object) return false;
+    ui::UiSystem& ui = _runtime.GetUi();
+    float x = node.rect.x + node.rect.width / 2;
+    float y = node.rect.y + node.rect.height / 2;
+    const Object* hit = ui.Raycast({x, static_cast<float>(ui.ScreenHeight()) - y});
+    // The text is usually a label inside the button that takes the press, or holds one.
+    for (const Object* o = hit; o; o = o->Parent())
+        if (o == object) return true;
+    for (const Object* o = object; o; o = o->Parent())
+        if (o == hit) return true;
+    return false;
+}
+
 const UiNode* ScriptRunner::Target(const ScriptCommand& command, const UiSnapshot& snapshot, std::string& why) const {
+    auto onScreen = [&](const UiNode& node) {
+        float x = node.rect.x + node.rect.width / 2;
+        float y = node.rect.y + node.rect.height / 2;
+        return x >= 0 && y >= 0 && x < snapshot.ScreenWidth() && y < snapshot.ScreenHeight();
+    };
     const UiNode* node = nullptr;
     if (command.target == ScriptTarget::Text) {
-        node = snapshot.FindVisibleText(command.argument);
+        // Of the objects showing the text, topmost first: one a press at its centre reaches,
+        // else one whose centre is on screen, else the topmost (which then fails as off screen).
+        const UiNode* shown = nullptr;
+        const UiNode* first = nullptr;
+        for (auto it = snapshot.Nodes().rbegin(); it != snapshot.Nodes().rend() && !node; ++it) {
+            if (!it->visible || !it->text || *it->text != command.argument) continue;
+            if (!first) first = &*it;
+            if (!onScreen(*it)) continue;
+            if (!shown) shown = &*it;
+            if (Reachable(*it)) node = &*it;
+        }
+        if (!node) node = shown ? shown : first;
         if (!node) why = "no visible object shows " + Quoted(command.argument);
     } else {
         node = snapshot.FindPath(command.argument);
@@ -131,8 +168,8 @@ const UiNode* ScriptRunner::Target(const ScriptCommand& command, const UiSnapsho
         else if (!node->visible) why = "the object at path " + Quoted(command.argument) + " is not visible", node = nullptr;
     }
     if (!node) return nullptr;
-    gfx::Vec2 centre{node->rect.x + node->rect.width / 2, node->rect.y + node->rect.height / 2};
-    if (centre.x < 0 || centre.y < 0 || centre.x >= snapshot.ScreenWidth() || centre.y >= snapshot.ScreenHeight()) {
+    if (!onScreen(*node)) {
+        gfx::Vec2 centre{node->rect.x + node->rect.width / 2, node->rect.y + node->rect.height / 2};
         std::ostringstream out;
         out << "the centre of " << Describe(command) << " (" << centre.x << ", " << centre.y << ") is off screen";
         why = out.str();
@@ -149,22 +186,51 @@ ScriptRunner::Progress ScriptRunner::Tap(const ScriptCommand& command) {
     });
 }
 
-// Down at the centre of the view; a move just past the drag threshold, where the drag takes
-// hold; DY in DragMoveFrames equal moves; a still hold until no speed is left for inertia; up.
-// So the content moves by DY, and the pointer by the threshold more, as a finger would.
+// Down at the centre of the view; a move just past the drag threshold in the drag's direction,
+// where the drag takes hold; (DX, DY) in FRAMES equal moves; a still hold until no speed is left
+// for inertia; up. So the content moves by (DX, DY), and the pointer by the threshold more, as a
+// finger would.
 ScriptRunner::Progress ScriptRunner::Scroll(const ScriptCommand& command) {
+    float dx = static_cast<float>(command.dx);
     float dy = static_cast<float>(command.number);
-    float slop = dy == 0 ? 0 : std::copysign(_runtime.GetUi().Options().dragThreshold + 1, dy);
-    return Gesture(command, [dy, slop](float x, float y) {
-        auto drag = [x](float at) { return std::vector{Pointer(gfx::InputEventKind::PointerMove, x, at, true)}; };
+    int frames = std::max(1, command.frames);
+    float length = std::hypot(dx, dy);
+    float threshold = _runtime.GetUi().Options().dragThreshold + 1;
+    float slopX = length == 0 ? 0 : dx / length * threshold;
+    float slopY = length == 0 ? 0 : dy / length * threshold;
+    return Gesture(command, [=](float x, float y) {
+        auto drag = [](float atX, float atY) { return std::vector{Pointer(gfx::InputEventKind::PointerMove, atX, atY, true)}; };
         Plan plan{{Pointer(gfx::InputEventKind::PointerMove, x, y), Pointer(gfx::InputEventKind::PointerDown, x, y)}};
-        y += slop;
-        if (slop != 0) plan.push_back(drag(y));
-        for (int i = 1; i <= DragMoveFrames; ++i) plan.push_back(drag(y + dy * static_cast<float>(i) / DragMoveFrames));
-        for (int i = 0; i < DragHoldFrames; ++i) plan.push_back(drag(y + dy));
-        plan.push_back({Pointer(gfx::InputEventKind::PointerUp, x, y + dy)});
+        x += slopX;
+        y += slopY;
+        if (length != 0) plan.push_back(drag(x, y));
+        for (int i = 1; i <= frames; ++i) {
+            float part = static_cast<float>(i) / static_cast<float>(frames);
+            plan.push_back(drag(x + dx * part, y + dy * part));
+        }
+        for (int i = 0; i < DragHoldFrames; ++i) plan.push_back(drag(x + dx, y + dy));
+        plan.push_back({Pointer(gfx::InputEventKind::PointerUp, x + dx, y + dy)});
         return plan;
     });
+}
+
+// Text arrives as one committed piece, as an input method hands it over; a key goes down once.
+// Both reach the focus through the window's input path at the next frame.
+ScriptRunner::Progress ScriptRunner::Keyboard(const ScriptCommand& command) {
+    if (_phase++ > 0) return Progress::Done;
+    gfx::InputEvent event;
+    if (command.verb == ScriptVerb::Type) {
+        if (!_runtime.GetUi().Keyboard().Focused()) {
+            Fail(&command, "no text field has the focus to type into");
+            return Progress::Done;
+        }
+        event.kind = gfx::InputEventKind::TextInput;
+        event.text = command.argument;
+    } else {
+        Script::ParseKey(command.argument, event);
+    }
+    _runtime.PushInput(event);
+    return Progress::NeedsFrame;
 }
 
 ScriptRunner::Progress ScriptRunner::Gesture(const ScriptCommand& command,

@@ -24,9 +24,9 @@ struct UiNode;
 class ScriptRunner {
 public:
     static constexpr int FailureExitCode = 1;
-    // Frames a drag takes to move, and frames it holds still before letting go, so that a
-    // scroll view's measured speed has decayed and no inertia follows.
-    static constexpr int DragMoveFrames = 12;
+    // Frames a drag takes to move (unless the script says), and frames it holds still before
+    // letting go, so that a scroll view's measured speed has decayed and no inertia follows.
+    static constexpr int DragMoveFrames = Script::DefaultDragFrames;
     static constexpr int DragHoldFrames = 45;
 
     // Throws std::invalid_argument "line N: ..." when the script does not parse.
@@ -50,6 +50,9 @@ private:
     Progress Advance(const ScriptCommand& command);
     Progress Tap(const ScriptCommand& command);
     Progress Scroll(const ScriptCommand& command);
+    Progress Keyboard(const ScriptCommand& command);
+    // Whether a press at the node's centre lands on it (or on what holds it).
+    bool Reachable(const UiNode& node) const;
     // Finds the command's target and plays the plan made for its centre, a frame at a time.
     Progress Gesture(const ScriptCommand& command, const std::function<Plan(float x, float y)>& makePlan);
     const UiNode* Target(const ScriptCommand& command, const UiSnapshot& snapshot, std::string& why) const;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/core/Object.h"
+#include "engine/ui/KeyboardRouter.h"
 #include "engine/ui/UiSystem.h"
 
 namespace engine::ui {
@@ -84,6 +85,8 @@ void PointerRouter::Handle(const gfx::InputEvent& event) {
             break;
         case gfx::InputEventKind::PointerUp: Up(screen); break;
         case gfx::InputEventKind::Wheel: Wheel(screen, {event.wheelX, event.wheelY}); break;
+        case gfx::InputEventKind::Key:
+        case gfx::InputEventKind::TextInput: _ui.Keyboard().Handle(event); break;
         default: break;
     }
 }
@@ -95,6 +98,7 @@ void PointerRouter::Down(Vec2 screen) {
     _pressPosition = screen;
     _lastPosition = screen;
     Object* hit = _ui.Raycast(screen);
+    _ui.Keyboard().PointerDownOn(hit);
     _hit = hit;
     _pressHandler = FindHandler<PointerHandler>(hit);
     _dragHandler = FindHandler<DragHandler>(hit);

@@ -24,7 +24,8 @@ class UiSystem;
 // The wheel goes to the nearest scroll handler under the pointer.
 //
 // Events come from the graphics context (frame pixels, origin top-left) and from injection,
-// for tests and the scripted user; both are handled at the next input stage, in order.
+// for tests and the scripted user; both are handled at the next input stage, in order. Key
+// and text events share the queue and go on to the keyboard router.
 class PointerRouter {
 public:
     explicit PointerRouter(UiSystem& ui) : _ui(ui) {}

@@ -15,6 +15,7 @@
 #include "engine/ui/Geometry.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/LayoutGroup.h"
+#include "engine/ui/KeyboardRouter.h"
 #include "engine/ui/PointerRouter.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/TextSystem.h"
@@ -112,6 +113,7 @@ UiSystem::UiSystem(Engine& engine, UiSystemOptions options)
         _ownsTextureStore = true;
     }
     _pointer = std::make_unique<PointerRouter>(*this);
+    _keyboard = std::make_unique<KeyboardRouter>(*this);
 }
 
 UiSystem::~UiSystem() = default;
@@ -287,7 +289,12 @@ void UiSystem::InputStage() {
                 _pointer->Inject(event);
         }
     }
+    _keyboard->Check();
     _pointer->ProcessQueued();
+}
+
+void UiSystem::SetTextInput(bool on) {
+    if (_context && _context->IsOpen()) _context->SetTextInput(on);
 }
 
 void UiSystem::AnimationStage() {

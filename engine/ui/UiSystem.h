@@ -26,6 +26,7 @@ namespace engine::ui {
 class Animator;
 class Camera;
 class Canvas;
+class KeyboardRouter;
 class LayoutController;
 class LayoutGroup;
 class PointerRouter;
@@ -53,7 +54,8 @@ struct UiStats {
 
 // The UI layer of one engine: the canvases and cameras, layout, the pointer path and the
 // draw list. It is an engine service (Install adds it and its frame hooks):
-//   Input      pointer events, polled from the graphics context and injected, are routed;
+//   Input      pointer, key and text events, polled from the graphics context and injected,
+//              are routed;
 //   Animation  animators move rects;
 //   Layout     dirty layout controllers run, parents before children, then scroll views
 //              move (drag, inertia, elastic return) and report position changes;
@@ -101,6 +103,10 @@ public:
     std::vector<Object*> VisibleObjects() const;
 
     PointerRouter& Pointer() { return *_pointer; }
+    // The keyboard focus, and the keys nothing focused took (the system's back action too).
+    KeyboardRouter& Keyboard() { return *_keyboard; }
+    // The window's text input on or off; the keyboard router calls it as the focus comes and goes.
+    void SetTextInput(bool on);
     // The topmost raycast target under a screen point (pixels from the bottom-left, y up),
     // in reverse draw order and inside its clip; null when there is none.
     Object* Raycast(Vec2 screenPoint);
@@ -159,6 +165,7 @@ private:
     std::unique_ptr<TextSystem> _text;
     bool _textFailed = false;
     std::unique_ptr<PointerRouter> _pointer;
+    std::unique_ptr<KeyboardRouter> _keyboard;
 
     std::vector<Weak<Canvas>> _canvases;
     std::vector<Weak<Camera>> _cameras;

@@ -11,7 +11,11 @@
 #include "engine/gfx/TextureStore.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
+#include "engine/core/Behaviour.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/KeyboardRouter.h"
+#include "engine/ui/PointerHandlers.h"
+#include "engine/ui/UiSystem.h"
 #include "engine/ui/RawImage.h"
 #include "engine/ui/RectMask.h"
 #include "engine/ui/ScrollRect.h"
@@ -216,6 +220,75 @@ TEST_F(ScriptRunnerTest, ScrollDragsTheContentByDyThroughThePointer) {
     EXPECT_NEAR(_content->Rect().anchoredPosition.y - start, 250, 0.5f);
     EXPECT_GT(_scrollChanges, 0);
     EXPECT_FALSE(_scroll->IsDragging());
+}
+
+TEST_F(ScriptRunnerTest, ScrollSidewaysSpreadsTheMoveOverItsFrames) {
+    _scroll->horizontal = true;
+    _content->Rect().sizeDelta = {3000, 2000};
+    ASSERT_EQ(RunScript("wait 0.1\n"), 0);
+    Vec2 start = _content->Rect().anchoredPosition;
+    std::vector<float> xs;
+    _scroll->onValueChanged.AddListener([this, &xs](const Vec2&) { xs.push_back(_content->Rect().anchoredPosition.x); });
+    ASSERT_EQ(RunScript("scroll path \"Canvas/List\" -600 -150 30\nwait 1\n"), 0) << _error;
+    Vec2 moved = _content->Rect().anchoredPosition - start;
+    EXPECT_NEAR(moved.x, -600, 0.5f);
+    EXPECT_NEAR(moved.y, 150, 0.5f);
+    // Thirty even steps of 20 pixels, one a frame, and nothing after them.
+    ASSERT_EQ(xs.size(), 30u);
+    EXPECT_NEAR(xs[1] - xs[0], -20, 0.5f);
+    EXPECT_NEAR(xs[29] - xs[28], -20, 0.5f);
+}
+
+TEST_F(ScriptRunnerTest, TapTextPrefersTheObjectAPressReaches) {
+    Engine& engine = _runtime->GetEngine();
+    Object& canvas = *engine.Find("Canvas");
+    std::vector<std::string> clicked;
+    auto button = [&](Object& parent, const std::string& name, float x, float y) {
+        Object& o = Place(parent, name, x, y, 200, 60);
+        o.AddComponent<ui::Image>();
+        o.AddComponent<ui::Button>().onClick.AddListener([&clicked, name] { clicked.push_back(name); });
+        Label(Place(o, "Label", 0, 0, 200, 60), "Same");
+    };
+    // Earlier in drawing order and reachable; later ones lie in the list's content below its
+    // viewport (on screen, clipped) and below the screen's edge.
+    button(canvas, "Reachable", 450, 100);
+    button(*_content, "Clipped", 0, 450);
+    button(canvas, "Below", 450, 1300);
+    ASSERT_EQ(RunScript("wait 0.1\ntap text \"Same\"\n"), 0) << _error;
+    EXPECT_EQ(clicked, std::vector<std::string>{"Reachable"});
+}
+
+// Takes the focus when tapped; writes down the keys and text it is given.
+class KeyRecorder : public Behaviour, public ui::PointerHandler, public ui::KeyboardHandler {
+public:
+    std::vector<std::string> seen;
+    void OnPointerClick(const ui::PointerEvent&) override {
+        ui::UiSystem::Of(GetObject().GetEngine()).Keyboard().Focus(*this);
+    }
+    bool OnKey(const ui::KeyEvent& key) override {
+        seen.push_back("key " + std::to_string(int(key.key)) + "/" + std::to_string(key.modifiers));
+        return key.key != gfx::Key::Escape;
+    }
+    void OnTextInput(std::string_view text) override { seen.push_back("text " + std::string(text)); }
+};
+
+TEST_F(ScriptRunnerTest, TypeAndKeyReachTheFocusedFieldThroughTheInputPath) {
+    EXPECT_EQ(RunScript("type \"early\"\n"), ScriptRunner::FailureExitCode);
+    EXPECT_THAT(_error, HasSubstr("no text field has the focus"));
+
+    Build(test::MakeRuntime(_dir, false));
+    Object& fieldObject = Place(*_runtime->GetEngine().Find("Canvas"), "Field", 100, 1000, 400, 60);
+    fieldObject.AddComponent<ui::Image>();
+    auto& field = fieldObject.AddComponent<KeyRecorder>();
+    std::vector<int> unhandled;
+    _runtime->GetUi().Keyboard().onKey.AddListener([&](const ui::KeyEvent& k) { unhandled.push_back(int(k.key)); });
+    ASSERT_EQ(RunScript("tap path \"Canvas/Field\"\ntype \"Caf\u00e9\"\nkey shift+left\nkey backspace\nkey escape\n"), 0)
+        << _error;
+    EXPECT_EQ(field.seen, (std::vector<std::string>{"text Caf\u00e9", "key " + std::to_string(int(gfx::Key::Left)) + "/1",
+                                                    "key " + std::to_string(int(gfx::Key::Backspace)) + "/0",
+                                                    "key " + std::to_string(int(gfx::Key::Escape)) + "/0"}));
+    EXPECT_EQ(unhandled, std::vector<int>{int(gfx::Key::Escape)});
+    EXPECT_TRUE(_runtime->GetUi().Keyboard().TextInputActive());
 }
 
 TEST_F(ScriptRunnerTest, ScreenshotWithoutGraphicsFails) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/gfx/InputEvent.h"
+
 namespace engine {
 namespace {
 
@@ -46,6 +48,38 @@ TEST(ScriptTest, ParsesEveryCommandWithCommentsAndDefaults) {
     EXPECT_EQ(c[8].line, 11);
 }
 
+TEST(ScriptTest, ScrollTakesAnOptionalSidewaysMoveAndFrames) {
+    Script script = Script::Parse(
+        "scroll path \"Grid\" -40\n"
+        "scroll path \"Tabs\" -420 0\n"
+        "scroll path \"Grid\" 0 -40000 1000\n"
+        "type \"caf\u00e9 \\\"x\\\"\"\n"
+        "key shift+ctrl+left\n"
+        "key back\n");
+    const auto& c = script.Commands();
+    ASSERT_EQ(c.size(), 6u);
+    struct Expected {
+        double dx, dy;
+        int frames;
+    };
+    const Expected scrolls[] = {{0, -40, Script::DefaultDragFrames}, {-420, 0, Script::DefaultDragFrames}, {0, -40000, 1000}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(c[i].verb, ScriptVerb::Scroll);
+        EXPECT_DOUBLE_EQ(c[i].dx, scrolls[i].dx) << i;
+        EXPECT_DOUBLE_EQ(c[i].number, scrolls[i].dy) << i;
+        EXPECT_EQ(c[i].frames, scrolls[i].frames) << i;
+    }
+    EXPECT_EQ(c[3].verb, ScriptVerb::Type);
+    EXPECT_EQ(c[3].argument, "caf\u00e9 \"x\"");
+    gfx::InputEvent key;
+    ASSERT_TRUE(Script::ParseKey(c[4].argument, key));
+    EXPECT_EQ(key.kind, gfx::InputEventKind::Key);
+    EXPECT_EQ(key.key, gfx::Key::Left);
+    EXPECT_EQ(key.modifiers, gfx::ShiftModifier | gfx::ControlModifier);
+    ASSERT_TRUE(Script::ParseKey(c[5].argument, key));
+    EXPECT_EQ(key.key, gfx::Key::Back);
+}
+
 TEST(ScriptTest, BadLinesNameTheirLineAndWhatIsWrong) {
     struct Case {
         const char* text;
@@ -65,6 +99,15 @@ TEST(ScriptTest, BadLinesNameTheirLineAndWhatIsWrong) {
         {"scroll text \"List\" 10", "usage: scroll path"},
         {"scroll path \"List\"", "usage: scroll path"},
         {"scroll path \"List\" far", "DY must be a number"},
+        {"scroll path \"List\" 1 far", "DY must be a number"},
+        {"scroll path \"List\" 1 2 0", "FRAMES must be a whole number"},
+        {"scroll path \"List\" 1 2 2.5", "FRAMES must be a whole number"},
+        {"scroll path \"List\" 1 2 3 4", "usage: scroll path"},
+        {"type hello", "usage: type"},
+        {"type \"\"", "empty text"},
+        {"key", "usage: key NAME"},
+        {"key jump", "unknown key \"jump\" (keys: backspace"},
+        {"key shift+", "unknown key"},
         {"screenshot", "usage: screenshot FILE.png"},
         {"quit now", "usage: quit"},
         {"\"tap\" text \"A\"", "starts with a command"},
