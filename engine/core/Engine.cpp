@@ -59,6 +59,7 @@ void Engine::Step() {
     _deltaTime = _frame == 0 ? 0 : now - _frameTime;
     _frameTime = now;
     ++_frame;
+    _counters.BeginFrame();
 
     // Input: a scene whose activation was allowed replaces the current one first, so that its
     // behaviours start in this very frame; then work finished off the main thread resumes, and

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/Clock.h"
+#include "engine/core/FrameCounters.h"
 #include "engine/core/Log.h"
 #include "engine/core/Math.h"
 #include "engine/core/Scene.h"
@@ -58,6 +59,8 @@ public:
     std::int64_t TimeNanos() const { return _frameTime; }
     double DeltaTime() const { return static_cast<double>(_deltaTime) / 1e9; }
     std::uint64_t FrameCount() const { return _frame; }
+    // What the current frame held so far (cleared as each frame begins).
+    FrameCounters& Counters() { return _counters; }
 
     // Runs one frame at the clock's current time.
     void Step();
@@ -148,6 +151,7 @@ private:
     std::int64_t _frameTime = 0;
     std::int64_t _deltaTime = 0;
     std::uint64_t _frame = 0;
+    FrameCounters _counters;
     bool _quitRequested = false;
     int _exitCode = 0;
     Rect _rootRect{0, 0, 720, 1280};

@@ -1,5 +1,7 @@
 #include "engine/gfx/Renderer.h"
 
+#include "engine/core/FrameCounters.h"
+
 #include "engine/gfx/DrawList.h"
 #include "engine/gfx/GfxContext.h"
 #include "engine/gfx/Texture.h"
@@ -217,6 +219,8 @@ GLuint Renderer::State::Prepare(Texture& texture)
     texture._dirtyTop = texture._dirtyBottom = 0;
     texture._gpuParamsDirty = false;
     ++stats.textureUploads;
+    if (texture._picture && textures.Counters())
+        ++textures.Counters()->pictureUploads;
     return name;
 }
 

@@ -39,6 +39,8 @@ public:
     // How many TextureRefs hold this texture.
     int HolderCount() const { return _holders; }
     bool HasGpuObject() const { return _gpuName != 0; }
+    // Made from an encoded or compressed picture (not glyph pages or generated pixels).
+    bool IsPicture() const { return _picture; }
 
     // Frees the bytes and the GL object at once; every TextureRef reads empty from now on.
     // Destroying twice does nothing.
@@ -71,6 +73,7 @@ private:
     std::vector<std::uint8_t> _bytes;
     TextureFilter _filter = TextureFilter::Linear;
     bool _destroyed = false;
+    bool _picture = false;
     int _holders = 0;
     std::size_t _liveIndex = 0;
 

@@ -1,5 +1,6 @@
 #include "engine/gfx/TextureStore.h"
 
+#include "engine/core/FrameCounters.h"
 #include "engine/gfx/ImageDecoder.h"
 #include "engine/gfx/Texture.h"
 
@@ -26,7 +27,7 @@ TextureRef TextureStore::CreateFromEncoded(std::span<const std::uint8_t> encoded
 {
     Image image = DecodeImage(encoded, _maxDecodePixels);
     ValidateSize(image.width, image.height);
-    return Add(image.width, image.height, TextureFormat::RGBA8, std::move(image.pixels));
+    return Add(image.width, image.height, TextureFormat::RGBA8, std::move(image.pixels), Kind::Picture);
 }
 
 TextureRef TextureStore::CreateCompressed(int width, int height, TextureFormat format,
@@ -41,7 +42,7 @@ TextureRef TextureStore::CreateCompressed(int width, int height, TextureFormat f
         throw std::invalid_argument(std::string(TextureFormatName(format)) + " data for " + std::to_string(width)
                                     + "x" + std::to_string(height) + " needs " + std::to_string(needed)
                                     + " bytes, got " + std::to_string(data.size()));
-    return Add(width, height, format, std::vector<std::uint8_t>(data.begin(), data.begin() + needed));
+    return Add(width, height, format, std::vector<std::uint8_t>(data.begin(), data.begin() + needed), Kind::Picture);
 }
 
 TextureRef TextureStore::CreatePixels(int width, int height, TextureFormat format,
@@ -100,9 +101,31 @@ void TextureStore::SetMaxTextureSize(int size)
     _maxTextureSize = size;
 }
 
-TextureRef TextureStore::Add(int width, int height, TextureFormat format, std::vector<std::uint8_t> bytes)
+void TextureStore::SetCounters(FrameCounters* counters)
+{
+    if (_counters)
+        _counters->picturesAlive -= PictureCount();
+    _counters = counters;
+    if (_counters)
+        _counters->picturesAlive += PictureCount();
+}
+
+std::int64_t TextureStore::PictureCount() const
+{
+    std::int64_t count = 0;
+    for (const auto& texture : _live)
+        count += texture->_picture ? 1 : 0;
+    return count;
+}
+
+TextureRef TextureStore::Add(int width, int height, TextureFormat format, std::vector<std::uint8_t> bytes, Kind kind)
 {
     std::unique_ptr<Texture> texture(new Texture(*this, _nextId++, width, height, format, std::move(bytes)));
+    texture->_picture = kind == Kind::Picture;
+    if (texture->_picture && _counters) {
+        ++_counters->pictureCreations;
+        ++_counters->picturesAlive;
+    }
     texture->_liveIndex = _live.size();
     _liveBytes += texture->_bytes.size();
     TextureRef ref(*texture);
@@ -125,6 +148,8 @@ void TextureStore::OnDestroy(Texture& texture)
         texture._gpuName = 0;
     }
     _liveBytes -= texture._bytes.size();
+    if (texture._picture && _counters)
+        --_counters->picturesAlive;
     std::size_t index = texture._liveIndex;
     std::unique_ptr<Texture> owned = std::move(_live[index]);
     if (index + 1 != _live.size()) {

@@ -10,6 +10,10 @@
 #include <span>
 #include <vector>
 
+namespace engine {
+struct FrameCounters;
+}
+
 namespace engine::gfx {
 
 class Texture;
@@ -56,6 +60,10 @@ public:
     std::size_t LiveBytes() const { return _liveBytes; }
     std::vector<Texture*> LiveTextures() const;
 
+    // Picture textures made, uploaded and destroyed are counted here from now on (may be null).
+    void SetCounters(FrameCounters* counters);
+    FrameCounters* Counters() const { return _counters; }
+
     // The renderer lowers this to GL_MAX_TEXTURE_SIZE when a context exists.
     int MaxTextureSize() const { return _maxTextureSize; }
     void SetMaxTextureSize(int size);
@@ -66,8 +74,11 @@ private:
     friend class Texture;
     friend class Renderer;
 
-    TextureRef Add(int width, int height, TextureFormat format, std::vector<std::uint8_t> bytes);
+    enum class Kind { Picture, Pixels };
+    TextureRef Add(int width, int height, TextureFormat format, std::vector<std::uint8_t> bytes,
+                   Kind kind = Kind::Pixels);
     void ValidateSize(int width, int height) const;
+    std::int64_t PictureCount() const;
     void OnDestroy(Texture& texture);
     void ReleaseGpuObjects();
 
@@ -79,6 +90,7 @@ private:
     std::uint64_t _maxDecodePixels = kDefaultMaxDecodePixels;
     // Set by the renderer while it lives: deletes one GL texture name.
     std::function<void(unsigned)> _releaseGpu;
+    FrameCounters* _counters = nullptr;
 };
 
 }

@@ -1,5 +1,6 @@
 #include "engine/runtime/Runtime.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "engine/net/HttpClient.h"
 #include "engine/core/Object.h"
 #include "engine/platform/Language.h"
+#include "engine/runtime/FrameStats.h"
 #include "engine/runtime/ScriptRunner.h"
 #include "engine/ui/Geometry.h"
 #include "engine/ui/PointerRouter.h"
@@ -22,6 +24,8 @@
 namespace engine {
 
 Runtime::Runtime(RuntimeOptions options) : _options(std::move(options)) {
+    // A path that cannot be written is refused before anything else starts.
+    if (!_options.frameStatsFile.empty()) _frameStats = std::make_unique<FrameStats>(_options.frameStatsFile);
     EngineOptions engineOptions;
     // A scripted run's waits count frames of game time, so they mean the same on a slow machine.
     bool frameClock = _options.manualClock || !_options.scriptFile.empty();
@@ -58,9 +62,22 @@ Runtime::Runtime(RuntimeOptions options) : _options(std::move(options)) {
     _ui->AttachGraphics(_context, _renderer);
     // Records of textures destroyed this frame go once this frame's draw list is drawn.
     _engine->AddFrameHook(FrameStage::Render, [&textures] { textures.FreeDestroyed(); });
+    textures.SetCounters(&_engine->Counters());
 }
 
-Runtime::~Runtime() = default;
+Runtime::~Runtime() {
+    try {
+        FinishFrameStats();
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << "\n";
+    }
+}
+
+void Runtime::FinishFrameStats() {
+    if (!_frameStats) return;
+    auto stats = std::move(_frameStats);
+    std::cerr << stats->Finish() << "\n";
+}
 
 void Runtime::OpenGraphics() {
     if (_options.noGraphics) {
@@ -135,7 +152,23 @@ void Runtime::SaveScreenshot(const std::string& path) { gfx::WritePngFile(path, 
 
 void Runtime::StepFrame() {
     if (ManualClock* clock = _engine->GetManualClock()) clock->Advance(FramePeriod);
+    if (!_frameStats) {
+        _engine->Step();
+        return;
+    }
+    FrameRecord record;
+    record.startMs = FrameStats::SinceProcessStartMs();
     _engine->Step();
+    double endMs = FrameStats::SinceProcessStartMs();
+    const FrameCounters& counters = _engine->Counters();
+    record.index = _engine->FrameCount();
+    record.presentMs = static_cast<double>(counters.presentNanos) / 1e6;
+    record.workMs = std::max(0.0, endMs - record.startMs - record.presentMs);
+    record.pictureUploads = counters.pictureUploads;
+    record.pictureCreations = counters.pictureCreations;
+    record.picturesAlive = counters.picturesAlive;
+    record.drawn = counters.drawn;
+    _frameStats->Add(record);
 }
 
 int Runtime::Run(const std::function<bool()>& afterFrame) {

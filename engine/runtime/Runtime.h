@@ -16,6 +16,8 @@
 
 namespace engine {
 
+class FrameStats;
+
 namespace net {
 class HttpClient;
 }
@@ -87,6 +89,12 @@ public:
     // Runs the options' script when one is given, else frames as Run does; the exit code.
     int Main();
 
+    // The frame statistics of --frame-stats; null without it.
+    FrameStats* GetFrameStats() { return _frameStats.get(); }
+    // Flushes the frame statistics and prints their summary line to stderr (once; the
+    // destructor does it when nobody did).
+    void FinishFrameStats();
+
 private:
     void OpenGraphics();
 
@@ -98,6 +106,7 @@ private:
     std::string _graphicsError;
     ui::UiSystem* _ui = nullptr;
     std::map<int, std::string> _sceneNames;
+    std::unique_ptr<FrameStats> _frameStats;
 };
 
 }  // namespace engine

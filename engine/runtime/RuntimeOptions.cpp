@@ -35,6 +35,7 @@ RuntimeOptions RuntimeOptions::Parse(const std::vector<std::string>& args) {
         else if (a == "--script") o.scriptFile = value();
         else if (a == "--language") o.language = value();
         else if (a == "--scene") o.scene = value();
+        else if (a == "--frame-stats") o.frameStatsFile = value();
         else if (a == "--frames") o.frames = ParseNumber(a, value());
         else if (a == "--size") {
             const std::string& s = value();
@@ -76,6 +77,7 @@ std::string RuntimeOptions::Usage(const std::string& program, const std::vector<
            "  --size WxH          window or offscreen size in pixels (default 720x1280)\n"
            "  --frames N          quit after N frames\n"
            "  --scene NAME        start another scene, e.g. demo\n"
+           "  --frame-stats FILE  one JSON line per frame (times, picture textures) to FILE; a summary on stderr at exit\n"
            "  --help, --version\n";
     if (settings.empty()) return usage;
     usage += "\nSettings: a key of the --config file, or its environment variable, which wins:\n";

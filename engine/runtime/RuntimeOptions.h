@@ -21,6 +21,8 @@ struct RuntimeOptions {
     int height = 1280;
     long frames = -1;  // quit after this many frames; -1 runs until the app quits
     std::string scene;
+    // Where one JSON line per frame goes, with a summary on stderr at exit; empty: none.
+    std::string frameStatsFile;
     bool help = false;
     bool version = false;
     // Tests drive the frames themselves, on the manual clock, with no real-time pacing.

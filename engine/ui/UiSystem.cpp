@@ -1,6 +1,7 @@
 #include "engine/ui/UiSystem.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -429,8 +430,13 @@ void UiSystem::RenderStage() {
     if (_context && _renderer && _context->IsOpen()) {
         _context->BeginFrame(_options.clearColor);
         _renderer->Draw(_drawList);
+        // Presenting is timed apart from the frame's work: a swap may wait on the display.
+        auto before = std::chrono::steady_clock::now();
         _context->Present();
+        _engine.Counters().presentNanos +=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before).count();
     }
+    _engine.Counters().drawn = true;
     // A store of our own is freed here, after the draw, as the engine frees its objects.
     if (_ownsTextureStore) _textures->FreeDestroyed();
 }
