@@ -39,6 +39,8 @@ public:
     void SyncPages();
 
     gfx::FontLibrary& Fonts() { return *_fonts; }
+    // The shaping the labels use, for controls that place things between glyphs (a caret).
+    gfx::TextShaper& Shaper() { return _layout->Shaper(); }
     gfx::GlyphAtlas& Atlas() { return *_atlas; }
 
 private:
