@@ -76,8 +76,9 @@ std::string Quote(std::string_view name)
 // text came from; Parse and ReadFile put that in front.
 class CatalogueReader {
 public:
-    JsonImgStruct::Content Read(simdjson::padded_string_view text)
+    JsonImgStruct::Content Read(simdjson::padded_string_view text, const JsonImgStruct::WarningSink& warn)
     {
+        _warn = &warn;
         ondemand::document document;
         Check(_parser.iterate(text).get(document), "");
         ondemand::json_type type;
@@ -208,9 +209,25 @@ private:
             ExpectNull(value, EntryPlace(categoryPlace, position));
             return;
         }
-        if (type != ondemand::json_type::string)
-            Fail(EntryPlace(categoryPlace, position) + " member " + Quote(key) + " is " + std::string(TypeName(type))
-                + ", not a string or null");
+        if (type != ondemand::json_type::string) {
+            // One mistyped member costs that member, not the whole catalogue: a number or a
+            // boolean reads as its JSON text, an object or an array leaves the member absent.
+            const std::string place = EntryPlace(categoryPlace, position) + " member " + Quote(key) + " is "
+                + std::string(TypeName(type));
+            if (type == ondemand::json_type::number || type == ondemand::json_type::boolean) {
+                std::string_view token = value.raw_json_token();
+                while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
+                    token.remove_suffix(1);
+                const std::string raw(token);
+                Validate(value, 5);
+                slot.emplace(raw);
+                Warn(place + ", read as the text \"" + raw + "\"");
+            } else {
+                Validate(value, 5);
+                Warn(place + ", left absent");
+            }
+            return;
+        }
         std::string_view text;
         Check(value.get_string().get(text), categoryPlace, position);
         slot.emplace(text);
@@ -309,6 +326,12 @@ private:
         Fail("invalid JSON" + (where.empty() ? std::string() : " in " + where) + ": " + reason);
     }
 
+    void Warn(const std::string& message) const
+    {
+        if (_warn && *_warn)
+            (*_warn)("catalogue: " + message);
+    }
+
     [[noreturn]] static void Fail(const std::string& message) { throw std::runtime_error(message); }
 
     static std::string_view TypeName(ondemand::json_type type)
@@ -325,14 +348,15 @@ private:
     }
 
     ondemand::parser _parser;
+    const JsonImgStruct::WarningSink* _warn = nullptr;
 };
 
 // The catalogue is read at every tab change: each thread keeps its parser, whose buffers grow to
 // the largest document read and are not made afresh (and faulted in afresh) at every read.
-JsonImgStruct::Content ParsePadded(simdjson::padded_string_view text)
+JsonImgStruct::Content ParsePadded(simdjson::padded_string_view text, const JsonImgStruct::WarningSink& warn)
 {
     thread_local CatalogueReader reader;
-    return reader.Read(text);
+    return reader.Read(text, warn);
 }
 
 // A padded buffer for the file's bytes, kept per thread like the parser. It is aligned to a
@@ -372,16 +396,16 @@ private:
 
 }  // namespace
 
-JsonImgStruct::Content JsonImgStruct::Content::Parse(std::string_view text)
+JsonImgStruct::Content JsonImgStruct::Content::Parse(std::string_view text, const WarningSink& warn)
 {
     try {
-        return ParsePadded(simdjson::padded_string(text));
+        return ParsePadded(simdjson::padded_string(text), warn);
     } catch (const std::runtime_error& error) {
         throw std::runtime_error(std::string("catalogue: ") + error.what());
     }
 }
 
-JsonImgStruct::Content JsonImgStruct::Content::ReadFile(const std::filesystem::path& path)
+JsonImgStruct::Content JsonImgStruct::Content::ReadFile(const std::filesystem::path& path, const WarningSink& warn)
 {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
@@ -419,7 +443,7 @@ JsonImgStruct::Content JsonImgStruct::Content::ReadFile(const std::filesystem::p
         read += static_cast<std::size_t>(got);
     }
     try {
-        return ParsePadded(simdjson::padded_string_view(text, size, buffer.Capacity()));
+        return ParsePadded(simdjson::padded_string_view(text, size, buffer.Capacity()), warn);
     } catch (const std::runtime_error& parseError) {
         FailFile(path, parseError.what());
     }

@@ -11,6 +11,9 @@
 
 // Encloses the catalogue's records; it has no state of its own.
 struct JsonImgStruct {
+    // Receives each warning of a read, one line each.
+    using WarningSink = std::function<void(const std::string&)>;
+
     // One catalogue entry (one mod). A member missing from the document, or null there, stays absent.
     struct MainData {
         std::optional<std::string> Description;  // "t3o_"
@@ -74,13 +77,16 @@ struct JsonImgStruct {
 
         // Throws std::runtime_error saying what is wrong and where: empty text, invalid JSON
         // (anywhere, ignored members included), nesting deeper than 1023 levels (the top-level
-        // object being the first), or a value that does not have the catalogue's form. Members
-        // other than the known ones are ignored; a repeated member name at any level keeps its
-        // first occurrence.
-        static Content Parse(std::string_view text);
+        // object being the first), or a value that does not have the catalogue's form (the
+        // top-level object, "elkoh6f" an object, each category an array of entry objects).
+        // Members other than the known ones are ignored; a repeated member name at any level
+        // keeps its first occurrence. An entry's text member holding a number or a boolean
+        // reads as its JSON text, one holding an object or an array stays absent; each such
+        // member gives `warn` one line naming the category, the position and the member.
+        static Content Parse(std::string_view text, const WarningSink& warn = {});
         // Reads and parses the whole file. Throws std::runtime_error whose one-line message
         // names the file and the reason (missing, unreadable, empty, or the parse error).
-        static Content ReadFile(const std::filesystem::path& path);
+        static Content ReadFile(const std::filesystem::path& path, const WarningSink& warn = {});
 
         // The document form: absent members are left out, categories and members keep their
         // order. indent < 0 writes everything on one line. Throws std::runtime_error when a

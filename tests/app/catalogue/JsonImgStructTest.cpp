@@ -149,11 +149,9 @@ TEST(JsonImgStructTest, MalformedDocumentsFailWithTheirReason)
         {"categories not an object", R"({"elkoh6f": []})", "\"elkoh6f\" is an array, not an object"},
         {"category not an array", R"({"elkoh6f": {"A": {}}})", "category \"A\" is an object, not an array"},
         {"entry not an object", R"({"elkoh6f": {"A": [{}, 3]}})", "category \"A\" entry 1 is a number, not an object"},
-        {"number for a string", R"({"elkoh6f": {"A": [{"-dl": 5}]}})",
-            "category \"A\" entry 0 member \"-dl\" is a number, not a string or null"},
-        {"boolean for a string", R"({"elkoh6f": {"B": [{}, {}, {"t3o_": true}]}})",
-            "category \"B\" entry 2 member \"t3o_\" is a boolean"},
-        {"array for a string", R"({"elkoh6f": {"A": [{"4mt5": ["x"]}]}})", "member \"4mt5\" is an array"},
+        {"bad number in a text member", R"({"elkoh6f": {"A": [{"-dl": 01}]}})", "invalid JSON"},
+        {"bad literal in a text member", R"({"elkoh6f": {"A": [{"-dl": fals}]}})", "invalid JSON"},
+        {"broken object in a text member", R"({"elkoh6f": {"A": [{"-dl": {"a" 1}}]}})", "invalid JSON"},
         {"name with a line break", R"({"elkoh6f": {"two\nlines \"q\"": 1}})", R"(category "two\u000alines \"q\"" is a number)"},
         {"malformed null", R"({"elkoh6f": {"A": [{"-dl": nul}]}})", "invalid JSON"},
         {"bad literal in an ignored member", R"({"x": tru, "elkoh6f": {}})", "invalid JSON"},
@@ -167,7 +165,7 @@ TEST(JsonImgStructTest, MalformedDocumentsFailWithTheirReason)
         {"deep balanced ignored member",
             "{\"x\": " + std::string(2000, '[') + std::string(2000, ']') + "}", "nested more than 1023 levels"},
         {"deep entry member", "{\"elkoh6f\": {\"A\": [{\"-dl\": " + std::string(100000, '[') + "}]}}",
-            "member \"-dl\" is an array"},
+            "nested more than 1023 levels"},
     };
     for (const auto& bad : cases) {
         SCOPED_TRACE(bad.label);
@@ -176,6 +174,35 @@ TEST(JsonImgStructTest, MalformedDocumentsFailWithTheirReason)
         EXPECT_THAT(message, HasSubstr(bad.reason));
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     }
+}
+
+TEST(JsonImgStructTest, MistypedTextMembersCostOnlyThemselvesWithOneWarningEach)
+{
+    std::vector<std::string> warnings;
+    auto content = Content::Parse(R"({"elkoh6f": {
+        "A": [{"-dl": 42 , "t3o_": "kept"}, {"-dl": "fine", "w9a4g": -1.5e3}],
+        "B": [{}, {}, {"t3o_": true, "-dl": false, "4mt5": ["x"], "w9a4g": {"p": [1]}}]}})",
+        [&](const std::string& warning) { warnings.push_back(warning); });
+
+    const auto& a = content.AllData->At("A");
+    EXPECT_EQ(a[0].Name, "42");
+    EXPECT_EQ(a[0].Description, "kept");
+    EXPECT_EQ(a[1].Name, "fine");
+    EXPECT_EQ(a[1].ImgPath, "-1.5e3");
+    const auto& b = content.AllData->At("B")[2];
+    EXPECT_EQ(b.Description, "true");
+    EXPECT_EQ(b.Name, "false");
+    EXPECT_FALSE(b.FilePath);
+    EXPECT_FALSE(b.ImgPath);
+
+    ASSERT_EQ(warnings.size(), 6u);
+    EXPECT_EQ(warnings[0], R"(catalogue: category "A" entry 0 member "-dl" is a number, read as the text "42")");
+    EXPECT_EQ(warnings[3], R"(catalogue: category "B" entry 2 member "-dl" is a boolean, read as the text "false")");
+    EXPECT_EQ(warnings[4], R"(catalogue: category "B" entry 2 member "4mt5" is an array, left absent)");
+    EXPECT_EQ(warnings[5], R"(catalogue: category "B" entry 2 member "w9a4g" is an object, left absent)");
+
+    // Without a sink the same document reads the same, silently.
+    EXPECT_EQ(Content::Parse(R"({"elkoh6f": {"A": [{"-dl": 42}]}})").AllData->At("A")[0].Name, "42");
 }
 
 TEST(JsonImgStructTest, SerializeRoundTripsTextsOrderAndAbsence)
@@ -277,10 +304,10 @@ TEST_F(JsonImgStructFileTest, FailuresNameTheFileAndTheReasonOnOneLine)
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     }
 
-    const auto broken = Write(R"({"elkoh6f": {"A": [{"-dl": 5}]}})");
+    const auto broken = Write(R"({"elkoh6f": {"A": [3]}})");
     const auto message = ReadError(broken);
     EXPECT_THAT(message, HasSubstr("\"" + broken.string() + "\""));
-    EXPECT_THAT(message, HasSubstr("member \"-dl\" is a number"));
+    EXPECT_THAT(message, HasSubstr("entry 0 is a number, not an object"));
 }
 
 }  // namespace
