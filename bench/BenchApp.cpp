@@ -1,4 +1,5 @@
 #include "bench/BenchApp.h"
+#include "bench/CatalogueGenerator.h"
 
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/JsonDropBoxDownload.h"
@@ -77,11 +78,11 @@ void BenchApp::ServeCatalogue(const fs::path& catalogue)
 
 void BenchApp::WarmPictureCache(const std::string& category, int entries, const std::vector<std::uint8_t>& picture)
 {
-    const fs::path first = _data / LoadsCardManager::CacheFileName(category, 0);
+    const fs::path first = _data / LoadsCardManager::CacheFileName(category, 0, CatalogueGenerator::PicturePath(category, 0));
     std::ofstream(first, std::ios::binary)
         .write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
     for (int j = 1; j < entries; ++j) {
-        const fs::path link = _data / LoadsCardManager::CacheFileName(category, j);
+        const fs::path link = _data / LoadsCardManager::CacheFileName(category, j, CatalogueGenerator::PicturePath(category, j));
         fs::remove(link);
         fs::create_hard_link(first, link);
     }

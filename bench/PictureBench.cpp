@@ -54,7 +54,8 @@ void LoadFromCache(benchmark::State& state, BenchInputs* inputs)
         CatalogueGenerator().Document({{PictureCategory, static_cast<int>(kinds.size())}}));
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         const auto& bytes = inputs->Picture(kinds[i]);
-        BenchWorkspace::WriteFile(app.DataDir() / LoadsCardManager::CacheFileName(PictureCategory, static_cast<int>(i)),
+        BenchWorkspace::WriteFile(app.DataDir() / LoadsCardManager::CacheFileName(PictureCategory, static_cast<int>(i),
+                                      CatalogueGenerator::PicturePath(PictureCategory, static_cast<int>(i))),
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     engine::Object& holder = app.Engine().CreateObject("Scripts");

@@ -110,7 +110,7 @@ double WorkAlone(int port, const fs::path& data, int pictures)
     auto content = JsonImgStruct::Content::ReadFile(local);
     benchmark::DoNotOptimize(content);
     for (int i = 0; i < pictures; ++i) {
-        std::ifstream in(data / LoadsCardManager::CacheFileName(StartCategory, i), std::ios::binary);
+        std::ifstream in(data / LoadsCardManager::CacheFileName(StartCategory, i, CatalogueGenerator::PicturePath(StartCategory, i)), std::ios::binary);
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (StartPicture.format == PictureGenerator::Format::Pkm) {
             std::vector<std::uint8_t> blocks(bytes.begin() + 16, bytes.end());
@@ -139,10 +139,10 @@ StartFolders PrepareStart(BenchInputs& inputs, int entries)
     BenchWorkspace::WriteFile(folders.storage / "catalogue" / "mods.json",
         CatalogueGenerator().Document({{StartCategory, entries}, {"Maps", 40}}));
     const auto& picture = inputs.Picture(StartPicture);
-    const fs::path first = folders.data / LoadsCardManager::CacheFileName(StartCategory, 0);
+    const fs::path first = folders.data / LoadsCardManager::CacheFileName(StartCategory, 0, CatalogueGenerator::PicturePath(StartCategory, 0));
     BenchWorkspace::WriteFile(first, std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()));
     for (int j = 1; j < entries; ++j)
-        fs::create_hard_link(first, folders.data / LoadsCardManager::CacheFileName(StartCategory, j));
+        fs::create_hard_link(first, folders.data / LoadsCardManager::CacheFileName(StartCategory, j, CatalogueGenerator::PicturePath(StartCategory, j)));
     return folders;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "engine/core/Behaviour.h"
 #include "engine/core/Event.h"
@@ -10,15 +11,23 @@
 namespace engine {
 class Object;
 }
+namespace engine::ui {
+class Button;
+class Text;
+}
 
 // Downloads the catalogue at every start of the main scene into the local catalogue file, then
 // announces it and shows the main UI. While it works the loading indicator shows.
 //
+// The request is conditional on the ETag stored beside the local file: an answer of
+// "unchanged" (304) leaves the file as it is and the start goes on as after a write.
+//
 // When the token or the catalogue cannot be had, it retries with a growing delay (1 s doubling
 // to 30 s, with jitter). If a catalogue from an earlier run is on the device, the main UI shows
-// with it after the first failure, with `offlineNotice` shown, and the retries go on; a later
-// download replaces the file, which takes effect at the next start of the main scene, because
-// the home screen and the picture loader read the catalogue once when they start.
+// with it after the first failure, with `offlineNotice` shown, and the retries go on. A later
+// download is kept aside (RunCatalogue), so the run goes on with one catalogue; the notice then
+// says "New mods are available" and its button switches every reader to the new catalogue.
+// Otherwise the kept-aside catalogue becomes the local file at the next start.
 class JsonDropBoxDownload : public engine::Behaviour {
 public:
     // The catalogue-received event: raised after each write of the local catalogue file.
@@ -32,6 +41,10 @@ public:
     engine::Weak<engine::Object> loadIcon;
     // Shown while the main UI runs on a catalogue that could not be updated.
     engine::Weak<engine::Object> offlineNotice;
+    // The notice's text, and its button (hidden until a newer catalogue has been kept aside).
+    engine::Weak<engine::ui::Text> offlineNoticeText;
+    engine::Weak<engine::ui::Button> newerCatalogueButton;
+    static constexpr std::string_view NewerCatalogueText = "New mods are available";
 
     double firstRetryDelay = 1.0;
     double maxRetryDelay = 30.0;
@@ -42,12 +55,20 @@ public:
     // What the last attempt ended with, for the notice and for tests.
     bool ShowingEarlierCatalogue() const { return _showingEarlier; }
     bool Downloaded() const { return _downloaded; }
+    // Whether the service answered that the stored catalogue is current (304).
+    bool Unchanged() const { return _unchanged; }
+
+    // The newer catalogue kept aside becomes this run's: every reader rebuilds from it.
+    void SwitchToNewerCatalogue();
 
 private:
     engine::Task<> StartAsync();
     engine::Task<bool> EnsureToken();
     void ShowMainUi();
+    void ShowNewerNotice();
+    std::string StoredETag(const std::string& localPath);
     bool _initialized = false;
     bool _showingEarlier = false;
     bool _downloaded = false;
+    bool _unchanged = false;
 };

@@ -8,7 +8,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/catalogue/CacheCleanup.h"
 #include "app/catalogue/DropboxHelper.h"
+#include "app/catalogue/RunCatalogue.h"
 #include "app/catalogue/SHAKAL.h"
 #include "engine/core/Awaitables.h"
 #include "engine/core/Engine.h"
@@ -76,7 +78,7 @@ bool FileExists(const std::string& path) {
 
 }  // namespace
 
-std::string LoadsCardManager::CacheFileName(std::string_view category, int index) {
+std::string LoadsCardManager::CacheFileName(std::string_view category, int index, std::string_view imgPath) {
     static constexpr char Hex[] = "0123456789ABCDEF";
     std::string name;
     name.reserve(category.size() + 16);
@@ -101,19 +103,46 @@ std::string LoadsCardManager::CacheFileName(std::string_view category, int index
     }
     name += '#';
     name += std::to_string(index);
+    if (!imgPath.empty()) {
+        char hash[16];
+        std::snprintf(hash, sizeof hash, "-%08llx", static_cast<unsigned long long>(Fnv1a(imgPath) & 0xFFFFFFFFull));
+        name += hash;
+    }
     name += ".png";
     return name;
 }
 
 std::string LoadsCardManager::CachePath(const Card& picture) const {
-    return GetEngine().GetService<engine::Paths>().dataDir + "/" + CacheFileName(picture.cardCategory, picture.cardIndex);
+    const JsonImgStruct::MainData& entry = EntryOf(picture);
+    return GetEngine().GetService<engine::Paths>().dataDir + "/" +
+           CacheFileName(picture.cardCategory, picture.cardIndex, entry.ImgPath.value_or(""));
 }
 
 void LoadsCardManager::Start() {
-    const std::string path =
-        GetEngine().GetService<engine::Paths>().dataDir + "/" + std::string(JsonImgStruct::Content::LocalFileName);
-    data = JsonImgStruct::Content::ReadFile(path);
+    RunCatalogue& catalogue = RunCatalogue::Of(GetEngine());
+    data = catalogue.Current();
     if (auto* store = GetEngine().FindService<engine::gfx::TextureStore>()) store->UnloadUnused();
+    CleanCache(true);
+    catalogue.changed.AddListener(*this, [this] {
+        data = RunCatalogue::Of(GetEngine()).Current();
+        CleanCache(false);
+    });
+}
+
+void LoadsCardManager::CleanCache(bool withTemporaries) {
+    CacheCleanup::Job job;
+    job.dataDir = GetEngine().GetService<engine::Paths>().dataDir;
+    job.catalogue = data;
+    job.withTemporaries = withTemporaries;
+    job.startedBefore = fs::file_time_type::clock::now();
+    engine::Engine& engine = GetEngine();
+    engine.SubmitWork([job = std::move(job), &log = engine.GetLog()] {
+        const CacheCleanup::Result result = CacheCleanup::Run(job);
+        if (result.removedPictures + result.removedTemporaries > 0)
+            log.Info("Cache cleanup: removed " + std::to_string(result.removedPictures) +
+                     " cached picture(s) no entry names and " + std::to_string(result.removedTemporaries) +
+                     " temporary file(s) of earlier runs");
+    });
 }
 
 const JsonImgStruct::MainData& LoadsCardManager::EntryOf(const Card& picture) const {
@@ -127,14 +156,15 @@ const JsonImgStruct::MainData& LoadsCardManager::EntryOf(const Card& picture) co
 }
 
 engine::Task<> LoadsCardManager::LoadPicture(Card& picture) {
+    const std::string catalogue = RunCatalogue::LocalPath(GetEngine());
+    // No catalogue yet: nothing to find the picture by, and nothing to ask for.
+    if (!data && !FileExists(catalogue)) co_return;
     std::string path = CachePath(picture);
     if (FileExists(path)) {
         if (picture.cardName) LoadTexts(picture);
         co_await LoadFromCache(std::move(path), picture.cardImg);
         co_return;
     }
-    const std::string catalogue =
-        GetEngine().GetService<engine::Paths>().dataDir + "/" + std::string(JsonImgStruct::Content::LocalFileName);
     if (FileExists(catalogue)) WebRequestTriggerAsync(picture);
 }
 

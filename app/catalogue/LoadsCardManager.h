@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,16 +25,18 @@ public:
 
     // The textures LoadPicture has made since the last ClearCategoryPictures(), in the order made.
     std::vector<engine::gfx::TextureRef> temporaryCacheTextures;
-    // The catalogue parsed at the start step; never renewed.
-    std::optional<JsonImgStruct::Content> data;
+    // The run's catalogue (RunCatalogue), taken at the start step and followed when the run
+    // switches to a newer one.
+    std::shared_ptr<const JsonImgStruct::Content> data;
 
     std::vector<engine::gfx::TextureRef>& TemporaryTextures() { return temporaryCacheTextures; }
     void SetTemporaryTextures(std::vector<engine::gfx::TextureRef> textures) {
         temporaryCacheTextures = std::move(textures);
     }
 
-    // Parses the local catalogue file into `data` and asks the texture store to release what
-    // nothing holds any more.
+    // Takes the run's catalogue into `data`, asks the texture store to release what nothing
+    // holds any more, and has the data folder cleared of cache files no entry names and of
+    // the temporaries of writers killed in an earlier run (CacheCleanup), on a worker thread.
     void Start() override;
 
     // Shows the record's picture: from the cache file (read on a worker thread, made into a
@@ -60,18 +63,22 @@ public:
     // Releases every texture in the list and empties it.
     void ClearCategoryPictures();
 
-    // The cache file name of an entry identity: the category name with every byte other than
+    // The cache file name of an entry's picture: the category name with every byte other than
     // ASCII letters, digits, space, "-" and "_" written as "%XX", then "#" (which the encoded
-    // name never holds), the position in decimal and ".png". So names cannot collide, cannot
-    // reach outside the data folder and stay recognisable; a name too long for a file name
-    // keeps its head and gains "~" and a hash of the whole name.
-    static std::string CacheFileName(std::string_view category, int index);
+    // name never holds), the position in decimal, "-" and eight hex digits of a hash of the
+    // picture path (left out when the entry has none), and ".png". So names cannot collide,
+    // cannot reach outside the data folder and stay recognisable, and an entry whose picture
+    // path changed fetches its own picture; a name too long for a file name keeps its head and
+    // gains "~" and a hash of the whole name.
+    static std::string CacheFileName(std::string_view category, int index, std::string_view imgPath);
+    // The cache path of the record's entry; throws std::out_of_range when it is not in `data`.
     std::string CachePath(const Card& picture) const;
 
     // For tests: downloads under way.
     size_t DownloadsInProgress() const { return _downloads.size(); }
 
 private:
+    void CleanCache(bool withTemporaries);
     const JsonImgStruct::MainData& EntryOf(const Card& picture) const;
     engine::Task<> LoadFromCache(std::string path, engine::Weak<engine::ui::RawImage> image);
 

@@ -4,6 +4,7 @@
 
 #include "app/catalogue/JsonImgStruct.h"
 #include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/RunCatalogue.h"
 #include "app/home/HomeScreenManager.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
@@ -49,13 +50,10 @@ void MainManager::Init() {
 }
 
 void MainManager::CoutingTotalMods() {
-    const auto& paths = GetEngine().GetService<engine::Paths>();
-    std::string path = paths.dataDir + "/" + std::string(JsonImgStruct::Content::LocalFileName);
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return;
-    JsonImgStruct::Content content = JsonImgStruct::Content::ReadFile(path);
-    if (!content.AllData) throw std::runtime_error(path + ": the catalogue has no categories (\"elkoh6f\")");
+    RunCatalogue& catalogue = RunCatalogue::Of(GetEngine());
+    if (!catalogue.Available()) return;
+    const auto content = catalogue.Current();
     int total = 0;
-    for (const auto& category : *content.AllData) total += static_cast<int>(category.Entries.size());
+    for (const auto& category : *content->AllData) total += static_cast<int>(category.Entries.size());
     TotalMods += total;
 }

@@ -6,6 +6,7 @@
 #include "app/catalogue/JsonDropBoxDownload.h"
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/MainManager.h"
+#include "app/catalogue/RunCatalogue.h"
 #include "app/home/HomeScreenManager.h"
 #include "app/home/LikeButton.h"
 #include "app/home/RectTransformExt.h"
@@ -33,8 +34,7 @@ LoadsCardManager& PictureLoader() {
 
 bool CatalogueFileExists(engine::Engine& engine) {
     std::error_code ec;
-    return std::filesystem::is_regular_file(
-        engine.GetService<engine::Paths>().dataDir + "/" + std::string(JsonImgStruct::Content::LocalFileName), ec);
+    return std::filesystem::is_regular_file(RunCatalogue::LocalPath(engine), ec);
 }
 
 }  // namespace

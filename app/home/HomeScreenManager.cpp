@@ -11,6 +11,7 @@
 #include "app/ads/ShowAdsEveryXActions.h"
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/MainManager.h"
+#include "app/catalogue/RunCatalogue.h"
 #include "app/home/CardLoader.h"
 #include "app/home/CategoryButtonObj.h"
 #include "app/home/FavoriteManager.h"
@@ -25,36 +26,32 @@ std::optional<std::string>& HomeScreenManager::CurrentOpenCategory() {
     return current;
 }
 
-std::string HomeScreenManager::CataloguePath() const {
-    return GetEngine().GetService<engine::Paths>().dataDir + "/" + jsonLocalStr;
-}
-
-bool HomeScreenManager::CatalogueExists() const {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(CataloguePath(), ec);
+std::shared_ptr<const JsonImgStruct::Content> HomeScreenManager::Catalogue() const {
+    RunCatalogue& catalogue = RunCatalogue::Of(GetEngine());
+    return catalogue.Available() ? catalogue.TryCurrent() : nullptr;
 }
 
 void HomeScreenManager::Start() {
-    if (CatalogueExists()) {
-        try {
-            cardContent = JsonImgStruct::Content::ReadFile(CataloguePath());
-        } catch (const std::exception& e) {
-            GetLog().Error(e.what(), &GetObject());
-        }
-    }
+    // A newer catalogue taken in the middle of the run: tabs and listing are built again from it.
+    RunCatalogue::Of(GetEngine()).changed.AddListener(*this, [this] { ReloadCatalogue(); });
     TriggerRefreshEvent();
     CreatingCategories();
 }
 
+void HomeScreenManager::ReloadCatalogue() {
+    CleanAllCards();
+    if (MainManager* main = MainManager::MainInstance())
+        if (LoadsCardManager* loader = main->PictureLoadManager()) loader->ClearCategoryPictures();
+    if (categoriesContent)
+        for (engine::Object* tab : categoriesContent->Children()) GetEngine().Destroy(*tab);
+    currentCategoryObj = nullptr;
+    CurrentOpenCategory().reset();
+    CreatingCategories();
+}
+
 void HomeScreenManager::CreatingCategories() {
-    if (CatalogueExists() && categoriesContent) {
-        std::optional<JsonImgStruct::Content> content;
-        try {
-            content = JsonImgStruct::Content::ReadFile(CataloguePath());
-        } catch (const std::exception& e) {
-            GetLog().Error(e.what(), &GetObject());
-        }
-        if (content) {
+    if (categoriesContent) {
+        if (auto content = Catalogue()) {
             CategoryButtonObj& favorites = categoryBttnTemplate.Instantiate(*categoriesContent);
             favorites._categoryName = std::string(FavoritesName);
             favorites.IsFavorite = true;
@@ -79,14 +76,9 @@ void HomeScreenManager::BeginListing(CategoryButtonObj& tab) {
 
 void HomeScreenManager::OpenCategoryScrll(CategoryButtonObj& category) {
     BeginListing(category);
-    JsonImgStruct::Content content;
-    try {
-        content = JsonImgStruct::Content::ReadFile(CataloguePath());
-    } catch (const std::exception& e) {
-        GetLog().Error(e.what(), &GetObject());
-        return;
-    }
-    const auto* entries = content.AllData ? content.AllData->Find(*CurrentOpenCategory()) : nullptr;
+    const auto content = Catalogue();
+    if (!content) return;
+    const auto* entries = content->AllData ? content->AllData->Find(*CurrentOpenCategory()) : nullptr;
     if (entries && cardsContent) {
         const int n = static_cast<int>(entries->size());
         NativeAdManager* ads = NativeAdManager::Instance();
@@ -137,21 +129,16 @@ void HomeScreenManager::CreateAdsCard(std::shared_ptr<mobile_ads::NativeAd> nati
 
 void HomeScreenManager::OpenFavorite(CategoryButtonObj& categoryPage) {
     BeginListing(categoryPage);
-    JsonImgStruct::Content content;
-    try {
-        content = JsonImgStruct::Content::ReadFile(CataloguePath());
-    } catch (const std::exception& e) {
-        GetLog().Error(e.what(), &GetObject());
-        return;
-    }
-    if (content.AllData && cardsContent) {
+    const auto content = Catalogue();
+    if (!content) return;
+    if (content->AllData && cardsContent) {
         // The favourites of each category by position, the first record of a position winning,
         // so that the listing follows the catalogue's order in one pass over each.
         std::unordered_map<std::string_view, std::map<int, const LikeData*>> liked;
         for (const LikeData& like : FavoriteManager::likedMods)
             if (like.Category) liked[*like.Category].try_emplace(like.Index, &like);
 
-        for (const auto& category : *content.AllData) {
+        for (const auto& category : *content->AllData) {
             auto it = liked.find(category.Name);
             if (it == liked.end()) continue;
             const int n = static_cast<int>(category.Entries.size());
@@ -166,7 +153,7 @@ void HomeScreenManager::OpenFavorite(CategoryButtonObj& categoryPage) {
                 instantiatedCards.emplace_back(card);
             }
         }
-        if (const auto* own = content.AllData->Find(*CurrentOpenCategory())) {
+        if (const auto* own = content->AllData->Find(*CurrentOpenCategory())) {
             const int n = static_cast<int>(own->size());
             for (int j = 0; j < n; ++j) instantiatedCards.emplace_back(CreatePlainCard(j, n));
         }
@@ -176,8 +163,9 @@ void HomeScreenManager::OpenFavorite(CategoryButtonObj& categoryPage) {
 
 void HomeScreenManager::OpenCtgryCard(const Card& data, CardLoader& card) {
     openCardModEvent.Invoke();
-    if (!cardContent || !cardContent->AllData) throw std::out_of_range("The home screen has no catalogue to open the card from");
-    const auto& entries = cardContent->AllData->At(data.cardCategory);
+    const auto content = Catalogue();
+    if (!content || !content->AllData) throw std::out_of_range("The home screen has no catalogue to open the card from");
+    const auto& entries = content->AllData->At(data.cardCategory);
     if (data.cardIndex < 0 || static_cast<size_t>(data.cardIndex) >= entries.size())
         throw std::out_of_range("No entry " + std::to_string(data.cardIndex) + " in the category \"" + data.cardCategory +
                                 "\"");

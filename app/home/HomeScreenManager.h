@@ -44,11 +44,8 @@ public:
     engine::Weak<engine::Object> cardsContent;
     // The entry cards now in the grid, in creation order; the manager destroys them.
     std::vector<engine::Weak<CardLoader>> instantiatedCards;
-    const std::string jsonLocalStr = std::string(JsonImgStruct::Content::LocalFileName);
     engine::Event openCategoryEvent;
     engine::Event openCardModEvent;
-    // The catalogue as read at the start step; used only to find a tapped card's entry.
-    std::optional<JsonImgStruct::Content> cardContent;
     engine::Prefab<NativeAdsPanel> nativeAdsPanel;
     engine::Prefab<engine::Object> adsFillerPanel;
 
@@ -66,6 +63,8 @@ public:
     void TriggerRefreshEvent();
 
     void CreatingCategories();
+    // Builds the tabs and the first listing again from the run's catalogue, which has changed.
+    void ReloadCatalogue();
     void CleanAllCards();
     void SelectCategoryBttns(CategoryButtonObj& selectedCtgryObj);
     CardLoader& CreateNewCard(const JsonImgStruct::MainData& mainData, int number, int value);
@@ -78,8 +77,8 @@ public:
     const std::vector<engine::Weak<engine::Object>>& SpawnedAds() const { return _allSpawnedAds; }
 
 private:
-    std::string CataloguePath() const;
-    bool CatalogueExists() const;
+    // The run's catalogue (RunCatalogue); empty when there is none or it cannot be read.
+    std::shared_ptr<const JsonImgStruct::Content> Catalogue() const;
     // Steps 1 to 4 of opening any tab.
     void BeginListing(CategoryButtonObj& tab);
     CardLoader& CreatePlainCard(int number, int value);

@@ -20,6 +20,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
 #include "engine/core/Scene.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Camera.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/ContentSizeFitter.h"
@@ -126,7 +127,12 @@ engine::Object& BuildGrid(engine::Object& allUi) {
     return content;
 }
 
-void BuildOfflineNotice(engine::Engine& engine, engine::Object& notice) {
+struct OfflineNotice {
+    engine::ui::Text* text = nullptr;
+    engine::ui::Button* show = nullptr;
+};
+
+OfflineNotice BuildOfflineNotice(engine::Engine& engine, engine::Object& notice) {
     auto& r = notice.Rect();
     r.anchorMin = r.anchorMax = r.pivot = {0.5f, 0};
     r.sizeDelta = {520, 64};
@@ -135,7 +141,16 @@ void BuildOfflineNotice(engine::Engine& engine, engine::Object& notice) {
     engine::Object& icon = UiKit::Anchored(notice, "Icon", {0, 0.5f}, {32, 32}, {22, 0});
     UiKit::Fill(icon, {1, 1, 1, 1}).SetSprite(SceneArt::Get(engine, SceneArt::Kind::NoticeIcon));
     engine::Object& text = UiKit::Inset(notice, "Text", 66, 0, 22, 0);
-    UiKit::Label(text, "Catalogue could not be updated", 22, Palette::OnNotice);
+    OfflineNotice built;
+    built.text = &UiKit::Label(text, "Catalogue could not be updated", 22, Palette::OnNotice);
+    // Shown once a newer catalogue waits: the main UI is built again from it.
+    engine::Object& show = UiKit::Anchored(notice, "Show", {1, 0.5f}, {112, 44}, {-66, 0});
+    UiKit::Fill(show, Palette::Primary, 22).raycastTarget = true;
+    built.show = &show.AddComponent<engine::ui::Button>();
+    UiKit::Label(UiKit::Inset(show, "Caption", 8, 0, 8, 0), "Show", 22, Palette::OnPrimary, FontStyle::Bold,
+                 engine::ui::HorizontalAlignment::Center);
+    show.SetActive(false);
+    return built;
 }
 
 }  // namespace
@@ -169,7 +184,7 @@ void BuildMainScene(engine::Scene& scene) {
     engine::Object& tabs = BuildTabRow(allUi);
     engine::Object& notice = allUi.CreateChild("OfflineNotice");
     notice.SetActive(false);
-    BuildOfflineNotice(engine, notice);
+    const OfflineNotice noticeParts = BuildOfflineNotice(engine, notice);
     // The screens that open over the home screen come last, so that they draw above it.
     DetailScreens screens = BuildDetailScreens(allUi, &menu);
 
@@ -191,6 +206,8 @@ void BuildMainScene(engine::Scene& scene) {
     download.allUIObj = &allUi;
     download.ScriptsObj = &scripts;
     download.offlineNotice = &notice;
+    download.offlineNoticeText = noticeParts.text;
+    download.newerCatalogueButton = noticeParts.show;
 
     SetUpAds(scene);
 }

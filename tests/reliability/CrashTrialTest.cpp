@@ -248,7 +248,7 @@ TEST(DataFolderAuditTest, NamesEveryFileCutShortAndToleratesTemporaries) {
     };
     const std::vector<Whole> files = {
         {"QuillJsonFile", bytes(tools::sample_content::SampleContent::CataloguePath)},
-        {LoadsCardManager::CacheFileName(category, 0), bytes(picture)},
+        {LoadsCardManager::CacheFileName(category, 0, picture), bytes(picture)},
         {"Downloads/" + mod.substr(mod.rfind('/') + 1), bytes(mod)},
         {"attribution-outbox/0001-x.json", record},
         {"preferences.json", R"({"floats": {}, "strings": {"LikeListBrant741": "[]"}})"},

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/catalogue/JsonImgStruct.h"
+#include "app/catalogue/RunCatalogue.h"
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/SHAKAL.h"
 #include "engine/gfx/Texture.h"
@@ -51,8 +52,8 @@ AuditResult DataFolderAudit::Audit(const fs::path& dataDir, const AppRig& rig) {
     std::map<std::string, std::string> modOf;
     for (const auto& [category, entries] : rig.Catalogue().at("elkoh6f").items()) {
         for (size_t j = 0; j < entries.size(); ++j) {
-            pictureOf[LoadsCardManager::CacheFileName(category, static_cast<int>(j))] =
-                entries[j].at("w9a4g").get<std::string>();
+            const std::string picture = entries[j].at("w9a4g").get<std::string>();
+            pictureOf[LoadsCardManager::CacheFileName(category, static_cast<int>(j), picture)] = picture;
             std::string mod = entries[j].at("4mt5").get<std::string>();
             modOf[mod.substr(mod.rfind('/') + 1)] = mod;
         }
@@ -88,6 +89,10 @@ AuditResult DataFolderAudit::Audit(const fs::path& dataDir, const AppRig& rig) {
             } catch (const std::exception& e) {
                 problem(path, std::string("does not decode: ") + e.what());
             }
+        } else if (name == RunCatalogue::ETagPathOf(std::string(JsonImgStruct::Content::LocalFileName))) {
+            // Written after the catalogue it stands for, so it names the served one or is absent.
+            if (RunCatalogue::ReadETag((dataDir / JsonImgStruct::Content::LocalFileName).string()).empty())
+                problem(path, "is not an entity tag");
         } else if (name == "preferences.json") {
             try {
                 auto preferences = nlohmann::json::parse(ReadText(path));

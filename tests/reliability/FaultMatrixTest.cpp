@@ -268,7 +268,7 @@ TEST_F(FaultMatrixTest, PictureFailuresLeaveNoCacheFileAndTheNextLoadStoresTheSe
     engine::Object& holder = engine.CreateObject("Scripts");
     auto& loader = holder.AddComponent<LoadsCardManager>();
     engine.StepFrames(1);
-    const fs::path cache = t.folders.data / LoadsCardManager::CacheFileName("Cars", 0);
+    const fs::path cache = t.folders.data / LoadsCardManager::CacheFileName("Cars", 0, "pictures/red.png");
     for (const Cell& cell : cells) {
         SCOPED_TRACE(cell.name);
         fs::remove(cache);

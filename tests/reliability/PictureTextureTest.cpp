@@ -30,7 +30,7 @@ TEST(PictureTextureTest, TwoLoadsMeetingAtOneElementLeaveOneTextureAlive) {
     auto png = engine::gfx::EncodePng(image);
     t.folders.WriteDataFile("QuillJsonFile",
                             R"({"elkoh6f": {"Cars": [{"-dl": "Red", "w9a4g": "pictures/red.png", "4mt5": "red.zip"}]}})");
-    t.folders.WriteDataFile(LoadsCardManager::CacheFileName("Cars", 0), std::string(png.begin(), png.end()));
+    t.folders.WriteDataFile(LoadsCardManager::CacheFileName("Cars", 0, "pictures/red.png"), std::string(png.begin(), png.end()));
     engine::Object& holder = engine.CreateObject("Scripts");
     auto& loader = holder.AddComponent<LoadsCardManager>();
     engine.StepFrames(1);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,6 +7,7 @@
 
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/RunCatalogue.h"
 #include "app/home/Card.h"
 #include "engine/core/Awaitables.h"
 #include "engine/core/Object.h"
@@ -37,23 +39,29 @@ TEST(PictureCacheNameTest, NamesAreOneSafeComponentAndNeverCollide) {
         {"50%#1", 0, "50%25%231#0.png"},
         {"Caf\xc3\xa9", 7, "Caf%C3%A9#7.png"},
     };
-    for (const Case& c : cases) EXPECT_EQ(LoadsCardManager::CacheFileName(c.category, c.index), c.name) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(LoadsCardManager::CacheFileName(c.category, c.index, ""), c.name) << c.name;
+
+    // The picture path is part of the name: the same pair with another picture is another file.
+    const std::string red = LoadsCardManager::CacheFileName("Cars", 0, "pictures/red.png");
+    EXPECT_THAT(red, ::testing::MatchesRegex("Cars#0-[0-9a-f]{8}\\.png"));
+    EXPECT_NE(red, LoadsCardManager::CacheFileName("Cars", 0, "pictures/blue.png"));
+    EXPECT_EQ(red, LoadsCardManager::CacheFileName("Cars", 0, "pictures/red.png"));
 
     // A name too long for a file system keeps its head and a hash of the whole name.
     std::string longA(300, 'x'), longB = longA;
     longB.back() = 'y';
-    std::string a = LoadsCardManager::CacheFileName(longA, 0), b = LoadsCardManager::CacheFileName(longB, 0);
+    std::string a = LoadsCardManager::CacheFileName(longA, 0, ""), b = LoadsCardManager::CacheFileName(longB, 0, "");
     EXPECT_LT(a.size(), 200u);
     EXPECT_NE(a, b);
     EXPECT_EQ(a.substr(0, 100), std::string(100, 'x'));
     // Escapes are not cut in two at the head's end.
     std::string slashes(300, '/');
-    std::string c = LoadsCardManager::CacheFileName(slashes, 0);
+    std::string c = LoadsCardManager::CacheFileName(slashes, 0, "p");
     EXPECT_EQ(c.find('~') % 3, 0u) << c;
 
     std::set<std::string> all;
     for (const Case& k : cases) {
-        std::string name = LoadsCardManager::CacheFileName(k.category, k.index);
+        std::string name = LoadsCardManager::CacheFileName(k.category, k.index, "pictures/x.png");
         EXPECT_EQ(fs::path(name).filename().string(), name) << name;
         EXPECT_EQ(name.find('/'), std::string::npos);
         EXPECT_NE(name[0], '.');
@@ -129,7 +137,8 @@ protected:
         return t.RunUntil([&] { return card.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds);
     }
     fs::path CacheFile(const std::string& category, int index) {
-        return t.folders.data / LoadsCardManager::CacheFileName(category, index);
+        return t.folders.data /
+               LoadsCardManager::CacheFileName(category, index, "pictures/" + category + "/" + std::to_string(index) + ".png");
     }
     std::string ReadFile(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
@@ -154,9 +163,7 @@ TEST_F(PictureLoaderTest, DownloadsOnceThenLoadsFromTheCacheWithTheEntrysOwnText
     for (const auto& file : fs::directory_iterator(t.folders.data))
         EXPECT_EQ(file.path().filename().string().find(".tmp"), std::string::npos) << file.path();
 
-    // A second record of the same entry loads from the cache, even after the entry's picture
-    // path changed, and gets a texture of its own.
-    loader->data->AllData->Find("Cars")->at(2).ImgPath = "pictures/elsewhere.png";
+    // A second record of the same entry loads from the cache and gets a texture of its own.
     Card again = MakeCard("Cars", 2, false);
     EXPECT_EQ(Load(again), "");
     ASSERT_TRUE(again.HasPicture());
@@ -164,6 +171,35 @@ TEST_F(PictureLoaderTest, DownloadsOnceThenLoadsFromTheCacheWithTheEntrysOwnText
     EXPECT_EQ(again.nameString, "");  // no labels: no texts
     EXPECT_EQ(storage.RequestsUnder("/pictures/"), 1);
     EXPECT_EQ(loader->temporaryCacheTextures.size(), 2u);
+}
+
+TEST_F(PictureLoaderTest, AnEntryWhosePicturePathChangedFetchesItsOwnAndTheStaleFileGoes) {
+    Card card = MakeCard("Cars", 0, false);
+    EXPECT_EQ(Load(card), "");
+    ASSERT_TRUE(RunUntilPicture(card));
+    const fs::path old = CacheFile("Cars", 0);
+    ASSERT_TRUE(fs::exists(old));
+
+    // One entry inserted at the top: every position now names another picture.
+    auto cars = Entries("Cars", 4);
+    cars.insert(cars.begin(), TestEntry{"New car", "About the new car", "pictures/Maps/1.png"});
+    const std::string text = CatalogueJson({{"Cars", cars}, {"Maps", Entries("Maps", 2)}});
+    RunCatalogue& catalogue = RunCatalogue::Of(engine);
+    catalogue.KeepAside(text, "", JsonImgStruct::Content::Parse(text));
+    catalogue.SwitchToNewer();
+
+    Card first = MakeCard("Cars", 0, true), second = MakeCard("Cars", 1, true);
+    EXPECT_EQ(Load(first), "");
+    EXPECT_EQ(Load(second), "");
+    ASSERT_TRUE(RunUntilPicture(first));
+    ASSERT_TRUE(RunUntilPicture(second));
+    EXPECT_EQ(first.cardName->GetText(), "New car");
+    EXPECT_EQ(second.cardName->GetText(), "Cars 0");
+    EXPECT_EQ(storage.Requests("/pictures/Maps/1.png"), 1);
+    EXPECT_EQ(storage.Requests("/pictures/Cars/0.png"), 2);
+    // The old file of the pair ("Cars", 0) names no entry any more and is cleaned away.
+    EXPECT_TRUE(t.RunUntil([&] { return !fs::exists(old); }, NetworkGameSeconds, NetworkRealSeconds));
+    EXPECT_TRUE(fs::exists(t.folders.data / LoadsCardManager::CacheFileName("Cars", 1, "pictures/Cars/0.png")));
 }
 
 TEST_F(PictureLoaderTest, WithoutLocalCatalogueOrCachedPictureNothingHappens) {

@@ -106,7 +106,7 @@ protected:
         t.folders.WriteInstallFile("Resources/guide.json", R"({"texts_list": ["Guides"]})");
         // Only cards whose picture is shown open the screen, so their pictures are in the cache.
         for (int index = 0; index < 3; ++index)
-            t.folders.WriteDataFile(LoadsCardManager::CacheFileName("Cars", index), SmallPng());
+            t.folders.WriteDataFile(LoadsCardManager::CacheFileName("Cars", index, "pictures/p.png"), SmallPng());
 
         engine::Object& main = engine.CreateObject("Main");
         main.AddComponent<MainManager>();

@@ -89,7 +89,8 @@ TEST_F(StartupTest, CountingTotalModsAddsTheWholeCountAtEachCall) {
     EXPECT_EQ(manager->TotalMods, 8);
     manager->CoutingTotalMods();
     EXPECT_EQ(manager->TotalMods, 16);
+    // The run keeps the catalogue it read: a file changed under it is not read again.
     WriteCatalogue("not json");
-    EXPECT_THROW(manager->CoutingTotalMods(), std::runtime_error);
-    EXPECT_EQ(manager->TotalMods, 16);
+    manager->CoutingTotalMods();
+    EXPECT_EQ(manager->TotalMods, 24);
 }

@@ -7,10 +7,13 @@
 
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/JsonDropBoxDownload.h"
+#include "app/catalogue/RunCatalogue.h"
 #include "engine/core/Awaitables.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
 #include "engine/net/HttpClient.h"
+#include "engine/ui/Button.h"
+#include "engine/ui/Text.h"
 #include "tests/support/TestRuntime.h"
 #include "tests/tools/storage_emulator/EmulatorProcess.h"
 
@@ -219,4 +222,86 @@ TEST_F(CatalogueDownloadTest, PathWithQuotesBackslashAndNonAsciiLettersDownloads
     StartDownload();
     ASSERT_TRUE(RunUntilShown()) << ::testing::PrintToString(t.capture->Texts(engine::LogLevel::Error));
     EXPECT_EQ(LocalCatalogue(), R"({"elkoh6f": {"Odd": []}})");
+}
+
+TEST_F(CatalogueDownloadTest, ASecondStartAgainstAnUnchangedCatalogueIsAnswered304AndRewritesNothing) {
+    StartDownload();
+    ASSERT_TRUE(RunUntilShown());
+    EXPECT_FALSE(download->Unchanged());
+    const fs::path local = t.folders.data / "QuillJsonFile";
+    ASSERT_FALSE(RunCatalogue::ReadETag(local.string()).empty());
+    const auto written = fs::last_write_time(local);
+    engine.Destroy(download->GetObject());
+    engine.StepFrames(1);
+
+    int events = 0;
+    JsonDropBoxDownload::gotJsonEvent().AddListener([&] { ++events; });
+    StartDownload();
+    ASSERT_TRUE(RunUntilShown());
+    EXPECT_TRUE(download->Unchanged());
+    EXPECT_EQ(events, 1);  // the start goes on as after a write
+    EXPECT_EQ(fs::last_write_time(local), written);
+    EXPECT_EQ(LocalCatalogue(), kCatalogue);
+    EXPECT_TRUE(t.capture->Contains("(304)"));
+}
+
+TEST_F(CatalogueDownloadTest, AMissingEmptyOrGarbledETagMeansAnUnconditionalRequest) {
+    const fs::path etag = t.folders.data / "QuillJsonFile.etag";
+    for (const char* stored : {"", "garbled", "\"unclosed", "\"two\" \"tags\""}) {
+        SCOPED_TRACE(stored);
+        // A local file that differs from the served one shows whether the answer was a 200.
+        t.folders.WriteDataFile("QuillJsonFile", kEarlier);
+        std::ofstream(etag, std::ios::binary) << stored;
+        StartDownload();
+        ASSERT_TRUE(RunUntilShown());
+        EXPECT_FALSE(download->Unchanged());
+        EXPECT_EQ(LocalCatalogue(), kCatalogue);
+        engine.Destroy(download->GetObject());
+        engine.StepFrames(1);
+    }
+}
+
+TEST_F(CatalogueDownloadTest, ANewerCatalogueAfterAnOfflineStartIsKeptAsideUntilTheUserSwitches) {
+    t.folders.WriteDataFile("QuillJsonFile", kEarlier);
+    AddFault({{"match", "/catalogue/*"}, {"status", 503}, {"count", 1}});
+    StartDownload();
+    auto& text = notice->CreateChild("Text").AddComponent<engine::ui::Text>();
+    text.SetText("Catalogue could not be updated");
+    auto& button = notice->CreateChild("Show").AddComponent<engine::ui::Button>();
+    button.GetObject().SetActive(false);
+    download->offlineNoticeText = &text;
+    download->newerCatalogueButton = &button;
+    RunCatalogue& catalogue = RunCatalogue::Of(engine);
+    int switches = 0;
+    catalogue.changed.AddListener([&] { ++switches; });
+
+    ASSERT_TRUE(RunUntilShown());
+    ASSERT_TRUE(catalogue.Current()->AllData->Contains("Old"));
+    ASSERT_TRUE(t.RunUntil([&] { return catalogue.HasNewer(); }, 20));
+    // The run goes on with the catalogue it showed; the new one waits beside it.
+    EXPECT_EQ(LocalCatalogue(), kEarlier);
+    EXPECT_TRUE(catalogue.Current()->AllData->Contains("Old"));
+    EXPECT_TRUE(notice->ActiveSelf());
+    EXPECT_EQ(text.GetText(), "New mods are available");
+    EXPECT_TRUE(button.GetObject().ActiveSelf());
+
+    button.onClick.Invoke();
+    EXPECT_EQ(switches, 1);
+    EXPECT_TRUE(catalogue.Current()->AllData->Contains("Cars"));
+    EXPECT_FALSE(catalogue.Current()->AllData->Contains("Old"));
+    EXPECT_EQ(LocalCatalogue(), kCatalogue);
+    EXPECT_FALSE(fs::exists(catalogue.AsidePath()));
+    EXPECT_FALSE(RunCatalogue::ReadETag(catalogue.LocalPath()).empty());
+    EXPECT_FALSE(notice->ActiveSelf());
+}
+
+TEST_F(CatalogueDownloadTest, ACatalogueKeptAsideByAnEarlierRunIsTheLocalFileAtTheNextStart) {
+    t.folders.WriteDataFile("QuillJsonFile", kEarlier);
+    t.folders.WriteDataFile("QuillJsonFile.next", kCatalogue);
+    PointAt("http://127.0.0.1:1", "http://127.0.0.1:1");
+    StartDownload();
+    ASSERT_TRUE(RunUntilShown());
+    EXPECT_EQ(LocalCatalogue(), kCatalogue);
+    EXPECT_FALSE(fs::exists(t.folders.data / "QuillJsonFile.next"));
+    EXPECT_TRUE(RunCatalogue::Of(engine).Current()->AllData->Contains("Cars"));
 }

@@ -1,0 +1,135 @@
+#include "app/catalogue/RunCatalogue.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "engine/core/Engine.h"
+#include "engine/core/Log.h"
+#include "engine/platform/Paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An entity tag as HTTP writes it: an optional weak prefix, then a quoted run of visible
+// characters other than the quote.
+bool IsEntityTag(std::string_view tag) {
+    if (tag.starts_with("W/")) tag.remove_prefix(2);
+    if (tag.size() < 2 || tag.front() != '"' || tag.back() != '"') return false;
+    for (char c : tag.substr(1, tag.size() - 2)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u == '"' || u < 0x21 || u == 0x7F) return false;
+    }
+    return true;
+}
+
+void RemoveIfThere(const std::string& path) {
+    std::error_code ec;
+    fs::remove(path, ec);
+    if (ec) throw std::runtime_error("cannot remove " + path + ": " + ec.message());
+}
+
+}  // namespace
+
+RunCatalogue::RunCatalogue(engine::Engine& engine) : _engine(engine), _localPath(LocalPath(engine)) {}
+
+RunCatalogue& RunCatalogue::Of(engine::Engine& engine) {
+    if (auto* catalogue = engine.FindService<RunCatalogue>()) return *catalogue;
+    return engine.AddService(std::make_unique<RunCatalogue>(engine));
+}
+
+std::string RunCatalogue::LocalPath(const engine::Engine& engine) {
+    return engine.GetService<engine::Paths>().dataDir + "/" + std::string(Content::LocalFileName);
+}
+
+bool RunCatalogue::Available() const {
+    if (_current) return true;
+    std::error_code ec;
+    return fs::is_regular_file(_localPath, ec);
+}
+
+std::shared_ptr<const RunCatalogue::Content> RunCatalogue::Current() {
+    if (_current) return _current;
+    if (_failure) throw std::runtime_error(*_failure);
+    std::error_code ec;
+    if (!fs::is_regular_file(_localPath, ec))
+        throw std::runtime_error("There is no catalogue yet: " + _localPath + " does not exist");
+    try {
+        engine::Log& log = _engine.GetLog();
+        Content content = Content::ReadFile(_localPath, [&log](const std::string& warning) { log.Warning(warning); });
+        if (!content.AllData) throw std::runtime_error(_localPath + ": the catalogue has no categories (\"elkoh6f\")");
+        _current = std::make_shared<const Content>(std::move(content));
+        ++_generation;
+    } catch (const std::exception& e) {
+        _failure = e.what();
+        throw;
+    }
+    return _current;
+}
+
+std::shared_ptr<const RunCatalogue::Content> RunCatalogue::TryCurrent() {
+    const bool reported = _failure.has_value();
+    try {
+        return Current();
+    } catch (const std::exception& e) {
+        if (!reported && _failure) _engine.GetLog().Error(e.what());
+        return nullptr;
+    }
+}
+
+void RunCatalogue::SetStored(Content content) {
+    _current = std::make_shared<const Content>(std::move(content));
+    _failure.reset();
+    ++_generation;
+}
+
+std::string RunCatalogue::ReadETag(const std::string& catalogueFile) {
+    std::ifstream in(ETagPathOf(catalogueFile), std::ios::binary);
+    if (!in) return {};
+    char buffer[1024];
+    in.read(buffer, sizeof buffer);
+    std::string tag(buffer, static_cast<size_t>(in.gcount()));
+    if (in.gcount() == static_cast<std::streamsize>(sizeof buffer)) return {};
+    if (!tag.empty() && tag.back() == '\n') tag.pop_back();
+    return IsEntityTag(tag) ? tag : std::string();
+}
+
+void RunCatalogue::WriteWithETag(const std::string& catalogueFile, const std::string& text, const std::string& etag) {
+    const std::string etagPath = ETagPathOf(catalogueFile);
+    RemoveIfThere(etagPath);
+    engine::WriteFileAtomically(catalogueFile, text);
+    if (IsEntityTag(etag)) engine::WriteFileAtomically(etagPath, etag + "\n");
+}
+
+void RunCatalogue::KeepAside(const std::string& text, const std::string& etag, Content content) {
+    WriteWithETag(AsidePath(), text, etag);
+    _newer = std::make_shared<const Content>(std::move(content));
+}
+
+void RunCatalogue::SwitchToNewer() {
+    if (!_newer) return;
+    PromoteKeptAside();
+    _current = std::move(_newer);
+    _newer.reset();
+    _failure.reset();
+    ++_generation;
+    _engine.GetLog().Info("Switched to the newer catalogue");
+    changed.Invoke();
+}
+
+void RunCatalogue::PromoteKeptAside() {
+    const std::string aside = AsidePath();
+    std::error_code ec;
+    if (!fs::is_regular_file(aside, ec)) return;
+    // The local ETag goes first: until the aside ETag follows, the promoted file has none.
+    RemoveIfThere(ETagPathOf(_localPath));
+    if (std::rename(aside.c_str(), _localPath.c_str()) != 0)
+        throw std::runtime_error("cannot move " + aside + " to " + _localPath + ": " + std::strerror(errno));
+    if (fs::is_regular_file(ETagPathOf(aside), ec))
+        std::rename(ETagPathOf(aside).c_str(), ETagPathOf(_localPath).c_str());
+    _engine.GetLog().Info("The catalogue kept aside is now the local catalogue file");
+}

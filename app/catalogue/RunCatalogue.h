@@ -1,0 +1,81 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/catalogue/JsonImgStruct.h"
+#include "engine/core/Event.h"
+
+namespace engine {
+class Engine;
+}
+
+// The catalogue of one run, shared by every reader (home screen, picture loader, cards,
+// favourites listing, detail screen): parsed once, from the local catalogue file or straight
+// from the download that wrote it, and renewed only by SwitchToNewer(), which every reader
+// sees at once. It is also the one place that knows where the catalogue's files lie:
+//   LocalPath()        the local catalogue file, data folder + "/QuillJsonFile"
+//   AsidePath()        a newer catalogue kept aside while the run goes on with the older one;
+//                      it becomes the local file at the next start (PromoteKeptAside)
+//   ETagPathOf(file)   the ETag the storage service sent with that file, beside it
+// Main thread only. One per engine (a service), made at its first use.
+class RunCatalogue {
+public:
+    using Content = JsonImgStruct::Content;
+
+    explicit RunCatalogue(engine::Engine& engine);
+    static RunCatalogue& Of(engine::Engine& engine);
+
+    static std::string LocalPath(const engine::Engine& engine);
+    std::string LocalPath() const { return _localPath; }
+    std::string AsidePath() const { return _localPath + ".next"; }
+    static std::string ETagPathOf(const std::string& catalogueFile) { return catalogueFile + ".etag"; }
+
+    // Whether there is a catalogue to read: one in hand or the local file.
+    bool Available() const;
+    // The catalogue of this run. The first call reads the local file, its warnings going to the
+    // log; a file that cannot be read is reported once and the error thrown again at every
+    // later call until a catalogue is set. Throws std::runtime_error when there is none.
+    std::shared_ptr<const Content> Current();
+    // Like Current(), but empty instead of throwing (the reason goes to the log once).
+    std::shared_ptr<const Content> TryCurrent();
+
+    // The catalogue the download has just stored as the local file becomes this run's. Only
+    // before any reader has taken one, or to replace one that could not be read.
+    void SetStored(Content content);
+
+    // The ETag stored beside `catalogueFile`; empty when the file is missing, empty or garbled
+    // (not one line of visible ASCII starting with a quote or W/), which means an
+    // unconditional request.
+    static std::string ReadETag(const std::string& catalogueFile);
+    // Stores `text` as `catalogueFile` with its ETag beside it. The old ETag goes first and the
+    // new one is written last, so a crash in between leaves no ETag (an unconditional request
+    // next time), never an ETag that names another text than the file's.
+    static void WriteWithETag(const std::string& catalogueFile, const std::string& text, const std::string& etag);
+
+    // Keeps a newer catalogue aside (file and ETag, as above) while this run shows the older
+    // one, and holds its parsed form for SwitchToNewer().
+    void KeepAside(const std::string& text, const std::string& etag, Content content);
+    bool HasNewer() const { return _newer != nullptr; }
+    // The kept-aside catalogue becomes the local file and this run's catalogue; then `changed`
+    // is raised so that the readers rebuild from it together. Throws std::runtime_error when
+    // the file cannot be moved into place (nothing changes then).
+    void SwitchToNewer();
+    // At a start: a catalogue kept aside by an earlier run becomes the local file.
+    void PromoteKeptAside();
+
+    // Raised after SwitchToNewer() has replaced the catalogue.
+    engine::Event changed;
+    // Counts the catalogues this run has had; readers that keep something derived from one
+    // compare it.
+    int Generation() const { return _generation; }
+
+private:
+    engine::Engine& _engine;
+    std::string _localPath;
+    std::shared_ptr<const Content> _current;
+    std::optional<std::string> _failure;
+    std::shared_ptr<const Content> _newer;
+    int _generation = 0;
+};
