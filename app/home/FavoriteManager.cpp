@@ -17,6 +17,7 @@ constexpr const char* IndexKey = "IndexQuill741";
 constexpr const char* CategoryKey = "CategoryQuill741";
 constexpr const char* RatingKey = "RatingQuill741";
 constexpr const char* IsNewKey = "IsNewQuill741";
+constexpr const char* FilePathKey = "FilePathQuill741";
 
 std::int32_t ReadInt32(const nlohmann::json& record, const char* key, size_t position) {
     auto it = record.find(key);
@@ -46,12 +47,15 @@ std::string FavoriteManager::Serialize(const std::vector<LikeData>& likes) {
         record[CategoryKey] = like.Category ? nlohmann::ordered_json(*like.Category) : nlohmann::ordered_json(nullptr);
         record[RatingKey] = like.Rating;
         record[IsNewKey] = like.IsNew;
+        // Only records that have it carry the fifth member, so a list of older records keeps
+        // the form it had.
+        if (like.FilePath) record[FilePathKey] = *like.FilePath;
         list.push_back(std::move(record));
     }
     return list.dump();
 }
 
-std::vector<LikeData> FavoriteManager::Parse(std::string_view text) {
+std::vector<LikeData> FavoriteManager::Parse(std::string_view text, std::vector<std::string>* warnings) {
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(text);
@@ -76,7 +80,15 @@ std::vector<LikeData> FavoriteManager::Parse(std::string_view text) {
                 throw std::runtime_error("favourite " + std::to_string(i) + ": \"" + IsNewKey + "\" is not true or false");
             isNew = it->get<bool>();
         }
-        likes.emplace_back(ReadInt32(record, IndexKey, i), std::move(category), ReadInt32(record, RatingKey, i), isNew);
+        std::optional<std::string> filePath;
+        if (auto it = record.find(FilePathKey); it != record.end() && !it->is_null()) {
+            if (it->is_string()) filePath = it->get<std::string>();
+            else if (warnings)
+                warnings->push_back("favourite " + std::to_string(i) + ": \"" + FilePathKey +
+                                    "\" is not a string; the record names its entry by its place");
+        }
+        likes.emplace_back(ReadInt32(record, IndexKey, i), std::move(category), ReadInt32(record, RatingKey, i), isNew,
+                           std::move(filePath));
     }
     return likes;
 }
@@ -85,7 +97,9 @@ void FavoriteManager::LoadLikes(engine::Engine& engine) {
     std::string text = engine.GetService<engine::Preferences>().GetString(std::string(PrefsKey), "");
     if (text.empty()) return;
     try {
-        likedMods = Parse(text);
+        std::vector<std::string> warnings;
+        likedMods = Parse(text, &warnings);
+        for (const std::string& warning : warnings) engine.GetLog().Warning(warning);
     } catch (const std::exception& e) {
         engine.GetLog().Error("The favourites stored under \"" + std::string(PrefsKey) + "\" cannot be read: " + e.what());
     }
@@ -116,6 +130,30 @@ bool FavoriteManager::IsLiked(const LikeData& data) {
     for (const LikeData& like : likedMods)
         if (like.NamesSameEntry(data)) return true;
     return false;
+}
+
+int FavoriteManager::CurrentIndex(const LikeData& like, const JsonImgStruct::Content& catalogue) {
+    if (!like.Category || !catalogue.AllData) return -1;
+    const auto* entries = catalogue.AllData->Find(*like.Category);
+    if (!entries) return -1;
+    const int n = static_cast<int>(entries->size());
+    if (!like.FilePath) return like.Index >= 0 && like.Index < n ? like.Index : -1;
+    // Where it stood when liked is the likely place; otherwise the category is searched.
+    if (like.Index >= 0 && like.Index < n && (*entries)[static_cast<size_t>(like.Index)].FilePath == like.FilePath)
+        return like.Index;
+    for (int j = 0; j < n; ++j)
+        if ((*entries)[static_cast<size_t>(j)].FilePath == like.FilePath) return j;
+    return -1;
+}
+
+LikeData FavoriteManager::RecordFor(const std::string& category, int index, int rating, bool isNew,
+                                    const JsonImgStruct::Content* catalogue) {
+    std::optional<std::string> filePath;
+    if (catalogue && catalogue->AllData)
+        if (const auto* entries = catalogue->AllData->Find(category))
+            if (index >= 0 && static_cast<size_t>(index) < entries->size())
+                filePath = (*entries)[static_cast<size_t>(index)].FilePath;
+    return LikeData(index, category, rating, isNew, std::move(filePath));
 }
 
 void FavoriteManager::OnCreate() { LoadLikes(GetEngine()); }

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/catalogue/JsonImgStruct.h"
 #include "app/home/LikeData.h"
 #include "engine/core/Behaviour.h"
 
@@ -37,10 +38,20 @@ public:
     // Whether a record naming the same entry exists.
     static bool IsLiked(const LikeData& data);
 
-    // The stored form: a compact JSON array of objects with the four keys in field order.
+    // The stored form: a compact JSON array of objects with the four keys in field order, then
+    // "FilePathQuill741" in the records that have a file path.
     static std::string Serialize(const std::vector<LikeData>& likes);
-    // Throws std::runtime_error saying what is wrong when `text` is not such an array.
-    static std::vector<LikeData> Parse(std::string_view text);
+    // Throws std::runtime_error saying what is wrong when `text` is not such an array. A file
+    // path that is not a string leaves the record without one, with a line in `warnings`.
+    static std::vector<LikeData> Parse(std::string_view text, std::vector<std::string>* warnings = nullptr);
+
+    // Where the record's entry stands in `catalogue` now: the position in its category of the
+    // entry with its file path when it has one, else its own index; -1 when that entry is not
+    // there (the mod left the catalogue).
+    static int CurrentIndex(const LikeData& like, const JsonImgStruct::Content& catalogue);
+    // The record a card of (category, index) makes, with the file path of the entry there.
+    static LikeData RecordFor(const std::string& category, int index, int rating, bool isNew,
+                              const JsonImgStruct::Content* catalogue);
 
     void OnCreate() override;
 };

@@ -132,11 +132,14 @@ void HomeScreenManager::OpenFavorite(CategoryButtonObj& categoryPage) {
     const auto content = Catalogue();
     if (!content) return;
     if (content->AllData && cardsContent) {
-        // The favourites of each category by position, the first record of a position winning,
-        // so that the listing follows the catalogue's order in one pass over each.
+        // The favourites of each category by where their entries stand now (a record with a
+        // file path follows its mod), the first record of a position winning, so that the
+        // listing follows the catalogue's order in one pass over each.
         std::unordered_map<std::string_view, std::map<int, const LikeData*>> liked;
-        for (const LikeData& like : FavoriteManager::likedMods)
-            if (like.Category) liked[*like.Category].try_emplace(like.Index, &like);
+        for (const LikeData& like : FavoriteManager::likedMods) {
+            const int at = FavoriteManager::CurrentIndex(like, *content);
+            if (at >= 0) liked[*like.Category].try_emplace(at, &like);
+        }
 
         for (const auto& category : *content->AllData) {
             auto it = liked.find(category.Name);
@@ -147,7 +150,7 @@ void HomeScreenManager::OpenFavorite(CategoryButtonObj& categoryPage) {
                 if (index >= n) break;
                 CardLoader& card = cardBttnTemplate.Instantiate(*cardsContent);
                 card.rating = like->Rating;
-                card.loaderPicture.cardIndex = like->Index;
+                card.loaderPicture.cardIndex = index;
                 card.loaderPicture.cardCategory = *like->Category;
                 card.IsNew = like->IsNew;
                 instantiatedCards.emplace_back(card);

@@ -1,5 +1,6 @@
 #include "app/home/LikeButton.h"
 
+#include "app/catalogue/RunCatalogue.h"
 #include "app/home/CardLoader.h"
 #include "app/home/FavoriteManager.h"
 #include "engine/core/Log.h"
@@ -20,8 +21,7 @@ void LikeButton::OnCreate() {
 
 void LikeButton::UpdateData() {
     if (!card) throw std::logic_error("LikeButton: no card view is set");
-    const Card& record = card->loaderPicture;
-    data = LikeData(record.cardIndex, record.cardCategory, card->rating, card->IsNew);
+    data = Record();
     Show(FavoriteManager::IsLiked(*data));
 }
 
@@ -33,12 +33,18 @@ void LikeButton::Click() {
 void LikeButton::SetLiked(bool isLike) {
     if (!card) throw std::logic_error("LikeButton: no card view is set");
     Show(isLike);
-    if (!data) data = LikeData(card->loaderPicture.cardIndex, card->loaderPicture.cardCategory, card->rating, card->IsNew);
+    if (!data) data = Record();
     if (isLike)
         FavoriteManager::AddToFavorite(GetEngine(), *data);
     else
         FavoriteManager::RemoveFromFavorite(GetEngine(), *data);
     if (LikeButton* own = card->like.Get()) own->UpdateData();
+}
+
+LikeData LikeButton::Record() const {
+    const Card& record = card->loaderPicture;
+    const auto catalogue = RunCatalogue::Of(GetEngine()).Available() ? RunCatalogue::Of(GetEngine()).TryCurrent() : nullptr;
+    return FavoriteManager::RecordFor(record.cardCategory, record.cardIndex, card->rating, card->IsNew, catalogue.get());
 }
 
 void LikeButton::Show(bool liked) {

@@ -39,6 +39,8 @@ public:
     void SetLiked(bool isLike);
 
 private:
+    // The record of the card's entry, with the file path the run's catalogue gives it.
+    LikeData Record() const;
     void Show(bool liked);
     std::optional<bool> _shownLiked;
 };

@@ -431,7 +431,7 @@ TEST_F(ItemScreenTest, TogglingTheFavouriteOnTheScreenUpdatesTheCardsOwnButtonAt
     CardLoader& card = MakeCard(1, 1, false);
     Open(blue, card);
     screen->likeButton->GetObject().GetComponent<engine::ui::Button>()->Click();
-    EXPECT_EQ(FavoriteManager::likedMods, (std::vector<LikeData>{{1, "Cars", 1, false}}));
+    EXPECT_EQ(FavoriteManager::likedMods, (std::vector<LikeData>{{1, "Cars", 1, false, "other/red.mcaddon"}}));
     EXPECT_EQ(card.like->image->GetSprite()->name, "on");
     EXPECT_EQ(screen->likeButton->image->GetSprite()->name, "heart-filled");
     screen->likeButton->GetObject().GetComponent<engine::ui::Button>()->Click();

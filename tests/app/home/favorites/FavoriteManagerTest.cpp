@@ -106,3 +106,57 @@ TEST_F(FavoriteManagerTest, UnreadableStoredValueLogsOneErrorAndKeepsTheList) {
         EXPECT_NE(errors[0].find("LikeListBrant741"), std::string::npos);
     }
 }
+
+TEST_F(FavoriteManagerTest, TheFilePathIsAFifthMemberAndOldOrMistypedRecordsReadWithoutIt) {
+    FavoriteManager::AddToFavorite(Engine(), LikeData(5, "Cars", 1, false, "mods/red.zip"));
+    FavoriteManager::AddToFavorite(Engine(), LikeData(0, "Maps", 2, true));
+    EXPECT_EQ(Stored(),
+              R"([{"IndexQuill741":5,"CategoryQuill741":"Cars","RatingQuill741":1,"IsNewQuill741":false,)"
+              R"("FilePathQuill741":"mods/red.zip"},)"
+              R"({"IndexQuill741":0,"CategoryQuill741":"Maps","RatingQuill741":2,"IsNewQuill741":true}])");
+    Restart();
+    EXPECT_EQ(FavoriteManager::likedMods,
+              (std::vector<LikeData>{{5, "Cars", 1, false, "mods/red.zip"}, {0, "Maps", 2, true}}));
+
+    std::vector<std::string> warnings;
+    const auto likes = FavoriteManager::Parse(
+        R"([{"IndexQuill741":1,"CategoryQuill741":"Cars","RatingQuill741":0,"IsNewQuill741":false,"FilePathQuill741":7},)"
+        R"({"IndexQuill741":2,"CategoryQuill741":"Cars","RatingQuill741":0,"IsNewQuill741":false,"FilePathQuill741":null}])",
+        &warnings);
+    EXPECT_EQ(likes, (std::vector<LikeData>{{1, "Cars", 0, false}, {2, "Cars", 0, false}}));
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("favourite 0: \"FilePathQuill741\" is not a string"), std::string::npos);
+}
+
+TEST_F(FavoriteManagerTest, ARecordWithAPathFollowsItsModAndOneWithoutKeepsNamingThePair) {
+    // "red" stood at 0 when liked; two mods were inserted above it since, and "gone" left.
+    const auto catalogue = JsonImgStruct::Content::Parse(
+        R"({"elkoh6f": {"Cars": [{"4mt5": "new1"}, {"4mt5": "new2"}, {"4mt5": "red"}, {}]}})");
+    struct Case {
+        const char* label;
+        LikeData like;
+        int now;
+    };
+    const std::vector<Case> cases = {
+        {"moved down", {0, "Cars", 2, true, "red"}, 2},
+        {"still in place", {1, "Cars", 2, true, "new2"}, 1},
+        {"left the catalogue", {3, "Cars", 1, false, "gone"}, -1},
+        {"no path names the pair", {0, "Cars", 2, true}, 0},
+        {"no path past the end", {4, "Cars", 2, true}, -1},
+        {"other category", {0, "Boats", 2, true, "red"}, -1},
+        {"no category", {0, std::nullopt, 2, true}, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FavoriteManager::CurrentIndex(c.like, catalogue), c.now) << c.label;
+
+    // The heart of the card where "red" stands now shows it liked; the card at its old place not.
+    FavoriteManager::likedMods = {cases[0].like};
+    EXPECT_TRUE(FavoriteManager::IsLiked(FavoriteManager::RecordFor("Cars", 2, 1, false, &catalogue)));
+    EXPECT_FALSE(FavoriteManager::IsLiked(FavoriteManager::RecordFor("Cars", 0, 2, true, &catalogue)));
+    // A record without a path still matches by its pair, whatever stands there.
+    FavoriteManager::likedMods = {cases[3].like};
+    EXPECT_TRUE(FavoriteManager::IsLiked(FavoriteManager::RecordFor("Cars", 0, 2, true, &catalogue)));
+    // Removing from the card where the mod stands now removes the record liked elsewhere.
+    FavoriteManager::likedMods = {cases[0].like};
+    FavoriteManager::RemoveFromFavorite(Engine(), FavoriteManager::RecordFor("Cars", 2, 1, false, &catalogue));
+    EXPECT_TRUE(FavoriteManager::likedMods.empty());
+}
