@@ -158,7 +158,8 @@ TEST_F(DetailFlowEndToEndTest, LikeDownloadShareReadTheGuidesAndFindTheFavourite
          "tap text \"Download\"\n",
          [&] { return Logged("Mod downloaded!.Z3318"); });
     EXPECT_EQ(ReadFile(local), ReadFile(storage / filePath));
-    EXPECT_EQ(FavoriteManager::likedMods, (std::vector<LikeData>{{0, first, 2, true}, {1, second, 2, true}}));
+    EXPECT_EQ(FavoriteManager::likedMods,
+              (std::vector<LikeData>{{0, first, 2, true, std::string(EntryOf(0, 0)["4mt5"])}, {1, second, 2, true, filePath}}));
 
     Play("wait 1\n"
          "tap text \"Share\"\n"
