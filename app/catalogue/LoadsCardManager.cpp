@@ -169,6 +169,16 @@ engine::Task<> LoadsCardManager::LoadPicture(Card& picture) {
 }
 
 engine::Task<> LoadsCardManager::LoadFromCache(std::string path, engine::Weak<engine::ui::RawImage> image) {
+    struct InFlight {
+        engine::Weak<LoadsCardManager> loader;
+        const engine::ui::RawImage* element;
+        ~InFlight() {
+            if (!loader || !element) return;
+            auto it = loader->_readsInFlight.find(element);
+            if (it != loader->_readsInFlight.end() && --it->second <= 0) loader->_readsInFlight.erase(it);
+        }
+    } inFlight{this, image.Get()};
+    if (inFlight.element) ++_readsInFlight[inFlight.element];
     // A named awaitable: g++ 12 destroys a temporary's captures twice inside co_await.
     auto read = engine::RunOnWorker([path] { return ReadBytes(path); });
     std::vector<std::uint8_t> bytes = co_await read;
@@ -267,6 +277,14 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
             if (record.cardImg) StartTask(LoadPicture(record));
         co_return;
     }
+}
+
+bool LoadsCardManager::IsLoadingInto(const engine::ui::RawImage& image) const {
+    if (_readsInFlight.contains(&image)) return true;
+    for (const auto& [path, waiting] : _downloads)
+        for (const Card& record : waiting)
+            if (record.cardImg.Get() == &image) return true;
+    return false;
 }
 
 void LoadsCardManager::ClearTexture(engine::gfx::TextureRef texture2D) {

@@ -74,6 +74,11 @@ public:
     // The cache path of the record's entry; throws std::out_of_range when it is not in `data`.
     std::string CachePath(const Card& picture) const;
 
+    // Whether a download or a cache read under way will still write to this element (its
+    // picture, or the texts of the record it came with). A card that lends its views to
+    // others asks before it gives them back.
+    bool IsLoadingInto(const engine::ui::RawImage& image) const;
+
     // For tests: downloads under way.
     size_t DownloadsInProgress() const { return _downloads.size(); }
 
@@ -84,4 +89,6 @@ private:
 
     // Records waiting for the cache file each download will write, by its path.
     std::map<std::string, std::vector<Card>> _downloads;
+    // Cache reads under way, by the element they will set.
+    std::map<const engine::ui::RawImage*, int> _readsInFlight;
 };

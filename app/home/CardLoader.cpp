@@ -7,6 +7,7 @@
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/MainManager.h"
 #include "app/catalogue/RunCatalogue.h"
+#include "app/home/CardFace.h"
 #include "app/home/HomeScreenManager.h"
 #include "app/home/LikeButton.h"
 #include "app/home/RectTransformExt.h"
@@ -46,8 +47,13 @@ void CardLoader::OnCreate() {
 }
 
 void CardLoader::Start() {
-    if (ratingImage) ratingImage->SetSprite(ratingSprites.at(static_cast<size_t>(rating)));
     loaderPicture.rating = rating;
+    // Lent views show the rating from the face's own pictures (AttachFace).
+    if (ratingImage && !_pooled) ratingImage->SetSprite(ratingSprites.at(static_cast<size_t>(rating)));
+    if (newBadge) newBadge->SetActive(IsNew);
+    // A card with pooled views is told of scrolling by its listing, and answers the refresh
+    // event only while it has views (AttachFace).
+    if (_pooled) return;
     // An error in a listener ends that one operation and goes to the log; the event and the
     // other cards go on.
     if (scrllRectRef)
@@ -62,7 +68,90 @@ void CardLoader::Start() {
         if (HomeScreenManager* home = main->HomeManager())
             home->openCategoryEvent.AddListener(*this, [this] { Guarded(&CardLoader::RefreshData); });
     if (cardLoaderButton) cardLoaderButton->onClick.AddListener(*this, [this] { Guarded(&CardLoader::OpenCardButton); });
+}
+
+void CardLoader::AttachFace(CardFace& face) {
+    if (_face) throw std::logic_error("AttachFace: the card has its views already");
+    _face = &face;
+    for (auto& part : face.parts)
+        if (part) part->SetParent(&GetObject());
+    loaderPicture.cardImg = face.picture;
+    loaderPicture.cardName = face.name;
+    loaderPicture.descriptionStr = face.description;
+    cardLoaderButton = face.button;
+    loadingImage = face.loadingImage;
+    ratingImage = face.ratingImage;
+    like = face.like;
+    newBadge = face.newBadge;
+    _cardName = face.name;
+    _cardDescription = face.description;
+
+    // The texts the picture loader gave the record are the latest; before it has, the entry's.
+    if (!loaderPicture.nameString.empty() || !loaderPicture.descriptionString.empty()) {
+        loaderPicture.ApplyTexts();
+    } else {
+        if (_cardName) _cardName->SetText(_entry ? _entry->Name.value_or("") : "");
+        if (_cardDescription) _cardDescription->SetText(_entry ? _entry->Description.value_or("") : "");
+    }
+    if (ratingImage && static_cast<size_t>(rating) < face.ratingSprites.size())
+        ratingImage->SetSprite(face.ratingSprites[static_cast<size_t>(rating)]);
     if (newBadge) newBadge->SetActive(IsNew);
+    if (loadingImage) loadingImage->SetActive(!_indicatorHidden);
+    if (like) {
+        like->card = this;
+        like->UpdateData();
+    }
+    if (cardLoaderButton)
+        _clickListener = cardLoaderButton->onClick.AddListener(*this, [this] { Guarded(&CardLoader::OpenCardButton); });
+    if (MainManager* main = MainManager::MainInstance())
+        if (HomeScreenManager* home = main->HomeManager())
+            _refreshListener =
+                home->openCategoryEvent.AddListener(*this, [this] { Guarded(&CardLoader::RefreshData); });
+}
+
+CardFace* CardLoader::DetachFace(engine::Object& pool) {
+    CardFace* face = _face.Get();
+    if (!face) return nullptr;
+    if (_refreshListener != 0) {
+        if (MainManager* main = MainManager::MainInstance())
+            if (HomeScreenManager* home = main->HomeManager()) home->openCategoryEvent.RemoveListener(_refreshListener);
+        _refreshListener = 0;
+    }
+    if (_clickListener != 0 && cardLoaderButton) cardLoaderButton->onClick.RemoveListener(_clickListener);
+    _clickListener = 0;
+    if (_loadingAnim) StopRoutine(_loadingAnim);
+    _loadingAnim = {};
+    LoadsCardManager* loader = nullptr;
+    if (MainManager* main = MainManager::MainInstance()) loader = main->PictureLoadManager();
+    bool stillWritten = _loadingPicture;
+    if (loaderPicture.cardImg) {
+        if (loader && loader->IsLoadingInto(*loaderPicture.cardImg)) stillWritten = true;
+        if (loaderPicture.HasPicture()) {
+            if (loader) loader->ClearTexture(loaderPicture.cardImg->TextureHandle());
+            else loaderPicture.cardImg->SetTexture({});
+        }
+    }
+    if (like) like->card = nullptr;
+    loaderPicture.cardImg = nullptr;
+    loaderPicture.cardName = nullptr;
+    loaderPicture.descriptionStr = nullptr;
+    cardLoaderButton = nullptr;
+    loadingImage = nullptr;
+    ratingImage = nullptr;
+    like = nullptr;
+    newBadge = nullptr;
+    _cardName = nullptr;
+    _cardDescription = nullptr;
+    _face = nullptr;
+    engine::Object& holder = face->GetObject();
+    for (auto& part : face->parts)
+        if (part) part->SetParent(&holder);
+    if (stillWritten) {
+        GetEngine().Destroy(holder);
+        return nullptr;
+    }
+    if (holder.Parent() != &pool) holder.SetParent(&pool);
+    return face;
 }
 
 void CardLoader::Guarded(void (CardLoader::*step)()) {
@@ -75,6 +164,7 @@ void CardLoader::Guarded(void (CardLoader::*step)()) {
 }
 
 void CardLoader::SetMainData(const JsonImgStruct::MainData& inMainData) {
+    if (_pooled) _entry = &inMainData;
     if (_cardName) _cardName->SetText(inMainData.Name.value_or(""));
     if (_cardDescription) _cardDescription->SetText(inMainData.Description.value_or(""));
 }
@@ -143,6 +233,8 @@ engine::Task<> CardLoader::LoadPictureAndFinish() {
 void CardLoader::FinishRefresh(bool mayGetPicture) {
     if (newBadge) newBadge->SetActive(IsNew);
     for (size_t i = 0; i < OnRefresh.size(); ++i) OnRefresh[i]();
+    // A lent heart is not among the callbacks: it follows whichever card holds it.
+    if (_pooled && like) like->UpdateData();
     // One indicator routine a card is enough: it ends as soon as the picture is there. An
     // indicator already hidden needs none, and a card found off screen gets no picture until a
     // pass finds it on screen, which starts the routine then.
@@ -177,6 +269,7 @@ engine::Routine CardLoader::LoadingSpriteAnim() {
                 co_return;
             }
             if (loadingImage) loadingImage->SetActive(false);
+            _indicatorHidden = true;
             co_return;
         }
     }

@@ -6,11 +6,13 @@
 #include "app/catalogue/JsonImgStruct.h"
 #include "app/home/Card.h"
 #include "engine/core/Behaviour.h"
+#include "engine/core/Event.h"
 #include "engine/core/Math.h"
 #include "engine/core/Task.h"
 #include "engine/core/Weak.h"
 #include "engine/ui/Sprite.h"
 
+class CardFace;
 class LikeButton;
 namespace engine {
 class Object;
@@ -28,6 +30,13 @@ class Text;
 // the picture loader only while the card is on screen and releases it when a refresh finds the
 // card off screen. Refreshes come from the home screen's refresh event and from scrolling,
 // once the content has moved more than minRfrshYDiff since this card's last scroll-driven one.
+//
+// A card of the home screen's listing holds its child views only while it is near the
+// viewport (UsePooledFaces): the views are a CardFace the listing lends it (AttachFace) and
+// takes back (DetachFace), and the view fields below are empty in between. Such a card listens
+// to nothing by itself: the listing forwards the scroll notifications to the cards with views,
+// and a card with views listens to the refresh event. A card wired by hand, with its views
+// set in the fields, listens to the scroll view and the refresh event itself.
 class CardLoader : public engine::Behaviour {
 public:
     Card loaderPicture;
@@ -52,6 +61,9 @@ public:
     // Setup, once the home screen has filled the card in: rating picture, listeners, badge.
     void Start() override;
 
+    // Shows the entry's texts. A card with pooled views keeps a reference to `inMainData` to
+    // show them whenever it gets views: the entry must outlive the card (the listing keeps
+    // its catalogue as long as its cards).
     void SetMainData(const JsonImgStruct::MainData& inMainData);
     void UpdateLike();
     void RefreshCardsOnScroll(engine::Vec2 diff);
@@ -63,6 +75,20 @@ public:
     // Hides the loading indicator once the card has its picture, testing every 0.1 s.
     engine::Routine LoadingSpriteAnim();
     void OpenCardButton();
+
+    // Pooled views. UsePooledFaces is called before the card's first frame.
+    void UsePooledFaces() { _pooled = true; }
+    bool UsesPooledFaces() const { return _pooled; }
+    CardFace* Face() const { return _face.Get(); }
+    // Moves `face` under this card and shows the card on it: texts, rating, badge, heart, and
+    // the loading indicator unless it was hidden before. The card then answers the refresh
+    // event; its picture comes with the next refresh that finds it on screen.
+    void AttachFace(CardFace& face);
+    // Takes the views back: the picture is released, the view fields are emptied and the card
+    // stops answering the refresh event. Returns the face moved under `pool` to be lent again,
+    // or null when a picture load may still write to it: it is destroyed then, so that no
+    // other card ever shows this card's picture or texts.
+    CardFace* DetachFace(engine::Object& pool);
 
     // For tests: whether a picture load of this card is under way, and whether the loading
     // indicator's routine runs.
@@ -80,4 +106,11 @@ private:
     bool _loadingPicture = false;
     bool _waitingForCatalogue = false;
     engine::RoutineHandle _loadingAnim;
+    bool _pooled = false;
+    // The loading indicator went once a picture came; it stays hidden for every later face.
+    bool _indicatorHidden = false;
+    engine::Weak<CardFace> _face;
+    engine::ListenerId _refreshListener = 0;
+    engine::ListenerId _clickListener = 0;
+    const JsonImgStruct::MainData* _entry = nullptr;
 };

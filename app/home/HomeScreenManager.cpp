@@ -1,6 +1,8 @@
 #include "app/home/HomeScreenManager.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -12,6 +14,7 @@
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/MainManager.h"
 #include "app/catalogue/RunCatalogue.h"
+#include "app/home/CardFace.h"
 #include "app/home/CardLoader.h"
 #include "app/home/CategoryButtonObj.h"
 #include "app/home/FavoriteManager.h"
@@ -19,6 +22,8 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
 #include "engine/platform/Paths.h"
+#include "engine/ui/GridLayoutGroup.h"
+#include "engine/ui/ScrollRect.h"
 #include "engine/ui/Text.h"
 
 std::optional<std::string>& HomeScreenManager::CurrentOpenCategory() {
@@ -34,6 +39,17 @@ std::shared_ptr<const JsonImgStruct::Content> HomeScreenManager::Catalogue() con
 void HomeScreenManager::Start() {
     // A newer catalogue taken in the middle of the run: tabs and listing are built again from it.
     RunCatalogue::Of(GetEngine()).changed.AddListener(*this, [this] { ReloadCatalogue(); });
+    if (cardFaceTemplate) {
+        engine::Object& pool = GetObject().CreateChild("CardFacePool");
+        pool.SetActive(false);
+        _facePool = &pool;
+    }
+    if (cardsContent)
+        if (engine::Object* view = cardsContent->Parent()) _grid = view->GetComponent<engine::ui::ScrollRect>();
+    if (_grid)
+        _grid->onValueChanged.AddListener(*this, [this](const engine::Vec2& position) {
+            engine::RunGuarded(GetLog(), &GetObject(), [&] { OnGridScrolled(position); });
+        });
     TriggerRefreshEvent();
     CreatingCategories();
 }
@@ -74,9 +90,20 @@ void HomeScreenManager::BeginListing(CategoryButtonObj& tab) {
         if (LoadsCardManager* loader = main->PictureLoadManager()) loader->ClearCategoryPictures();
 }
 
+std::shared_ptr<const JsonImgStruct::Content> HomeScreenManager::ReadListingCatalogue() {
+    _listingContent = Catalogue();
+    return _listingContent;
+}
+
+void HomeScreenManager::EndListing(bool scheduleRefresh) {
+    ScrollToTop();
+    UpdateFaces();
+    if (scheduleRefresh) Invoke([this] { TriggerRefreshEvent(); }, FirstRefreshDelay);
+}
+
 void HomeScreenManager::OpenCategoryScrll(CategoryButtonObj& category) {
     BeginListing(category);
-    const auto content = Catalogue();
+    const auto content = ReadListingCatalogue();
     if (!content) return;
     const auto* entries = content->AllData ? content->AllData->Find(*CurrentOpenCategory()) : nullptr;
     if (entries && cardsContent) {
@@ -92,8 +119,24 @@ void HomeScreenManager::OpenCategoryScrll(CategoryButtonObj& category) {
             CreateNewCard((*entries)[static_cast<size_t>(j)], j, n);
         }
     }
-    ScrollToTop();
-    Invoke([this] { TriggerRefreshEvent(); }, FirstRefreshDelay);
+    EndListing(true);
+}
+
+size_t HomeScreenManager::ListEntries(const std::vector<EntryRef>& entries) {
+    CleanAllCards();
+    if (MainManager* main = MainManager::MainInstance())
+        if (LoadsCardManager* loader = main->PictureLoadManager()) loader->ClearCategoryPictures();
+    std::shared_ptr<const JsonImgStruct::Content> content = ReadListingCatalogue();
+    if (content && content->AllData && cardsContent)
+        for (const EntryRef& ref : entries) {
+            const auto* category = content->AllData->Find(ref.category);
+            if (!category || ref.index < 0 || static_cast<size_t>(ref.index) >= category->size()) continue;
+            CardLoader& card = CreateNewCard((*category)[static_cast<size_t>(ref.index)], ref.index,
+                                             static_cast<int>(category->size()));
+            card.loaderPicture.cardCategory = ref.category;
+        }
+    EndListing(true);
+    return instantiatedCards.size();
 }
 
 int HomeScreenManager::RatingFor(int number, int value) {
@@ -107,6 +150,8 @@ int HomeScreenManager::RatingFor(int number, int value) {
 
 CardLoader& HomeScreenManager::CreatePlainCard(int number, int value) {
     CardLoader& card = cardBttnTemplate.Instantiate(*cardsContent);
+    if (cardFaceTemplate) card.UsePooledFaces();
+    _cells.emplace_back(card);
     card.loaderPicture.cardIndex = number;
     card.rating = RatingFor(number, value);
     if (number < 3) card.IsNew = true;
@@ -124,12 +169,16 @@ void HomeScreenManager::CreateAdsCard(std::shared_ptr<mobile_ads::NativeAd> nati
     NativeAdsPanel& panel = nativeAdsPanel.Instantiate(*cardsContent);
     panel.Build(std::move(nativeAd));
     _allSpawnedAds.emplace_back(panel.GetObject());
-    if (adsFillerPanel) _allSpawnedAds.emplace_back(adsFillerPanel.Instantiate(*cardsContent));
+    _cells.emplace_back();
+    if (adsFillerPanel) {
+        _allSpawnedAds.emplace_back(adsFillerPanel.Instantiate(*cardsContent));
+        _cells.emplace_back();
+    }
 }
 
 void HomeScreenManager::OpenFavorite(CategoryButtonObj& categoryPage) {
     BeginListing(categoryPage);
-    const auto content = Catalogue();
+    const auto content = ReadListingCatalogue();
     if (!content) return;
     if (content->AllData && cardsContent) {
         // The favourites of each category by where their entries stand now (a record with a
@@ -149,19 +198,32 @@ void HomeScreenManager::OpenFavorite(CategoryButtonObj& categoryPage) {
                 if (index < 0) continue;
                 if (index >= n) break;
                 CardLoader& card = cardBttnTemplate.Instantiate(*cardsContent);
+                if (cardFaceTemplate) card.UsePooledFaces();
+                _cells.emplace_back(card);
                 card.rating = like->Rating;
                 card.loaderPicture.cardIndex = index;
                 card.loaderPicture.cardCategory = *like->Category;
                 card.IsNew = like->IsNew;
+                // The names show at once, as on a category's cards.
+                card.SetMainData(category.Entries[static_cast<size_t>(index)]);
                 instantiatedCards.emplace_back(card);
             }
         }
+        // A catalogue category itself named "Favorites" follows the liked ones; its cards name
+        // their category, so they show their entries like any other.
         if (const auto* own = content->AllData->Find(*CurrentOpenCategory())) {
             const int n = static_cast<int>(own->size());
-            for (int j = 0; j < n; ++j) instantiatedCards.emplace_back(CreatePlainCard(j, n));
+            for (int j = 0; j < n; ++j) {
+                CardLoader& card = CreatePlainCard(j, n);
+                card.loaderPicture.cardCategory = *CurrentOpenCategory();
+                card.SetMainData((*own)[static_cast<size_t>(j)]);
+                instantiatedCards.emplace_back(card);
+            }
         }
     }
-    ScrollToTop();
+    // The same first refresh as a category's listing: names, pictures and hearts, and cards
+    // that open at once.
+    EndListing(true);
 }
 
 void HomeScreenManager::OpenCtgryCard(const Card& data, CardLoader& card) {
@@ -180,6 +242,9 @@ void HomeScreenManager::OpenCtgryCard(const Card& data, CardLoader& card) {
 void HomeScreenManager::TriggerRefreshEvent() { openCategoryEvent.Invoke(); }
 
 void HomeScreenManager::CleanAllCards() {
+    ReturnAllFaces();
+    _cells.clear();
+    _faced = {0, 0};
     engine::Engine& engine = GetEngine();
     for (auto& card : instantiatedCards)
         if (card) engine.Destroy(card->GetObject());
@@ -200,4 +265,99 @@ void HomeScreenManager::SelectCategoryBttns(CategoryButtonObj& selectedCtgryObj)
 
 void HomeScreenManager::ScrollToTop() {
     if (cardsContent) cardsContent->Rect().anchoredPosition.y = 0;
+}
+
+// Lent views -----------------------------------------------------------------------------
+
+std::pair<size_t, size_t> HomeScreenManager::NearCells() const {
+    const size_t n = _cells.size();
+    if (n == 0 || !cardsContent) return {0, 0};
+    auto* layout = cardsContent->GetComponent<engine::ui::GridLayoutGroup>();
+    engine::Object* viewport = _grid ? _grid->Viewport() : nullptr;
+    // Only a grid filled row by row from the top left has rows a division finds; any other
+    // arrangement lends views to every card.
+    if (!layout || !viewport || layout->reverseArrangement || layout->startCorner != engine::ui::GridCorner::UpperLeft ||
+        layout->startAxis != engine::ui::GridAxis::Horizontal ||
+        layout->constraint == engine::ui::GridConstraint::FixedRowCount)
+        return {0, n};
+    const float step = layout->cellSize.y + layout->spacing.y;
+    const float across = layout->cellSize.x + layout->spacing.x;
+    if (step <= 0 || across <= 0) return {0, n};
+    const engine::Rect own = cardsContent->Rect().LocalRect();
+    const int columns = layout->constraint == engine::ui::GridConstraint::FixedColumnCount
+                            ? std::max(1, layout->constraintCount)
+                            : std::max(1, static_cast<int>(std::floor(
+                                              (own.width - layout->padding.Horizontal() + layout->spacing.x + 0.001f) /
+                                              across)));
+
+    // The viewport in the content's own space, as distances below the content's top edge.
+    const engine::Affine2 toContent = cardsContent->Rect().LocalToWorld().Inverse();
+    float top = -std::numeric_limits<float>::infinity(), bottom = std::numeric_limits<float>::infinity();
+    for (engine::Vec2 corner : viewport->Rect().WorldCorners()) {
+        float y = toContent.Apply(corner).y;
+        top = std::max(top, y);
+        bottom = std::min(bottom, y);
+    }
+    const float contentTop = own.y + own.height;
+    float from = contentTop - top, to = contentTop - bottom;
+    // About a screen on each side: cards get their views well before they show.
+    const float margin = to - from;
+    from -= margin;
+    to += margin;
+    const double firstRow = std::max(0.0, std::floor(static_cast<double>(from - layout->padding.top) / step));
+    const double lastRow = std::floor(static_cast<double>(to - layout->padding.top) / step);
+    if (lastRow < firstRow) return {0, 0};
+    const double cells = static_cast<double>(n);
+    const auto first = static_cast<size_t>(std::min(cells, firstRow * columns));
+    const auto last = static_cast<size_t>(std::min(cells, (lastRow + 1) * columns));
+    return {first, last};
+}
+
+CardFace& HomeScreenManager::TakeFace() {
+    while (!_freeFaces.empty()) {
+        engine::Weak<CardFace> face = _freeFaces.back();
+        _freeFaces.pop_back();
+        if (face) return *face;
+    }
+    // A new face waits in the pool, hidden, until a card takes its parts.
+    return cardFaceTemplate.Instantiate(*_facePool);
+}
+
+void HomeScreenManager::UpdateFaces() {
+    if (!cardFaceTemplate || !_facePool) return;
+    const auto [first, last] = NearCells();
+    const auto [oldFirst, oldLast] = _faced;
+    // Those leaving first, so that their views serve those coming.
+    for (size_t i = oldFirst; i < oldLast && i < _cells.size(); ++i) {
+        if (i >= first && i < last) continue;
+        CardLoader* card = _cells[i].Get();
+        if (!card || !card->Face()) continue;
+        if (CardFace* face = card->DetachFace(*_facePool)) _freeFaces.emplace_back(face);
+    }
+    _faced = {first, last};
+    for (size_t i = first; i < last; ++i) {
+        CardLoader* card = _cells[i].Get();
+        if (!card || !card->UsesPooledFaces() || card->Face()) continue;
+        card->AttachFace(TakeFace());
+    }
+}
+
+void HomeScreenManager::ReturnAllFaces() {
+    if (!_facePool) return;
+    for (size_t i = _faced.first; i < _faced.second && i < _cells.size(); ++i) {
+        CardLoader* card = _cells[i].Get();
+        if (!card || !card->Face()) continue;
+        if (CardFace* face = card->DetachFace(*_facePool)) _freeFaces.emplace_back(face);
+    }
+    _faced = {0, 0};
+}
+
+void HomeScreenManager::OnGridScrolled(engine::Vec2 position) {
+    UpdateFaces();
+    // Only the cards with views are told; each keeps its own threshold.
+    std::vector<engine::Weak<CardLoader>> told(_cells.begin() + static_cast<std::ptrdiff_t>(_faced.first),
+                                               _cells.begin() + static_cast<std::ptrdiff_t>(_faced.second));
+    for (auto& weak : told)
+        if (CardLoader* card = weak.Get(); card && card->UsesPooledFaces())
+            engine::RunGuarded(GetLog(), &card->GetObject(), [&] { card->RefreshCardsOnScroll(position); });
 }

@@ -9,16 +9,21 @@
 #include "app/catalogue/JsonImgStruct.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/Event.h"
+#include "engine/core/Math.h"
 #include "engine/core/Prefab.h"
 #include "engine/core/Weak.h"
 
 class Card;
+class CardFace;
 class CardLoader;
 class CategoryButtonObj;
 class ItemScreen;
 class NativeAdsPanel;
 namespace engine {
 class Object;
+}
+namespace engine::ui {
+class ScrollRect;
 }
 namespace mobile_ads {
 class NativeAd;
@@ -29,6 +34,12 @@ class NativeAd;
 // a pressed tab rebuilds the grid with one card per entry of its category, native ad cards
 // among them, or with the favourites; a tapped card opens the detail screen. Its refresh event
 // makes every card test whether it is on screen and load its picture. Main thread only.
+//
+// Every entry of a listing keeps a light card object in listing order, so the grid lays out
+// and a script finds every card; with a cardFaceTemplate only the cards within about a screen
+// of the viewport hold child views, lent from a small pool as they approach and taken back as
+// they leave. The grid's rows are regular, so which cards those are is a division, and only
+// they are told of scrolling: nothing per frame grows with the listing.
 class HomeScreenManager : public engine::Behaviour {
 public:
     static constexpr std::string_view FavoritesName = "Favorites";
@@ -48,6 +59,15 @@ public:
     engine::Event openCardModEvent;
     engine::Prefab<NativeAdsPanel> nativeAdsPanel;
     engine::Prefab<engine::Object> adsFillerPanel;
+    // The child views of one card, lent to the cards near the viewport. Without it each card
+    // keeps the views the card template gives it.
+    engine::Prefab<CardFace> cardFaceTemplate;
+
+    // One entry of a listing: a catalogue category and a position in it.
+    struct EntryRef {
+        std::string category;
+        int index = 0;
+    };
 
     // The name of the open tab, for the whole app: a category's name, or "Favorites"; none
     // until the first tab opens.
@@ -57,6 +77,11 @@ public:
 
     void OpenCategoryScrll(CategoryButtonObj& category);
     void OpenFavorite(CategoryButtonObj& categoryPage);
+    // Lists these entries as ordinary cards, in this order, with no ad among them, and gives
+    // them a category listing's first refresh; an entry the catalogue does not hold is left
+    // out (all of them when there is no catalogue). The tabs and CurrentOpenCategory stay as
+    // they are. Returns the number of cards.
+    size_t ListEntries(const std::vector<EntryRef>& entries);
     // Opens the detail screen of a tapped card. Throws std::out_of_range when the start-up
     // catalogue lacks the card's entry, std::runtime_error when there is no detail screen.
     void OpenCtgryCard(const Card& data, CardLoader& card);
@@ -75,6 +100,13 @@ public:
     static int RatingFor(int number, int value);
 
     const std::vector<engine::Weak<engine::Object>>& SpawnedAds() const { return _allSpawnedAds; }
+    // The cells of the grid, in order, whose cards hold views now: [first, second).
+    std::pair<size_t, size_t> FacedCells() const { return _faced; }
+    // Faces made so far that are not lent (for tests and the benchmark).
+    size_t FreeFaceCount() const { return _freeFaces.size(); }
+    // Brings the lent views up to date with the scroll position now; the scroll notification
+    // does it by itself.
+    void UpdateFaces();
 
 private:
     // The run's catalogue (RunCatalogue); empty when there is none or it cannot be read.
@@ -83,6 +115,21 @@ private:
     void BeginListing(CategoryButtonObj& tab);
     CardLoader& CreatePlainCard(int number, int value);
     void ScrollToTop();
+    // The catalogue a listing is built from; kept as long as its cards show its entries.
+    std::shared_ptr<const JsonImgStruct::Content> ReadListingCatalogue();
+    void EndListing(bool scheduleRefresh);
+    void OnGridScrolled(engine::Vec2 position);
+    // The cells within about a screen of the viewport.
+    std::pair<size_t, size_t> NearCells() const;
+    void ReturnAllFaces();
+    CardFace& TakeFace();
 
     std::vector<engine::Weak<engine::Object>> _allSpawnedAds;
+    // Every cell of the grid in order: the entry cards, and empty ones for ad cards and fillers.
+    std::vector<engine::Weak<CardLoader>> _cells;
+    std::pair<size_t, size_t> _faced{0, 0};
+    std::vector<engine::Weak<CardFace>> _freeFaces;
+    engine::Weak<engine::Object> _facePool;
+    engine::Weak<engine::ui::ScrollRect> _grid;
+    std::shared_ptr<const JsonImgStruct::Content> _listingContent;
 };

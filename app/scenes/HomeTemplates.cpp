@@ -1,6 +1,7 @@
 #include "app/scenes/HomeTemplates.h"
 
 #include "app/ads/NativeAdsPanel.h"
+#include "app/home/CardFace.h"
 #include "app/home/CardLoader.h"
 #include "app/home/CategoryButtonObj.h"
 #include "app/home/LikeButton.h"
@@ -83,15 +84,26 @@ engine::Prefab<CategoryButtonObj> HomeTemplates::Tab() {
     });
 }
 
-engine::Prefab<CardLoader> HomeTemplates::EntryCard(Art art) {
-    return engine::Prefab<CardLoader>([art = std::move(art)](engine::Object& parent) -> CardLoader& {
+engine::Prefab<CardLoader> HomeTemplates::EntryCard() {
+    // One light object: the views come from EntryCardFace while the card is near the screen.
+    return engine::Prefab<CardLoader>([](engine::Object& parent) -> CardLoader& {
         engine::Object& card = HiddenRoot(parent, "Card", {CardWidth, CardHeight});
-        auto& background = UiKit::Fill(card, Palette::Surface, CardRadius);
+        auto& view = card.AddComponent<CardLoader>();
+        card.SetActive(true);
+        return view;
+    });
+}
+
+engine::Prefab<CardFace> HomeTemplates::EntryCardFace(Art art) {
+    return engine::Prefab<CardFace>([art = std::move(art)](engine::Object& parent) -> CardFace& {
+        engine::Object& face = HiddenRoot(parent, "Face", {CardWidth, CardHeight});
+        engine::Object& backgroundObject = UiKit::Inset(face, "Background", 0, 0, 0, 0);
+        auto& background = UiKit::Fill(backgroundObject, Palette::Surface, CardRadius);
         background.raycastTarget = true;
-        auto& button = card.AddComponent<engine::ui::Button>();
+        auto& button = backgroundObject.AddComponent<engine::ui::Button>();
         button.pressedColor = {0.9f, 0.92f, 0.97f, 1};
 
-        engine::Object& picture = PictureArea(card);
+        engine::Object& picture = PictureArea(face);
         auto& pictureImage = picture.AddComponent<engine::ui::RawImage>();
         pictureImage.color = Palette::PicturePlaceholder;
         pictureImage.cornerRadius = 14;
@@ -107,14 +119,14 @@ engine::Prefab<CardLoader> HomeTemplates::EntryCard(Art art) {
         UiKit::Label(badgeLabel, "NEW", 17, Palette::OnPrimary, FontStyle::Bold, HorizontalAlignment::Center,
                      VerticalAlignment::Middle);
 
-        engine::Object& nameObject = UiKit::TopBand(card, "Name", Pad + PictureHeight + 12, 38);
+        engine::Object& nameObject = UiKit::TopBand(face, "Name", Pad + PictureHeight + 12, 38);
         nameObject.Rect().sizeDelta.x = -2 * (Pad + 4);
         auto& name = UiKit::Label(nameObject, "", 24, Palette::TextPrimary, FontStyle::Bold);
         name.SetWrapping(engine::ui::TextWrapping::NoWrap);
         name.SetAutoSizeRange(16, 24);
         name.SetAutoSize(true);
 
-        engine::Object& descriptionObject = UiKit::TopBand(card, "Description", Pad + PictureHeight + 54, 96);
+        engine::Object& descriptionObject = UiKit::TopBand(face, "Description", Pad + PictureHeight + 54, 96);
         descriptionObject.Rect().sizeDelta.x = -2 * (Pad + 4);
         auto& description = UiKit::Label(descriptionObject, "", 18, Palette::TextSecondary, FontStyle::Normal,
                                          HorizontalAlignment::Start, VerticalAlignment::Top);
@@ -123,34 +135,32 @@ engine::Prefab<CardLoader> HomeTemplates::EntryCard(Art art) {
         description.SetAutoSizeRange(14, 18);
         description.SetAutoSize(true);
 
-        engine::Object& ratingObject = UiKit::Anchored(card, "Rating", {0, 0}, {112, 32}, {Pad + 4, 18});
+        engine::Object& ratingObject = UiKit::Anchored(face, "Rating", {0, 0}, {112, 32}, {Pad + 4, 18});
         auto& rating = UiKit::Fill(ratingObject, {1, 1, 1, 1});
 
-        engine::Object& likeObject = UiKit::Anchored(card, "Like", {1, 0}, {60, 60}, {-8, 6});
+        engine::Object& likeObject = UiKit::Anchored(face, "Like", {1, 0}, {60, 60}, {-8, 6});
         auto& heart = UiKit::Fill(likeObject, {1, 1, 1, 1});
         heart.SetSprite(art.heartOutline);
         heart.raycastTarget = true;
         likeObject.AddComponent<engine::ui::Button>();
+        // The card it speaks for is set each time the face is lent (CardLoader::AttachFace).
         auto& like = likeObject.AddComponent<LikeButton>();
         like.activeImage = art.heartFilled;
         like.notActiveImage = art.heartOutline;
         like.image = &heart;
 
-        auto& view = card.AddComponent<CardLoader>();
-        view.loaderPicture.cardImg = &pictureImage;
-        view.loaderPicture.cardName = &name;
-        view.loaderPicture.descriptionStr = &description;
-        view.cardLoaderButton = &button;
-        view.loadingImage = &spinner;
-        view.ratingImage = &rating;
-        view.ratingSprites = {art.ratings.begin(), art.ratings.end()};
-        view.like = &like;
-        view.newBadge = &badge;
-        view._cardName = &name;
-        view._cardDescription = &description;
-        like.card = &view;
-        card.SetActive(true);
-        return view;
+        auto& parts = face.AddComponent<CardFace>();
+        for (engine::Object* part : face.Children()) parts.parts.emplace_back(part);
+        parts.button = &button;
+        parts.picture = &pictureImage;
+        parts.loadingImage = &spinner;
+        parts.newBadge = &badge;
+        parts.name = &name;
+        parts.description = &description;
+        parts.ratingImage = &rating;
+        parts.ratingSprites = {art.ratings.begin(), art.ratings.end()};
+        parts.like = &like;
+        return parts;
     });
 }
 

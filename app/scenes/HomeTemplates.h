@@ -5,6 +5,7 @@
 #include "engine/core/Prefab.h"
 #include "engine/ui/Sprite.h"
 
+class CardFace;
 class CardLoader;
 class CategoryButtonObj;
 class NativeAdsPanel;
@@ -34,7 +35,9 @@ public:
     HomeTemplates() = delete;
 
     static engine::Prefab<CategoryButtonObj> Tab();
-    static engine::Prefab<CardLoader> EntryCard(Art art);
+    // A light card: its views come from EntryCardFace while it is near the screen.
+    static engine::Prefab<CardLoader> EntryCard();
+    static engine::Prefab<CardFace> EntryCardFace(Art art);
     static engine::Prefab<NativeAdsPanel> AdCard();
     static engine::Prefab<engine::Object> AdFiller();
 };

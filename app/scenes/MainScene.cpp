@@ -191,7 +191,8 @@ void BuildMainScene(engine::Scene& scene) {
     auto& home = scripts.AddComponent<HomeScreenManager>();
     home.categoryBttnTemplate = HomeTemplates::Tab();
     home.categoriesContent = &tabs;
-    home.cardBttnTemplate = HomeTemplates::EntryCard(HomeTemplates::Art::Make(engine));
+    home.cardBttnTemplate = HomeTemplates::EntryCard();
+    home.cardFaceTemplate = HomeTemplates::EntryCardFace(HomeTemplates::Art::Make(engine));
     home.cardsContent = &cards;
     home.itemScreen = screens.itemScreen;
     home.nativeAdsPanel = HomeTemplates::AdCard();

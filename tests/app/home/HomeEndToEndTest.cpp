@@ -103,9 +103,11 @@ TEST(HomeEndToEndTest, TheSampleCatalogueShowsWithItsOwnPicturesAndTabsThroughTh
     const auto& vehicles = catalogue["elkoh6f"].begin().value();
     int shown = 0;
     for (size_t j = 0; j < vehicles.size(); ++j) {
+        // Every entry has its card; those near the screen have their views.
         std::string card = "AllUI/Grid/Content/Card" + (j ? "#" + std::to_string(j + 1) : std::string());
+        ASSERT_NE(Node(home, card), nullptr) << card;
         const nlohmann::ordered_json* name = Node(home, card + "/Name");
-        ASSERT_NE(name, nullptr) << card;
+        if (!name) continue;
         EXPECT_EQ((*name)["text"], vehicles[j]["-dl"]);
         const nlohmann::ordered_json* picture = Node(home, card + "/Picture");
         ASSERT_NE(picture, nullptr);

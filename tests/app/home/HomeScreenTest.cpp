@@ -10,6 +10,7 @@
 #include "app/home/CategoryButtonObj.h"
 #include "app/home/FavoriteManager.h"
 #include "app/home/HomeScreenManager.h"
+#include "app/home/LikeButton.h"
 #include "app/home/RectTransformExt.h"
 #include "app/item/ItemScreen.h"
 #include "app/scenes/MainScene.h"
@@ -117,8 +118,9 @@ protected:
         return cards;
     }
     engine::ui::ScrollRect& Grid() { return *Cards().front()->scrllRectRef; }
+    // A card far from the screen has no views to be seen with.
     bool Visible(CardLoader& card) {
-        return RectTransformExt::IsAnyCrnrVisible(card.loaderPicture.cardImg->GetObject(),
+        return card.loaderPicture.cardImg && RectTransformExt::IsAnyCrnrVisible(card.loaderPicture.cardImg->GetObject(),
                                                   engine::ui::Camera::Main(Engine()));
     }
     bool RunUntilVisibleCardsHavePictures() {
@@ -385,19 +387,26 @@ TEST_F(HomeScreenTest, TheFavoritesListingFollowsTheCatalogueOrderAndShowsEachEn
     std::vector<std::pair<std::string, int>> listed;
     for (CardLoader* card : Cards()) listed.emplace_back(card->loaderPicture.cardCategory, card->loaderPicture.cardIndex);
     EXPECT_EQ(listed, (std::vector<std::pair<std::string, int>>{
-                          {"Cars", 0}, {"Cars", 4}, {"Maps", 2}, {"", 0}, {"", 1}}));
+                          {"Cars", 0}, {"Cars", 4}, {"Maps", 2}, {"Favorites", 0}, {"Favorites", 1}}));
     auto cards = Cards();
     EXPECT_TRUE(cards[0]->IsNew);
     EXPECT_EQ(cards[0]->rating, 2);
     EXPECT_FALSE(cards[1]->IsNew);
     EXPECT_EQ(cards[2]->rating, 1);  // the first record of the entry
-    // No refresh is scheduled for the favourites; the next one loads their pictures and texts.
-    Engine().StepFrames(10);
-    EXPECT_FALSE(cards[0]->loaderPicture.HasPicture());
-    Home()->TriggerRefreshEvent();
-    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    // The names show at once, and the first refresh brings the pictures and hearts as on a
+    // category's listing; a card then opens its own entry.
     EXPECT_EQ(cards[1]->_cardName->GetText(), "Cars 4");
-    EXPECT_EQ(cards[3]->loaderPicture.cardCategory, "Favorites");
+    EXPECT_EQ(cards[3]->_cardName->GetText(), "Favorites 0");
+    ASSERT_TRUE(t->RunUntil([&] { return cards[3]->loaderPicture.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds));
+    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    EXPECT_EQ(cards[0]->loaderPicture.cardImg->GetTexture()->Height(), 10);  // Cars 0
+    EXPECT_EQ(cards[3]->loaderPicture.cardImg->GetTexture()->Width(), 22);  // the third category
+    EXPECT_EQ(cards[2]->like->GetObject().GetComponent<engine::ui::Image>()->GetSprite()->name, "heart-filled");
+    ItemScreen::openedCard.reset();
+    cards[1]->cardLoaderButton->Click();
+    ASSERT_TRUE(ItemScreen::openedCard);
+    EXPECT_EQ(ItemScreen::openedCard->cardCategory, "Cars");
+    EXPECT_EQ(ItemScreen::openedCard->cardIndex, 4);
 }
 
 TEST_F(HomeScreenTest, NativeAdCardsTakeEveryFifthPlaceWhileTheQueueHasAds) {
@@ -443,18 +452,28 @@ TEST_F(HomeScreenTest, ARefreshTouchesOnlyCardsThatNeedItAndKeepsAHiddenIndicato
     shown.OnRefresh.push_back([&] { ++shownRefreshes; });
     below.OnRefresh.push_back([&] { ++belowRefreshes; });
 
-    // On screen with its picture: nothing happens.
+    // On screen with its picture: nothing happens. A card far below has no views and is not
+    // told at all.
     Home()->TriggerRefreshEvent();
     EXPECT_EQ(shownRefreshes, 0);
     EXPECT_FALSE(shown.IsLoadingAnimRunning());
-    EXPECT_EQ(belowRefreshes, 1);  // off screen: the pass runs to its end
+    EXPECT_EQ(belowRefreshes, 0);
+    EXPECT_EQ(below.Face(), nullptr);
 
-    // Scrolled off: its picture goes, its badge and callbacks are refreshed, the indicator
-    // stays hidden.
-    ScrollTo(3000);
+    // Scrolled off by less than a screen: its picture goes, its badge and callbacks are
+    // refreshed, the indicator stays hidden.
+    ScrollTo(1400);
+    ASSERT_NE(shown.Face(), nullptr);
     EXPECT_FALSE(shown.loaderPicture.HasPicture());
     EXPECT_EQ(shownRefreshes, 1);
     EXPECT_TRUE(shown.newBadge->ActiveSelf());
     EXPECT_FALSE(shown.loadingImage->ActiveSelf());
     EXPECT_FALSE(shown.IsLoadingAnimRunning());
+    // Far off, its views go back to the pool; back near, the indicator is still hidden.
+    ScrollTo(3400);
+    EXPECT_EQ(shown.Face(), nullptr);
+    ScrollTo(1400);
+    ASSERT_NE(shown.Face(), nullptr);
+    EXPECT_FALSE(shown.loadingImage->ActiveSelf());
+    EXPECT_TRUE(shown.newBadge->ActiveSelf());
 }
