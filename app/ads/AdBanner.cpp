@@ -30,6 +30,10 @@ void AdBanner::RequestBanner() {
 
 void AdBanner::HandleAdLoaded(mobile_ads::AdObject&, const mobile_ads::EventArgs&) {
     GetLog().Info(std::string("== Ad banner loaded! IsShown: ") + (_isBannerShown ? "True" : "False"));
+    // A banner loaded or refreshed while hidden (an interstitial is up) stays hidden, and is
+    // not taken for shown: the interstitial's close shows it. A refresh while shown replaces
+    // the creative in place, with nothing to raise.
+    if (!bannerView || bannerView->IsHidden() || _isBannerShown) return;
     _isBannerShown = true;
     OnBannerShow.Invoke();
 }
@@ -44,14 +48,16 @@ engine::Routine AdBanner::WaitAndRequest() {
 }
 
 void AdBanner::Hide() {
-    if (!_isBannerShown) return;
+    // Also before the banner has loaded, so that it does not come up over a full-screen ad.
     if (bannerView) bannerView->Hide();
     _isBannerShown = false;
 }
 
 void AdBanner::TryShow() {
-    if (!bannerView || _isBannerShown) return;
-    bannerView->Show();
+    if (!bannerView) return;
+    if (bannerView->IsHidden()) bannerView->Show();
+    // Not loaded yet: its load shows it and raises OnBannerShow then.
+    if (_isBannerShown || !bannerView->IsLoaded()) return;
     _isBannerShown = true;
     OnBannerShow.Invoke();
 }

@@ -29,9 +29,10 @@ public:
     bool IsBannerShown() const { return _isBannerShown; }
     mobile_ads::BannerView* BannerView() const { return bannerView.get(); }
 
-    // Hides the banner view if it is shown; raises nothing.
+    // Hides the banner view, loaded or not; raises nothing.
     void Hide();
-    // Shows the banner view if one exists and is not shown, then raises OnBannerShow.
+    // Shows the banner view if one exists, whatever happened while it was hidden; raises
+    // OnBannerShow when a loaded banner becomes shown.
     void TryShow();
 
     void OnCreate() override;

@@ -98,21 +98,28 @@ void HouseAdNetwork::Answer(const std::shared_ptr<AdObject>& ad) {
     Creative creative = _creatives[_nextCreative++ % _creatives.size()];
     ad->ReportLoaded(creative);
     if (ad->Format() == AdFormat::Banner) {
-        // A banner on screen is an impression as soon as it loads.
-        ad->ReportPaid(Impression());
-        ScheduleRefresh(std::static_pointer_cast<BannerView>(ad));
+        auto banner = std::static_pointer_cast<BannerView>(ad);
+        // A banner on screen is an impression as soon as it loads; one loaded while hidden
+        // makes its impression when it is shown.
+        _bannerImpressionOwed = banner->IsHidden();
+        if (!_bannerImpressionOwed) {
+            ad->ReportPaid(Impression());
+            ScheduleRefresh(banner);
+        }
         EnsureOverlay();
     }
 }
 
 void HouseAdNetwork::ScheduleRefresh(const std::shared_ptr<BannerView>& banner) {
+    const unsigned cycle = ++_refreshCycle;
     if (_settings.bannerRefreshSeconds <= 0) return;
     std::weak_ptr<BannerView> watch = banner;
     std::weak_ptr<bool> alive = _alive;
-    Dispatcher::Of(_engine).Post([this, alive, watch] {
+    Dispatcher::Of(_engine).Post([this, alive, watch, cycle] {
         auto view = watch.lock();
-        if (alive.expired()) return;
-        if (view && !view->IsDestroyed() && _banner.lock() == view) Answer(view);
+        if (alive.expired() || cycle != _refreshCycle) return;
+        // A hidden banner is neither refreshed nor billed; showing it again starts a new cycle.
+        if (view && !view->IsDestroyed() && !view->IsHidden() && _banner.lock() == view) Answer(view);
     }, _settings.bannerRefreshSeconds);
 }
 
@@ -150,8 +157,21 @@ void HouseAdNetwork::OnFullScreenClosed(const std::shared_ptr<FullScreenAd>& ad)
 
 void HouseAdNetwork::OnRewardTimeReached(const std::shared_ptr<FullScreenAd>& ad) { ad->ReportReward(_settings.reward); }
 
-void HouseAdNetwork::SetBannerHidden(BannerView&, bool) {
-    // The banner strip follows the current view's state at every frame.
+void HouseAdNetwork::SetBannerHidden(BannerView& banner, bool hidden) {
+    // The banner strip follows the current view's state at every frame; the refresh cycle
+    // runs only while it is shown.
+    auto view = _banner.lock();
+    if (view.get() != &banner) return;
+    if (hidden) {
+        ++_refreshCycle;
+        return;
+    }
+    if (!banner.IsLoaded()) return;
+    if (_bannerImpressionOwed) {
+        _bannerImpressionOwed = false;
+        banner.ReportPaid(Impression());
+    }
+    ScheduleRefresh(view);
 }
 
 void HouseAdNetwork::RegisterIconView(NativeAd& ad, engine::Object& iconView) {

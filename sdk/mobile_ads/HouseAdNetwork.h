@@ -61,6 +61,11 @@ private:
     std::size_t _nextCreative = 0;
     std::mt19937_64 _random;
     std::weak_ptr<BannerView> _banner;
+    // Each scheduled refresh carries the cycle it belongs to; hiding or reloading the banner
+    // starts a new cycle, so a stale timer does nothing.
+    unsigned _refreshCycle = 0;
+    // The banner's current creative has not been on screen yet (it loaded while hidden).
+    bool _bannerImpressionOwed = false;
     std::shared_ptr<FullScreenAd> _showing;
     engine::Weak<HouseAdOverlay> _overlay;
     // Answers still posted when the network goes find it gone.

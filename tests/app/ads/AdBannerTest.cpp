@@ -61,37 +61,47 @@ TEST_F(AdBannerTest, AFitterLeavesTheBottomAloneUntilTheBannerLoadsThenRaisesIt)
 }
 
 TEST_F(AdBannerTest, HideAndTryShowChangeTheBannerOnlyWhenTheyHaveTo) {
-    banner->Hide();
-    banner->TryShow();
-    EXPECT_EQ(ads.network.HideCalls(), 0u);
-    EXPECT_TRUE(banner->IsBannerShown()) << "a view exists, so TryShow shows it";
-    EXPECT_EQ(shows, 1);
-
-    Load();
-    EXPECT_EQ(shows, 2);
-    banner->Hide();
+    // Before its load the view is hidden and shown all the same, but not taken for shown.
     banner->Hide();
     EXPECT_EQ(ads.network.HideCalls(), 1u);
+    banner->TryShow();
+    EXPECT_EQ(ads.network.ShowBannerCalls(), 1u);
+    EXPECT_FALSE(banner->IsBannerShown()) << "nothing is on screen before the load";
+    EXPECT_EQ(shows, 0);
+
+    Load();
+    EXPECT_EQ(shows, 1);
+    banner->Hide();
+    banner->Hide();
+    EXPECT_EQ(ads.network.HideCalls(), 2u);
     EXPECT_FALSE(banner->IsBannerShown());
     banner->TryShow();
     banner->TryShow();
-    EXPECT_EQ(shows, 3);
-    EXPECT_EQ(ads.network.ShowBannerCalls(), 1u);
+    EXPECT_EQ(shows, 2);
+    EXPECT_EQ(ads.network.ShowBannerCalls(), 2u);
     EXPECT_TRUE(banner->IsBannerShown());
 }
 
-TEST_F(AdBannerTest, ALoadWhileHiddenCountsAsShownWithoutShowingTheView) {
+TEST_F(AdBannerTest, ARefreshWhileHiddenLeavesItHiddenAndTheNextShowBringsItBack) {
     Load();
     banner->Hide();
     banner->BannerView()->ReportLoaded({});  // the network's refresh of the same view
     ads.Frames(1);
     EXPECT_TRUE(t.capture->Contains("== Ad banner loaded! IsShown: False"));
-    EXPECT_TRUE(banner->IsBannerShown());
+    EXPECT_FALSE(banner->IsBannerShown());
     EXPECT_TRUE(banner->BannerView()->IsHidden());
-    EXPECT_EQ(shows, 2);
+    EXPECT_EQ(shows, 1);
+    // The interstitial closes: the banner is back and the layout raised again.
     banner->TryShow();
     EXPECT_EQ(shows, 2);
-    EXPECT_EQ(ads.network.ShowBannerCalls(), 0u);
+    EXPECT_EQ(ads.network.ShowBannerCalls(), 1u);
+    EXPECT_TRUE(banner->IsBannerShown());
+    EXPECT_FALSE(banner->BannerView()->IsHidden());
+    // A refresh while shown replaces the creative in place: nothing is raised again.
+    banner->BannerView()->ReportLoaded({});
+    ads.Frames(1);
+    EXPECT_EQ(shows, 2);
+    EXPECT_TRUE(banner->IsBannerShown());
 }
 
 TEST_F(AdBannerTest, AFailedLoadMakesANewViewThreeSecondsLaterAndLogsNothing) {

@@ -110,6 +110,57 @@ TEST_F(HouseAdNetworkTest, ABannerLoadsAfterTheDelayPaysAndShowsItsStripUntilHid
     EXPECT_FALSE(strip.ActiveSelf());
 }
 
+TEST_F(HouseAdNetworkTest, AHiddenBannerIsNeitherRefreshedNorBilledAndARefreshWhileShownReplacesItsCreative) {
+    HouseAdSettings settings = Settings();
+    settings.bannerRefreshSeconds = 10;
+    Start(settings);
+    auto banner = BannerView::Create(engine, "unit", AdSize{720, 90}, AdPosition::Bottom);
+    int loads = 0, paid = 0;
+    banner->OnAdLoaded.Add([&](AdObject&, const EventArgs&) { ++loads; });
+    banner->OnPaidEvent.Add([&](AdObject&, const AdValueEventArgs&) { ++paid; });
+    banner->LoadAd(AdRequest::Default());
+    Run(1);
+    ASSERT_EQ(loads, 1);
+    EXPECT_EQ(paid, 1);
+    engine::Object& strip = Find("HouseAds/Banner");
+    auto headline = [&] { return strip.Find("Headline")->GetComponent<engine::ui::Text>()->GetText(); };
+    EXPECT_EQ(headline(), "First house ad");
+
+    // Shown: the refresh replaces the creative in the strip, and bills it.
+    Run(10);
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(paid, 2);
+    EXPECT_TRUE(strip.ActiveSelf());
+    EXPECT_EQ(headline(), "Second house ad");
+
+    // Hidden for three refresh periods: nothing.
+    banner->Hide();
+    Run(30);
+    EXPECT_EQ(loads, 2);
+    EXPECT_EQ(paid, 2);
+    // Shown again: the creative it had, then a new refresh period.
+    banner->Show();
+    Run(5);
+    EXPECT_EQ(loads, 2);
+    EXPECT_TRUE(strip.ActiveSelf());
+    Run(6);
+    EXPECT_EQ(loads, 3);
+    EXPECT_EQ(paid, 3);
+
+    // A banner that loads while hidden makes its impression when it is shown.
+    auto late = BannerView::Create(engine, "unit", AdSize{720, 90}, AdPosition::Bottom);
+    int latePaid = 0;
+    late->OnPaidEvent.Add([&](AdObject&, const AdValueEventArgs&) { ++latePaid; });
+    late->Hide();
+    late->LoadAd(AdRequest::Default());
+    Run(1);
+    EXPECT_TRUE(late->IsLoaded());
+    EXPECT_EQ(latePaid, 0);
+    late->Show();
+    Run(0.1);
+    EXPECT_EQ(latePaid, 1);
+}
+
 TEST_F(HouseAdNetworkTest, LoadsGoUnfilledAtFillZeroAndWithoutCreatives) {
     struct {
         const char* name;
