@@ -9,6 +9,9 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <link.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +33,8 @@ struct GfxContext::State {
     int width = 0;
     int height = 0;
     PointerTracker pointer;
+    // Headless: the fence after the last presented frame.
+    GLsync lastFrame = nullptr;
 };
 
 namespace {
@@ -48,6 +53,27 @@ void PinGlDrivers()
             return 0;
         },
         nullptr);
+}
+
+// The software renderer keeps its own copy of every texture, a heap block of the picture's size
+// (256 KB for a 256 x 256 picture) made at upload and freed with the texture. glibc serves blocks
+// that large with mmap only until the first such block is freed; then its threshold rises past
+// them, they come from the heap, and the heap fragments with every picture scrolled past:
+// resident memory grew with the distance scrolled (160 MB to 550 MB over 2,000 uploads) while
+// at most two dozen textures lived. A fixed threshold keeps them mapped and returned at once.
+// The rasteriser's threads default to one per core, which on a loaded machine makes every frame
+// wait for the slowest of many; a few threads finish the same work with steadier frames.
+// Either setting a person gives in the environment wins.
+void TuneForSoftwareRendering()
+{
+    constexpr int kMmapThreshold = 128 * 1024;
+#if defined(__GLIBC__)
+    if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr)
+        mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+#else
+    (void)kMmapThreshold;
+#endif
+    setenv("LP_NUM_THREADS", "4", 0);
 }
 
 bool IsGles3()
@@ -70,6 +96,7 @@ bool GfxContext::Open(const ContextOptions& options)
         throw std::invalid_argument("Frame size must be positive, got " + std::to_string(options.width) + "x"
                                     + std::to_string(options.height));
     _error.clear();
+    TuneForSoftwareRendering();
     bool opened = false;
     if (!options.headless)
         opened = OpenSdl(options);
@@ -211,6 +238,8 @@ void GfxContext::Close()
     if (!_state)
         return;
     MakeCurrent();
+    if (_state->lastFrame)
+        glDeleteSync(_state->lastFrame);
     DestroyFrame();
     if (_state->sdlContext) {
         SDL_GL_MakeCurrent(_state->window, nullptr);
@@ -309,6 +338,17 @@ void GfxContext::Present()
         throw std::logic_error("Present on a closed GfxContext");
     MakeCurrent();
     if (!_state->window || _state->backend != ContextBackend::SdlWindow) {
+        // Nothing paces a headless frame, and the software renderer queues every flushed frame
+        // for its threads without limit: when they fall behind, frames pile up, each holding
+        // its commands and every texture it draws (deleted ones included) until it is drawn.
+        // That grew resident memory with the distance scrolled (150 MB to 380 MB over 600
+        // pictures) and ended in stalls of a second. A window's swap paces it; here the frame
+        // waits for the one before it, so one frame is drawn while the next is built.
+        if (_state->lastFrame) {
+            glClientWaitSync(_state->lastFrame, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+            glDeleteSync(_state->lastFrame);
+        }
+        _state->lastFrame = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         glFlush();
         return;
     }
