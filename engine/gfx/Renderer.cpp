@@ -41,9 +41,15 @@ void main() {
 )";
 
 // vShape: the quad's width and height in pixels, its corner radius, and the mode (0 colour,
-// 1 colour times texture, 2 colour with the texture's alpha).
-constexpr const char* kFragmentShader = R"(#version 300 es
+// 1 colour times texture, 2 colour with the texture's alpha). The software rasteriser spends
+// nearly all of a frame in this shader and runs both sides of a branch, so each combination of
+// mode and rounding gets a program of its own, compiled with only what it needs: a flat colour
+// samples no texture and a square quad computes no corner distance.
+constexpr const char* kFragmentShaderHead = R"(#version 300 es
 precision highp float;
+)";
+
+constexpr const char* kFragmentShaderBody = R"(
 uniform sampler2D uTexture;
 in vec2 vUv;
 in vec4 vColor;
@@ -51,22 +57,27 @@ in vec2 vLocal;
 flat in vec4 vShape;
 out vec4 fragColor;
 void main() {
-    vec4 texel = texture(uTexture, vUv);
     vec4 color = vColor;
-    if (vShape.w > 1.5)
-        color.a *= texel.a;
-    else if (vShape.w > 0.5)
-        color *= texel;
+#if MODE == 2
+    color.a *= texture(uTexture, vUv).a;
+#elif MODE == 1
+    color *= texture(uTexture, vUv);
+#endif
+#if ROUNDED
     float radius = min(vShape.z, 0.5 * min(vShape.x, vShape.y));
-    if (radius > 0.0) {
-        vec2 halfSize = 0.5 * vShape.xy;
-        vec2 q = abs(vLocal - halfSize) - (halfSize - vec2(radius));
-        float distance = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - radius;
-        color.a *= clamp(0.5 - distance, 0.0, 1.0);
-    }
+    vec2 halfSize = 0.5 * vShape.xy;
+    vec2 q = abs(vLocal - halfSize) - (halfSize - vec2(radius));
+    float distance = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - radius;
+    color.a *= clamp(0.5 - distance, 0.0, 1.0);
+#endif
     fragColor = vec4(color.rgb * color.a, color.a);
 }
 )";
+
+constexpr int kModes = 3;
+constexpr int kPrograms = kModes * 2;
+
+int ProgramIndex(int mode, bool rounded) { return mode * 2 + (rounded ? 1 : 0); }
 
 struct Vertex {
     float x, y;
@@ -82,6 +93,7 @@ struct ScissorBox {
 
 struct Batch {
     GLuint texture = 0;
+    int program = 0;
     bool clipped = false;
     ScissorBox scissor;
     std::size_t firstQuad = 0;
@@ -122,14 +134,15 @@ Rect Intersect(const Rect& a, const Rect& b)
 struct Renderer::State {
     GfxContext& context;
     TextureStore& textures;
-    GLuint program = 0;
-    GLint frameSizeLocation = -1;
+    GLuint programs[kPrograms] = {};
+    GLint frameSizeLocations[kPrograms] = {};
     GLuint vertexArray = 0;
     GLuint vertexBuffer = 0;
     GLuint indexBuffer = 0;
     std::size_t indexQuads = 0;
     GLuint whiteTexture = 0;
     int maxTextureSize = 0;
+    std::size_t uploadBudget = Renderer::kDefaultUploadBudget;
     RenderStats stats;
     std::vector<Vertex> vertices;
     std::vector<Batch> batches;
@@ -178,6 +191,11 @@ GLuint Renderer::State::Prepare(Texture& texture)
         ++stats.failedUploads;
         return 0;
     }
+    if (texture.Format() != TextureFormat::R8 && stats.uploadedBytes > 0
+        && stats.uploadedBytes + texture.ByteSize() > uploadBudget) {
+        ++stats.deferredUploads;
+        return 0;
+    }
     while (glGetError() != GL_NO_ERROR) {
     }
     GLuint name = 0;
@@ -221,6 +239,7 @@ GLuint Renderer::State::Prepare(Texture& texture)
     ++stats.textureUploads;
     if (texture._picture && textures.Counters())
         ++textures.Counters()->pictureUploads;
+    stats.uploadedBytes += texture.ByteSize();
     return name;
 }
 
@@ -230,34 +249,42 @@ Renderer::Renderer(GfxContext& context, TextureStore& textures)
     if (!context.IsOpen())
         throw std::logic_error("Renderer needs an open GfxContext");
     context.MakeCurrent();
+    State& s = *_state;
     GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader);
-    GLuint fragment = 0;
     try {
-        fragment = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+        for (int mode = 0; mode < kModes; ++mode)
+            for (bool rounded : { false, true }) {
+                const int index = ProgramIndex(mode, rounded);
+                const std::string source = std::string(kFragmentShaderHead) + "#define MODE " + std::to_string(mode)
+                    + "\n#define ROUNDED " + (rounded ? "1" : "0") + "\n" + kFragmentShaderBody;
+                GLuint fragment = Compile(GL_FRAGMENT_SHADER, source.c_str());
+                GLuint program = glCreateProgram();
+                s.programs[index] = program;
+                glAttachShader(program, vertex);
+                glAttachShader(program, fragment);
+                glLinkProgram(program);
+                glDeleteShader(fragment);
+                GLint linked = 0;
+                glGetProgramiv(program, GL_LINK_STATUS, &linked);
+                if (!linked) {
+                    char log[1024] = {};
+                    glGetProgramInfoLog(program, sizeof log, nullptr, log);
+                    throw std::runtime_error(std::string("Shader link failed: ") + log);
+                }
+                s.frameSizeLocations[index] = glGetUniformLocation(program, "uFrameSize");
+                glUseProgram(program);
+                glUniform1i(glGetUniformLocation(program, "uTexture"), 0);
+            }
     } catch (...) {
         glDeleteShader(vertex);
+        for (GLuint program : s.programs)
+            if (program != 0)
+                glDeleteProgram(program);
         throw;
     }
-    State& s = *_state;
-    s.program = glCreateProgram();
-    glAttachShader(s.program, vertex);
-    glAttachShader(s.program, fragment);
-    glLinkProgram(s.program);
     glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    GLint linked = 0;
-    glGetProgramiv(s.program, GL_LINK_STATUS, &linked);
-    if (!linked) {
-        char log[1024] = {};
-        glGetProgramInfoLog(s.program, sizeof log, nullptr, log);
-        glDeleteProgram(s.program);
-        throw std::runtime_error(std::string("Shader link failed: ") + log);
-    }
-    s.frameSizeLocation = glGetUniformLocation(s.program, "uFrameSize");
     // R8 rows and odd RGBA8 widths are packed tightly, not padded to 4 bytes.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glUseProgram(s.program);
-    glUniform1i(glGetUniformLocation(s.program, "uTexture"), 0);
 
     glGenVertexArrays(1, &s.vertexArray);
     glBindVertexArray(s.vertexArray);
@@ -303,10 +330,15 @@ Renderer::~Renderer()
     glDeleteBuffers(1, &s.vertexBuffer);
     glDeleteBuffers(1, &s.indexBuffer);
     glDeleteVertexArrays(1, &s.vertexArray);
-    glDeleteProgram(s.program);
+    for (GLuint program : s.programs)
+        glDeleteProgram(program);
 }
 
 const RenderStats& Renderer::LastStats() const { return _state->stats; }
+
+std::size_t Renderer::UploadBudget() const { return _state->uploadBudget; }
+
+void Renderer::SetUploadBudget(std::size_t bytesPerFrame) { _state->uploadBudget = bytesPerFrame; }
 
 int Renderer::MaxTextureSize() const { return _state->maxTextureSize; }
 
@@ -355,16 +387,22 @@ void Renderer::Draw(const DrawList& list)
             // The draw list sees textures as read-only; only their GL side changes here.
             texture = s.Prepare(const_cast<Texture&>(*command.texture));
             if (texture == 0) {
-                ++s.stats.culled;
+                // Left for a later frame's upload budget, or refused by GL.
+                if (command.texture->_gpuFailed)
+                    ++s.stats.culled;
                 continue;
             }
         }
-        float mode = texture == 0 ? 0.0f : command.kind == DrawCommandKind::Glyph ? 2.0f : 1.0f;
-        bool startBatch = clipChanged || s.batches.empty()
+        const int mode = texture == 0 ? 0 : command.kind == DrawCommandKind::Glyph ? 2 : 1;
+        float width = Distance(c[0], c[1]);
+        float height = Distance(c[0], c[3]);
+        const int program = ProgramIndex(mode, command.cornerRadius > 0 && width > 0 && height > 0);
+        bool startBatch = clipChanged || s.batches.empty() || s.batches.back().program != program
             || (texture != 0 && s.batches.back().texture != 0 && s.batches.back().texture != texture);
         if (startBatch) {
             Batch batch;
             batch.firstQuad = s.vertices.size() / 4;
+            batch.program = program;
             batch.clipped = !clips.empty();
             if (batch.clipped) {
                 long x0 = std::lround(clip.x);
@@ -382,14 +420,12 @@ void Renderer::Draw(const DrawList& list)
             batch.texture = texture;
         ++batch.quadCount;
 
-        float width = Distance(c[0], c[1]);
-        float height = Distance(c[0], c[3]);
         const Vec2 local[4] = { { 0, 0 }, { width, 0 }, { width, height }, { 0, height } };
         std::uint8_t r = ToByte(command.color.r), g = ToByte(command.color.g), b = ToByte(command.color.b),
                      a = ToByte(command.color.a);
         for (int i = 0; i < 4; ++i)
             s.vertices.push_back({ c[i].x, c[i].y, command.uvs[i].x, command.uvs[i].y, r, g, b, a, local[i].x,
-                                   local[i].y, width, height, command.cornerRadius, mode });
+                                   local[i].y, width, height, command.cornerRadius, static_cast<float>(mode) });
         ++s.stats.quads;
     }
     if (s.vertices.empty())
@@ -412,8 +448,11 @@ void Renderer::Draw(const DrawList& list)
                  GL_STREAM_DRAW);
 
     glViewport(0, 0, frameWidth, frameHeight);
-    glUseProgram(s.program);
-    glUniform2f(s.frameSizeLocation, static_cast<float>(frameWidth), static_cast<float>(frameHeight));
+    for (int index = 0; index < kPrograms; ++index) {
+        glUseProgram(s.programs[index]);
+        glUniform2f(s.frameSizeLocations[index], static_cast<float>(frameWidth), static_cast<float>(frameHeight));
+    }
+    int bound = -1;
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
@@ -427,6 +466,10 @@ void Renderer::Draw(const DrawList& list)
             glScissor(batch.scissor.x, batch.scissor.y, batch.scissor.width, batch.scissor.height);
         } else {
             glDisable(GL_SCISSOR_TEST);
+        }
+        if (batch.program != bound) {
+            glUseProgram(s.programs[batch.program]);
+            bound = batch.program;
         }
         glBindTexture(GL_TEXTURE_2D, batch.texture != 0 ? batch.texture : s.whiteTexture);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(batch.quadCount * 6), GL_UNSIGNED_INT,

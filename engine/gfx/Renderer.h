@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 namespace engine::gfx {
@@ -16,6 +17,10 @@ struct RenderStats {
     // Textures given a GL object during the draw, and textures GL refused.
     int textureUploads = 0;
     int failedUploads = 0;
+    // Textures left for a later frame because this one had spent its upload budget; their quads
+    // are not drawn in this frame. Another frame is needed while this is not zero.
+    int deferredUploads = 0;
+    std::size_t uploadedBytes = 0;
 };
 
 // Draws a DrawList into the frame of a GfxContext with GLES 3.0. Consecutive quads that share
@@ -23,7 +28,10 @@ struct RenderStats {
 // get their GL object the first time they are drawn (one level, no mipmaps, linear or nearest
 // sampling, clamped at the edges). Colours and textures are straight alpha; the shader
 // premultiplies and blends with (ONE, ONE_MINUS_SRC_ALPHA), so the frame holds premultiplied
-// colour and a correct alpha. Destroy the renderer before its context and its store. Main thread only.
+// colour and a correct alpha. A frame gives new textures their GL objects up to an upload
+// budget in bytes (the first one always goes, whatever its size); the rest wait for the next
+// frames, so that pictures arriving together never make one long frame. Glyph atlases (R8)
+// are never held back. Destroy the renderer before its context and its store. Main thread only.
 class Renderer {
 public:
     // Throws std::logic_error when the context is closed, std::runtime_error when the shaders fail.
@@ -36,6 +44,10 @@ public:
     void Draw(const DrawList& list);
 
     const RenderStats& LastStats() const;
+
+    static constexpr std::size_t kDefaultUploadBudget = 4u << 20;
+    std::size_t UploadBudget() const;
+    void SetUploadBudget(std::size_t bytesPerFrame);
     // GL_MAX_TEXTURE_SIZE, which the store now checks new textures against.
     int MaxTextureSize() const;
 

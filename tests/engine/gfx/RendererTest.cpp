@@ -215,7 +215,7 @@ TEST_F(RendererTest, ClipsNestAndEndAtPop)
     EXPECT_THROW(Render(unbalanced), std::logic_error);
 }
 
-TEST_F(RendererTest, BatchesBreakOnlyOnTextureOrClipChanges)
+TEST_F(RendererTest, BatchesBreakOnlyOnTextureClipOrShadingChanges)
 {
     TextureRef a = _store.CreatePixels(test::Gradient(4, 4));
     TextureRef b = _store.CreatePixels(test::Gradient(8, 8));
@@ -229,9 +229,16 @@ TEST_F(RendererTest, BatchesBreakOnlyOnTextureOrClipChanges)
     const std::vector<Case> cases = {
         { "EmptyListDrawsNothing", [](DrawList&) {}, 0, 0 },
         { "ColouredQuadsShareOneCall", [&](DrawList& l) { for (int i = 0; i < 50; ++i) l.AddRect(r, kRed); }, 1, 50 },
-        { "ColourJoinsTheTextureAroundIt",
-          [&](DrawList& l) { l.AddImage(r, a); l.AddRect(r, kRed); l.AddImage(r, a); l.AddGlyph(r, { 0, 0, 1, 1 }, kRed, a.Get()); },
-          1, 4 },
+        { "OneTextureAndShadingShareOneCall",
+          [&](DrawList& l) { l.AddImage(r, a); l.AddImage(r, a, {}, 0); l.AddRect(r, kRed); l.AddRect(r, kBlue); },
+          2, 4 },
+        // Colour, texture, glyph and rounded corners each have a shader of their own.
+        { "EachShadingStartsACall",
+          [&](DrawList& l) {
+              l.AddRect(r, kRed); l.AddRect(r, kRed, 3); l.AddImage(r, a); l.AddImage(r, a, {}, 3);
+              l.AddGlyph(r, { 0, 0, 1, 1 }, kRed, a.Get()); l.AddRect(r, kRed);
+          },
+          6, 6 },
         { "AlternatingTextures", [&](DrawList& l) { l.AddImage(r, a); l.AddImage(r, b); l.AddImage(r, a); }, 3, 3 },
         { "ClipSplitsTheBatch",
           [&](DrawList& l) { l.AddImage(r, a); l.PushClip({ 0, 0, 5, 5 }); l.AddImage(r, a); l.PopClip(); l.AddImage(r, a); },
@@ -282,6 +289,38 @@ TEST_F(RendererTest, WrittenAtlasRowsAreUploadedBeforeTheNextDraw)
     Image frame = Render(list);
     EXPECT_EQ(frame.PixelAt(15, 15), (Pixel { 255, 0, 0, 255 }));
     EXPECT_EQ(frame.PixelAt(5, 5), (Pixel { 0, 0, 0, 255 }));
+}
+
+TEST_F(RendererTest, NewTexturesBeyondTheUploadBudgetWaitForLaterFrames)
+{
+    // Three 4 x 4 pictures (64 bytes each) against a budget of 100 bytes: one a frame, the first
+    // always; the glyph atlas is never held back, and a texture already uploaded costs nothing.
+    _renderer->SetUploadBudget(100);
+    std::vector<TextureRef> pictures;
+    for (int i = 0; i < 3; ++i)
+        pictures.push_back(_store.CreatePixels(Image { 4, 4, std::vector<std::uint8_t>(64, 255) }));
+    TextureRef atlas = _store.CreatePixels(4, 1, TextureFormat::R8, std::vector<std::uint8_t>(4, 255));
+    DrawList list;
+    for (int i = 0; i < 3; ++i)
+        list.AddImage({ 10.0f * static_cast<float>(i), 0, 4, 4 }, pictures[static_cast<std::size_t>(i)]);
+    list.AddGlyph({ 40, 0, 4, 4 }, { 0, 0, 1, 1 }, kRed, atlas.Get());
+    auto shown = [](const Image& frame, int x) { return frame.pixels[static_cast<std::size_t>(x) * 4] != 0; };
+
+    struct Expected {
+        int uploads;
+        int deferred;
+        std::array<bool, 3> pictures;
+    };
+    for (const Expected& frame : { Expected { 2, 2, { true, false, false } }, Expected { 1, 1, { true, true, false } },
+                                   Expected { 1, 0, { true, true, true } }, Expected { 0, 0, { true, true, true } } }) {
+        Image pixels = Render(list);
+        EXPECT_EQ(_renderer->LastStats().textureUploads, frame.uploads);
+        EXPECT_EQ(_renderer->LastStats().deferredUploads, frame.deferred);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(shown(pixels, 10 * i + 1), frame.pictures[static_cast<std::size_t>(i)]) << "picture " << i;
+        EXPECT_TRUE(shown(pixels, 41)) << "the glyph";
+        EXPECT_EQ(_renderer->LastStats().culled, 0);
+    }
 }
 
 TEST_F(RendererTest, RoundedCornersCutTheCornersOnly)
