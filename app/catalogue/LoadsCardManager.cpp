@@ -179,12 +179,17 @@ engine::Task<> LoadsCardManager::LoadFromCache(std::string path, engine::Weak<en
         }
     } inFlight{this, image.Get()};
     if (inFlight.element) ++_readsInFlight[inFlight.element];
-    // A named awaitable: g++ 12 destroys a temporary's captures twice inside co_await.
-    auto read = engine::RunOnWorker([path] { return ReadBytes(path); });
-    std::vector<std::uint8_t> bytes = co_await read;
+    // The file is read and decoded on a worker: a picture's decoding took a frame's time on the
+    // main thread. Only handing the decoded bytes to the store happens here, without a copy;
+    // the renderer spreads the uploads over frames. A named awaitable: g++ 12 destroys a
+    // temporary's captures twice inside co_await.
+    const SHAKAL::Limits limits = SHAKAL::LimitsOf(GetEngine().GetService<engine::gfx::TextureStore>());
+    auto decode = engine::RunOnWorker([path, limits] { return SHAKAL::Decode(ReadBytes(path), limits); });
+    SHAKAL::Decoded picture = co_await decode;
     // The card may have gone while the file was read; its element then gets nothing.
     if (!image) co_return;
-    engine::gfx::TextureRef texture = SHAKAL::CreateTexture(GetEngine(), &bytes);
+    engine::gfx::TextureRef texture =
+        SHAKAL::Adopt(GetEngine().GetService<engine::gfx::TextureStore>(), std::move(picture));
     // Two loads can meet at one element: a finished download's and the card's own refresh,
     // which found the file cached before the first had set its texture. The later one wins,
     // and the texture it replaces, when it is one of ours, goes now: no element holds it any

@@ -18,7 +18,7 @@
 // data folder (downloaded the first time it is needed, kept for good), and as a texture made
 // from that file for one image element. The loader owns those textures and keeps them listed so
 // that a new listing can release them all at once. Main thread only, apart from the cache file
-// reads and writes, which run on the engine's worker threads.
+// reads, picture decoding and writes, which run on the engine's worker threads.
 class LoadsCardManager : public engine::Behaviour {
 public:
     static constexpr int MaxRequestsPerDownload = 3;
@@ -39,8 +39,8 @@ public:
     // the temporaries of writers killed in an earlier run (CacheCleanup), on a worker thread.
     void Start() override;
 
-    // Shows the record's picture: from the cache file (read on a worker thread, made into a
-    // texture on the main thread) when there is one, else starts its download, which calls
+    // Shows the record's picture: from the cache file (read and decoded on a worker thread, made
+    // into a texture on the main thread) when there is one, else starts its download, which calls
     // LoadPicture again once the file is stored; with no local catalogue file it does nothing.
     // Ends with an error when the cache file cannot be read or decoded, or the entry is not in
     // `data`. `picture` is read and written only before the first suspension: from then on the

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/core/Engine.h"
+#include "engine/gfx/ImageDecoder.h"
 #include "engine/gfx/TextureFormat.h"
 #include "engine/gfx/TextureStore.h"
 
@@ -29,14 +30,13 @@ bool HasMagic(const std::vector<std::uint8_t>& data) {
     return data.size() >= SHAKAL::pkm.size() && std::equal(SHAKAL::pkm.begin(), SHAKAL::pkm.end(), data.begin());
 }
 
-TextureRef CreateFromContainer(engine::gfx::TextureStore& store, const std::vector<std::uint8_t>& data) {
+SHAKAL::Decoded DecodeContainer(const std::vector<std::uint8_t>& data, int limit) {
     if (data.size() < HeaderSize)
         throw std::out_of_range("PKM container of " + std::to_string(data.size()) + " bytes is shorter than its " +
                                 std::to_string(HeaderSize) + "-byte header");
     int width = ReadSigned16(data, 8);
     int height = ReadSigned16(data, 10);
     TextureFormat format = data[7] == EtcRgbaDataType ? TextureFormat::ETC2_RGBA8 : TextureFormat::ETC2_RGB8;
-    int limit = store.MaxTextureSize();
     if (width <= 0 || height <= 0 || width > limit || height > limit)
         throw std::invalid_argument("PKM texture size " + std::to_string(width) + "x" + std::to_string(height) +
                                     " is outside 1.." + std::to_string(limit));
@@ -46,21 +46,39 @@ TextureRef CreateFromContainer(engine::gfx::TextureStore& store, const std::vect
         throw std::invalid_argument("PKM data for " + std::to_string(width) + "x" + std::to_string(height) + " " +
                                     std::string(engine::gfx::TextureFormatName(format)) + " needs " +
                                     std::to_string(needed) + " bytes, got " + std::to_string(present));
-    return store.CreateCompressed(width, height, format, std::span(data).subspan(HeaderSize));
+    auto first = data.begin() + static_cast<std::ptrdiff_t>(HeaderSize);
+    return {width, height, format, std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(needed))};
 }
 
 }  // namespace
 
-TextureRef SHAKAL::CreateTexture(engine::gfx::TextureStore& store, const std::vector<std::uint8_t>* data) {
-    if (!data) return {};
-    if (HasMagic(*data)) return CreateFromContainer(store, *data);
-    // The store decodes into a texture of the image's own size, refusing a header that claims
-    // more pixels than its decode limit before any pixel is decoded.
+SHAKAL::Limits SHAKAL::LimitsOf(const engine::gfx::TextureStore& store) {
+    return {store.MaxTextureSize(), store.MaxDecodePixels()};
+}
+
+SHAKAL::Decoded SHAKAL::Decode(const std::vector<std::uint8_t>& data, Limits limits) {
+    if (HasMagic(data)) return DecodeContainer(data, limits.maxTextureSize);
+    // The decoder refuses a header that claims more pixels than the limit before any pixel is
+    // decoded; the texture's own size limit is checked on the decoded image.
     try {
-        return store.CreateFromEncoded(*data);
+        engine::gfx::Image image = engine::gfx::DecodeImage(data, limits.maxDecodePixels);
+        if (image.width > limits.maxTextureSize || image.height > limits.maxTextureSize)
+            throw std::invalid_argument("Texture width and height must be between 1 and " +
+                                        std::to_string(limits.maxTextureSize) + ", got " + std::to_string(image.width) +
+                                        "x" + std::to_string(image.height));
+        return {image.width, image.height, TextureFormat::RGBA8, std::move(image.pixels)};
     } catch (const std::exception&) {
         std::throw_with_nested(std::invalid_argument("Unsupported texture format"));
     }
+}
+
+TextureRef SHAKAL::Adopt(engine::gfx::TextureStore& store, Decoded picture) {
+    return store.Adopt(picture.width, picture.height, picture.format, std::move(picture.bytes));
+}
+
+TextureRef SHAKAL::CreateTexture(engine::gfx::TextureStore& store, const std::vector<std::uint8_t>* data) {
+    if (!data) return {};
+    return Adopt(store, Decode(*data, LimitsOf(store)));
 }
 
 TextureRef SHAKAL::CreateTexture(engine::Engine& engine, const std::vector<std::uint8_t>* data) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/gfx/TextureFormat.h"
 #include "engine/gfx/TextureRef.h"
 
 namespace engine {
@@ -15,11 +16,32 @@ class TextureStore;
 
 // Turns the bytes of a cached picture into a texture: a PKM 2.0 container goes to the graphics
 // hardware as ETC2 data without decoding, anything else is decoded as PNG or JPEG. Class-wide
-// members only. Main thread only.
+// members only. The work splits in two, so that the costly half leaves the main thread: Decode
+// runs on any thread, Adopt makes the texture on the main thread without copying.
 class SHAKAL {
 public:
     // The container's magic and version, "PKM 20".
     static const std::array<std::uint8_t, 6> pkm;
+
+    // What a texture store accepts, read on the main thread before decoding elsewhere.
+    struct Limits {
+        int maxTextureSize;
+        std::uint64_t maxDecodePixels;
+    };
+    // A picture ready to become a texture: RGBA8 pixels or ETC2 blocks.
+    struct Decoded {
+        int width = 0;
+        int height = 0;
+        engine::gfx::TextureFormat format = engine::gfx::TextureFormat::RGBA8;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    // Main thread only.
+    static Limits LimitsOf(const engine::gfx::TextureStore& store);
+    // Any thread: touches nothing but its arguments. Throws what CreateTexture throws.
+    static Decoded Decode(const std::vector<std::uint8_t>& data, Limits limits);
+    // Main thread only: a new texture owned by the caller, holding the decoded bytes.
+    static engine::gfx::TextureRef Adopt(engine::gfx::TextureStore& store, Decoded picture);
 
     // A new texture owned by the caller, or an empty reference when `data` is absent.
     // Throws std::out_of_range for a container shorter than its 16-byte header,

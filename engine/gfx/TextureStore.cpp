@@ -45,6 +45,17 @@ TextureRef TextureStore::CreateCompressed(int width, int height, TextureFormat f
     return Add(width, height, format, std::vector<std::uint8_t>(data.begin(), data.begin() + needed), Kind::Picture);
 }
 
+TextureRef TextureStore::Adopt(int width, int height, TextureFormat format, std::vector<std::uint8_t> bytes)
+{
+    ValidateSize(width, height);
+    std::size_t needed = TextureDataSize(format, width, height);
+    if (bytes.size() != needed)
+        throw std::invalid_argument(std::string(TextureFormatName(format)) + " data for " + std::to_string(width)
+                                    + "x" + std::to_string(height) + " is " + std::to_string(needed)
+                                    + " bytes, got " + std::to_string(bytes.size()));
+    return Add(width, height, format, std::move(bytes));
+}
+
 TextureRef TextureStore::CreatePixels(int width, int height, TextureFormat format,
                                       std::span<const std::uint8_t> pixels)
 {

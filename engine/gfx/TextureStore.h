@@ -46,6 +46,11 @@ public:
     // too little data.
     TextureRef CreateCompressed(int width, int height, TextureFormat format, std::span<const std::uint8_t> data);
 
+    // Takes bytes made elsewhere (decoded on a worker thread, say) without copying them: RGBA8
+    // or R8 pixels, or ETC2 blocks, exactly TextureDataSize(format, width, height) bytes.
+    // Throws std::invalid_argument for a size outside 1..MaxTextureSize or another byte count.
+    TextureRef Adopt(int width, int height, TextureFormat format, std::vector<std::uint8_t> bytes);
+
     // Uncompressed RGBA8 or R8 pixels, exactly width*height*(4 or 1) bytes.
     TextureRef CreatePixels(int width, int height, TextureFormat format, std::span<const std::uint8_t> pixels);
     TextureRef CreatePixels(Image image);

@@ -173,3 +173,28 @@ TEST_F(SHAKALTest, EngineOverloadUsesTheEnginesStore) {
 }
 
 }  // namespace
+
+// Decoding runs on worker threads with the limits read from the store beforehand: the texture
+// size limit holds for images (refused with the reason nested) and containers alike, and the
+// bytes decoded there become the texture unchanged.
+TEST_F(SHAKALTest, DecodeTakesTheStoresLimitsAndAdoptKeepsItsBytes) {
+    _store.SetMaxTextureSize(16);
+    const SHAKAL::Limits limits = SHAKAL::LimitsOf(_store);
+    Bytes wide = Png(17, 2);
+    try {
+        SHAKAL::Decode(wide, limits);
+        ADD_FAILURE() << "no error";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()), "Unsupported texture format");
+        EXPECT_THROW(std::rethrow_if_nested(e), std::invalid_argument);
+    }
+    Bytes container = Container(1, 20, 4, BlocksOf(20, 4) * 8);
+    EXPECT_THROW(SHAKAL::Decode(container, limits), std::invalid_argument);
+
+    SHAKAL::Decoded picture = SHAKAL::Decode(Png(16, 2), limits);
+    const Bytes pixels = picture.bytes;
+    auto texture = SHAKAL::Adopt(_store, std::move(picture));
+    EXPECT_EQ(texture->Width(), 16);
+    EXPECT_EQ(texture->Format(), TextureFormat::RGBA8);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), texture->Bytes().begin(), texture->Bytes().end()));
+}

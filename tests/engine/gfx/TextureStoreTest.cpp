@@ -97,6 +97,17 @@ TEST(TextureStoreTest, CreatePixelsNeedsExactSizeAndUncompressedFormat)
     EXPECT_EQ(store.CreatePixels(3, 2, TextureFormat::R8, Bytes(6))->ByteSize(), 6u);
 }
 
+TEST(TextureStoreTest, AdoptTakesExactlyTheFormatsByteCountInAnyFormat)
+{
+    TextureStore store;
+    EXPECT_THROW(store.Adopt(2, 2, TextureFormat::RGBA8, Bytes(15)), std::invalid_argument);
+    EXPECT_THROW(store.Adopt(5, 4, TextureFormat::ETC2_RGB8, Bytes(8)), std::invalid_argument);
+    EXPECT_THROW(store.Adopt(0, 4, TextureFormat::ETC2_RGB8, Bytes(8)), std::invalid_argument);
+    EXPECT_EQ(store.LiveCount(), 0u);
+    EXPECT_EQ(store.Adopt(5, 4, TextureFormat::ETC2_RGBA8, Bytes(32))->Format(), TextureFormat::ETC2_RGBA8);
+    EXPECT_EQ(store.LiveBytes(), 32u);
+}
+
 TEST(TextureStoreTest, DestroyFreesBytesAndEveryHandleReadsEmpty)
 {
     TextureStore store;
