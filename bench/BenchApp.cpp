@@ -22,7 +22,7 @@
 
 namespace fs = std::filesystem;
 
-BenchApp::BenchApp(const fs::path& root)
+BenchApp::BenchApp(const fs::path& root, bool graphics)
     : _root(root)
     , _data(root / "data")
     , _install(root / "install")
@@ -40,7 +40,7 @@ BenchApp::BenchApp(const fs::path& root)
     engine::RuntimeOptions options;
     options.manualClock = true;
     options.headless = true;
-    options.noGraphics = true;
+    options.noGraphics = !graphics;
     options.dataDir = _data.string();
     options.installDir = _install.string();
     _runtime = std::make_unique<engine::Runtime>(options);

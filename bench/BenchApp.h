@@ -16,12 +16,12 @@ class EmulatorProcess;
 class CardLoader;
 class HomeScreenManager;
 
-// The app in this process as the tests run it: a runtime on the manual clock, headless with no
-// GL, over folders of its own, with the storage emulator on loopback when asked. Frames run
+// The app in this process as the tests run it: a runtime on the manual clock, headless (with no
+// GL unless asked for), over folders of its own, with the storage emulator on loopback when asked. Frames run
 // flat out (no pacing), so that what is timed is the main thread's own work.
 class BenchApp {
 public:
-    explicit BenchApp(const std::filesystem::path& root);
+    explicit BenchApp(const std::filesystem::path& root, bool graphics = false);
     ~BenchApp();
     BenchApp(const BenchApp&) = delete;
     BenchApp& operator=(const BenchApp&) = delete;

@@ -21,6 +21,8 @@ int main(int argc, char** argv)
     try {
         if (argc == 4 && std::strcmp(argv[1], "--memory-child") == 0)
             return RunMemoryChild(std::stoi(argv[2]), argv[3]);
+        if (argc == 5 && std::strcmp(argv[1], "--gl-child") == 0)
+            return RunGlChild(std::stoi(argv[2]), std::stof(argv[3]), argv[4]);
         if (argc == 4 && std::strcmp(argv[1], "--start-child") == 0)
             return RunStartChild(argv[2], argv[3]);
         bool quick = false;
@@ -54,6 +56,7 @@ int main(int argc, char** argv)
         RegisterHomeBenchmarks(context);
         RegisterMemoryBenchmarks(context);
         RegisterStartBenchmarks(context);
+        RegisterGlBenchmarks(context);
 
         FigureReporter reporter(book);
         benchmark::RunSpecifiedBenchmarks(&reporter);

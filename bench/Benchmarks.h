@@ -21,6 +21,10 @@ void RegisterMemoryBenchmarks(BenchContext& context);
 // The child process of one memory run: prints "name value" lines.
 int RunMemoryChild(int entries, const std::filesystem::path& folder);
 void RegisterStartBenchmarks(BenchContext& context);
+void RegisterGlBenchmarks(BenchContext& context);
+
+// The child process of one scroll with GL on: prints "name value" lines.
+int RunGlChild(int entries, float step, const std::filesystem::path& folder);
 
 // The child process of one start: runs the app until the cards on screen show their pictures.
 int RunStartChild(const std::filesystem::path& data, const std::filesystem::path& install);

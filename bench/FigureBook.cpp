@@ -26,8 +26,10 @@ std::string FormatValue(double value, const std::string& unit)
     char text[64];
     if (unit == "MiB")
         std::snprintf(text, sizeof text, "%.1f MiB", value / (1024.0 * 1024.0));
-    else
+    else if (unit == "s")
         std::snprintf(text, sizeof text, "%.6g s", value);
+    else
+        std::snprintf(text, sizeof text, "%.6g %s", value, unit.c_str());
     return text;
 }
 
@@ -37,9 +39,14 @@ void FigureBook::Print(std::ostream& out) const
 {
     for (const auto& figure : _figures) {
         const double* a = Find(figure.numerator);
-        const double* b = Find(figure.denominator);
         char goal[48];
         std::snprintf(goal, sizeof goal, "  goal <= %.2g", figure.goal);
+        if (figure.denominator.empty()) {
+            out << "FIGURE " << figure.name << " " << (a ? FormatValue(*a, figure.unit) : "n/a (missing)") << goal
+                << "\n";
+            continue;
+        }
+        const double* b = Find(figure.denominator);
         if (a == nullptr || b == nullptr || *b <= 0) {
             out << "FIGURE " << figure.name << " n/a (" << (a ? FormatValue(*a, figure.unit) : "missing") << " / "
                 << (b ? FormatValue(*b, figure.unit) : "missing") << ")" << goal << "\n";

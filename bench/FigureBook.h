@@ -14,7 +14,8 @@ public:
         std::string name;
         std::string numerator;
         std::string denominator;
-        // How the two values print: "s" (seconds) or "MiB" (values in bytes).
+        // With no denominator the figure is the numerator itself (a count, such as long frames).
+        // How the two values print: "s" (seconds), "MiB" (values in bytes) or a counted unit.
         std::string unit = "s";
         // The goal the ratio must stay at or below; printed beside it.
         double goal = 0;

@@ -1,0 +1,192 @@
+// Scrolling with GL on: every frame drawn by Mesa's software renderer, the pictures decoded,
+// uploaded and drawn as the cards come on screen. Each run is a child process of its own, since
+// SDL and the GL context are process-wide and so that two runs never share a peak of resident
+// memory.
+#include "bench/BenchApp.h"
+#include "bench/BenchInputs.h"
+#include "bench/BenchScale.h"
+#include "bench/BenchWorkspace.h"
+#include "bench/Benchmarks.h"
+#include "bench/CatalogueGenerator.h"
+#include "bench/FigureBook.h"
+
+#include "app/home/CardLoader.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Object.h"
+#include "engine/gfx/Renderer.h"
+#include "engine/gfx/TextureStore.h"
+#include "engine/runtime/Runtime.h"
+#include "engine/ui/ScrollRect.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string GlCategory = "Vehicles";
+// Screen pixels a frame: a steady finger-driven scroll for the frame times, and for memory the
+// brisk fling of the memory figure without GL, which covers the same listing in fewer frames.
+constexpr float GlScrollStep = 40;
+constexpr float GlMemoryStep = 110;
+
+std::string Capture(const std::string& command)
+{
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        throw std::runtime_error("cannot run " + command);
+    std::string output;
+    char buffer[4096];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, got);
+    if (::pclose(pipe) != 0)
+        throw std::runtime_error("the GL run failed: " + command);
+    return output;
+}
+
+std::string SelfPath()
+{
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        throw std::runtime_error("cannot find the benchmark's own binary");
+    return std::string(path, static_cast<std::size_t>(length));
+}
+
+// VmRSS of this process in bytes.
+double ResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) * 1024.0;
+    return 0;
+}
+
+double Percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size()))) - 1;
+    return values[std::min(index, values.size() - 1)];
+}
+
+void GlScroll(benchmark::State& state, BenchInputs* inputs, int entries, float step)
+{
+    std::map<std::string, double> values;
+    for (auto _ : state) {
+        const auto folder = inputs->Workspace().NewFolder("gl-" + std::to_string(entries));
+        std::istringstream output(Capture(SelfPath() + " --gl-child " + std::to_string(entries) + " "
+                                          + std::to_string(static_cast<int>(step)) + " '"
+                                          + folder.string() + "' 2>>'" + (folder / "app.log").string() + "'"));
+        std::string name;
+        double value = 0;
+        while (output >> name >> value)
+            values[name] = value;
+        state.SetIterationTime(values["p99_s"]);
+    }
+    for (const auto& [name, value] : values)
+        state.counters[name] = value;
+}
+
+}  // namespace
+
+int RunGlChild(int entries, float step, const std::filesystem::path& folder)
+{
+    BenchWorkspace scratch;
+    BenchInputs inputs(scratch);
+    const auto catalogue = folder / "catalogue.json";
+    BenchWorkspace::WriteFile(catalogue, CatalogueGenerator().Document({{GlCategory, entries}, {"Maps", 40}}));
+    BenchApp app(folder / "app", true);
+    if (!app.Runtime().CanDraw())
+        throw std::runtime_error("no GL context for the GL scroll");
+    app.WarmPictureCache(GlCategory, entries, inputs.Picture({PictureGenerator::Format::Png, 256}));
+    app.ServeCatalogue(catalogue);
+    app.StartMainScene();
+
+    auto cards = app.Cards();
+    engine::ui::ScrollRect& grid = *cards.front()->scrllRectRef;
+    engine::Object& content = *grid.Content();
+    auto& textures = app.Runtime().GetTextures();
+    auto* renderer = app.Engine().FindService<engine::gfx::Renderer>();
+    const float travel = std::max(0.0f, content.Rect().sizeDelta.y - app.Engine().RootRect().height);
+    const int frames = static_cast<int>(std::ceil(travel / step));
+    const double startRss = ResidentBytes();
+    std::vector<double> times;
+    times.reserve(static_cast<std::size_t>(frames) + 30);
+    // Every frame's time, uploads and quads, for a look at the long ones.
+    std::ofstream frameLog(folder / "frames.csv");
+    frameLog << "frame,seconds,uploads,quads,draw_calls\n";
+    int uploads = 0, maxUploads = 0;
+    std::size_t peakTextures = 0;
+    for (int frame = 1; frame <= frames + 30; ++frame) {
+        const float y = std::min(travel, step * static_cast<float>(frame));
+        const auto start = Clock::now();
+        grid.SetVerticalNormalizedPosition(travel > 0 ? 1.0f - y / travel : 1.0f);
+        app.StepFrame();
+        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        if (renderer) {
+            const auto& stats = renderer->LastStats();
+            uploads += stats.textureUploads;
+            maxUploads = std::max(maxUploads, stats.textureUploads);
+            frameLog << frame << ',' << times.back() << ',' << stats.textureUploads << ',' << stats.quads << ','
+                     << stats.drawCalls << '\n';
+        }
+        peakTextures = std::max(peakTextures, textures.LiveCount());
+    }
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto over = std::count_if(times.begin(), times.end(), [](double t) { return t > 0.025; });
+    std::cout << "peak_rss_bytes " << static_cast<double>(usage.ru_maxrss) * 1024.0 << "\n"
+              << "start_rss_bytes " << startRss << "\n"
+              << "end_rss_bytes " << ResidentBytes() << "\n"
+              << "frames " << times.size() << "\n"
+              << "over_25ms " << over << "\n"
+              << "p50_s " << Percentile(times, 0.5) << "\n"
+              << "p99_s " << Percentile(times, 0.99) << "\n"
+              << "max_s " << Percentile(times, 1.0) << "\n"
+              << "uploads " << uploads << "\n"
+              << "max_uploads_in_frame " << maxUploads << "\n"
+              << "peak_textures " << peakTextures << "\n"
+              << "heap_in_use_bytes " << static_cast<double>(::mallinfo2().uordblks) << "\n"
+              << "heap_free_bytes " << static_cast<double>(::mallinfo2().fordblks) << "\n"
+              << "mapped_bytes " << static_cast<double>(::mallinfo2().hblkhd) << "\n"
+              << "cpu_s " << static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                    + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6
+              << "\n";
+    return 0;
+}
+
+void RegisterGlBenchmarks(BenchContext& context)
+{
+    const std::string small = "gl_memory_scroll/" + std::to_string(context.scale.memorySmall);
+    const std::string large = "gl_memory_scroll/" + std::to_string(context.scale.memoryLarge);
+    const std::string longest = "gl_scroll/" + std::to_string(context.scale.scrollLarge);
+    for (const auto& [name, entries, step] : {std::tuple{small, context.scale.memorySmall, GlMemoryStep},
+                                              std::tuple{large, context.scale.memoryLarge, GlMemoryStep},
+                                              std::tuple{longest, context.scale.scrollLarge, GlScrollStep}})
+        benchmark::RegisterBenchmark(name.c_str(), GlScroll, &context.inputs, entries, step)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    context.book.Define({"memory_gl_2000_vs_200", large + ":peak_rss_bytes", small + ":peak_rss_bytes", "MiB", 1.2});
+    context.book.Define({"scroll_over_25ms_10k", longest + ":over_25ms", "", "frames", 0});
+}
