@@ -53,7 +53,7 @@ TextureRef TextureStore::Adopt(int width, int height, TextureFormat format, std:
         throw std::invalid_argument(std::string(TextureFormatName(format)) + " data for " + std::to_string(width)
                                     + "x" + std::to_string(height) + " is " + std::to_string(needed)
                                     + " bytes, got " + std::to_string(bytes.size()));
-    return Add(width, height, format, std::move(bytes));
+    return Add(width, height, format, std::move(bytes), Kind::Picture);
 }
 
 TextureRef TextureStore::CreatePixels(int width, int height, TextureFormat format,

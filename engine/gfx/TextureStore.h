@@ -46,8 +46,9 @@ public:
     // too little data.
     TextureRef CreateCompressed(int width, int height, TextureFormat format, std::span<const std::uint8_t> data);
 
-    // Takes bytes made elsewhere (decoded on a worker thread, say) without copying them: RGBA8
-    // or R8 pixels, or ETC2 blocks, exactly TextureDataSize(format, width, height) bytes.
+    // Takes a picture's bytes made elsewhere (decoded on a worker thread, say) without copying
+    // them, counted as a picture like CreateFromEncoded's: RGBA8 or R8 pixels, or ETC2 blocks,
+    // exactly TextureDataSize(format, width, height) bytes.
     // Throws std::invalid_argument for a size outside 1..MaxTextureSize or another byte count.
     TextureRef Adopt(int width, int height, TextureFormat format, std::vector<std::uint8_t> bytes);
 
