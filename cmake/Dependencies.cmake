@@ -14,6 +14,7 @@ find_package(harfbuzz CONFIG REQUIRED)
 pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
 # Grapheme boundaries for text editing, case folding and accent stripping for search.
 find_package(ICU REQUIRED COMPONENTS uc i18n)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 find_package(Threads REQUIRED)
 find_package(GTest CONFIG REQUIRED)

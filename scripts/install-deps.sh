@@ -9,7 +9,8 @@ libsdl2-dev libgles-dev libegl-dev libgl1-mesa-dri
 libcurl4-openssl-dev ca-certificates
 nlohmann-json3-dev libsimdjson-dev
 libpng-dev libspng-dev libturbojpeg0-dev
-libfreetype-dev libharfbuzz-dev libfribidi-dev fonts-dejavu-core libicu-dev
+libfreetype-dev libharfbuzz-dev libfribidi-dev fonts-dejavu-core
+libfontconfig-dev libicu-dev fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
 libcpp-httplib-dev libssl-dev
 libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth

@@ -119,6 +119,7 @@ ItemScreen& BuildItemScreen(Object& parent) {
     name.SetWrapping(ui::TextWrapping::Wrap);
     name.SetAutoSize(true);
     name.SetAutoSizeRange(26, 40);
+    name.SetOverflow(ui::TextOverflow::Ellipsis);
     screen.itemScreenTitle = &name;
 
     Object& ratingObject = UiKit::Anchored(page, "Rating", {0, 1}, {138, 46}, {24, -650});

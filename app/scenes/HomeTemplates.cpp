@@ -25,6 +25,9 @@ namespace {
 constexpr float Pad = 12;
 constexpr float PictureHeight = 200;
 constexpr float CardRadius = 20;
+// The name's two lines at 24 px, and four description lines at 18 px, end above the rating.
+constexpr float NameHeight = 58;
+constexpr float DescriptionHeight = 86;
 
 // A root of a fixed size, hidden until its tree is wired.
 engine::Object& HiddenRoot(engine::Object& parent, const char* name, engine::Vec2 size) {
@@ -119,21 +122,27 @@ engine::Prefab<CardFace> HomeTemplates::EntryCardFace(Art art) {
         UiKit::Label(badgeLabel, "NEW", 17, Palette::OnPrimary, FontStyle::Bold, HorizontalAlignment::Center,
                      VerticalAlignment::Middle);
 
-        engine::Object& nameObject = UiKit::TopBand(face, "Name", Pad + PictureHeight + 12, 38);
+        // Two lines of name over four of description, both cut with an ellipsis above the rating
+        // and the heart, so that no text leaves its card whatever the catalogue holds.
+        engine::Object& nameObject = UiKit::TopBand(face, "Name", Pad + PictureHeight + 10, NameHeight);
         nameObject.Rect().sizeDelta.x = -2 * (Pad + 4);
         auto& name = UiKit::Label(nameObject, "", 24, Palette::TextPrimary, FontStyle::Bold);
-        name.SetWrapping(engine::ui::TextWrapping::NoWrap);
-        name.SetAutoSizeRange(16, 24);
+        name.SetWrapping(engine::ui::TextWrapping::Wrap);
+        name.SetAutoSizeRange(18, 24);
         name.SetAutoSize(true);
+        name.SetMaxLines(2);
+        name.SetOverflow(engine::ui::TextOverflow::Ellipsis);
 
-        engine::Object& descriptionObject = UiKit::TopBand(face, "Description", Pad + PictureHeight + 54, 96);
+        engine::Object& descriptionObject =
+            UiKit::TopBand(face, "Description", Pad + PictureHeight + 10 + NameHeight + 4, DescriptionHeight);
         descriptionObject.Rect().sizeDelta.x = -2 * (Pad + 4);
         auto& description = UiKit::Label(descriptionObject, "", 18, Palette::TextSecondary, FontStyle::Normal,
                                          HorizontalAlignment::Start, VerticalAlignment::Top);
         description.SetWrapping(engine::ui::TextWrapping::Wrap);
-        // A long description steps down a size or two rather than run into the rating.
-        description.SetAutoSizeRange(14, 18);
+        // A long description steps down a size or two, then ends in an ellipsis.
+        description.SetAutoSizeRange(15, 18);
         description.SetAutoSize(true);
+        description.SetOverflow(engine::ui::TextOverflow::Ellipsis);
 
         engine::Object& ratingObject = UiKit::Anchored(face, "Rating", {0, 0}, {112, 32}, {Pad + 4, 18});
         auto& rating = UiKit::Fill(ratingObject, {1, 1, 1, 1});

@@ -44,9 +44,26 @@ UiNode::TextureInfo Describe(const gfx::Texture& texture) {
     return {texture.Width(), texture.Height(), std::string(gfx::TextureFormatName(texture.Format()))};
 }
 
+// The box of the glyphs a text draws, from its rect's top-left corner on screen.
+std::optional<gfx::Rect> InkOf(ui::Text& text, const gfx::Rect& rect) {
+    const gfx::TextLayoutResult* layout = text.LayoutNow();
+    if (!layout || layout->quads.empty()) return std::nullopt;
+    float left = layout->quads[0].x, top = layout->quads[0].y, right = left, bottom = top;
+    for (const gfx::GlyphQuad& q : layout->quads) {
+        left = std::min(left, q.x);
+        top = std::min(top, q.y);
+        right = std::max(right, q.x + q.width);
+        bottom = std::max(bottom, q.y + q.height);
+    }
+    return gfx::Rect{rect.x + left, rect.y + top, right - left, bottom - top};
+}
+
 // What the controls on the object show: text, interactable, sprite and texture.
 void DescribeControls(const Object& object, UiNode& node) {
-    if (auto* text = object.GetComponent<ui::Text>()) node.text = text->GetText();
+    if (auto* text = object.GetComponent<ui::Text>()) {
+        node.text = text->GetText();
+        if (node.visible && !node.text->empty()) node.textRect = InkOf(*text, node.rect);
+    }
     if (auto* button = object.GetComponent<ui::Button>()) node.interactable = button->IsInteractable();
     if (auto* image = object.GetComponent<ui::Image>()) {
         if (const ui::Sprite* sprite = image->GetSprite()) {
@@ -116,6 +133,7 @@ std::string UiSnapshot::ToJson() const {
         o["rect"] = {node.rect.x, node.rect.y, node.rect.width, node.rect.height};
         o["components"] = node.components;
         if (node.text) o["text"] = *node.text;
+        if (node.textRect) o["textRect"] = {node.textRect->x, node.textRect->y, node.textRect->width, node.textRect->height};
         if (node.interactable) o["interactable"] = *node.interactable;
         if (node.sprite) o["sprite"] = *node.sprite;
         if (node.texture)

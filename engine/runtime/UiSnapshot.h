@@ -34,6 +34,9 @@ struct UiNode {
     // Type names of the behaviours and controls on the object, in order.
     std::vector<std::string> components;
     std::optional<std::string> text;
+    // Screen pixels: the box of the glyphs the text draws, for a visible text that draws any,
+    // so that text running out of its object shows.
+    std::optional<gfx::Rect> textRect;
     std::optional<bool> interactable;
     std::optional<std::string> sprite;
     std::optional<TextureInfo> texture;
@@ -50,7 +53,7 @@ public:
     // The topmost visible node that shows exactly `text`.
     const UiNode* FindVisibleText(std::string_view text) const;
     // {"screen": {"width", "height"}, "objects": [...]}, the fields of UiNode by their names
-    // (rect as [x, y, width, height]), the optional ones only where they apply.
+    // (rect and textRect as [x, y, width, height]), the optional ones only where they apply.
     std::string ToJson() const;
 
     int ScreenWidth() const { return _screenWidth; }

@@ -87,6 +87,19 @@ void Text::SetLineSpacing(float spacing) {
     Changed();
 }
 
+void Text::SetOverflow(TextOverflow overflow) {
+    if (overflow == _settings.overflow) return;
+    _settings.overflow = overflow;
+    Changed();
+}
+
+void Text::SetMaxLines(int lines) {
+    if (lines < 0) throw std::invalid_argument("text line limit must not be negative, is " + std::to_string(lines));
+    if (lines == _settings.maxLines) return;
+    _settings.maxLines = lines;
+    Changed();
+}
+
 const gfx::TextLayoutResult* Text::LayoutAt(float scale, float boxWidth, float boxHeight) {
     TextSystem* text = Ui().Text();
     if (!text || scale <= 0) return nullptr;
@@ -145,9 +158,12 @@ void Text::Populate(DrawContext& context, const VisibleNode& node) {
         // On a whole-pixel origin the glyphs sample the atlas texel for texel.
         gfx::Vec2 origin = geometry::ToFramePoint(node.world.Apply(topLeft), context.screenHeight);
         origin = {std::round(origin.x), std::round(origin.y)};
-        for (const gfx::GlyphQuad& q : layout->quads)
-            context.list.AddGlyph({origin.x + q.x, origin.y + q.y, q.width, q.height},
-                                  {q.u0, q.v0, q.u1 - q.u0, q.v1 - q.v0}, color, text.PageTexture(q.page));
+        for (const gfx::GlyphQuad& q : layout->quads) {
+            gfx::Rect rect{origin.x + q.x, origin.y + q.y, q.width, q.height};
+            gfx::Rect uv{q.u0, q.v0, q.u1 - q.u0, q.v1 - q.v0};
+            if (q.color) context.list.AddImage(rect, text.PageTexture(q.page), {1, 1, 1, color.a}, 0, uv);
+            else context.list.AddGlyph(rect, uv, color, text.PageTexture(q.page));
+        }
         return;
     }
     auto toFrame = [&](float px, float py) {
@@ -156,11 +172,11 @@ void Text::Populate(DrawContext& context, const VisibleNode& node) {
     };
     for (const gfx::GlyphQuad& q : layout->quads) {
         gfx::DrawCommand command;
-        command.kind = gfx::DrawCommandKind::Glyph;
+        command.kind = q.color ? gfx::DrawCommandKind::Quad : gfx::DrawCommandKind::Glyph;
         command.corners = {toFrame(q.x, q.y), toFrame(q.x + q.width, q.y), toFrame(q.x + q.width, q.y + q.height),
                            toFrame(q.x, q.y + q.height)};
         command.uvs = {gfx::Vec2{q.u0, q.v0}, gfx::Vec2{q.u1, q.v0}, gfx::Vec2{q.u1, q.v1}, gfx::Vec2{q.u0, q.v1}};
-        command.color = color;
+        command.color = q.color ? gfx::Color{1, 1, 1, color.a} : color;
         command.texture = text.PageTexture(q.page);
         context.list.Add(command);
     }

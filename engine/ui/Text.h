@@ -12,6 +12,7 @@ namespace engine::ui {
 using gfx::FontStyle;
 using gfx::HorizontalAlignment;
 using gfx::TextDirection;
+using gfx::TextOverflow;
 using gfx::TextWrapping;
 using gfx::VerticalAlignment;
 
@@ -45,6 +46,15 @@ public:
     void SetDirection(TextDirection direction);
     float LineSpacing() const { return _settings.lineSpacing; }
     void SetLineSpacing(float spacing);
+    // Ellipsis keeps the text inside the rect: the lines that fit it (and at most MaxLines),
+    // the last cut one ending in "…".
+    TextOverflow GetOverflow() const { return _settings.overflow; }
+    void SetOverflow(TextOverflow overflow);
+    // 0 for no limit. Throws std::invalid_argument for a negative count.
+    int MaxLines() const { return _settings.maxLines; }
+    void SetMaxLines(int lines);
+    // The last layout left text out (see SetOverflow and SetMaxLines).
+    bool Truncated() const { return _layout.truncated; }
 
     // The size the last drawing used, in the object's units (the best fit with auto-size).
     float ResolvedFontSize() const { return _resolvedSize; }

@@ -31,7 +31,8 @@ const gfx::Texture* TextSystem::PageTexture(int page) {
     gfx::TextureRef& texture = _pages[static_cast<size_t>(page)];
     if (!texture) {
         const gfx::AtlasPage& pixels = _atlas->Page(page);
-        texture = _textures.CreatePixels(pixels.width, pixels.height, gfx::TextureFormat::R8, pixels.pixels);
+        texture = _textures.CreatePixels(pixels.width, pixels.height,
+                                         pixels.color ? gfx::TextureFormat::RGBA8 : gfx::TextureFormat::R8, pixels.pixels);
         _atlas->MarkUploaded(page);
     }
     return texture.Get();
@@ -43,9 +44,10 @@ void TextSystem::SyncPages() {
         if (!texture) continue;
         const gfx::AtlasPage& page = _atlas->Page(static_cast<int>(i));
         if (page.dirtyBottom <= page.dirtyTop) continue;
+        const size_t rowBytes = static_cast<size_t>(page.width) * (page.color ? 4 : 1);
         auto rows = std::span<const std::uint8_t>(page.pixels)
-                        .subspan(static_cast<size_t>(page.dirtyTop) * static_cast<size_t>(page.width),
-                                 static_cast<size_t>(page.dirtyBottom - page.dirtyTop) * static_cast<size_t>(page.width));
+                        .subspan(static_cast<size_t>(page.dirtyTop) * rowBytes,
+                                 static_cast<size_t>(page.dirtyBottom - page.dirtyTop) * rowBytes);
         texture->WritePixels(0, page.dirtyTop, page.width, page.dirtyBottom - page.dirtyTop, rows);
         _atlas->MarkUploaded(static_cast<int>(i));
     }

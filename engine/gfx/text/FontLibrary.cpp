@@ -2,6 +2,8 @@
 
 #include "engine/gfx/text/Font.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <stdexcept>
 
 namespace engine::gfx {
@@ -37,4 +39,78 @@ const Font& FontLibrary::Get(FontStyle style) const
     return const_cast<FontLibrary*>(this)->Get(style);
 }
 
+Font* FontLibrary::LoadFallback(const std::string& file, int index, FontStyle style)
+{
+    auto& slot = _fallbackFaces[{ file, index, static_cast<int>(style) }];
+    if (!slot) {
+        try {
+            slot = Font::Load(file, style, index);
+        } catch (const std::runtime_error&) {
+            return nullptr;
+        }
+    }
+    return slot.get();
 }
+
+Font* FontLibrary::Fallback(char32_t codePoint, FontStyle style, bool emoji)
+{
+    const std::uint64_t key = (static_cast<std::uint64_t>(codePoint) << 8) | (static_cast<std::uint64_t>(style) << 1) | (emoji ? 1 : 0);
+    if (const auto found = _fallbackFor.find(key); found != _fallbackFor.end())
+        return found->second;
+
+    // A face already loaded for an earlier character most often has its neighbours too (one
+    // CJK face has every ideograph), and asking fontconfig costs milliseconds.
+    Font* chosen = nullptr;
+    for (const auto& [where, face] : _fallbackFaces) {
+        if (face && face->IsColor() == emoji && face->Style() == style && face->HasGlyph(codePoint)) {
+            chosen = face.get();
+            break;
+        }
+    }
+    if (chosen) {
+        _fallbackFor.emplace(key, chosen);
+        return chosen;
+    }
+    FcPattern* pattern = FcPatternCreate();
+    FcCharSet* wanted = FcCharSetCreate();
+    FcCharSetAddChar(wanted, codePoint);
+    FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(emoji ? "emoji" : "sans-serif"));
+    FcPatternAddInteger(pattern, FC_WEIGHT, style == FontStyle::Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    if (emoji)
+        FcPatternAddBool(pattern, FC_COLOR, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcFontSet* set = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result)) {
+        for (int i = 0; i < set->nfont && !chosen; ++i) {
+            FcCharSet* has = nullptr;
+            FcChar8* file = nullptr;
+            int index = 0;
+            if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, codePoint))
+                continue;
+            if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
+                continue;
+            FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
+            Font* font = LoadFallback(reinterpret_cast<const char*>(file), index, style);
+            if (font && font->HasGlyph(codePoint))
+                chosen = font;
+        }
+        FcFontSetDestroy(set);
+    }
+    FcCharSetDestroy(wanted);
+    FcPatternDestroy(pattern);
+    _fallbackFor.emplace(key, chosen);
+    return chosen;
+}
+
+}
+
+// fontconfig keeps what it parsed from its configuration until the process ends, in a form the
+// leak checker cannot follow; that is the library's, not ours.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+#endif

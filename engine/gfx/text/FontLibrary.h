@@ -4,13 +4,19 @@
 
 #include <array>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
+#include <tuple>
+#include <unordered_map>
 
 namespace engine::gfx {
 
 class Font;
 
-// The app's two faces, normal and bold, loaded from one folder when constructed.
+// The app's two faces, normal and bold, loaded from one folder when constructed, and the
+// faces fontconfig finds for characters they lack (the Noto families: CJK, Thai, Devanagari,
+// colour emoji, ...), loaded on first use and kept. Main thread only.
 class FontLibrary {
 public:
     static constexpr const char* NormalFileName = "DejaVuSans.ttf";
@@ -29,8 +35,17 @@ public:
     Font& Get(FontStyle style);
     const Font& Get(FontStyle style) const;
 
+    // The face for a character the style's own face lacks, as fontconfig ranks the installed
+    // fonts for a sans-serif text of that weight (a colour emoji face first when `emoji`);
+    // null when no installed font has it. Answers are cached per character.
+    Font* Fallback(char32_t codePoint, FontStyle style, bool emoji = false);
+
 private:
+    Font* LoadFallback(const std::string& file, int index, FontStyle style);
+
     std::array<std::unique_ptr<Font>, FontStyleCount> _fonts;
+    std::map<std::tuple<std::string, int, int>, std::unique_ptr<Font>> _fallbackFaces;
+    std::unordered_map<std::uint64_t, Font*> _fallbackFor;
 };
 
 }

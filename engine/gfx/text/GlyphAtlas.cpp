@@ -54,7 +54,7 @@ const GlyphEntry& GlyphAtlas::Glyph(Font& font, std::uint32_t glyphId, float pix
         int y = 0;
         int page = -1;
         for (int candidate = 0; candidate < PageCount(); ++candidate) {
-            if (Place(candidate, bitmap.width, bitmap.height, x, y)) {
+            if (_pages[candidate].color == bitmap.color && Place(candidate, bitmap.width, bitmap.height, x, y)) {
                 page = candidate;
                 break;
             }
@@ -62,15 +62,18 @@ const GlyphEntry& GlyphAtlas::Glyph(Font& font, std::uint32_t glyphId, float pix
         if (page < 0) {
             const int needed = std::max(bitmap.width, bitmap.height) + 2 * Padding;
             const int side = needed <= _pageSize ? _pageSize : static_cast<int>(std::bit_ceil(static_cast<unsigned>(needed)));
-            page = AddPage(side, side);
+            page = AddPage(side, side, bitmap.color);
             if (!Place(page, bitmap.width, bitmap.height, x, y))
                 throw std::logic_error("glyph does not fit an empty atlas page");
         }
 
         AtlasPage& target = _pages[page];
+        const int channels = bitmap.color ? 4 : 1;
+        const auto rowBytes = static_cast<std::size_t>(bitmap.width) * channels;
         for (int row = 0; row < bitmap.height; ++row) {
-            const auto* source = bitmap.pixels.data() + static_cast<std::size_t>(row) * bitmap.width;
-            std::copy(source, source + bitmap.width, target.pixels.begin() + static_cast<std::ptrdiff_t>(y + row) * target.width + x);
+            const auto* source = bitmap.pixels.data() + static_cast<std::size_t>(row) * rowBytes;
+            std::copy(source, source + rowBytes,
+                target.pixels.begin() + (static_cast<std::ptrdiff_t>(y + row) * target.width + x) * channels);
         }
         target.generation = ++_generation;
         if (target.dirtyBottom <= target.dirtyTop) {
@@ -82,6 +85,7 @@ const GlyphEntry& GlyphAtlas::Glyph(Font& font, std::uint32_t glyphId, float pix
         }
 
         entry.page = page;
+        entry.color = bitmap.color;
         entry.x = x;
         entry.y = y;
         entry.width = bitmap.width;
@@ -125,12 +129,13 @@ bool GlyphAtlas::Place(int page, int width, int height, int& x, int& y)
     return true;
 }
 
-int GlyphAtlas::AddPage(int width, int height)
+int GlyphAtlas::AddPage(int width, int height, bool color)
 {
     AtlasPage page;
     page.width = width;
     page.height = height;
-    page.pixels.assign(static_cast<std::size_t>(width) * height, 0);
+    page.color = color;
+    page.pixels.assign(static_cast<std::size_t>(width) * height * (color ? 4 : 1), 0);
     page.generation = ++_generation;
     page.dirtyTop = 0;
     page.dirtyBottom = height;

@@ -8,13 +8,15 @@ namespace engine::gfx {
 
 class Font;
 
-// One atlas bitmap: single-channel coverage, one byte a pixel, rows top to bottom.
+// One atlas bitmap, rows top to bottom: single-channel coverage, one byte a pixel, or for
+// colour glyphs (emoji) straight-alpha RGBA, four bytes a pixel.
 // The generation changes whenever its pixels change and is never reused, not even after
 // GlyphAtlas::Clear(); a renderer keeps the generation it last uploaded for each page index
 // and uploads again when they differ.
 struct AtlasPage {
     int width = 0;
     int height = 0;
+    bool color = false;
     std::vector<std::uint8_t> pixels;
     std::uint64_t generation = 0;
     // Rows [dirtyTop, dirtyBottom) written since GlyphAtlas::MarkUploaded(), so the one uploader
@@ -28,6 +30,8 @@ struct AtlasPage {
 struct GlyphEntry {
     // -1 for a glyph with no pixels (a space): nothing to draw.
     int page = -1;
+    // On a colour page: drawn as an image, not tinted by the text's colour.
+    bool color = false;
     int x = 0;
     int y = 0;
     int width = 0;
@@ -92,7 +96,7 @@ private:
 
     static Key MakeKey(const Font& font, std::uint32_t glyphId, float pixelSize);
     bool Place(int page, int width, int height, int& x, int& y);
-    int AddPage(int width, int height);
+    int AddPage(int width, int height, bool color);
 
     int _pageSize;
     std::vector<AtlasPage> _pages;

@@ -5,6 +5,8 @@
 
 namespace engine::gfx {
 
+class Font;
+
 // Shaping output in ems of the font (multiply by the pixel size), y up.
 struct ShapedGlyph {
     std::uint32_t glyphId = 0;
@@ -27,8 +29,11 @@ struct ShapedCluster {
     float advance = 0;
     // A breaking space: it hangs past the end of a line and is neither measured nor drawn there.
     bool whitespace = false;
-    // A line may end after this cluster without cutting a word.
+    // A line may end after this cluster without cutting a word (Unicode line breaking, UAX #14).
     bool breakAfter = false;
+    // The cluster ends a grapheme (a user-perceived character, UAX #29): a word too long for
+    // its line is cut only after such a cluster.
+    bool graphemeEnd = true;
 };
 
 // Characters of one bidi embedding level and one script, shaped together.
@@ -39,6 +44,9 @@ struct ShapedRun {
     std::uint8_t level = 0;
     // The ISO 15924 tag HarfBuzz was given, such as 'Arab'.
     std::uint32_t script = 0;
+    // The face the run was shaped with: the style's own, or a fallback for characters it lacks.
+    // Glyph ids are this face's.
+    Font* font = nullptr;
 };
 
 // Text between hard line breaks, with its clusters in logical (reading) order.

@@ -120,17 +120,86 @@ TextMeasurement TextLayout::MeasureAt(const ShapedText& shaped, const TextSettin
     const bool wrap = settings.wrapping == TextWrapping::Wrap && std::isfinite(boxWidth);
     BreakLines(shaped, wrap ? boxWidth / size : std::numeric_limits<float>::infinity());
 
+    const float lineAdvance = font.LineHeight() * settings.lineSpacing;
+    const auto extent = [&](float& width, float& height) {
+        width = 0;
+        height = 0;
+        for (const Line& line : _lines)
+            width = std::max(width, line.width * size);
+        if (!_lines.empty())
+            height = (font.Ascender() + font.Descender() + static_cast<float>(_lines.size() - 1) * lineAdvance) * size;
+    };
+
     TextMeasurement measurement;
     measurement.fontSize = size;
-    measurement.lineCount = static_cast<int>(_lines.size());
-    for (const Line& line : _lines)
-        measurement.width = std::max(measurement.width, line.width * size);
-    if (!_lines.empty()) {
-        const float lines = static_cast<float>(_lines.size() - 1);
-        measurement.height = (font.Ascender() + font.Descender() + lines * font.LineHeight() * settings.lineSpacing) * size;
+    extent(measurement.width, measurement.height);
+    const int maxLines = std::max(settings.maxLines, 0);
+    measurement.fits = measurement.width <= boxWidth + FitTolerance && measurement.height <= boxHeight + FitTolerance
+        && (maxLines == 0 || _lines.size() <= static_cast<std::size_t>(maxLines));
+
+    std::size_t keep = maxLines > 0 ? static_cast<std::size_t>(maxLines) : _lines.size();
+    float cutWidth = std::numeric_limits<float>::infinity();
+    if (settings.overflow == TextOverflow::Ellipsis) {
+        if (std::isfinite(boxHeight) && lineAdvance > 0) {
+            const float spare = (boxHeight + FitTolerance) / size - font.Ascender() - font.Descender();
+            const auto fitting = spare < 0 ? 1 : static_cast<std::size_t>(std::floor(spare / lineAdvance)) + 1;
+            keep = std::min(keep, fitting);
+        }
+        if (std::isfinite(boxWidth))
+            cutWidth = boxWidth / size;
     }
-    measurement.fits = measurement.width <= boxWidth + FitTolerance && measurement.height <= boxHeight + FitTolerance;
+    measurement.truncated = Truncate(shaped, settings, keep, cutWidth);
+    if (measurement.truncated)
+        extent(measurement.width, measurement.height);
+    measurement.lineCount = static_cast<int>(_lines.size());
     return measurement;
+}
+
+std::pair<std::uint32_t, float> TextLayout::Ellipsis(FontStyle style) const
+{
+    const Font& font = _fonts.Get(style);
+    std::uint32_t glyph = font.GlyphIndex(0x2026);
+    if (glyph == 0)
+        glyph = font.GlyphIndex(U'.');
+    return { glyph, font.GlyphAdvance(glyph) };
+}
+
+bool TextLayout::Truncate(const ShapedText& shaped, const TextSettings& settings, std::size_t keep, float maxWidth)
+{
+    const bool ellipsis = settings.overflow == TextOverflow::Ellipsis;
+    bool truncated = false;
+    if (_lines.size() > keep) {
+        _lines.resize(keep);
+        truncated = true;
+        if (ellipsis && !_lines.empty())
+            _lines.back().ellipsis = true;
+    }
+    if (!ellipsis)
+        return truncated;
+    const float limit = maxWidth * (1.0f + 1e-5f) + 1e-6f;
+    const float ellipsisWidth = Ellipsis(settings.style).second;
+    for (Line& line : _lines) {
+        if (line.width > limit)
+            line.ellipsis = true;
+        if (!line.ellipsis)
+            continue;
+        truncated = true;
+        const std::vector<ShapedCluster>& clusters = shaped.paragraphs[line.paragraph].clusters;
+        const auto drop = [&] {
+            --line.clusterEnd;
+            line.width -= clusters[line.clusterEnd].advance;
+        };
+        // Whole graphemes go from the end until the ellipsis fits, then the spaces before it.
+        while (line.clusterEnd > line.clusterStart && line.width + ellipsisWidth > limit) {
+            drop();
+            while (line.clusterEnd > line.clusterStart && !clusters[line.clusterEnd - 1].graphemeEnd)
+                drop();
+        }
+        while (line.clusterEnd > line.clusterStart && clusters[line.clusterEnd - 1].whitespace)
+            drop();
+        line.width = std::max(line.width, 0.0f) + ellipsisWidth;
+    }
+    return truncated;
 }
 
 void TextLayout::BreakLines(const ShapedText& shaped, float maxWidth)
@@ -141,7 +210,7 @@ void TextLayout::BreakLines(const ShapedText& shaped, float maxWidth)
         const std::vector<ShapedCluster>& clusters = shaped.paragraphs[p].clusters;
         const auto count = static_cast<std::uint32_t>(clusters.size());
         if (count == 0) {
-            _lines.push_back(Line { p, 0, 0, 0 });
+            _lines.push_back(Line { p, 0, 0, 0, false });
             continue;
         }
         std::uint32_t i = 0;
@@ -178,13 +247,21 @@ void TextLayout::BreakLines(const ShapedText& shaped, float maxWidth)
                     continue;
                 }
                 if (j == lineStart) {
-                    // The word alone is wider than the box: cut it between clusters,
+                    // The word alone is wider than the box: cut it between graphemes,
                     // keeping at least one on the line.
                     std::uint32_t cut = j;
                     float cutWidth = 0;
-                    while (cut < wordEnd && (cut == j || cutWidth + clusters[cut].advance <= limit)) {
-                        cutWidth += clusters[cut].advance;
-                        ++cut;
+                    while (cut < wordEnd) {
+                        std::uint32_t next = cut;
+                        float nextWidth = cutWidth;
+                        do {
+                            nextWidth += clusters[next].advance;
+                            ++next;
+                        } while (next < wordEnd && !clusters[next - 1].graphemeEnd);
+                        if (cut != j && nextWidth > limit)
+                            break;
+                        cut = next;
+                        cutWidth = nextWidth;
                     }
                     visibleEnd = cut;
                     visibleWidth = cutWidth;
@@ -192,7 +269,7 @@ void TextLayout::BreakLines(const ShapedText& shaped, float maxWidth)
                 }
                 break;
             }
-            _lines.push_back(Line { p, lineStart, visibleEnd, visibleWidth });
+            _lines.push_back(Line { p, lineStart, visibleEnd, visibleWidth, false });
             i = j;
         }
     }
@@ -248,11 +325,9 @@ TextLayoutResult TextLayout::Layout(std::string_view text, const TextSettings& s
         ReorderSegments(segments);
 
         float pen = 0;
-        const auto emit = [&](const ShapedCluster& cluster) {
-            for (std::uint32_t g = cluster.glyphStart; g < cluster.glyphStart + cluster.glyphCount; ++g) {
-                const ShapedGlyph& glyph = shaped.glyphs[g];
-                const GlyphEntry& entry = _atlas.Glyph(font, glyph.glyphId, size);
-                if (entry.page >= 0) {
+        const auto emitGlyph = [&](Font& face, const ShapedGlyph& glyph, std::uint32_t byteOffset) {
+            const GlyphEntry& entry = _atlas.Glyph(face, glyph.glyphId, size);
+            if (entry.page >= 0) {
                     GlyphQuad quad;
                     quad.x = std::round(left + (pen + glyph.offsetX) * size) + static_cast<float>(entry.bearingX);
                     quad.y = baseline - std::round(glyph.offsetY * size) - static_cast<float>(entry.bearingY);
@@ -263,14 +338,28 @@ TextLayoutResult TextLayout::Layout(std::string_view text, const TextSettings& s
                     quad.u1 = entry.u1;
                     quad.v1 = entry.v1;
                     quad.page = entry.page;
+                    quad.color = entry.color;
                     quad.glyphId = glyph.glyphId;
-                    quad.byteOffset = cluster.byteOffset;
+                    quad.byteOffset = byteOffset;
                     quad.line = static_cast<int>(lineIndex);
                     result.quads.push_back(quad);
-                }
-                pen += glyph.advance;
             }
+            pen += glyph.advance;
         };
+        const auto emit = [&](const ShapedCluster& cluster) {
+            Font& face = *paragraph.runs[cluster.run].font;
+            for (std::uint32_t g = cluster.glyphStart; g < cluster.glyphStart + cluster.glyphCount; ++g)
+                emitGlyph(face, shaped.glyphs[g], cluster.byteOffset);
+        };
+        const auto emitEllipsis = [&] {
+            const auto [glyph, advance] = Ellipsis(settings.style);
+            const std::uint32_t at = line.clusterEnd < paragraph.clusters.size() ? paragraph.clusters[line.clusterEnd].byteOffset
+                : paragraph.clusters.empty()                                     ? 0
+                                                                                 : paragraph.clusters.back().byteOffset;
+            emitGlyph(font, ShapedGlyph { glyph, advance, 0, 0 }, at);
+        };
+        if (line.ellipsis && paragraph.rightToLeft)
+            emitEllipsis();
         for (const VisualSegment& segment : segments) {
             if (segment.level & 1) {
                 for (std::uint32_t c = segment.to; c-- > segment.from;)
@@ -280,6 +369,8 @@ TextLayoutResult TextLayout::Layout(std::string_view text, const TextSettings& s
                     emit(paragraph.clusters[c]);
             }
         }
+        if (line.ellipsis && !paragraph.rightToLeft)
+            emitEllipsis();
     }
     return result;
 }

@@ -28,6 +28,8 @@ struct GlyphQuad {
     float u1 = 0;
     float v1 = 0;
     int page = 0;
+    // A colour glyph (emoji) on an RGBA page: drawn as an image with only the text's alpha.
+    bool color = false;
     std::uint32_t glyphId = 0;
     // Start of the glyph's cluster in the laid-out UTF-8 text.
     std::uint32_t byteOffset = 0;
@@ -42,15 +44,18 @@ struct TextMeasurement {
     float height = 0;
     int lineCount = 0;
     bool fits = false;
+    // Lines or characters were left out (maxLines, or Ellipsis in a box too small).
+    bool truncated = false;
 };
 
 struct TextLayoutResult : TextMeasurement {
     std::vector<GlyphQuad> quads;
 };
 
-// Lays out labels: wraps lines at spaces and after hyphens (inside a word only when the word
-// alone is wider than the box), orders each line's runs by their bidi levels, aligns lines in
-// the box and picks the best-fit size when asked. Shaping is cached in the shaper, and only
+// Lays out labels: wraps lines where Unicode line breaking allows (inside a word, between
+// graphemes, only when the word alone is wider than the box), limits them to maxLines and, with
+// Ellipsis, to the box with "…" where text is cut, orders each line's runs by their bidi levels,
+// aligns lines in the box and picks the best-fit size when asked. Shaping is cached in the shaper, and only
 // Layout() rasterises glyphs, so measuring many candidate sizes is cheap. Main thread only.
 class TextLayout {
 public:
@@ -70,11 +75,18 @@ private:
         // Past the last cluster drawn: spaces hanging at the end are left out.
         std::uint32_t clusterEnd;
         float width;
+        // The line ends in an ellipsis, drawn after its last cluster in reading order.
+        bool ellipsis = false;
     };
 
     TextMeasurement MeasureShaped(const ShapedText& shaped, const TextSettings& settings);
     TextMeasurement MeasureAt(const ShapedText& shaped, const TextSettings& settings, float size);
     void BreakLines(const ShapedText& shaped, float maxWidth);
+    // Drops the lines past `keep` and cuts lines wider than `maxWidth` (ems) to end in "…".
+    // True when anything was left out.
+    bool Truncate(const ShapedText& shaped, const TextSettings& settings, std::size_t keep, float maxWidth);
+    // The ellipsis glyph of the style's face and its advance in ems.
+    std::pair<std::uint32_t, float> Ellipsis(FontStyle style) const;
 
     FontLibrary& _fonts;
     GlyphAtlas& _atlas;

@@ -27,6 +27,14 @@ enum class TextWrapping : std::uint8_t {
     Wrap,
 };
 
+// What happens to text that does not fit its box. Overflow draws it past the box; Ellipsis
+// keeps the lines that fit the box's height (and maxLines), and ends the last kept line, or
+// any line wider than the box, with "…" where the text is cut.
+enum class TextOverflow : std::uint8_t {
+    Overflow,
+    Ellipsis,
+};
+
 // Auto takes each paragraph's direction from its first strong character (left to right
 // when it has none), as the Unicode bidi algorithm does.
 enum class TextDirection : std::uint8_t {
@@ -51,6 +59,10 @@ struct TextSettings {
     // A multiple of the font's own line height.
     float lineSpacing = 1;
     TextDirection direction = TextDirection::Auto;
+    TextOverflow overflow = TextOverflow::Overflow;
+    // At most this many lines are laid out (0: no limit); with Ellipsis the last one ends in "…"
+    // when text is left out. Auto-size counts text needing more lines as not fitting.
+    int maxLines = 0;
     // Best fit: the largest whole-pixel size from minSize to maxSize (both rounded to whole
     // pixels) at which the text fits the box, or minSize when none fits or minSize >= maxSize.
     bool autoSize = false;

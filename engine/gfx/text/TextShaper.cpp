@@ -6,6 +6,7 @@
 
 #include <fribidi.h>
 #include <hb.h>
+#include <unicode/ubrk.h>
 
 #include <algorithm>
 #include <memory>
@@ -55,9 +56,36 @@ hb_language_t LanguageFor(hb_script_t script)
     case HB_SCRIPT_GREEK: tag = "el"; break;
     case HB_SCRIPT_ARMENIAN: tag = "hy"; break;
     case HB_SCRIPT_GEORGIAN: tag = "ka"; break;
+    case HB_SCRIPT_HIRAGANA:
+    case HB_SCRIPT_KATAKANA: tag = "ja"; break;
+    case HB_SCRIPT_HANGUL: tag = "ko"; break;
+    case HB_SCRIPT_THAI: tag = "th"; break;
+    case HB_SCRIPT_DEVANAGARI: tag = "hi"; break;
     default: break;
     }
     return hb_language_from_string(tag, -1);
+}
+
+// Characters that belong to the face of the character before them: marks, joiners, variation
+// selectors and emoji modifiers and tags, which only mean something together with their base.
+bool JoinsPrevious(char32_t c)
+{
+    if (c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F))
+        return true;
+    const hb_unicode_general_category_t category = hb_unicode_general_category(hb_unicode_funcs_get_default(), c);
+    return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK || category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK
+        || category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+}
+
+// Pictographs shown as colour emoji unless a text presentation is asked for.
+bool IsEmoji(const std::vector<std::uint32_t>& chars, std::size_t k)
+{
+    const char32_t c = chars[k];
+    if (k + 1 < chars.size() && chars[k + 1] == 0xFE0E)
+        return false;
+    if (k + 1 < chars.size() && chars[k + 1] == 0xFE0F)
+        return true;
+    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF && c != 0x2713 && c != 0x2714);
 }
 
 struct BufferDeleter {
@@ -67,14 +95,18 @@ using BufferPointer = std::unique_ptr<hb_buffer_t, BufferDeleter>;
 
 class ParagraphShaper {
 public:
-    ParagraphShaper(Font& font, hb_buffer_t* buffer, ShapedText& out)
-        : _font(font)
+    ParagraphShaper(FontLibrary& fonts, FontStyle style, hb_buffer_t* buffer, ShapedText& out)
+        : _fonts(fonts)
+        , _style(style)
         , _buffer(buffer)
         , _out(out)
     {
     }
 
-    void Shape(const std::vector<std::uint32_t>& chars, const std::vector<std::uint32_t>& offsets, TextDirection direction)
+    // `lineBreakAfter` and `graphemeEnd` hold, for each character, whether a line may break
+    // after it and whether a grapheme ends with it.
+    void Shape(const std::vector<std::uint32_t>& chars, const std::vector<std::uint32_t>& offsets, TextDirection direction,
+        const std::vector<bool>& lineBreakAfter, const std::vector<bool>& graphemeEnd)
     {
         ShapedParagraph paragraph;
         const auto length = static_cast<int>(chars.size());
@@ -86,14 +118,15 @@ public:
 
         const std::vector<FriBidiLevel> levels = ResolveLevels(chars, direction, paragraph.rightToLeft);
         const std::vector<hb_script_t> scripts = ResolveScripts(chars, levels);
+        const std::vector<Font*> faces = ResolveFaces(chars);
 
         // Character range of each cluster, kept only while the paragraph is built.
         std::vector<std::pair<int, int>> ranges;
         int runStart = 0;
         for (int k = 1; k <= length; ++k) {
-            if (k < length && levels[k] == levels[runStart] && scripts[k] == scripts[runStart])
+            if (k < length && levels[k] == levels[runStart] && scripts[k] == scripts[runStart] && faces[k] == faces[runStart])
                 continue;
-            ShapeRun(chars, offsets, runStart, k, levels[runStart], scripts[runStart], paragraph, ranges);
+            ShapeRun(chars, offsets, runStart, k, levels[runStart], scripts[runStart], *faces[runStart], paragraph, ranges);
             runStart = k;
         }
 
@@ -101,9 +134,8 @@ public:
             ShapedCluster& cluster = paragraph.clusters[i];
             const auto [first, end] = ranges[i];
             cluster.whitespace = std::all_of(chars.begin() + first, chars.begin() + end, [](std::uint32_t c) { return IsBreakingSpace(c); });
-            const char32_t last = chars[end - 1];
-            const bool afterWord = end - 2 >= 0 && !IsBreakingSpace(chars[end - 2]);
-            cluster.breakAfter = IsBreakingSpace(last) || (IsHyphen(last) && afterWord);
+            cluster.breakAfter = lineBreakAfter[end - 1];
+            cluster.graphemeEnd = graphemeEnd[end - 1];
         }
         _out.paragraphs.push_back(std::move(paragraph));
     }
@@ -161,8 +193,32 @@ private:
         return scripts;
     }
 
+    // The style's face for every character it has, else the face the library falls back to
+    // (a colour face for emoji); marks and joiners stay with their base's face.
+    std::vector<Font*> ResolveFaces(const std::vector<std::uint32_t>& chars)
+    {
+        Font& primary = _fonts.Get(_style);
+        std::vector<Font*> faces(chars.size(), &primary);
+        for (std::size_t k = 0; k < chars.size(); ++k) {
+            const char32_t c = chars[k];
+            if (JoinsPrevious(c)) {
+                faces[k] = k > 0 ? faces[k - 1] : &primary;
+                continue;
+            }
+            const bool emoji = IsEmoji(chars, k);
+            if (!emoji && primary.HasGlyph(c))
+                continue;
+            Font* fallback = _fonts.Fallback(c, _style, emoji);
+            if (!fallback && emoji && !primary.HasGlyph(c))
+                fallback = _fonts.Fallback(c, _style, false);
+            if (fallback)
+                faces[k] = fallback;
+        }
+        return faces;
+    }
+
     void ShapeRun(const std::vector<std::uint32_t>& chars, const std::vector<std::uint32_t>& offsets, int start, int end,
-        FriBidiLevel level, hb_script_t script, ShapedParagraph& paragraph, std::vector<std::pair<int, int>>& ranges)
+        FriBidiLevel level, hb_script_t script, Font& font, ShapedParagraph& paragraph, std::vector<std::pair<int, int>>& ranges)
     {
         const bool rightToLeft = (level & 1) != 0;
         const auto length = static_cast<int>(chars.size());
@@ -179,12 +235,12 @@ private:
         if (end == length)
             flags |= HB_BUFFER_FLAG_EOT;
         hb_buffer_set_flags(_buffer, static_cast<hb_buffer_flags_t>(flags));
-        hb_shape(_font.ShapingFont(), _buffer, nullptr, 0);
+        hb_shape(font.ShapingFont(), _buffer, nullptr, 0);
 
         unsigned count = 0;
         const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(_buffer, &count);
         const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(_buffer, &count);
-        const float em = static_cast<float>(_font.UnitsPerEm());
+        const float em = static_cast<float>(font.UnitsPerEm());
         const auto glyphBase = static_cast<std::uint32_t>(_out.glyphs.size());
         for (unsigned g = 0; g < count; ++g) {
             _out.glyphs.push_back(ShapedGlyph { infos[g].codepoint, static_cast<float>(positions[g].x_advance) / em,
@@ -194,6 +250,7 @@ private:
         ShapedRun run;
         run.level = level;
         run.script = static_cast<std::uint32_t>(script);
+        run.font = &font;
         run.clusterStart = static_cast<std::uint32_t>(paragraph.clusters.size());
         const auto runIndex = static_cast<std::uint32_t>(paragraph.runs.size());
 
@@ -234,15 +291,86 @@ private:
         paragraph.runs.push_back(run);
     }
 
-    Font& _font;
+    FontLibrary& _fonts;
+    FontStyle _style;
     hb_buffer_t* _buffer;
     ShapedText& _out;
 };
 
 }
 
+// ICU's line and character break iterators, opened once and pointed at each paragraph in turn.
+struct TextShaper::Breaks {
+    UBreakIterator* line = nullptr;
+    UBreakIterator* grapheme = nullptr;
+    std::vector<UChar> text;
+    std::vector<std::uint32_t> charAt;
+
+    Breaks()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        line = ubrk_open(UBRK_LINE, "", nullptr, 0, &status);
+        status = U_ZERO_ERROR;
+        grapheme = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    }
+    ~Breaks()
+    {
+        if (line)
+            ubrk_close(line);
+        if (grapheme)
+            ubrk_close(grapheme);
+    }
+
+    // Without ICU's iterators (no data) lines break after spaces and graphemes are characters.
+    void Find(const std::vector<std::uint32_t>& chars, std::vector<bool>& lineBreakAfter, std::vector<bool>& graphemeEnd)
+    {
+        const std::size_t length = chars.size();
+        lineBreakAfter.assign(length, false);
+        graphemeEnd.assign(length, true);
+        if (length == 0)
+            return;
+        text.clear();
+        charAt.clear();
+        for (std::size_t k = 0; k < length; ++k) {
+            const std::uint32_t c = chars[k];
+            if (c >= 0x10000) {
+                text.push_back(static_cast<UChar>(0xD800 + ((c - 0x10000) >> 10)));
+                text.push_back(static_cast<UChar>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+                charAt.push_back(static_cast<std::uint32_t>(k));
+                charAt.push_back(static_cast<std::uint32_t>(k));
+            } else {
+                text.push_back(static_cast<UChar>(c));
+                charAt.push_back(static_cast<std::uint32_t>(k));
+            }
+        }
+        const auto mark = [&](UBreakIterator* iterator, std::vector<bool>& after, bool value) {
+            UErrorCode status = U_ZERO_ERROR;
+            ubrk_setText(iterator, text.data(), static_cast<std::int32_t>(text.size()), &status);
+            if (U_FAILURE(status))
+                return false;
+            for (std::int32_t at = ubrk_first(iterator); at != UBRK_DONE; at = ubrk_next(iterator)) {
+                if (at > 0)
+                    after[charAt[static_cast<std::size_t>(at - 1)]] = value;
+            }
+            return true;
+        };
+        if (!line || !mark(line, lineBreakAfter, true)) {
+            for (std::size_t k = 0; k < length; ++k)
+                lineBreakAfter[k] = IsBreakingSpace(chars[k]) || (IsHyphen(chars[k]) && k > 0 && !IsBreakingSpace(chars[k - 1]));
+        }
+        if (grapheme) {
+            std::fill(graphemeEnd.begin(), graphemeEnd.end(), false);
+            if (!mark(grapheme, graphemeEnd, true))
+                std::fill(graphemeEnd.begin(), graphemeEnd.end(), true);
+        }
+    }
+};
+
+TextShaper::~TextShaper() = default;
+
 TextShaper::TextShaper(FontLibrary& fonts, std::size_t capacity)
     : _fonts(fonts)
+    , _breaks(std::make_unique<Breaks>())
     // The entry handed out last must survive until the next call, so at least one is kept.
     , _capacity(std::max<std::size_t>(capacity, 1))
 {
@@ -286,11 +414,12 @@ ShapedText TextShaper::ShapeUncached(std::string_view text, FontStyle style, Tex
     if (count == 0)
         return result;
 
-    Font& font = _fonts.Get(style);
     BufferPointer buffer(hb_buffer_create());
-    ParagraphShaper shaper(font, buffer.get(), result);
+    ParagraphShaper shaper(_fonts, style, buffer.get(), result);
     std::vector<std::uint32_t> chars;
     std::vector<std::uint32_t> offsets;
+    std::vector<bool> lineBreakAfter;
+    std::vector<bool> graphemeEnd;
     std::size_t i = 0;
     while (true) {
         chars.clear();
@@ -300,7 +429,8 @@ ShapedText TextShaper::ShapeUncached(std::string_view text, FontStyle style, Tex
             offsets.push_back(decoded.byteOffsets[i]);
             ++i;
         }
-        shaper.Shape(chars, offsets, direction);
+        _breaks->Find(chars, lineBreakAfter, graphemeEnd);
+        shaper.Shape(chars, offsets, direction, lineBreakAfter, graphemeEnd);
         if (i >= count)
             break;
         const bool crlf = decoded.codePoints[i] == U'\r' && i + 1 < count && decoded.codePoints[i + 1] == U'\n';

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,8 +16,10 @@ namespace engine::gfx {
 class FontLibrary;
 
 // Turns UTF-8 text into shaped paragraphs: hard line breaks split paragraphs, FriBidi
-// resolves embedding levels, runs of one level and script are shaped by HarfBuzz with their
-// script, direction and language set explicitly. Results are in ems, so one shaping serves
+// resolves embedding levels, each character gets the style's face or, when that lacks it, a
+// fallback face from the font library, and runs of one level, script and face are shaped by
+// HarfBuzz with their script, direction and language set explicitly. ICU's break iterators
+// mark where lines may break (UAX #14) and where graphemes end (UAX #29). Results are in ems, so one shaping serves
 // every font size; they are cached by (text, style, direction), least recently used dropped
 // first. Main thread only.
 class TextShaper {
@@ -24,6 +27,7 @@ public:
     static constexpr std::size_t DefaultCapacity = 4096;
 
     explicit TextShaper(FontLibrary& fonts, std::size_t capacity = DefaultCapacity);
+    ~TextShaper();
 
     // The reference stays valid until the next call to Shape().
     const ShapedText& Shape(std::string_view text, FontStyle style, TextDirection direction = TextDirection::Auto);
@@ -48,7 +52,10 @@ private:
 
     ShapedText ShapeUncached(std::string_view text, FontStyle style, TextDirection direction);
 
+    struct Breaks;
+
     FontLibrary& _fonts;
+    std::unique_ptr<Breaks> _breaks;
     std::size_t _capacity;
     std::list<Entry> _entries;
     std::unordered_map<KeyView, std::list<Entry>::iterator, KeyHash> _index;

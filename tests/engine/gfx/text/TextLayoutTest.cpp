@@ -125,7 +125,16 @@ INSTANTIATE_TEST_SUITE_P(Latin, TextLayoutWrapTest,
         WrapCase { "NoWrapOverflows", "Hello world", "Hello", 0, TextWrapping::NoWrap, { "Hello world" } },
         WrapCase { "HardBreaks", "Hello\r\nworld", "Hello world", 0, TextWrapping::Wrap, { "Hello", "world" } },
         WrapCase { "TrailingBreakAddsAnEmptyLine", "Hello\n", "Hello", 0, TextWrapping::NoWrap, { "Hello", "" } },
-        WrapCase { "OnlySpaces", "   ", "Hello", 0, TextWrapping::Wrap, { "" } }),
+        WrapCase { "OnlySpaces", "   ", "Hello", 0, TextWrapping::Wrap, { "" } },
+        WrapCase { "NoBreakBeforeClosingPunctuation", "Hello world!", "Hello world", 0, TextWrapping::Wrap, { "Hello", "world!" } },
+        WrapCase { "NoBreakAtANoBreakSpace", "Hello\u00A0world again", "Hello\u00A0world", 0, TextWrapping::Wrap,
+            { "Hello\u00A0world", "again" } },
+        WrapCase { "JapaneseBreaksBetweenCharacters", "\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8",
+            "\u65E5\u672C\u8A9E\u306E", 0, TextWrapping::Wrap,
+            { "\u65E5\u672C\u8A9E\u306E", "\u30C6\u30AD\u30B9\u30C8" } },
+        WrapCase { "ThaiBreaksBetweenWords", "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A",
+            "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", 0, TextWrapping::Wrap,
+            { "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", "\u0E04\u0E23\u0E31\u0E1A" } }),
     [](const testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
 
 struct AlignCase {
@@ -368,6 +377,100 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextLayoutAutoSizeTest,
         AutoSizeCase { "EmptyTextFitsAtMax", "", 10, 10, TextWrapping::Wrap, 10, 40, 40 },
         AutoSizeCase { "RangeRoundsToWholePixels", "OK", 400, 200, TextWrapping::Wrap, 10.4f, 20.6f, 21 }),
     [](const testing::TestParamInfo<AutoSizeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TextLayoutTest, AWordTooLongForItsLineIsCutBetweenGraphemesOnly)
+{
+    // Each flag is two regional indicators, one grapheme: a box too narrow for anything keeps
+    // a whole flag a line. So does a letter with its combining accent.
+    const std::string flags = "\U0001F1EF\U0001F1F5\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA";
+    const std::string accents = "e\u0301e\u0301e\u0301";
+    for (const auto& [text, bytesAGrapheme] : { std::pair { flags, 8u }, std::pair { accents, 3u } }) {
+        const TextLayoutResult result = layout.Layout(text, Box(0, 1000));
+        ASSERT_EQ(result.lineCount, 3) << text;
+        for (const GlyphQuad& quad : result.quads)
+            EXPECT_EQ(quad.byteOffset / bytesAGrapheme, static_cast<std::uint32_t>(quad.line)) << text;
+    }
+}
+
+struct EllipsisCase {
+    const char* name;
+    std::string text;
+    float boxWidth;
+    float boxHeight;
+    TextWrapping wrapping;
+    int maxLines;
+    int lines;
+    bool ellipsis;
+};
+
+void PrintTo(const EllipsisCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class TextLayoutEllipsisTest : public TextLayoutTest, public testing::WithParamInterface<EllipsisCase> { };
+
+TEST_P(TextLayoutEllipsisTest, KeepsTheLinesThatFitAndEndsCutTextWithAnEllipsis)
+{
+    const EllipsisCase& c = GetParam();
+    TextSettings settings = Box(c.boxWidth, c.boxHeight, c.wrapping);
+    settings.overflow = TextOverflow::Ellipsis;
+    settings.maxLines = c.maxLines;
+    const TextLayoutResult result = layout.Layout(c.text, settings);
+    EXPECT_EQ(result.lineCount, c.lines);
+    EXPECT_EQ(result.truncated, c.ellipsis);
+    EXPECT_EQ(layout.Measure(c.text, settings).lineCount, c.lines);
+    const std::uint32_t ellipsis = font.GlyphIndex(0x2026);
+    const auto ellipses = std::count_if(result.quads.begin(), result.quads.end(), [&](const GlyphQuad& q) { return q.glyphId == ellipsis; });
+    EXPECT_EQ(ellipses, c.ellipsis ? 1 : 0);
+    if (c.ellipsis) {
+        // The ellipsis is the last thing on the last line.
+        const GlyphQuad* last = nullptr;
+        for (const GlyphQuad& quad : result.quads)
+            if (quad.line == c.lines - 1 && (!last || quad.x > last->x))
+                last = &quad;
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(last->glyphId, ellipsis);
+    }
+    for (const GlyphQuad& quad : result.quads) {
+        EXPECT_GE(quad.x, -1.0f);
+        EXPECT_LE(quad.x + quad.width, c.boxWidth + 1.0f) << "glyph " << quad.glyphId << " on line " << quad.line;
+        EXPECT_LE(quad.y + quad.height, result.height + Size * 0.3f);
+    }
+    EXPECT_LE(result.width, c.boxWidth + 0.01f);
+    // Only a box too short for one line is overrun, by that one line.
+    EXPECT_LE(result.height, std::max(c.boxHeight, HeightOf(1)) + 0.01f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextLayoutEllipsisTest,
+    testing::Values(
+        EllipsisCase { "FittingTextIsLeftAlone", "Hello world", 400, 100, TextWrapping::Wrap, 2, 1, false },
+        EllipsisCase { "MaxLinesCutsTheRest", "one two three four five six seven eight nine ten", 100, 1000,
+            TextWrapping::Wrap, 2, 2, true },
+        EllipsisCase { "BoxHeightCutsTheRest", "one two three four five six seven eight nine ten", 100, 3 * 24,
+            TextWrapping::Wrap, 0, 3, true },
+        EllipsisCase { "BoxShorterThanALineKeepsOne", "one two three four", 60, 5, TextWrapping::Wrap, 0, 1, true },
+        EllipsisCase { "OneLineTooWideIsCut", "Hello wonderful world", 120, 100, TextWrapping::NoWrap, 0, 1, true },
+        EllipsisCase { "LongWordIsCutBeforeTheEllipsis", "Pneumonoultramicroscopicsilicovolcanoconiosis", 150, 30,
+            TextWrapping::Wrap, 0, 1, true }),
+    [](const testing::TestParamInfo<EllipsisCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TextLayoutTest, AutoSizeShrinksBeforeItCutsToMaxLines)
+{
+    TextSettings settings = Box(200, 1000);
+    settings.autoSize = true;
+    settings.minSize = 8;
+    settings.maxSize = 40;
+    settings.maxLines = 2;
+    settings.overflow = TextOverflow::Ellipsis;
+    const std::string text = "The quick brown fox jumps over the lazy dog";
+    const TextLayoutResult result = layout.Layout(text, settings);
+    EXPECT_TRUE(result.fits);
+    EXPECT_FALSE(result.truncated);
+    EXPECT_LE(result.lineCount, 2);
+    EXPECT_GT(result.fontSize, 8);
+    EXPECT_LT(result.fontSize, 40);
+}
 
 TEST_F(TextLayoutTest, OnlyLayoutRasterisesAndOnlyAtTheChosenSize)
 {

@@ -1,4 +1,5 @@
 #include "engine/gfx/text/Font.h"
+#include "engine/gfx/text/GlyphAtlas.h"
 #include "engine/gfx/text/TextShaper.h"
 #include "TestFonts.h"
 
@@ -114,6 +115,67 @@ TEST_F(TextShaperTest, BoldAndNormalAreCachedApartAndEvictionKeepsResultsRight)
     EXPECT_GT(bold, normal);
     EXPECT_FLOAT_EQ(Advance(small.Shape("Hello", FontStyle::Normal)), normal);
     EXPECT_EQ(small.CachedCount(), 1u);
+}
+
+TEST_F(TextShaperTest, ScriptsTheFaceLacksShapeWithAFallbackFaceEachInItsOwnRun)
+{
+    struct Case {
+        const char* text;
+        const char* family;  // part of the fallback face's family name
+        bool color;
+    };
+    const Case cases[] = {
+        { "\u65E5\u672C\u8A9E", "CJK", false },
+        { "\u4E2D\u6587", "CJK", false },
+        { "\uD55C\uAD6D\uC5B4", "CJK", false },
+        { "\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22", "Thai", false },
+        { "\u0939\u093F\u0928\u094D\u0926\u0940", "Devanagari", false },
+        { "\U0001F600\U0001F44D\U0001F3FD", "Emoji", true },
+    };
+    for (const Case& c : cases) {
+        const std::string text = std::string("Mod ") + c.text + " ok";
+        const ShapedText& shaped = shaper.Shape(text, FontStyle::Normal);
+        const ShapedParagraph& paragraph = shaped.paragraphs.at(0);
+        // The Latin words keep the app's face; the other script gets a face of its own.
+        ASSERT_GE(paragraph.runs.size(), 3u) << c.text;
+        EXPECT_EQ(paragraph.runs.front().font, &font) << c.text;
+        EXPECT_EQ(paragraph.runs.back().font, &font) << c.text;
+        const Font* other = nullptr;
+        for (const ShapedRun& run : paragraph.runs) {
+            if (run.font != &font)
+                other = run.font;
+        }
+        ASSERT_NE(other, nullptr) << c.text;
+        EXPECT_NE(other->FamilyName().find(c.family), std::string::npos) << c.text << ": " << other->FamilyName();
+        EXPECT_EQ(other->IsColor(), c.color) << c.text;
+        // No character is left as the missing-glyph box.
+        for (const ShapedGlyph& glyph : shaped.glyphs)
+            EXPECT_NE(glyph.glyphId, 0u) << c.text;
+    }
+}
+
+TEST_F(TextShaperTest, EmojiRasteriseInColourOnAColourPage)
+{
+    const ShapedText& shaped = shaper.Shape("\U0001F600", FontStyle::Normal);
+    Font* emoji = shaped.paragraphs.at(0).runs.at(0).font;
+    ASSERT_TRUE(emoji && emoji->IsColor());
+    GlyphAtlas atlas;
+    const GlyphEntry& entry = atlas.Glyph(*emoji, shaped.glyphs.at(0).glyphId, 24);
+    ASSERT_GE(entry.page, 0);
+    EXPECT_TRUE(entry.color);
+    EXPECT_TRUE(atlas.Page(entry.page).color);
+    // Scaled from the font's big strike to about the asked size.
+    EXPECT_GT(entry.width, 16);
+    EXPECT_LT(entry.width, 36);
+    // Yellow: red and green well above blue somewhere in the middle row.
+    const AtlasPage& page = atlas.Page(entry.page);
+    const auto* middle = &page.pixels[(static_cast<std::size_t>(entry.y + entry.height / 2) * page.width + entry.x) * 4];
+    bool yellow = false;
+    for (int x = 0; x < entry.width; ++x) {
+        const auto* p = middle + x * 4;
+        yellow = yellow || (p[3] > 200 && p[0] > 180 && p[1] > 120 && p[2] < 100);
+    }
+    EXPECT_TRUE(yellow);
 }
 
 }
