@@ -32,6 +32,8 @@ public:
     bool IsRaycastTarget() const override { return raycastTarget; }
     // What a layout or size fitter reads from this graphic, per axis.
     virtual float PreferredSize(int axis) { return 0; }
+    // The preferred height at a given width (wrapped text); the plain preferred height elsewhere.
+    virtual float PreferredHeightAt(float width) { return PreferredSize(1); }
     virtual void Populate(DrawContext& context, const VisibleNode& node) = 0;
     // The colour drawn: the colour, times the look of a button that targets this graphic,
     // with the alpha of the canvas groups above.

@@ -19,24 +19,37 @@ bool HorizontalOrVerticalLayoutGroup::SettingsChanged() {
 }
 
 HorizontalOrVerticalLayoutGroup::Sizes HorizontalOrVerticalLayoutGroup::SizesOf(Object& child, int axis,
-                                                                               const Rect& ownRect) const {
+                                                                               const Rect& ownRect,
+                                                                               float childWidth) const {
     if (!Controls(axis)) {
         float current = geometry::Extent(geometry::LocalRectIn(child.Rect(), ownRect), axis);
         return {current, current, 0};
     }
     float flexible = layout::FlexibleSize(child, axis);
     if (Expands(axis)) flexible = std::max(flexible, 1.0f);
-    return {layout::MinSize(child, axis), layout::PreferredSize(child, axis), flexible};
+    float preferred = axis == 1 ? layout::PreferredHeightAt(child, childWidth) : layout::PreferredSize(child, axis);
+    return {layout::MinSize(child, axis), preferred, flexible};
 }
 
-float HorizontalOrVerticalLayoutGroup::Total(int axis, bool preferred) {
+float HorizontalOrVerticalLayoutGroup::ChildWidth(Object& child, const Rect& ownRect, float inner) const {
+    float current = geometry::Extent(geometry::LocalRectIn(child.Rect(), ownRect), 0);
+    // Across a vertical stack every child gets the inner width (or its preferred one); along a
+    // horizontal one the share depends on all of them, and the current width stands for it.
+    if (!childControlWidth || _axis == 0) return current;
+    Sizes sizes = SizesOf(child, 0, ownRect, current);
+    return std::clamp(inner, sizes.min, sizes.flexible > 0 ? inner : sizes.preferred);
+}
+
+float HorizontalOrVerticalLayoutGroup::Total(int axis, bool preferred, float ownWidth) {
     Rect own = GetObject().Rect().LocalRect();
     float paddingSum = axis == 0 ? padding.Horizontal() : padding.Vertical();
+    const float inner = ownWidth - padding.Horizontal();
     float total = 0;
     int count = 0;
     for (Object* child : GetObject().Children()) {
         if (!child->ActiveSelf() || layout::IgnoresLayout(*child)) continue;
-        Sizes sizes = SizesOf(*child, axis, own);
+        float childWidth = axis == 1 ? ChildWidth(*child, own, inner) : 0;
+        Sizes sizes = SizesOf(*child, axis, own, childWidth);
         float size = preferred ? sizes.preferred : sizes.min;
         total = axis == _axis ? total + size : std::max(total, size);
         ++count;
@@ -45,9 +58,15 @@ float HorizontalOrVerticalLayoutGroup::Total(int axis, bool preferred) {
     return total + paddingSum;
 }
 
-float HorizontalOrVerticalLayoutGroup::MinSize(int axis) { return Total(axis, false); }
+float HorizontalOrVerticalLayoutGroup::MinSize(int axis) {
+    return Total(axis, false, GetObject().Rect().LocalRect().width);
+}
 
-float HorizontalOrVerticalLayoutGroup::PreferredSize(int axis) { return Total(axis, true); }
+float HorizontalOrVerticalLayoutGroup::PreferredSize(int axis) {
+    return Total(axis, true, GetObject().Rect().LocalRect().width);
+}
+
+float HorizontalOrVerticalLayoutGroup::PreferredHeightAt(float width) { return Total(1, true, width); }
 
 void HorizontalOrVerticalLayoutGroup::Run() {
     std::vector<Object*> children = BeginPass();
@@ -60,7 +79,12 @@ void HorizontalOrVerticalLayoutGroup::Run() {
         bool control = Controls(axis);
         float inner = geometry::Extent(own, axis) - (axis == 0 ? padding.Horizontal() : padding.Vertical());
         std::vector<Sizes> sizes(n);
-        for (size_t k = 0; k < n; ++k) sizes[k] = SizesOf(*children[k], axis, own);
+        // Heights are asked at the widths this pass gives (axis 0 runs first).
+        for (size_t k = 0; k < n; ++k) {
+            float width = size[0][k] >= 0 ? size[0][k]
+                                          : geometry::Extent(geometry::LocalRectIn(children[k]->Rect(), own), 0);
+            sizes[k] = SizesOf(*children[k], axis, own, width);
+        }
 
         if (axis != _axis) {
             for (size_t k = 0; k < n; ++k) {

@@ -18,6 +18,7 @@ public:
 
     float MinSize(int axis) override;
     float PreferredSize(int axis) override;
+    float PreferredHeightAt(float width) override;
     // 0 stacks horizontally, 1 vertically.
     int StackingAxis() const { return _axis; }
 
@@ -32,10 +33,13 @@ private:
         float preferred;
         float flexible;
     };
-    Sizes SizesOf(Object& child, int axis, const Rect& ownRect) const;
+    // On the vertical axis the sizes are those at `childWidth` (wrapped text).
+    Sizes SizesOf(Object& child, int axis, const Rect& ownRect, float childWidth) const;
+    // The width the group gives a child on its horizontal axis when its own inner width is `inner`.
+    float ChildWidth(Object& child, const Rect& ownRect, float inner) const;
     bool Controls(int axis) const { return axis == 0 ? childControlWidth : childControlHeight; }
     bool Expands(int axis) const { return axis == 0 ? childForceExpandWidth : childForceExpandHeight; }
-    float Total(int axis, bool preferred);
+    float Total(int axis, bool preferred, float ownWidth);
 
     int _axis;
     float _spacing = -1;

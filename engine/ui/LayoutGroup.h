@@ -29,6 +29,9 @@ public:
 
     virtual float MinSize(int axis) { return PreferredSize(axis); }
     virtual float PreferredSize(int axis) = 0;
+    // The preferred height were the group `width` wide: wrapped text inside grows taller as the
+    // width shrinks, so a parent asks this at the width it is about to give.
+    virtual float PreferredHeightAt(float width) { return PreferredSize(1); }
     // Whether the group reads its children's sizes (a grid does not: it gives them its cells).
     virtual bool DependsOnChildSizes() const { return true; }
 

@@ -42,6 +42,17 @@ float PreferredSize(Object& object, int axis) {
     return std::max(size, MinSize(object, axis));
 }
 
+float PreferredHeightAt(Object& object, float width) {
+    if (auto* element = ElementOf(object); element && element->PreferredSize().y >= 0)
+        return std::max(element->PreferredSize().y, MinSize(object, 1));
+    float size = 0;
+    if (auto* group = GroupOf(object))
+        size = group->PreferredHeightAt(width);
+    else if (auto* graphic = object.GetComponent<Graphic>())
+        size = graphic->PreferredHeightAt(width);
+    return std::max(size, MinSize(object, 1));
+}
+
 float FlexibleSize(Object& object, int axis) {
     if (auto* element = ElementOf(object); element && geometry::Axis(element->FlexibleSize(), axis) >= 0)
         return geometry::Axis(element->FlexibleSize(), axis);

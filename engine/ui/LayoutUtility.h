@@ -12,6 +12,8 @@ namespace engine::ui::layout {
 float MinSize(Object& object, int axis);
 float PreferredSize(Object& object, int axis);
 float FlexibleSize(Object& object, int axis);
+// The preferred height of the object were it `width` wide.
+float PreferredHeightAt(Object& object, float width);
 // True when a LayoutElement keeps the object out of its parent's group.
 bool IgnoresLayout(const Object& object);
 

@@ -126,11 +126,17 @@ const gfx::TextLayoutResult* Text::LayoutNow() {
 }
 
 float Text::PreferredSize(int axis) {
-    TextSystem* text = Ui().Text();
-    if (!text || _text.empty()) return 0;
     // The preferred width is the unwrapped line; the preferred height is that of the text
     // wrapped at the current width.
-    float width = axis == 0 ? std::numeric_limits<float>::infinity() : GetObject().Rect().LocalRect().width;
+    if (axis == 1) return PreferredHeightAt(GetObject().Rect().LocalRect().width);
+    return Measured(0, std::numeric_limits<float>::infinity());
+}
+
+float Text::PreferredHeightAt(float width) { return Measured(1, width); }
+
+float Text::Measured(int axis, float width) {
+    TextSystem* text = Ui().Text();
+    if (!text || _text.empty()) return 0;
     if (_measuredVersion[axis] == _version && _measuredWidth[axis] == width) return _measured[axis];
     gfx::TextSettings settings = _settings;
     if (settings.autoSize) settings.fontSize = settings.maxSize;

@@ -63,10 +63,13 @@ public:
     const gfx::TextLayoutResult* LayoutNow();
 
     float PreferredSize(int axis) override;
+    float PreferredHeightAt(float width) override;
     void Populate(DrawContext& context, const VisibleNode& node) override;
 
 private:
     void Changed();
+    // The text's width (axis 0) or height (axis 1) laid out `width` wide, cached per axis.
+    float Measured(int axis, float width);
     const gfx::TextLayoutResult* LayoutAt(float scale, float boxWidth, float boxHeight);
 
     std::string _text;

@@ -58,17 +58,18 @@ std::unique_ptr<Font> Font::Load(const std::filesystem::path& path, FontStyle st
 
     hb_face_t* shapingFace = hb_ft_face_create_referenced(impl->face);
     impl->shapingFont = hb_font_create(shapingFace);
+    // FreeType reports no em size for a font of bitmaps only (colour emoji); its head table has one.
+    const int unitsPerEm = impl->face->units_per_EM > 0 ? impl->face->units_per_EM : static_cast<int>(hb_face_get_upem(shapingFace));
     hb_face_destroy(shapingFace);
-    const int unitsPerEm = impl->face->units_per_EM;
     // Unhinted positions in font units scale linearly, so one shaping serves every size.
     hb_font_set_scale(impl->shapingFont, unitsPerEm, unitsPerEm);
 
-    auto font = std::unique_ptr<Font>(new Font(std::move(impl), path, style));
+    auto font = std::unique_ptr<Font>(new Font(std::move(impl), path, style, unitsPerEm));
     font->_color = colorBitmaps && !FT_IS_SCALABLE(font->_impl->face);
     return font;
 }
 
-Font::Font(std::unique_ptr<Impl> impl, std::filesystem::path path, FontStyle style)
+Font::Font(std::unique_ptr<Impl> impl, std::filesystem::path path, FontStyle style, int unitsPerEm)
     : _impl(std::move(impl))
     , _path(std::move(path))
     , _style(style)
@@ -76,7 +77,7 @@ Font::Font(std::unique_ptr<Impl> impl, std::filesystem::path path, FontStyle sty
 {
     const FT_Face face = _impl->face;
     _familyName = face->family_name ? face->family_name : "";
-    _unitsPerEm = face->units_per_EM;
+    _unitsPerEm = unitsPerEm;
     const float em = static_cast<float>(_unitsPerEm);
     _ascender = static_cast<float>(face->ascender) / em;
     _descender = static_cast<float>(-face->descender) / em;

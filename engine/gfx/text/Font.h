@@ -62,7 +62,7 @@ public:
 private:
     struct Impl;
     GlyphBitmap RasterizeColorGlyph(std::uint32_t glyphId, float pixelSize);
-    Font(std::unique_ptr<Impl> impl, std::filesystem::path path, FontStyle style);
+    Font(std::unique_ptr<Impl> impl, std::filesystem::path path, FontStyle style, int unitsPerEm);
 
     std::unique_ptr<Impl> _impl;
     std::filesystem::path _path;

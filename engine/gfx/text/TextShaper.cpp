@@ -7,6 +7,7 @@
 #include <fribidi.h>
 #include <hb.h>
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <memory>
@@ -77,15 +78,15 @@ bool JoinsPrevious(char32_t c)
         || category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
 }
 
-// Pictographs shown as colour emoji unless a text presentation is asked for.
+// Characters shown as colour emoji: those Unicode presents so by default, unless a text
+// presentation selector follows, and any followed by the emoji presentation selector.
 bool IsEmoji(const std::vector<std::uint32_t>& chars, std::size_t k)
 {
-    const char32_t c = chars[k];
     if (k + 1 < chars.size() && chars[k + 1] == 0xFE0E)
         return false;
     if (k + 1 < chars.size() && chars[k + 1] == 0xFE0F)
         return true;
-    return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2600 && c <= 0x27BF && c != 0x2713 && c != 0x2714);
+    return u_hasBinaryProperty(static_cast<UChar32>(chars[k]), UCHAR_EMOJI_PRESENTATION);
 }
 
 struct BufferDeleter {

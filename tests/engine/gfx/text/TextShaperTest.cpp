@@ -5,6 +5,8 @@
 
 #include <hb.h>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace engine::gfx {
@@ -149,8 +151,10 @@ TEST_F(TextShaperTest, ScriptsTheFaceLacksShapeWithAFallbackFaceEachInItsOwnRun)
         EXPECT_NE(other->FamilyName().find(c.family), std::string::npos) << c.text << ": " << other->FamilyName();
         EXPECT_EQ(other->IsColor(), c.color) << c.text;
         // No character is left as the missing-glyph box.
-        for (const ShapedGlyph& glyph : shaped.glyphs)
+        for (const ShapedGlyph& glyph : shaped.glyphs) {
             EXPECT_NE(glyph.glyphId, 0u) << c.text;
+            EXPECT_TRUE(std::isfinite(glyph.advance) && glyph.advance >= 0) << c.text;
+        }
     }
 }
 
@@ -159,6 +163,9 @@ TEST_F(TextShaperTest, EmojiRasteriseInColourOnAColourPage)
     const ShapedText& shaped = shaper.Shape("\U0001F600", FontStyle::Normal);
     Font* emoji = shaped.paragraphs.at(0).runs.at(0).font;
     ASSERT_TRUE(emoji && emoji->IsColor());
+    // About an em wide, as text around it expects.
+    EXPECT_GT(shaped.glyphs.at(0).advance, 0.8f);
+    EXPECT_LT(shaped.glyphs.at(0).advance, 1.6f);
     GlyphAtlas atlas;
     const GlyphEntry& entry = atlas.Glyph(*emoji, shaped.glyphs.at(0).glyphId, 24);
     ASSERT_GE(entry.page, 0);
