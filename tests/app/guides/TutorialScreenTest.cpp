@@ -147,3 +147,39 @@ TEST_F(TutorialScreenTest, ControlsOfTheMainUiShowTheGuidesAndTheSettingsAndBack
     click(*screens.settingsTab->Find("TopBar/Back"));
     EXPECT_FALSE(screens.settingsTab->ActiveSelf());
 }
+
+// Every paragraph is as tall as its wrapped lines plus its padding, the column as tall as its
+// children plus the spacing, and the downloads path comes right after the sentence before it.
+TEST_F(TutorialScreenTest, ParagraphsAreAsTallAsTheirLinesAndTheColumnAsItsParagraphs) {
+    StartWith(R"({"texts_list": ["How to install mods",
+        "Every mod you download is saved as a .zip file in this folder on your device:", "",
+        "To install a mod, open your file manager, go to that folder and tap the file. When asked which app should open it, choose the game: it imports the mod by itself and tells you when it is done.",
+        "Short."]})");
+    Show();
+    auto height = [](engine::Object& object) { return object.Rect().LocalRect().height; };
+    engine::Object& column = *screen->textsParent;
+    float sum = 0;
+    int count = 0;
+    float previousBottom = -1;
+    for (engine::Object* child : column.Children()) {
+        engine::ui::Text* label = child->GetComponent<engine::ui::Text>();
+        if (auto* paragraph = child->GetComponent<GuideParagraph>()) label = paragraph->mainText.Get();
+        ASSERT_NE(label, nullptr) << child->Name();
+        const engine::gfx::TextLayoutResult* laid = label->LayoutNow();
+        ASSERT_NE(laid, nullptr);
+        // The text box holds its lines with less than a line to spare.
+        EXPECT_GE(height(label->GetObject()) + 0.5f, laid->height) << label->GetText();
+        EXPECT_LT(height(label->GetObject()), laid->height + 2) << label->GetText();
+        if (child->GetComponent<GuideParagraph>()) {
+            EXPECT_NEAR(height(*child), height(label->GetObject()) + 48, 1) << label->GetText();
+        }
+        // Each child starts one spacing below the one before it.
+        const float top = -child->Rect().anchoredPosition.y - height(*child) * (1 - child->Rect().pivot.y);
+        if (previousBottom >= 0) EXPECT_NEAR(top - previousBottom, 24, 1) << label->GetText();
+        previousBottom = top + height(*child);
+        sum += height(*child);
+        ++count;
+    }
+    ASSERT_EQ(count, 5);
+    EXPECT_NEAR(height(column), sum + 24 * (count - 1) + 32 + 48, 1);
+}
