@@ -35,17 +35,44 @@ void StderrSink::Write(const LogEntry& entry) {
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-FileSink::FileSink(const std::string& path) : _file(std::fopen(path.c_str(), "a")) {}
+FileSink::FileSink(const std::string& path, size_t maxFileBytes, size_t maxLineBytes)
+    : _path(path), _maxFileBytes(maxFileBytes), _maxLineBytes(maxLineBytes), _file(std::fopen(path.c_str(), "a")) {
+    if (_file && std::fseek(_file, 0, SEEK_END) == 0) {
+        const long at = std::ftell(_file);
+        _size = at > 0 ? static_cast<size_t>(at) : 0;
+    }
+}
 
 FileSink::~FileSink() {
     if (_file) std::fclose(_file);
 }
 
+void FileSink::Rotate() {
+    std::fclose(_file);
+    const std::string older = _path + ".1";
+    std::rename(_path.c_str(), older.c_str());
+    _file = std::fopen(_path.c_str(), "a");
+    _size = 0;
+}
+
 void FileSink::Write(const LogEntry& entry) {
     if (!_file) return;
     std::string line = FormatLine(entry);
+    if (line.size() > _maxLineBytes) {
+        // Cut where a character begins, so the file stays valid UTF-8.
+        size_t cut = _maxLineBytes;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        const size_t whole = line.size() - 1;  // without its line break
+        line.resize(cut);
+        line += " [cut: the line is " + std::to_string(whole) + " bytes long]\n";
+    }
+    if (_size > 0 && _size + line.size() > _maxFileBytes) {
+        Rotate();
+        if (!_file) return;
+    }
     std::fwrite(line.data(), 1, line.size(), _file);
     std::fflush(_file);
+    _size += line.size();
 }
 
 void LogCapture::Write(const LogEntry& entry) {

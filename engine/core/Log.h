@@ -31,15 +31,28 @@ public:
     void Write(const LogEntry& entry) override;
 };
 
-// Appends to a file, flushing each line so that a killed process keeps what it logged.
+// Appends to a file, flushing each line so that a killed process keeps what it logged. The
+// file stays small: a line longer than maxLineBytes is cut there, with its full length noted,
+// and once the file would pass maxFileBytes it becomes "<path>.1" (replacing the older one) and
+// a new file begins.
 class FileSink final : public LogSink {
 public:
-    explicit FileSink(const std::string& path);
+    static constexpr size_t DefaultMaxFileBytes = 4 * 1024 * 1024;
+    static constexpr size_t DefaultMaxLineBytes = 64 * 1024;
+
+    explicit FileSink(const std::string& path, size_t maxFileBytes = DefaultMaxFileBytes,
+                      size_t maxLineBytes = DefaultMaxLineBytes);
     ~FileSink() override;
     void Write(const LogEntry& entry) override;
     bool IsOpen() const { return _file != nullptr; }
 
 private:
+    void Rotate();
+
+    std::string _path;
+    size_t _maxFileBytes;
+    size_t _maxLineBytes;
+    size_t _size = 0;
     std::FILE* _file = nullptr;
 };
 

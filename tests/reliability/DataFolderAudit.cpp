@@ -102,7 +102,7 @@ AuditResult DataFolderAudit::Audit(const fs::path& dataDir, const AppRig& rig) {
             } catch (const std::exception& e) {
                 problem(path, std::string("is not whole: ") + e.what());
             }
-        } else if (name != "modshelf.log") {
+        } else if (name != "modshelf.log" && name != "modshelf.log.1") {
             problem(path, "is a file the app has no reason to write");
         }
     }
