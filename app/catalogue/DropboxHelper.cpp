@@ -6,16 +6,37 @@
 #include "engine/core/Awaitables.h"
 #include "engine/core/Engine.h"
 #include "engine/net/HttpClient.h"
+#include "engine/net/RetryAfter.h"
 #include "engine/platform/Settings.h"
 
 std::string DropboxHelper::_tempRuntimeToken;
 bool DropboxHelper::_renewing = false;
+std::uint64_t DropboxHelper::_tokenGeneration = 0;
+
+std::string StorageFailureText(StorageFailure failure) {
+    switch (failure) {
+        case StorageFailure::NoConnection: return "No connection to the mod library";
+        case StorageFailure::Stalled: return "The mod library stopped answering";
+        case StorageFailure::Refused: return "The mod library refused this app's credentials";
+        case StorageFailure::Missing: return "The catalogue is missing from the mod library";
+        case StorageFailure::Busy: return "The mod library is busy";
+        case StorageFailure::Damaged: return "The mod library sent a damaged answer";
+        case StorageFailure::WriteFailed: return "The app cannot write to its data folder";
+    }
+    return "The mod library did not answer";
+}
 
 namespace {
 
 struct StorageSettings {
     std::string appKey, appSecret, refreshToken, apiBase, contentBase;
 };
+
+// How the last renewal failed, for the callers that waited for it.
+std::optional<StorageError>& LastRenewalError() {
+    static std::optional<StorageError> error;
+    return error;
+}
 
 StorageSettings ReadSettings(engine::Engine& engine) {
     const engine::Settings* settings = engine.FindService<engine::Settings>();
@@ -96,18 +117,29 @@ engine::Task<> DropboxHelper::Initialize(engine::Engine& engine) {
         // A transfer that broke off may still hold a whole token answer: it is neither logged
         // nor taken. An error answer of the service says why and carries no token.
         if (request.Result() != engine::net::HttpResult::ProtocolError) {
-            std::string error = request.Error();
+            StorageError error = ErrorOf(request, "the token request did not complete");
             request.Release();
-            throw std::runtime_error("the token request did not complete: " + error);
+            throw error;
         }
         log.Error(request.Text());
+        // The service refused the app's credentials (400 invalid_grant, 401) or asked it to
+        // come back later: no token, and the caller learns which.
+        StorageError error = ErrorOf(request, "the storage service refused the token request");
+        request.Release();
+        throw error;
     }
     nlohmann::json answer = nlohmann::json::parse(request.Text(), nullptr, false);
     request.Release();
-    if (!answer.is_object()) throw std::runtime_error("the token answer of the storage service is not a JSON object");
+    if (!answer.is_object())
+        throw StorageError(StorageFailure::Damaged, "the token answer of the storage service is not a JSON object");
     auto token = answer.find("access_token");
-    _tempRuntimeToken = token != answer.end() && token->is_string() ? token->get<std::string>() : std::string();
-    if (!_tempRuntimeToken.empty()) log.Info("Storage access token obtained");
+    std::string received = token != answer.end() && token->is_string() ? token->get<std::string>() : std::string();
+    if (received.empty())
+        throw StorageError(StorageFailure::Damaged, "the token answer of the storage service holds no access token");
+    _tempRuntimeToken = std::move(received);
+    ++_tokenGeneration;
+    log.Info("Storage access token obtained");
+    NoteServiceAnswered();
 }
 
 engine::net::HttpRequest DropboxHelper::GetRequestForFileDownload(engine::Engine& engine,
@@ -121,32 +153,70 @@ engine::net::HttpRequest DropboxHelper::GetRequestForFileDownload(engine::Engine
     return request;
 }
 
-bool DropboxHelper::IsExpiredTokenAnswer(const engine::net::HttpRequest& request) {
-    if (!request.IsDone() || request.StatusCode() != 401) return false;
-    nlohmann::json body = nlohmann::json::parse(request.Text(), nullptr, false);
-    if (!body.is_object()) return false;
-    auto error = body.find("error");
-    if (error == body.end() || !error->is_object()) return false;
-    auto tag = error->find(".tag");
-    return tag != error->end() && tag->is_string() && tag->get<std::string>() == "expired_access_token";
+bool DropboxHelper::IsAuthFailure(const engine::net::HttpRequest& request) {
+    return request.IsDone() && request.StatusCode() == 401;
 }
 
-engine::Task<> DropboxHelper::RenewToken(engine::Engine& engine) {
+engine::Task<> DropboxHelper::RenewToken(engine::Engine& engine, std::uint64_t usedGeneration) {
     if (_renewing) {
         co_await engine::WaitUntil{[] { return !_renewing; }};
+        if (_tokenGeneration == usedGeneration && LastRenewalError()) throw *LastRenewalError();
         co_return;
     }
+    // A token obtained since the refused request was built serves already.
+    if (_tokenGeneration != usedGeneration && !_tempRuntimeToken.empty()) co_return;
     _renewing = true;
     struct Done {
         ~Done() { _renewing = false; }
     } done;
     engine.GetLog().Info("The storage token expired; obtaining a new one");
-    co_await Initialize(engine);
+    LastRenewalError().reset();
+    try {
+        co_await Initialize(engine);
+    } catch (const StorageError& e) {
+        LastRenewalError() = e;
+        throw;
+    }
 }
+
+StorageFailure DropboxHelper::FailureOf(const engine::net::HttpRequest& request) {
+    const int status = request.StatusCode();
+    if (status == 401 || status == 400 || status == 403) return StorageFailure::Refused;
+    if (status == 409) return StorageFailure::Missing;
+    if (status == 429 || status >= 500) return StorageFailure::Busy;
+    if (request.Result() == engine::net::HttpResult::ConnectionError) {
+        // A local file that cannot be written ends the transfer as a connection error with the
+        // system's message.
+        const std::string& error = request.Error();
+        for (const char* local : {"Permission denied", "No space left", "Read-only file system", "No such file or directory"})
+            if (error.find(local) != std::string::npos) return StorageFailure::WriteFailed;
+        if (error == "Request timeout" && status != 0) return StorageFailure::Stalled;
+        return StorageFailure::NoConnection;
+    }
+    if (status == 0) return StorageFailure::NoConnection;
+    return StorageFailure::Damaged;
+}
+
+StorageError DropboxHelper::ErrorOf(const engine::net::HttpRequest& request, const std::string& context) {
+    std::optional<double> retryAfter;
+    if (request.ResponseHeader("Retry-After")) {
+        double asked = engine::net::RetryDelay(request, -1);
+        if (asked >= 0) retryAfter = asked;
+    }
+    return StorageError(FailureOf(request), context + ": " + request.Error(), retryAfter);
+}
+
+engine::Event& DropboxHelper::serviceAnswered() {
+    static engine::Event event;
+    return event;
+}
+
+void DropboxHelper::NoteServiceAnswered() { serviceAnswered().Invoke(); }
 
 bool DropboxHelper::HasToken() { return !_tempRuntimeToken.empty(); }
 
 void DropboxHelper::ResetForTests() {
     _tempRuntimeToken.clear();
     _renewing = false;
+    ++_tokenGeneration;
 }

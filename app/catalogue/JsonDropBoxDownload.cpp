@@ -10,6 +10,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
 #include "engine/platform/Paths.h"
+#include "engine/net/RetryAfter.h"
 #include "engine/platform/Settings.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
@@ -23,23 +24,45 @@ engine::Event& JsonDropBoxDownload::gotJsonEvent() {
 void JsonDropBoxDownload::Start() {
     if (auto* settings = GetEngine().FindService<engine::Settings>())
         _dropboxJsonPath = settings->Get("CataloguePath", "MODSHELF_CATALOGUE_PATH", _dropboxJsonPath);
-    StartTask(StartAsync());
-}
-
-engine::Task<> JsonDropBoxDownload::StartAsync() {
-    co_await EnsureToken();
+    if (failureText) failureText->GetObject().SetActive(false);
+    if (retryButton) {
+        retryButton->GetObject().SetActive(false);
+        retryButton->onClick.RemoveAllListeners();
+        retryButton->onClick.AddListener(*this, [this] { RetryNow(); });
+    }
+    // A stall shows no failure for a long while: the catalogue of an earlier run does not wait
+    // for it.
+    Invoke([this] { ShowEarlierCatalogue(); }, earlierCatalogueAfter);
     StartRoutine(DownloadJson());
 }
 
-engine::Task<bool> JsonDropBoxDownload::EnsureToken() {
-    try {
-        co_await DropboxHelper::Initialize(GetEngine());
-        _initialized = DropboxHelper::HasToken();
-    } catch (const std::exception& e) {
-        GetLog().Error(std::string("Could not obtain the storage token: ") + e.what(), &GetObject());
-        _initialized = false;
+void JsonDropBoxDownload::RetryNow() {
+    GetLog().Info("Catalogue download: retrying now", &GetObject());
+    _retryNow = true;
+}
+
+void JsonDropBoxDownload::ShowFailure(StorageFailure failure) {
+    _failureReason = StorageFailureText(failure);
+    if (failureText) {
+        failureText->GetObject().SetActive(true);
+        failureText->SetText(_failureReason);
     }
-    co_return _initialized;
+    if (retryButton) retryButton->GetObject().SetActive(true);
+    // The notice names what failed: the download, or only the write of what came.
+    if (offlineNoticeText && !RunCatalogue::Of(GetEngine()).HasNewer())
+        offlineNoticeText->SetText(failure == StorageFailure::WriteFailed ? "Catalogue could not be saved"
+                                                                          : "Catalogue could not be updated");
+}
+
+void JsonDropBoxDownload::ShowEarlierCatalogue() {
+    if (_showingEarlier || _downloaded) return;
+    RunCatalogue& catalogue = RunCatalogue::Of(GetEngine());
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(catalogue.LocalPath(), ec) || !catalogue.TryCurrent()) return;
+    _showingEarlier = true;
+    GetLog().Warning("The catalogue could not be updated; showing the one from the last run", &GetObject());
+    ShowMainUi();
+    if (offlineNotice) offlineNotice->SetActive(true);
 }
 
 void JsonDropBoxDownload::ShowMainUi() {
@@ -95,32 +118,65 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
     bool renewedOnce = false;
 
     for (;;) {
-        if (!_initialized) co_await EnsureToken();
+        _retryNow = false;
         std::string failure;
+        StorageFailure reason = StorageFailure::NoConnection;
+        std::optional<double> retryAfter;
+        if (!_initialized) {
+            try {
+                co_await DropboxHelper::Initialize(engine);
+                _initialized = DropboxHelper::HasToken();
+            } catch (const StorageError& e) {
+                GetLog().Error(std::string("Could not obtain the storage token: ") + e.what(), &GetObject());
+                reason = e.failure;
+                retryAfter = e.retryAfter;
+            } catch (const std::exception& e) {
+                GetLog().Error(std::string("Could not obtain the storage token: ") + e.what(), &GetObject());
+            }
+        }
         if (_initialized) {
+            const std::uint64_t generation = DropboxHelper::TokenGeneration();
             engine::net::HttpRequest request = DropboxHelper::GetRequestForFileDownload(engine, _dropboxJsonPath);
             // Conditional on the stored catalogue's ETag, but only while that file still reads:
             // an answer of "unchanged" must leave a catalogue to show.
             const std::string etag = StoredETag(localPath);
             if (!etag.empty()) request.SetHeader("If-None-Match", etag);
             request.Send();
-            co_await engine::WaitUntil{[&request] { return request.IsDone(); }};
+            // A request that hangs is a failure to the user long before the transfer gives up:
+            // the reason and Retry show after stalledNoticeAfter, and Retry asks anew at once.
+            const std::int64_t stalledAt = engine.TimeNanos() + engine::SecondsToNanos(stalledNoticeAfter);
+            co_await engine::WaitUntil{[this, &request, &engine, stalledAt] {
+                return request.IsDone() || _retryNow || engine.TimeNanos() >= stalledAt;
+            }};
+            if (!request.IsDone() && !_retryNow) {
+                GetLog().Warning("The catalogue download is not answering; still waiting", &GetObject());
+                ShowFailure(StorageFailure::Stalled);
+                co_await engine::WaitUntil{[this, &request] { return request.IsDone() || _retryNow; }};
+            }
+            if (!request.IsDone()) {
+                request.Release();
+                continue;
+            }
 
-            if (DropboxHelper::IsExpiredTokenAnswer(request) && !renewedOnce) {
+            // Any refusal of the token (expired, or unknown to a restarted service) renews it
+            // once; a refusal right after a renewal is a failure of its own.
+            if (DropboxHelper::IsAuthFailure(request) && !renewedOnce) {
                 request.Release();
                 renewedOnce = true;
                 try {
-                    co_await DropboxHelper::RenewToken(engine);
-                } catch (const std::exception& e) {
+                    co_await DropboxHelper::RenewToken(engine, generation);
+                    continue;
+                } catch (const StorageError& e) {
                     GetLog().Error(std::string("Could not renew the storage token: ") + e.what(), &GetObject());
                     _initialized = false;
+                    failure = std::string("Catalogue download failed: ") + e.what();
+                    reason = e.failure;
+                    retryAfter = e.retryAfter;
                 }
-                continue;
-            }
-            renewedOnce = false;
-
-            if (request.Result() == engine::net::HttpResult::Success && !etag.empty() && request.StatusCode() == 304) {
+            } else if (request.Result() == engine::net::HttpResult::Success && !etag.empty() &&
+                       request.StatusCode() == 304) {
                 request.Release();
+                DropboxHelper::NoteServiceAnswered();
                 _downloaded = true;
                 _unchanged = true;
                 GetLog().Info("Catalogue unchanged on the storage service (304): keeping " + localPath);
@@ -133,11 +189,12 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
                 ShowMainUi();
                 GetLog().Info("Main UI shown");
                 co_return;
-            }
-            if (request.Result() == engine::net::HttpResult::Success) {
+            } else if (request.Result() == engine::net::HttpResult::Success) {
+                renewedOnce = false;
                 std::string text = request.Text();
                 const std::string answerTag = request.ResponseHeader("ETag").value_or("");
                 request.Release();
+                DropboxHelper::NoteServiceAnswered();
                 GetLog().Info(text);
                 // Only a document of the catalogue's form replaces the local file: an error
                 // answer or a truncated body never does.
@@ -146,12 +203,20 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
                     engine::Log& log = GetLog();
                     parsed = JsonImgStruct::Content::Parse(text, [&log](const std::string& warning) { log.Warning(warning); });
                     if (!parsed->AllData) throw std::runtime_error("the document has no categories (\"elkoh6f\")");
-                    // A run already showing the earlier catalogue keeps it; the new one waits
-                    // aside, so every reader of this run goes on seeing one and the same.
-                    if (_showingEarlier) catalogue.KeepAside(text, answerTag, std::move(*parsed));
-                    else RunCatalogue::WriteWithETag(localPath, text, answerTag);
                 } catch (const std::exception& e) {
                     failure = std::string("The downloaded catalogue was not stored: ") + e.what();
+                    reason = StorageFailure::Damaged;
+                }
+                if (failure.empty()) {
+                    // A run already showing the earlier catalogue keeps it; the new one waits
+                    // aside, so every reader of this run goes on seeing one and the same.
+                    try {
+                        if (_showingEarlier) catalogue.KeepAside(text, answerTag, std::move(*parsed));
+                        else RunCatalogue::WriteWithETag(localPath, text, answerTag);
+                    } catch (const std::exception& e) {
+                        failure = std::string("The downloaded catalogue was not stored: ") + e.what();
+                        reason = StorageFailure::WriteFailed;
+                    }
                 }
                 if (failure.empty()) {
                     _downloaded = true;
@@ -170,26 +235,23 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
                     co_return;
                 }
             } else {
+                renewedOnce = false;
                 failure = "Catalogue download failed: " + request.Error();
+                reason = DropboxHelper::FailureOf(request);
+                double asked = engine::net::RetryDelay(request, -1);
+                if (asked >= 0) retryAfter = asked;
                 request.Release();
             }
-        } else {
-            failure = "Catalogue download failed: no storage token";
         }
+        if (failure.empty()) failure = "Catalogue download failed: no storage token";
 
-        GetLog().Error(failure + "; retrying in " + std::to_string(static_cast<int>(delay + 0.5)) + " s", &GetObject());
-        if (!_showingEarlier) {
-            std::error_code ec;
-            bool haveEarlier = false;
-            if (std::filesystem::exists(localPath, ec)) haveEarlier = catalogue.TryCurrent() != nullptr;
-            if (haveEarlier) {
-                _showingEarlier = true;
-                GetLog().Warning("The catalogue could not be updated; showing the one from the last run", &GetObject());
-                ShowMainUi();
-                if (offlineNotice) offlineNotice->SetActive(true);
-            }
-        }
-        co_await engine::WaitSeconds{delay * jitter(jitterSource)};
+        const double backoff = delay * jitter(jitterSource);
+        const double wait = retryAfter ? std::max(backoff, *retryAfter) : backoff;
+        GetLog().Error(failure + "; retrying in " + std::to_string(static_cast<int>(wait + 0.5)) + " s", &GetObject());
+        ShowFailure(reason);
+        ShowEarlierCatalogue();
+        const std::int64_t until = engine.TimeNanos() + engine::SecondsToNanos(wait);
+        co_await engine::WaitUntil{[this, &engine, until] { return _retryNow || engine.TimeNanos() >= until; }};
         delay = std::min(maxRetryDelay, delay * 2);
     }
 }

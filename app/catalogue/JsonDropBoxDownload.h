@@ -8,6 +8,8 @@
 #include "engine/core/Task.h"
 #include "engine/core/Weak.h"
 
+enum class StorageFailure;
+
 namespace engine {
 class Object;
 }
@@ -23,8 +25,11 @@ class Text;
 // "unchanged" (304) leaves the file as it is and the start goes on as after a write.
 //
 // When the token or the catalogue cannot be had, it retries with a growing delay (1 s doubling
-// to 30 s, with jitter). If a catalogue from an earlier run is on the device, the main UI shows
-// with it after the first failure, with `offlineNotice` shown, and the retries go on. A later
+// to 30 s, with jitter), or the longer wait the service asks for with "Retry-After" (up to
+// 5 minutes). Each failure shows its reason in words on the loading screen (`failureText`) with
+// `retryButton`, which asks again at once. If a catalogue from an earlier run is on the device,
+// the main UI shows with it after the first failure or after `earlierCatalogueAfter` seconds of
+// waiting, whichever comes first, with `offlineNotice` shown, and the retries go on. A later
 // download is kept aside (RunCatalogue), so the run goes on with one catalogue; the notice then
 // says "New mods are available" and its button switches every reader to the new catalogue.
 // Otherwise the kept-aside catalogue becomes the local file at the next start.
@@ -39,36 +44,55 @@ public:
     // CataloguePath (MODSHELF_CATALOGUE_PATH) replaces the scene's value.
     std::string _dropboxJsonPath = "catalogue/mods.json";
     engine::Weak<engine::Object> loadIcon;
-    // Shown while the main UI runs on a catalogue that could not be updated.
+    // Shown while the main UI runs on a catalogue that could not be updated; its text says
+    // what failed: the download or the write.
     engine::Weak<engine::Object> offlineNotice;
     // The notice's text, and its button (hidden until a newer catalogue has been kept aside).
     engine::Weak<engine::ui::Text> offlineNoticeText;
     engine::Weak<engine::ui::Button> newerCatalogueButton;
     static constexpr std::string_view NewerCatalogueText = "New mods are available";
+    // On the loading screen: why the catalogue could not be had, and a button that asks again
+    // at once. Both hidden until a failure; may be absent.
+    engine::Weak<engine::ui::Text> failureText;
+    engine::Weak<engine::ui::Button> retryButton;
 
     double firstRetryDelay = 1.0;
     double maxRetryDelay = 30.0;
+    // How long the loading screen waits for a download, stalled or not, before the main UI
+    // shows a catalogue from an earlier run.
+    double earlierCatalogueAfter = 3.0;
+    // How long a catalogue request may go unanswered before the loading screen says so.
+    double stalledNoticeAfter = 8.0;
 
     void Start() override;
     engine::Routine DownloadJson();
+    // Ends the wait before the next attempt, or a request that hangs: the next attempt starts
+    // in this frame's routines.
+    void RetryNow();
 
     // What the last attempt ended with, for the notice and for tests.
     bool ShowingEarlierCatalogue() const { return _showingEarlier; }
     bool Downloaded() const { return _downloaded; }
     // Whether the service answered that the stored catalogue is current (304).
     bool Unchanged() const { return _unchanged; }
+    // The reason shown for the last failure; empty before one.
+    const std::string& FailureReason() const { return _failureReason; }
 
     // The newer catalogue kept aside becomes this run's: every reader rebuilds from it.
     void SwitchToNewerCatalogue();
 
 private:
-    engine::Task<> StartAsync();
-    engine::Task<bool> EnsureToken();
     void ShowMainUi();
+    void ShowFailure(StorageFailure failure);
+    // Shows the main UI with the catalogue of an earlier run, when there is one and the main UI
+    // is not showing yet.
+    void ShowEarlierCatalogue();
     void ShowNewerNotice();
     std::string StoredETag(const std::string& localPath);
     bool _initialized = false;
     bool _showingEarlier = false;
     bool _downloaded = false;
     bool _unchanged = false;
+    bool _retryNow = false;
+    std::string _failureReason;
 };

@@ -1,6 +1,7 @@
 #include "app/catalogue/LoadsCardManager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 #include <filesystem>
@@ -12,11 +13,14 @@
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/RunCatalogue.h"
 #include "app/catalogue/SHAKAL.h"
+#include "app/home/CardLoader.h"
 #include "engine/core/Awaitables.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
+#include "engine/gfx/Image.h"
 #include "engine/gfx/Texture.h"
 #include "engine/gfx/TextureStore.h"
+#include "engine/net/RetryAfter.h"
 #include "engine/platform/Paths.h"
 #include "engine/ui/RawImage.h"
 
@@ -118,6 +122,13 @@ std::string LoadsCardManager::CachePath(const Card& picture) const {
            CacheFileName(picture.cardCategory, picture.cardIndex, entry.ImgPath.value_or(""));
 }
 
+void LoadsCardManager::OnCreate() {
+    // The service answers again: what failed while it did not is asked again now.
+    DropboxHelper::serviceAnswered().AddListener(*this, [this] {
+        if (!_failed.empty()) _healNow = true;
+    });
+}
+
 void LoadsCardManager::Start() {
     RunCatalogue& catalogue = RunCatalogue::Of(GetEngine());
     data = catalogue.Current();
@@ -127,6 +138,7 @@ void LoadsCardManager::Start() {
         data = RunCatalogue::Of(GetEngine()).Current();
         CleanCache(false);
     });
+    StartRoutine(HealFailed());
 }
 
 void LoadsCardManager::CleanCache(bool withTemporaries) {
@@ -143,6 +155,70 @@ void LoadsCardManager::CleanCache(bool withTemporaries) {
                      " cached picture(s) no entry names and " + std::to_string(result.removedTemporaries) +
                      " temporary file(s) of earlier runs");
     });
+}
+
+size_t LoadsCardManager::WaitingToHeal() const {
+    size_t count = 0;
+    for (const auto& [path, records] : _failed) count += records.size();
+    return count;
+}
+
+bool LoadsCardManager::IsFetching(const Card& picture) const {
+    auto running = _downloads.find(CachePath(picture));
+    if (running == _downloads.end()) return false;
+    for (const Card& waiting : running->second)
+        if (waiting.cardImg && waiting.cardImg.SameTarget(picture.cardImg)) return true;
+    return false;
+}
+
+bool LoadsCardManager::IsWaitingToHeal(const Card& picture) const {
+    for (const auto& [path, records] : _failed)
+        for (const Card& waiting : records)
+            if (waiting.cardImg && waiting.cardImg.SameTarget(picture.cardImg)) return true;
+    return false;
+}
+
+engine::Routine LoadsCardManager::HealFailed() {
+    // Doubles while the asked-again downloads keep failing with no answer in between.
+    int rounds = 0;
+    for (;;) {
+        engine::Engine& engine = GetEngine();
+        co_await engine::WaitUntil{[this, &engine, &rounds] {
+            if (_failed.empty()) return false;
+            const double delay = std::min(maxHealDelay, firstHealDelay * std::pow(2.0, rounds));
+            return _healNow || engine.TimeNanos() >= _failedSince + engine::SecondsToNanos(delay);
+        }};
+        const bool answered = _healNow;
+        _healNow = false;
+        std::map<std::string, std::vector<Card>> failed = std::move(_failed);
+        _failed.clear();
+        size_t asked = 0;
+        for (auto& [path, records] : failed)
+            for (Card& record : records) {
+                // A card that went, or that has its picture by now, needs nothing.
+                if (!record.cardImg || record.HasPicture() || IsLoadingInto(*record.cardImg)) continue;
+                ++asked;
+                // A card asks through its own refresh, which loads the picture only while the
+                // card is on screen; another element (the detail screen's) asks directly,
+                // through the cache first, as another load may have stored it meanwhile.
+                CardLoader* card = nullptr;
+                for (engine::Object* o = &record.cardImg->GetObject(); o && !card; o = o->Parent())
+                    card = o->GetComponent<CardLoader>();
+                try {
+                    if (card)
+                        card->RefreshData();
+                    else
+                        StartTask(LoadPicture(record));
+                } catch (const std::exception& e) {
+                    GetLog().Error(e.what(), &GetObject());
+                }
+            }
+        if (asked > 0)
+            GetLog().Info("Asking again for " + std::to_string(asked) + " picture(s) that failed " +
+                              (answered ? "before the storage service answered again" : "earlier"),
+                          &GetObject());
+        rounds = answered ? 0 : std::min(rounds + 1, 16);
+    }
 }
 
 const JsonImgStruct::MainData& LoadsCardManager::EntryOf(const Card& picture) const {
@@ -162,13 +238,14 @@ engine::Task<> LoadsCardManager::LoadPicture(Card& picture) {
     std::string path = CachePath(picture);
     if (FileExists(path)) {
         if (picture.cardName) LoadTexts(picture);
-        co_await LoadFromCache(std::move(path), picture.cardImg);
+        co_await LoadFromCache(std::move(path), picture, false);
         co_return;
     }
     if (FileExists(catalogue)) WebRequestTriggerAsync(picture);
 }
 
-engine::Task<> LoadsCardManager::LoadFromCache(std::string path, engine::Weak<engine::ui::RawImage> image) {
+engine::Task<> LoadsCardManager::LoadFromCache(std::string path, Card picture, bool fetchedNow) {
+    engine::Weak<engine::ui::RawImage> image = picture.cardImg;
     struct InFlight {
         engine::Weak<LoadsCardManager> loader;
         const engine::ui::RawImage* element;
@@ -184,22 +261,91 @@ engine::Task<> LoadsCardManager::LoadFromCache(std::string path, engine::Weak<en
     // the renderer spreads the uploads over frames. A named awaitable: g++ 12 destroys a
     // temporary's captures twice inside co_await.
     const SHAKAL::Limits limits = SHAKAL::LimitsOf(GetEngine().GetService<engine::gfx::TextureStore>());
-    auto decode = engine::RunOnWorker([path, limits] { return SHAKAL::Decode(ReadBytes(path), limits); });
-    SHAKAL::Decoded picture = co_await decode;
+    struct Outcome {
+        std::optional<SHAKAL::Decoded> picture;
+        std::string failure;
+    };
+    auto decode = engine::RunOnWorker([path, limits] {
+        Outcome outcome;
+        std::vector<std::uint8_t> bytes;
+        try {
+            bytes = ReadBytes(path);
+        } catch (const std::exception& e) {
+            outcome.failure = std::string("cannot be read (") + e.what() + ")";
+            return outcome;
+        }
+        try {
+            outcome.picture = SHAKAL::Decode(bytes, limits);
+        } catch (const std::exception& e) {
+            outcome.failure = std::string("does not decode (") + e.what() + ")";
+        }
+        return outcome;
+    });
+    Outcome outcome = co_await decode;
     // The card may have gone while the file was read; its element then gets nothing.
     if (!image) co_return;
-    engine::gfx::TextureRef texture =
-        SHAKAL::Adopt(GetEngine().GetService<engine::gfx::TextureStore>(), std::move(picture));
+    engine::gfx::TextureRef texture;
+    if (outcome.picture) {
+        try {
+            texture = SHAKAL::Adopt(GetEngine().GetService<engine::gfx::TextureStore>(), std::move(*outcome.picture));
+            if (!texture) outcome.failure = "holds no picture";
+        } catch (const std::exception& e) {
+            outcome.failure = std::string("does not decode (") + e.what() + ")";
+        }
+    }
+    if (!outcome.failure.empty()) {
+        // A damaged cache file would block its entry for good: it goes, and the picture is
+        // fetched again, once; a fresh file that fails as well gets the placeholder.
+        std::error_code ec;
+        fs::remove(path, ec);
+        const int tries = ++_refetched[path];
+        const bool giveUp = tries > 1 || fetchedNow;
+        GetLog().Warning("The cached picture " + path + " " + outcome.failure +
+                             (giveUp ? "; showing a placeholder" : "; fetching it again"),
+                         &GetObject());
+        if (giveUp) {
+            ShowPlaceholder(image);
+            co_return;
+        }
+        WebRequestTriggerAsync(picture);
+        co_return;
+    }
+    _refetched.erase(path);
+    SetPicture(*image, std::move(texture));
+}
+
+void LoadsCardManager::SetPicture(engine::ui::RawImage& image, engine::gfx::TextureRef texture) {
     // Two loads can meet at one element: a finished download's and the card's own refresh,
     // which found the file cached before the first had set its texture. The later one wins,
     // and the texture it replaces, when it is one of ours, goes now: no element holds it any
     // more, so no release would ever reach it.
-    engine::gfx::TextureRef replaced = image->TextureHandle();
-    image->SetTexture(texture);
+    engine::gfx::TextureRef replaced = image.TextureHandle();
+    image.SetTexture(texture);
     if (replaced && !(replaced == texture) &&
         std::find(temporaryCacheTextures.begin(), temporaryCacheTextures.end(), replaced) != temporaryCacheTextures.end())
         ClearTexture(replaced);
     temporaryCacheTextures.push_back(std::move(texture));
+}
+
+void LoadsCardManager::ShowPlaceholder(engine::Weak<engine::ui::RawImage> image) {
+    if (!image) return;
+    auto* store = GetEngine().FindService<engine::gfx::TextureStore>();
+    if (!store) return;
+    // A muted card-sized picture with a darker frame and diagonal: plainly no picture of the
+    // entry, and a texture of our own like any other, released with the rest.
+    engine::gfx::Image placeholder;
+    placeholder.width = 32;
+    placeholder.height = 20;
+    placeholder.pixels.resize(static_cast<size_t>(placeholder.width) * placeholder.height * 4);
+    for (int y = 0; y < placeholder.height; ++y)
+        for (int x = 0; x < placeholder.width; ++x) {
+            const bool frame = x < 2 || y < 2 || x >= placeholder.width - 2 || y >= placeholder.height - 2 ||
+                               std::abs(x * placeholder.height - y * placeholder.width) < placeholder.width;
+            std::uint8_t* p = &placeholder.pixels[(static_cast<size_t>(y) * placeholder.width + x) * 4];
+            p[0] = p[1] = p[2] = frame ? 150 : 205;
+            p[3] = 255;
+        }
+    SetPicture(*image, store->CreatePixels(std::move(placeholder)));
 }
 
 void LoadsCardManager::LoadTexts(Card& picture) {
@@ -242,46 +388,101 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
 
     engine::Engine& engine = GetEngine();
     int attemptsCount = 0;
+    bool renewed = false;
+    double backoff = firstRequestRetryDelay;
+    // Why the last request failed; a missing or damaged picture is not asked for again later.
+    StorageFailure failure = StorageFailure::NoConnection;
     while (attemptsCount < MaxRequestsPerDownload) {
+        const std::uint64_t generation = DropboxHelper::TokenGeneration();
         engine::net::HttpRequest request = DropboxHelper::GetRequestForFileDownload(engine, cloudPath);
         request.Send();
         co_await engine::WaitUntil{[&request] { return request.IsDone(); }};
 
+        double wait = backoff;
         if (request.Result() != engine::net::HttpResult::Success) {
             attemptsCount += 1;
             GetLog().Warning("Quill741 Fail to load " + cloudPath + "\nQQuill741 error " + request.Error(), &GetObject());
-            bool expired = DropboxHelper::IsExpiredTokenAnswer(request);
+            failure = DropboxHelper::FailureOf(request);
+            // Any refusal of the token renews it once and asks again at once; a refusal right
+            // after a renewal ends the download.
+            if (DropboxHelper::IsAuthFailure(request)) {
+                request.Release();
+                if (renewed) break;
+                renewed = true;
+                try {
+                    co_await DropboxHelper::RenewToken(engine, generation);
+                } catch (const StorageError& e) {
+                    GetLog().Warning(std::string("Quill741 Fail to load ") + cloudPath + ": " + e.what(), &GetObject());
+                    failure = e.failure;
+                    break;
+                }
+                continue;
+            }
+            if (failure == StorageFailure::Missing) {
+                request.Release();
+                break;
+            }
+            wait = engine::net::RetryDelay(request, backoff);
             request.Release();
-            // A long session outlives its access token; the next request needs a new one.
-            if (expired && attemptsCount < MaxRequestsPerDownload) co_await DropboxHelper::RenewToken(engine);
-            continue;
-        }
-        std::vector<std::uint8_t> body = request.TakeBody();
-        request.Release();
-        if (body.empty()) {
+        } else {
+            std::vector<std::uint8_t> body = request.TakeBody();
+            request.Release();
+            DropboxHelper::NoteServiceAnswered();
+            if (!body.empty() && LooksLikePicture(body)) {
+                auto write = engine::RunOnWorker([savePath, body = std::move(body)]() -> std::string {
+                    try {
+                        engine::WriteFileAtomically(savePath, body.data(), body.size());
+                        return {};
+                    } catch (const std::exception& e) {
+                        return e.what();
+                    }
+                });
+                std::string writeError = co_await write;
+                std::vector<Card> waiting;
+                if (auto it = _downloads.find(savePath); it != _downloads.end()) waiting = std::move(it->second);
+                else waiting.push_back(std::move(savePicture));
+                _downloads.erase(savePath);
+                if (!writeError.empty()) {
+                    // Nothing to read it back from: the picture is shown as the placeholder,
+                    // and asked for again at the next load.
+                    GetLog().Error("Quill741 Fail to store " + cloudPath + ": " + writeError, &GetObject());
+                    for (Card& record : waiting) ShowPlaceholder(record.cardImg);
+                    co_return;
+                }
+                for (Card& record : waiting) {
+                    if (!record.cardImg) continue;
+                    if (record.cardName) LoadTexts(record);
+                    StartTask(LoadFromCache(savePath, record, true));
+                }
+                co_return;
+            }
             attemptsCount += 1;
-            continue;
-        }
-        if (!LooksLikePicture(body)) {
-            attemptsCount += 1;
+            failure = StorageFailure::Damaged;
             GetLog().Warning("Quill741 Fail to load " + cloudPath + "\nQQuill741 error the answer is not a picture (" +
                                  std::to_string(body.size()) + " bytes)",
                              &GetObject());
-            continue;
         }
+        if (attemptsCount < MaxRequestsPerDownload) {
+            co_await engine::WaitSeconds{wait};
+            backoff *= 2;
+        }
+    }
 
-        auto write = engine::RunOnWorker([savePath, body = std::move(body)] {
-            engine::WriteFileAtomically(savePath, body.data(), body.size());
-        });
-        co_await write;
-        std::vector<Card> waiting;
-        if (auto it = _downloads.find(savePath); it != _downloads.end()) waiting = std::move(it->second);
-        else waiting.push_back(std::move(savePicture));
-        _downloads.erase(savePath);
-        for (Card& record : waiting)
-            if (record.cardImg) StartTask(LoadPicture(record));
+    std::vector<Card> waiting;
+    if (auto it = _downloads.find(savePath); it != _downloads.end()) waiting = std::move(it->second);
+    else waiting.push_back(std::move(savePicture));
+    _downloads.erase(savePath);
+    if (failure == StorageFailure::Missing || failure == StorageFailure::Damaged) {
+        // The service has no such picture, or sends something that is none: the card shows
+        // the placeholder and can open.
+        for (Card& record : waiting) ShowPlaceholder(record.cardImg);
         co_return;
     }
+    // The service did not answer, or refused: asked again once it answers, or after a while.
+    if (_failed.empty()) _failedSince = engine.TimeNanos();
+    auto& failed = _failed[savePath];
+    for (Card& record : waiting)
+        if (record.cardImg) failed.push_back(std::move(record));
 }
 
 bool LoadsCardManager::IsLoadingInto(const engine::ui::RawImage& image) const {

@@ -23,6 +23,15 @@ class LoadsCardManager : public engine::Behaviour {
 public:
     static constexpr int MaxRequestsPerDownload = 3;
 
+    // The wait before a download's second request, doubled before each further one, unless
+    // the service asks for longer with "Retry-After" (up to 5 minutes).
+    double firstRequestRetryDelay = 0.5;
+    // Downloads that failed while the service did not answer are asked again the next time a
+    // request of the service succeeds, or this long after the first of them failed, doubled up
+    // to maxHealDelay while they keep failing with no answer in between.
+    double firstHealDelay = 5.0;
+    double maxHealDelay = 60.0;
+
     // The textures LoadPicture has made since the last ClearCategoryPictures(), in the order made.
     std::vector<engine::gfx::TextureRef> temporaryCacheTextures;
     // The run's catalogue (RunCatalogue), taken at the start step and followed when the run
@@ -38,12 +47,15 @@ public:
     // holds any more, and has the data folder cleared of cache files no entry names and of
     // the temporaries of writers killed in an earlier run (CacheCleanup), on a worker thread.
     void Start() override;
+    void OnCreate() override;
 
     // Shows the record's picture: from the cache file (read and decoded on a worker thread, made
     // into a texture on the main thread) when there is one, else starts its download, which calls
     // LoadPicture again once the file is stored; with no local catalogue file it does nothing.
-    // Ends with an error when the cache file cannot be read or decoded, or the entry is not in
-    // `data`. `picture` is read and written only before the first suspension: from then on the
+    // A cache file that cannot be read or decoded is removed and the picture fetched again;
+    // when the fresh one does not decode either, or the service has no such picture (409),
+    // the element shows a placeholder picture, so the card can open. Ends with an error when
+    // the entry is not in `data`. `picture` is read and written only before the first suspension: from then on the
     // load goes by the record's weak element references, and an element destroyed meanwhile
     // gets nothing. Resumes on the main thread.
     engine::Task<> LoadPicture(Card& picture);
@@ -79,13 +91,33 @@ public:
     // others asks before it gives them back.
     bool IsLoadingInto(const engine::ui::RawImage& image) const;
 
-    // For tests: downloads under way.
+    // For tests: downloads under way, and records waiting to be asked again.
     size_t DownloadsInProgress() const { return _downloads.size(); }
+    size_t WaitingToHeal() const;
+    // Whether a download for the record's cache file is under way.
+    bool IsFetching(const Card& picture) const;
+    // Whether the record's download gave up for want of an answer and waits to be asked again.
+    bool IsWaitingToHeal(const Card& picture) const;
+    // Asks again, at once, every download that failed while the service did not answer.
+    void HealNow() { _healNow = true; }
 
 private:
     void CleanCache(bool withTemporaries);
     const JsonImgStruct::MainData& EntryOf(const Card& picture) const;
-    engine::Task<> LoadFromCache(std::string path, engine::Weak<engine::ui::RawImage> image);
+    engine::Task<> LoadFromCache(std::string path, Card picture, bool fetchedNow);
+    // Gives the element a placeholder picture, one of ours like any other.
+    void ShowPlaceholder(engine::Weak<engine::ui::RawImage> image);
+    void SetPicture(engine::ui::RawImage& image, engine::gfx::TextureRef texture);
+    engine::Routine HealFailed();
+
+    // Records whose download failed for want of an answer, by cache path: asked again later.
+    std::map<std::string, std::vector<Card>> _failed;
+    // Cache files fetched again because the cached one did not decode: a second failure to
+    // decode shows the placeholder instead of fetching for ever.
+    std::map<std::string, int> _refetched;
+    bool _healNow = false;
+    // When `_failed` last became non-empty.
+    std::int64_t _failedSince = 0;
 
     // Records waiting for the cache file each download will write, by its path.
     std::map<std::string, std::vector<Card>> _downloads;

@@ -210,6 +210,9 @@ void CardLoader::RefreshVisibles() {
         }
         if (loaderPicture.cardCategory.empty())
             loaderPicture.cardCategory = HomeScreenManager::CurrentOpenCategory().value_or("");
+        // An indicator taken away when an earlier load gave up shows again for this one.
+        if (_indicatorGaveUp && loadingImage) loadingImage->SetActive(true);
+        _indicatorGaveUp = false;
         StartTask(LoadPictureAndFinish());
         return;
     }
@@ -270,6 +273,13 @@ engine::Routine CardLoader::LoadingSpriteAnim() {
             }
             if (loadingImage) loadingImage->SetActive(false);
             _indicatorHidden = true;
+            co_return;
+        }
+        // Nothing loads the picture any more (its download gave up, to be asked again once the
+        // service answers): the spinner would turn for nothing, so it goes.
+        if (!_loadingPicture && PictureLoader().IsWaitingToHeal(loaderPicture)) {
+            if (loadingImage) loadingImage->SetActive(false);
+            _indicatorGaveUp = true;
             co_return;
         }
     }

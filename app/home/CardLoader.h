@@ -105,6 +105,8 @@ private:
     engine::Weak<engine::ui::Camera> _camera;
     bool _loadingPicture = false;
     bool _waitingForCatalogue = false;
+    // The loading indicator was hidden because nothing loaded the picture any more.
+    bool _indicatorGaveUp = false;
     engine::RoutineHandle _loadingAnim;
     bool _pooled = false;
     // The loading indicator went once a picture came; it stays hidden for every later face.

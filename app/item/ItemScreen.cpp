@@ -1,7 +1,12 @@
 #include "app/item/ItemScreen.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
 #include <map>
 #include <memory>
 #include <set>
@@ -19,6 +24,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
 #include "engine/net/HttpRequest.h"
+#include "engine/net/RetryAfter.h"
 #include "engine/platform/Paths.h"
 #include "engine/platform/ShareSheet.h"
 #include "engine/ui/Animator.h"
@@ -192,8 +198,7 @@ engine::Task<> ItemScreen::InitAsync(MainData mainData, std::string category, in
     std::optional<std::string> path;
     try {
         path = GetLocalFileDestinationPath(mainData);
-        std::error_code ec;
-        downloaded = std::filesystem::exists(*path, ec);
+        downloaded = !IsDownloading(*path) && IsDownloaded(*path);
     } catch (const std::invalid_argument&) {
         // The download refuses this entry with its own log line when pressed.
     }
@@ -255,39 +260,141 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
         co_return;
     }
     DownloadClaim claim(path);
-    claim.MakeFolder();
+    try {
+        claim.MakeFolder();
+    } catch (const std::exception& e) {
+        GetLog().Error(std::string("Emp: cannot make the downloads folder: ") + e.what(), &GetObject());
+        DownloadFailed(path, StorageFailure::WriteFailed);
+        co_return;
+    }
 
     bool renewed = false;
+    int requests = 0;
+    double backoff = firstRequestRetryDelay;
+    std::optional<std::string> resultHeader;
     for (;;) {
+        const std::uint64_t generation = DropboxHelper::TokenGeneration();
         engine::net::HttpRequest request = DropboxHelper::GetRequestForFileDownload(engine, *mainData.FilePath);
         request.SaveBodyTo(path);
         request.Send();
-        if (!renewed)
+        ++requests;
+        if (requests == 1)
             GetLog().Info("Mod is downloading into the application data folder " + path +
                           ". You can share it with the \"Share\" button after it is downloaded");
         while (!request.IsDone()) {
             if (_shownPath == path) ShowProgress(ProgressText(request));
             co_await engine::WaitFrame{};
         }
-        if (!renewed && DropboxHelper::IsExpiredTokenAnswer(request)) {
+        // Any refusal of the token renews it once; a refusal right after a renewal fails.
+        if (!renewed && DropboxHelper::IsAuthFailure(request)) {
             request.Release();
             renewed = true;
-            co_await DropboxHelper::RenewToken(engine);
+            try {
+                co_await DropboxHelper::RenewToken(engine, generation);
+            } catch (const StorageError& e) {
+                GetLog().Error(std::string("Emp: Request error. Could not renew the storage token: ") + e.what(),
+                               &GetObject());
+                DownloadFailed(path, e.failure);
+                co_return;
+            }
             continue;
         }
         if (request.Result() != engine::net::HttpResult::Success) {
             GetLog().Error("Emp: Request error. URL: " + request.Url() + " .Error: " + request.Error(), &GetObject());
-            if (_shownPath == path) HideProgress();
+            const StorageFailure failure = DropboxHelper::FailureOf(request);
+            // A service that asks to come back later is asked again, no sooner than it said.
+            if (failure == StorageFailure::Busy && requests < MaxRequestsPerDownload) {
+                const double wait = engine::net::RetryDelay(request, backoff);
+                request.Release();
+                backoff *= 2;
+                GetLog().Info("The mod library is busy; asking again in " + std::to_string(static_cast<int>(wait + 0.5)) +
+                                  " s",
+                              &GetObject());
+                if (_shownPath == path) ShowProgress("The mod library is busy; trying again shortly");
+                co_await engine::WaitSeconds{wait};
+                continue;
+            }
+            request.Release();
+            DownloadFailed(path, failure);
             co_return;
         }
+        resultHeader = request.ResponseHeader("Dropbox-API-Result");
+        request.Release();
         break;
     }
+    DropboxHelper::NoteServiceAnswered();
     claim.Succeeded();
+    KeepResultHeader(path, resultHeader);
     if (_shownPath == path) {
         HideProgress();
-        ShowButtons(true, false);
+        ShowButtons(true, true);
     }
     GetLog().Info("Mod downloaded!.Z3318");
+}
+
+void ItemScreen::DownloadFailed(const std::string& path, StorageFailure failure) {
+    std::string reason = failure == StorageFailure::Missing ? "The file is missing from the mod library"
+                                                            : StorageFailureText(failure);
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    const std::string text = "Download failed: " + reason;
+    GetLog().Warning(text + " (" + path + ")", &GetObject());
+    if (_shownPath == path) {
+        ShowButtons(IsDownloaded(path), true);
+        ShowProgress(text);
+    }
+    NativeBridgeProxy::ShowAlert(GetEngine(), text, path);
+}
+
+std::string ItemScreen::ResultHeaderPath(const std::string& path) {
+    std::filesystem::path file(path);
+    return (file.parent_path() / ("." + file.filename().string() + ".result.json")).string();
+}
+
+void ItemScreen::KeepResultHeader(const std::string& path, const std::optional<std::string>& header) {
+    const std::string beside = ResultHeaderPath(path);
+    std::error_code ec;
+    if (!header) {
+        std::filesystem::remove(beside, ec);
+        GetLog().Warning("The storage service sent no Dropbox-API-Result for " + path +
+                             "; its size will not be checked",
+                         &GetObject());
+        return;
+    }
+    try {
+        engine::WriteFileAtomically(beside, *header);
+    } catch (const std::exception& e) {
+        std::filesystem::remove(beside, ec);
+        GetLog().Warning(std::string("The download's Dropbox-API-Result was not kept: ") + e.what(), &GetObject());
+    }
+}
+
+bool ItemScreen::IsDownloaded(const std::string& path) const {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return false;
+    // The size the service reported when the file came, kept beside it: a file of another
+    // size is damaged or cut and is downloaded again.
+    std::ifstream in(ResultHeaderPath(path), std::ios::binary);
+    if (!in) {
+        GetLog().Warning("No Dropbox-API-Result is kept beside " + path + "; its size is not checked", &GetObject());
+        return true;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    nlohmann::json result = nlohmann::json::parse(text, nullptr, false);
+    auto reported = result.is_object() ? result.find("size") : result.end();
+    if (reported == result.end() || !reported->is_number_unsigned()) {
+        GetLog().Warning("The Dropbox-API-Result kept beside " + path + " is not JSON with a size; its size is not checked",
+                         &GetObject());
+        return true;
+    }
+    if (reported->get<std::uint64_t>() != size) {
+        GetLog().Warning(path + " holds " + std::to_string(size) + " bytes where the storage service reported " +
+                             std::to_string(reported->get<std::uint64_t>()) + "; it is downloaded again",
+                         &GetObject());
+        return false;
+    }
+    return true;
 }
 
 void ItemScreen::DownloadModWithAd(MainData mainData, std::function<void()> downloadCallback) {
@@ -298,8 +405,7 @@ void ItemScreen::DownloadModWithAd(MainData mainData, std::function<void()> down
         GetLog().Error(std::string("Download refused: ") + e.what(), &GetObject());
         return;
     }
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
+    if (IsDownloaded(path)) {
         NativeBridgeProxy::ShowAlert(GetEngine(), "Mod is already loaded",
                                      "Mod is located at path " + path + ". You can share it with the \"Share\" button");
         GetLog().Info("KVX2: Already loaded at path " + path);

@@ -12,6 +12,7 @@
 #include "engine/core/Weak.h"
 #include "engine/ui/Sprite.h"
 
+enum class StorageFailure;
 class Card;
 class CardLoader;
 class LikeButton;
@@ -90,12 +91,27 @@ public:
 
     // Whether a download of the local file at `path` is running.
     static bool IsDownloading(const std::string& path);
+    // Whether the file at `path` is there whole: it exists and has the size the storage
+    // service reported for it (its "Dropbox-API-Result", kept beside it). Without a kept
+    // result, or one that is not JSON with a size, the size is not checked (with a warning).
+    bool IsDownloaded(const std::string& path) const;
+    // Where the "Dropbox-API-Result" of the download at `path` is kept: a hidden file beside it.
+    static std::string ResultHeaderPath(const std::string& path);
+
+    // A mod download asks again, up to this many requests in all, when the service is busy
+    // (429, 5xx), waiting the backoff or the longer "Retry-After" (up to 5 minutes).
+    static constexpr int MaxRequestsPerDownload = 3;
+    double firstRequestRetryDelay = 1.0;
 
 private:
     engine::Task<> InitAsync(MainData mainData, std::string category, int index, std::string name, CardLoader* card,
                              std::uint64_t generation);
     engine::Task<> DownloadAsync(MainData mainData);
     void ShowButtons(bool downloaded, bool setCaption);
+    // A download that ended without the file: the reason on the progress line and as a toast,
+    // the button back to "Download".
+    void DownloadFailed(const std::string& path, StorageFailure failure);
+    void KeepResultHeader(const std::string& path, const std::optional<std::string>& header);
     void ShowProgress(const std::string& text);
     void HideProgress();
 

@@ -26,7 +26,9 @@
 #include "engine/ui/ContentSizeFitter.h"
 #include "engine/ui/GridLayoutGroup.h"
 #include "engine/ui/HorizontalLayoutGroup.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/Text.h"
 #include "engine/ui/ScrollRect.h"
 
 using engine::ui::FontStyle;
@@ -48,7 +50,12 @@ engine::ui::Canvas& AddCanvas(engine::Object& root, int sortingOrder) {
     return canvas;
 }
 
-void BuildLoadIndicator(engine::Engine& engine, engine::Object& loadIcon) {
+struct LoadIndicator {
+    engine::ui::Text* failure = nullptr;
+    engine::ui::Button* retry = nullptr;
+};
+
+LoadIndicator BuildLoadIndicator(engine::Engine& engine, engine::Object& loadIcon) {
     AddCanvas(loadIcon, 10);
     UiKit::Fill(UiKit::Inset(loadIcon, "Background", 0, 0, 0, 0), Palette::Background);
     engine::Object& mark = UiKit::Anchored(loadIcon, "Mark", {0.5f, 0.5f}, {160, 160}, {0, 90});
@@ -59,6 +66,21 @@ void BuildLoadIndicator(engine::Engine& engine, engine::Object& loadIcon) {
     engine::Object& caption = UiKit::Anchored(loadIcon, "Caption", {0.5f, 0.5f}, {560, 40}, {0, -130});
     UiKit::Label(caption, "Getting the latest mods", 24, Palette::TextSecondary, FontStyle::Normal,
                  HorizontalAlignment::Center);
+
+    // Why the catalogue cannot be had, and a way to ask again at once; shown on a failure.
+    LoadIndicator parts;
+    engine::Object& failure = UiKit::Anchored(loadIcon, "Failure", {0.5f, 0.5f}, {600, 72}, {0, -200});
+    parts.failure = &UiKit::Label(failure, "", 26, Palette::TextPrimary, FontStyle::Bold, HorizontalAlignment::Center);
+    parts.failure->SetAutoSize(true);
+    parts.failure->SetAutoSizeRange(18, 26);
+    engine::Object& retry = UiKit::Anchored(loadIcon, "Retry", {0.5f, 0.5f}, {240, 80}, {0, -290});
+    UiKit::Fill(retry, Palette::Primary, 30).raycastTarget = true;
+    parts.retry = &retry.AddComponent<engine::ui::Button>();
+    UiKit::Label(UiKit::Inset(retry, "Caption", 12, 0, 12, 0), "Retry", 30, Palette::OnPrimary, FontStyle::Bold,
+                 HorizontalAlignment::Center);
+    failure.SetActive(false);
+    retry.SetActive(false);
+    return parts;
 }
 
 // The header, with room at its right for the controls of the detail screens; returns that room.
@@ -172,7 +194,7 @@ void BuildMainScene(engine::Scene& scene) {
     allUi.SetActive(false);
     scripts.SetActive(false);
 
-    BuildLoadIndicator(engine, loadIcon);
+    LoadIndicator indicator = BuildLoadIndicator(engine, loadIcon);
 
     AddCanvas(allUi, 0);
     UiKit::Fill(UiKit::Inset(allUi, "Background", 0, 0, 0, 0), Palette::Background);
@@ -209,6 +231,8 @@ void BuildMainScene(engine::Scene& scene) {
     download.offlineNotice = &notice;
     download.offlineNoticeText = noticeParts.text;
     download.newerCatalogueButton = noticeParts.show;
+    download.failureText = indicator.failure;
+    download.retryButton = indicator.retry;
 
     SetUpAds(scene);
 }

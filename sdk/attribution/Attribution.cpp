@@ -6,6 +6,7 @@
 #include "engine/core/Awaitables.h"
 #include "engine/core/Engine.h"
 #include "engine/net/HttpClient.h"
+#include "engine/net/RetryAfter.h"
 #include "engine/net/HttpRequest.h"
 #include "engine/platform/Paths.h"
 
@@ -118,8 +119,10 @@ engine::Task<void> Attribution::DeliverLoop() {
             _engine.GetLog().Warning("attribution: cannot deliver ad revenue records (" + request.Error() +
                                      "); retrying");
         failing = true;
+        // A collector that asks to be left alone for a while ("Retry-After") is, up to 5 minutes.
+        const double delay = engine::net::RetryDelay(request, wait);
         request.Release();
-        co_await engine::WaitSeconds{wait};
+        co_await engine::WaitSeconds{delay};
         wait = std::min(wait * 2, _config.maxRetrySeconds);
     }
 }

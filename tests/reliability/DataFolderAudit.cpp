@@ -114,6 +114,18 @@ AuditResult DataFolderAudit::Audit(const fs::path& dataDir, const AppRig& rig) {
             ++result.leftoverTemporaries;
             continue;
         }
+        // The service's Dropbox-API-Result of a download, kept beside the file: JSON naming its size.
+        if (name.size() > 13 && name[0] == '.' && name.substr(name.size() - 12) == ".result.json") {
+            const std::string file = name.substr(1, name.size() - 13);
+            if (modOf.find(file) == modOf.end()) problem(entry.path(), "is the result of no served mod");
+            try {
+                auto kept = nlohmann::json::parse(ReadText(entry.path()));
+                if (!kept.at("size").is_number_unsigned()) problem(entry.path(), "holds no size");
+            } catch (const std::exception& e) {
+                problem(entry.path(), std::string("is not whole: ") + e.what());
+            }
+            continue;
+        }
         ++result.downloads;
         auto mod = modOf.find(name);
         if (mod == modOf.end()) problem(entry.path(), "is no served mod");

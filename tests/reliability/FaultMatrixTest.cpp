@@ -286,8 +286,13 @@ TEST_F(FaultMatrixTest, PictureFailuresLeaveNoCacheFileAndTheNextLoadStoresTheSe
             engine.StepFrames(5);
             EXPECT_TRUE(Logged(cell.logged)) << Errors();
             EXPECT_FALSE(fs::exists(cache)) << ReadFile(cache);
-            EXPECT_FALSE(card.HasPicture());
+            // A picture the service does not have, or answers that are none, show the
+            // placeholder; the others wait for the service.
+            EXPECT_EQ(card.HasPicture(),
+                      cell.breakage == Breakage::Missing || std::string(cell.name) == "error page with 200");
             Repair(cell, *content, "pictures/red.png");
+            // The placeholder goes as the card leaves the screen; back on it, the card asks anew.
+            if (card.HasPicture()) loader.ClearTexture(card.cardImg->TextureHandle());
             engine.StartTask(loader.LoadPicture(card));
             ASSERT_TRUE(Until([&] { return card.HasPicture(); })) << Errors();
         }
@@ -323,7 +328,8 @@ TEST_F(FaultMatrixTest, ModFailuresLeaveNothingInDownloadsAndTheNextPressStoresT
         Break(cell, *content);
         screen.DownloadModInternal(entry);
         if (cell.breakage != Breakage::Expired) {
-            ASSERT_TRUE(Until([&] { return Logged("Emp: Request error."); })) << Errors();
+            ASSERT_TRUE(Until([&] { return Logged("Download failed: "); })) << Errors();
+            EXPECT_TRUE(Logged("Emp: Request error."));
             EXPECT_TRUE(Logged(cell.logged)) << Errors();
             EXPECT_FALSE(fs::exists(downloads));
             Repair(cell, *content);
@@ -332,7 +338,9 @@ TEST_F(FaultMatrixTest, ModFailuresLeaveNothingInDownloadsAndTheNextPressStoresT
         ASSERT_TRUE(Until([&] { return Logged("Mod downloaded!"); })) << Errors();
         EXPECT_TRUE(cell.breakage != Breakage::Expired || Logged(cell.logged)) << Errors();
         EXPECT_EQ(ReadFile(downloads / "red.zip"), mod);
-        EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 1);
+        // The file and the service's Dropbox-API-Result kept beside it.
+        EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 2);
+        EXPECT_TRUE(fs::exists(ItemScreen::ResultHeaderPath((downloads / "red.zip").string())));
     }
 }
 

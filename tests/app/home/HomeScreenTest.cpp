@@ -11,6 +11,7 @@
 #include "app/home/FavoriteManager.h"
 #include "app/home/HomeScreenManager.h"
 #include "app/home/LikeButton.h"
+#include "app/home/SpinnerTurner.h"
 #include "app/home/RectTransformExt.h"
 #include "app/item/ItemScreen.h"
 #include "app/scenes/MainScene.h"
@@ -195,6 +196,25 @@ TEST_F(HomeScreenTest, VisibleCardsShowTheirOwnEntrysPictureTextsBadgeAndRating)
     Engine().RunFor(0.2);
     for (CardLoader* card : cards)
         EXPECT_EQ(card->loadingImage->ActiveSelf(), !card->loaderPicture.HasPicture());
+}
+
+// Through an outage on the pictures the spinners stop once nothing loads any more, and when
+// the service answers again the cards on screen get their pictures with no scroll.
+TEST_F(HomeScreenTest, PicturesFailedInAnOutageArriveWhenTheServiceIsBackWithNoScroll) {
+    storage->AddFault({{"match", "/pictures/*"}, {"status", 503}});
+    Start({{"Cars", Entries("Cars", 10)}});
+    auto stopped = [&] {
+        if (SpinnerTurner::TurningCount() != 0) return false;
+        for (CardLoader* card : Cards())
+            if (Visible(*card) && card->loadingImage->ActiveSelf()) return false;
+        return true;
+    };
+    ASSERT_TRUE(t->RunUntil(stopped, NetworkGameSeconds, NetworkRealSeconds));
+    for (CardLoader* card : Cards()) EXPECT_FALSE(card->loaderPicture.HasPicture());
+    storage->ClearFaults();
+    const float y = Home()->cardsContent->Rect().anchoredPosition.y;
+    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    EXPECT_EQ(Home()->cardsContent->Rect().anchoredPosition.y, y);
 }
 
 TEST_F(HomeScreenTest, ScrollingLoadsCardsComingOnScreenAndReleasesThoseLeavingIt) {

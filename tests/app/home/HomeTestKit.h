@@ -112,6 +112,11 @@ public:
         auto answer = control.Post("/_emulator/faults", rule.dump(), "application/json");
         if (!answer || answer->status != 200) throw std::runtime_error("fault not taken: " + rule.dump());
     }
+    void ClearFaults() const {
+        httplib::Client control("127.0.0.1", _emulator->Port());
+        auto answer = control.Delete("/_emulator/faults");
+        if (!answer || answer->status != 200) throw std::runtime_error("faults not cleared");
+    }
     void ExpireTokens() const {
         httplib::Client control("127.0.0.1", _emulator->Port());
         auto answer = control.Post("/_emulator/expire-tokens", "", "application/json");

@@ -297,13 +297,95 @@ TEST_F(PictureLoaderTest, LoadErrorsEndTheLoadAndMakeNoRequest) {
         Card card = MakeCard(c.category, c.index, true);
         EXPECT_NE(Load(card).find(c.error), std::string::npos);
     }
-    // Bytes that are no picture fail the same way at every load and stay in the cache.
-    std::ofstream(CacheFile("Cars", 3), std::ios::binary) << "not a picture";
-    Card card = MakeCard("Cars", 3, false);
-    EXPECT_EQ(Load(card), "Unsupported texture format");
-    EXPECT_EQ(Load(card), "Unsupported texture format");
-    EXPECT_FALSE(card.HasPicture());
     EXPECT_EQ(storage.RequestsUnder("/pictures/"), 0);
+}
+
+// A damaged cache file would block its entry for good: it is removed, the picture is fetched
+// again and the served one replaces it.
+TEST_F(PictureLoaderTest, ADamagedCachedPictureIsRemovedAndFetchedAgain) {
+    auto png = PngOf(8, 8, 0xff0000ffu);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"random bytes", "\x13\x99\x02not a picture at all\xff"},
+        {"truncated PNG", std::string(png.begin(), png.begin() + static_cast<long>(png.size() / 2))},
+        {"0 bytes", ""},
+        {"short PKM", std::string("PKM 20\0\x01\0\x10", 10)},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path cache = CacheFile("Cars", index);
+        std::ofstream(cache, std::ios::binary) << c.bytes;
+        Card card = MakeCard("Cars", index, false);
+        EXPECT_EQ(Load(card), "");
+        ASSERT_TRUE(RunUntilPicture(card));
+        auto served = storage.Read("pictures/Cars/" + std::to_string(index) + ".png");
+        EXPECT_EQ(ReadFile(cache), std::string(served.begin(), served.end()));
+        EXPECT_EQ(card.cardImg->GetTexture()->Width(), 20);
+        EXPECT_EQ(storage.Requests("/pictures/Cars/" + std::to_string(index) + ".png"), 1);
+        ++index;
+    }
+}
+
+// A picture the service does not have (409), or one that does not decode even when fetched
+// anew, shows the placeholder: the card has a picture and can open. Nothing is asked again.
+TEST_F(PictureLoaderTest, AMissingOrUndecodablePictureShowsThePlaceholder) {
+    auto png = PngOf(8, 8, 0xff0000ffu);
+    fs::remove(t.folders.root / "storage" / "pictures/Cars/0.png");
+    storage.Write("pictures/Cars/1.png", std::string(png.begin(), png.begin() + 20));
+    for (int index : {0, 1}) {
+        SCOPED_TRACE(index);
+        Card card = MakeCard("Cars", index, false);
+        EXPECT_EQ(Load(card), "");
+        ASSERT_TRUE(RunUntilPicture(card));
+        EXPECT_EQ(card.cardImg->GetTexture()->Width(), 32);  // the placeholder
+        engine.StepFrames(30);
+        EXPECT_EQ(loader->WaitingToHeal(), 0u);
+    }
+    EXPECT_EQ(storage.Requests("/pictures/Cars/0.png"), 1);
+    EXPECT_EQ(storage.Requests("/pictures/Cars/1.png"), 1);
+    EXPECT_FALSE(fs::exists(CacheFile("Cars", 1)));
+    EXPECT_EQ(loader->temporaryCacheTextures.size(), 2u);
+}
+
+// Pictures that failed while the service was down are asked again by themselves once any
+// request succeeds, with no new load from the card.
+TEST_F(PictureLoaderTest, PicturesThatFailedDuringAnOutageAreAskedAgainWhenTheServiceAnswers) {
+    loader->firstHealDelay = 600;  // the backoff stays out of the way: the answer heals them
+    storage.AddFault({{"match", "/pictures/Cars/*"}, {"status", 503}});
+    Card a = MakeCard("Cars", 0, false), b = MakeCard("Cars", 1, false);
+    Load(a);
+    Load(b);
+    ASSERT_TRUE(t.RunUntil([&] { return loader->WaitingToHeal() == 2; }, NetworkGameSeconds, NetworkRealSeconds));
+    EXPECT_FALSE(a.HasPicture());
+    storage.ClearFaults();
+    Card other = MakeCard("Maps", 0, false);
+    Load(other);
+    ASSERT_TRUE(t.RunUntil([&] { return a.HasPicture() && b.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds));
+    EXPECT_EQ(loader->WaitingToHeal(), 0u);
+
+    // And with no other request, the backoff asks again.
+    loader->ClearCategoryPictures();
+    fs::remove(CacheFile("Cars", 2));
+    loader->firstHealDelay = 2;
+    storage.AddFault({{"match", "/pictures/Cars/2.png"}, {"status", 503}, {"count", 3}});
+    Card c = MakeCard("Cars", 2, false);
+    Load(c);
+    EXPECT_TRUE(RunUntilPicture(c));
+}
+
+// Retry-After is honoured between a picture's requests, however short the backoff.
+TEST_F(PictureLoaderTest, APicturesRequestsWaitWhatRetryAfterAsks) {
+    storage.AddFault({{"match", "/pictures/Maps/1.png"}, {"retry_after", 4}, {"count", 1}});
+    Card card = MakeCard("Maps", 1, false);
+    const double start = engine.Time();
+    Load(card);
+    ASSERT_TRUE(RunUntilPicture(card));
+    EXPECT_GE(engine.Time() - start, 4.0);
+    EXPECT_EQ(storage.Requests("/pictures/Maps/1.png"), 2);
 }
 
 TEST_F(PictureLoaderTest, AnElementDestroyedWhileItsFileIsReadGetsNoTexture) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <set>
 #include <httplib.h>
 
 #include <filesystem>
@@ -306,10 +308,15 @@ TEST_F(ItemScreenTest, DownloadsByteForByteThenSharesTheFileWithTheNameAsSubject
     DownloadButton().Click();
     ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
     EXPECT_EQ(ReadFile(LocalPath("red.mcaddon")), redBytes);
-    EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 1) << "no temporary file left";
+    // Beside the file only the service's Dropbox-API-Result: no temporary file is left.
+    std::set<std::string> names;
+    for (const auto& file : fs::directory_iterator(downloads)) names.insert(file.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"red.mcaddon", ".red.mcaddon.result.json"}));
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(ItemScreen::ResultHeaderPath(LocalPath("red.mcaddon"))))["size"],
+              redBytes.size());
     EXPECT_FALSE(DownloadButton().interactable);
     EXPECT_TRUE(ShareButton().interactable);
-    EXPECT_EQ(Caption(), "Download");
+    EXPECT_EQ(Caption(), "Downloaded");  // at once, as on reopening
     EXPECT_FALSE(Progress().GetObject().ActiveSelf());
 
     ShareButton().Click();
@@ -334,17 +341,23 @@ TEST_F(ItemScreenTest, DownloadsByteForByteThenSharesTheFileWithTheNameAsSubject
     EXPECT_EQ(sheet.requests[1].subject, "Blue car");
 }
 
-TEST_F(ItemScreenTest, FailedRequestWritesNothingCreatesNoFolderAndKeepsTheButtons) {
+TEST_F(ItemScreenTest, FailedRequestWritesNothingCreatesNoFolderAndSaysWhy) {
     struct Case {
         const char* name;
         nlohmann::json fault;
         const char* error;
+        const char* shown;
+        size_t errorLines;  // one per request that failed, the renewing one aside
     };
     std::vector<Case> cases = {
-        {"missing file", nullptr, "409"},
-        {"server error", {{"match", "/green.zip"}, {"status", 503}}, "503"},
-        {"cut connection", {{"match", "/green.zip"}, {"cut_after", 3}}, ""},
-        {"short body", {{"match", "/green.zip"}, {"short_by", 100}}, ""},
+        {"missing file", nullptr, "409", "Download failed: the file is missing from the mod library", 1},
+        {"server error", {{"match", "/green.zip"}, {"status", 503}}, "503", "Download failed: the mod library is busy", 3},
+        {"refused twice", {{"match", "/green.zip"}, {"status", 401}, {"body", "not json"}}, "401",
+         "Download failed: the mod library refused this app's credentials", 1},
+        {"cut connection", {{"match", "/green.zip"}, {"cut_after", 3}}, "",
+         "Download failed: no connection to the mod library", 1},
+        {"short body", {{"match", "/green.zip"}, {"short_by", 100}}, "",
+         "Download failed: no connection to the mod library", 1},
     };
     CardLoader& card = MakeCard(2, 1);
     for (const Case& c : cases) {
@@ -357,26 +370,81 @@ TEST_F(ItemScreenTest, FailedRequestWritesNothingCreatesNoFolderAndKeepsTheButto
         Open(green, card);
         t.capture->Clear();
         DownloadButton().Click();
-        ASSERT_TRUE(WaitFor("Emp: Request error. URL: "));
+        ASSERT_TRUE(WaitFor("Download failed: "));
         auto errors = t.capture->Texts(engine::LogLevel::Error);
-        ASSERT_EQ(errors.size(), 1u);
+        ASSERT_EQ(errors.size(), c.errorLines);
         EXPECT_EQ(errors[0].rfind("Emp: Request error. URL: " + emulator->Url() + "/2/files/download .Error: ", 0), 0u)
             << errors[0];
         EXPECT_NE(errors[0].find(c.error), std::string::npos) << errors[0];
         EXPECT_FALSE(fs::exists(downloads));
         EXPECT_TRUE(DownloadButton().interactable);
+        EXPECT_EQ(Caption(), "Download");
         EXPECT_FALSE(ShareButton().interactable);
-        EXPECT_FALSE(Progress().GetObject().ActiveSelf());
+        EXPECT_TRUE(Progress().GetObject().ActiveSelf());
+        EXPECT_EQ(Progress().GetText(), c.shown);
         EXPECT_FALSE(Logged("Mod downloaded!"));
         WriteStorage("green.zip", "green mod");
     }
     // A failure beside a file already there leaves that file and its folder alone.
+    ClearFaults();
     t.folders.WriteDataFile("Downloads/red.mcaddon", "kept");
-    AddFault({{"match", "/green.zip"}, {"status", 500}});
+    AddFault({{"match", "/green.zip"}, {"status", 404}});
     DownloadButton().Click();
     ASSERT_TRUE(WaitFor("Emp: Request error. URL: "));
     EXPECT_EQ(ReadFile(LocalPath("red.mcaddon")), "kept");
     EXPECT_FALSE(fs::exists(LocalPath("green.zip")));
+}
+
+// A 429 asks again no sooner than its Retry-After says.
+TEST_F(ItemScreenTest, ABusyServiceIsAskedAgainAfterItsRetryAfter) {
+    AddFault({{"match", "/green.zip"}, {"retry_after", 5}, {"count", 1}});
+    CardLoader& card = MakeCard(2, 1);
+    Open(green, card);
+    const double start = engine.Time();
+    DownloadButton().Click();
+    ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
+    EXPECT_GE(engine.Time() - start, 5.0);
+    EXPECT_EQ(Caption(), "Downloaded");
+}
+
+// A file in Downloads/ of another size than the service reported is no download: the button
+// offers it again and the download replaces it. Without a kept result the size is not checked.
+TEST_F(ItemScreenTest, AFileOfTheWrongSizeIsDownloadedAgain) {
+    CardLoader& card = MakeCard(0, 2);
+    Open(red, card);
+    DownloadButton().Click();
+    ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
+    Close();
+    for (const char* damage : {"", "cut"}) {
+        SCOPED_TRACE(damage);
+        t.folders.WriteDataFile("Downloads/red.mcaddon", damage);
+        Open(red, card);
+        EXPECT_EQ(Caption(), "Download");
+        EXPECT_TRUE(DownloadButton().interactable);
+        EXPECT_FALSE(ShareButton().interactable);
+        Close();
+    }
+    Open(red, card);
+    t.capture->Clear();
+    DownloadButton().Click();
+    ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
+    EXPECT_EQ(ReadFile(LocalPath("red.mcaddon")), redBytes);
+    EXPECT_EQ(Caption(), "Downloaded");
+    Close();
+
+    for (const char* kept : {"", "not json", "{\"name\": \"red.mcaddon\"}"}) {
+        SCOPED_TRACE(kept);
+        t.folders.WriteDataFile("Downloads/red.mcaddon", "any size");
+        if (*kept)
+            t.folders.WriteDataFile("Downloads/.red.mcaddon.result.json", kept);
+        else
+            fs::remove(ItemScreen::ResultHeaderPath(LocalPath("red.mcaddon")));
+        t.capture->Clear();
+        Open(red, card);
+        EXPECT_EQ(Caption(), "Downloaded");
+        EXPECT_TRUE(t.capture->CountContaining("its size is not checked") > 0);
+        Close();
+    }
 }
 
 TEST_F(ItemScreenTest, RunningDownloadShowsProgressAndASecondPressStartsNothing) {
@@ -396,11 +464,12 @@ TEST_F(ItemScreenTest, RunningDownloadShowsProgressAndASecondPressStartsNothing)
     EXPECT_EQ(DownloadRequests("/mods/folder/sub/red.mcaddon"), 1);
     EXPECT_EQ(DownloadRequests("/other/red.mcaddon"), 0);
 
-    // The stalled answer is cut off: nothing of it stays.
+    // The stalled answer is cut off: nothing of it stays, and the line says so.
     ClearFaults();
     ASSERT_TRUE(WaitFor("Emp: Request error. URL: "));
     EXPECT_FALSE(fs::exists(downloads));
-    EXPECT_FALSE(Progress().GetObject().ActiveSelf());
+    EXPECT_EQ(Progress().GetText().rfind("Download failed: ", 0), 0u) << Progress().GetText();
+    EXPECT_EQ(Caption(), "Download");
     EXPECT_FALSE(ItemScreen::IsDownloading(LocalPath("red.mcaddon")));
 
     // Now it can be downloaded again.

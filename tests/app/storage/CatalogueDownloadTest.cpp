@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "app/catalogue/DropboxHelper.h"
@@ -138,14 +139,20 @@ TEST_F(CatalogueDownloadTest, DownloadsTheCatalogueAndRaisesTheEventBeforeShowin
     EXPECT_FALSE(t.capture->Contains(tools::testing::AppSecret));
 }
 
-TEST_F(CatalogueDownloadTest, TokenEndpointErrorIsLoggedTwiceAndLeavesTheTokenEmpty) {
+TEST_F(CatalogueDownloadTest, TokenEndpointErrorIsLoggedTwiceEndsAsARefusalAndLeavesTheTokenEmpty) {
     t.runtime->GetSettings().Set("RefreshToken", "wrong-token");
     bool done = false;
-    engine.StartTask([](engine::Engine& e, bool& d) -> engine::Task<> {
-        co_await DropboxHelper::Initialize(e);
+    std::optional<StorageFailure> failure;
+    engine.StartTask([](engine::Engine& e, bool& d, std::optional<StorageFailure>& f) -> engine::Task<> {
+        try {
+            co_await DropboxHelper::Initialize(e);
+        } catch (const StorageError& error) {
+            f = error.failure;
+        }
         d = true;
-    }(engine, done));
+    }(engine, done, failure));
     ASSERT_TRUE(t.RunUntil([&] { return done; }, 20));
+    EXPECT_EQ(failure, StorageFailure::Refused);
     auto errors = t.capture->Texts(engine::LogLevel::Error);
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_NE(errors[0].find("400"), std::string::npos);
@@ -203,16 +210,135 @@ TEST_F(CatalogueDownloadTest, StartsOfflineOnThePreviousCatalogueAndNeverHangs) 
     EXPECT_EQ(LocalCatalogue(), kEarlier);
 }
 
-TEST_F(CatalogueDownloadTest, ExpiredTokenIsRenewedOnceAndTheDownloadGoesOn) {
-    AddFault({{"match", "/catalogue/*"},
-              {"status", 401},
-              {"count", 1},
-              {"body", R"({"error_summary": "expired_access_token/..", "error": {".tag": "expired_access_token"}})"}});
+// Any 401 renews the token once and the download goes on: expired, unknown to a restarted
+// service, or with a body nobody can read.
+TEST_F(CatalogueDownloadTest, AnyRefusedTokenIsRenewedOnceAndTheDownloadGoesOn) {
+    const std::vector<std::pair<const char*, std::string>> bodies = {
+        {"expired", R"({"error_summary": "expired_access_token/..", "error": {".tag": "expired_access_token"}})"},
+        {"invalid", R"({"error_summary": "invalid_access_token/..", "error": {".tag": "invalid_access_token"}})"},
+        {"unreadable", "<html>401</html>"},
+    };
+    for (const auto& [name, body] : bodies) {
+        SCOPED_TRACE(name);
+        fs::remove(t.folders.data / "QuillJsonFile");
+        t.capture->Clear();
+        AddFault({{"match", "/catalogue/*"}, {"status", 401}, {"count", 1}, {"body", body}});
+        StartDownload();
+        ASSERT_TRUE(RunUntilShown());
+        EXPECT_TRUE(t.capture->Contains("The storage token expired"));
+        EXPECT_EQ(LocalCatalogue(), kCatalogue);
+        EXPECT_EQ(t.capture->CountContaining("retrying"), 0u);
+        engine.Destroy(download->GetObject());
+        engine.StepFrames(1);
+    }
+    // A second refusal right after the renewal is a failure with its reason.
+    AddFault({{"match", "/catalogue/*"}, {"status", 401}, {"count", 2}});
+    fs::remove(t.folders.data / "QuillJsonFile");
     StartDownload();
+    ASSERT_TRUE(t.RunUntil([&] { return !download->FailureReason().empty(); }, 20));
+    EXPECT_EQ(download->FailureReason(), "The mod library refused this app's credentials");
+}
+
+// Callers refused together renew the token with one request between them.
+TEST_F(CatalogueDownloadTest, CallersRefusedTogetherShareOneRenewal) {
+    bool ready = false;
+    engine.StartTask([](engine::Engine& e, bool& r) -> engine::Task<> {
+        co_await DropboxHelper::Initialize(e);
+        r = true;
+    }(engine, ready));
+    ASSERT_TRUE(t.RunUntil([&] { return ready; }, 20));
+    const std::uint64_t used = DropboxHelper::TokenGeneration();
+    int finished = 0;
+    auto renew = [](engine::Engine& e, std::uint64_t g, int& f) -> engine::Task<> {
+        co_await DropboxHelper::RenewToken(e, g);
+        ++f;
+    };
+    for (int i = 0; i < 4; ++i) engine.StartTask(renew(engine, used, finished));
+    ASSERT_TRUE(t.RunUntil([&] { return finished == 4; }, 20));
+    // One refused late, after the new token came: it needs none.
+    engine.StartTask(renew(engine, used, finished));
+    ASSERT_TRUE(t.RunUntil([&] { return finished == 5; }, 20));
+    EXPECT_EQ(t.capture->CountContaining("Storage access token obtained"), 2u);
+    EXPECT_EQ(DropboxHelper::TokenGeneration(), used + 1);
+}
+
+// A first start that cannot have the catalogue says why in words and offers Retry, while the
+// retries go on; Retry asks again at once.
+TEST_F(CatalogueDownloadTest, AFailedFirstStartShowsItsReasonAndRetry) {
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt;
+        const char* reason;
+    };
+    auto& settings = t.runtime->GetSettings();
+    const std::vector<Case> cases = {
+        {"wrong refresh token", [&] { settings.Set("RefreshToken", "wrong"); }, "The mod library refused this app's credentials"},
+        {"no credentials", [&] { settings.Set("RefreshToken", ""); settings.Set("AppKey", ""); },
+         "The mod library refused this app's credentials"},
+        {"no service", [&] { PointAt("http://127.0.0.1:1", "http://127.0.0.1:1"); }, "No connection to the mod library"},
+        {"no such catalogue", [&] { fs::remove(root / "catalogue/mods.json"); },
+         "The catalogue is missing from the mod library"},
+        // A folder where the file goes: no write succeeds there, not even as root.
+        {"unwritable catalogue file", [&] { fs::create_directories(t.folders.data / "QuillJsonFile" / "in the way"); },
+         "The app cannot write to its data folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DropboxHelper::ResetForTests();
+        PointAt(emulator->Url(), emulator->Url());
+        c.breakIt();
+        StartDownload();
+        auto& root = download->GetObject();
+        auto& reason = root.CreateChild("Reason").AddComponent<engine::ui::Text>();
+        auto& retry = root.CreateChild("Retry").AddComponent<engine::ui::Button>();
+        download->failureText = &reason;
+        download->retryButton = &retry;
+        download->firstRetryDelay = 60;  // only Retry asks again within the test
+        const double start = engine.Time();
+        ASSERT_TRUE(t.RunUntil([&] { return !reason.GetText().empty(); }, 20));
+        EXPECT_LE(engine.Time() - start, 10.0);
+        EXPECT_TRUE(reason.GetObject().ActiveSelf());
+        EXPECT_TRUE(retry.GetObject().ActiveSelf());
+        EXPECT_EQ(reason.GetText(), c.reason);
+        EXPECT_TRUE(loadIcon->ActiveSelf());
+        EXPECT_FALSE(allUi->ActiveSelf());
+
+        // Mended, Retry brings the catalogue at once, long before the backoff would.
+        fs::remove_all(t.folders.data / "QuillJsonFile");
+        WriteStorageFile("catalogue/mods.json", kCatalogue);
+        PointAt(emulator->Url(), emulator->Url());
+        retry.Click();
+        ASSERT_TRUE(RunUntilShown(20));
+        EXPECT_LE(engine.Time() - start, 30.0);
+        EXPECT_EQ(LocalCatalogue(), kCatalogue);
+        engine.Destroy(root);
+        engine.StepFrames(1);
+        fs::remove(t.folders.data / "QuillJsonFile");
+    }
+}
+
+// With a catalogue from an earlier run, a stalled download holds the loading screen for at
+// most three seconds.
+TEST_F(CatalogueDownloadTest, AStallShowsTheEarlierCatalogueAfterThreeSeconds) {
+    AddFault({{"match", "/catalogue/*"}, {"stall_ms", 60000}});
+    t.folders.WriteDataFile("QuillJsonFile", kEarlier);
+    StartDownload();
+    const double start = engine.Time();
     ASSERT_TRUE(RunUntilShown());
-    EXPECT_TRUE(t.capture->Contains("The storage token expired"));
-    EXPECT_EQ(LocalCatalogue(), kCatalogue);
-    EXPECT_EQ(t.capture->CountContaining("retrying"), 0u);
+    EXPECT_LE(engine.Time() - start, 3.1);
+    EXPECT_TRUE(notice->ActiveSelf());
+}
+
+// A 429 with Retry-After: 5 holds the next request back five seconds, whatever the backoff.
+TEST_F(CatalogueDownloadTest, RetryAfterHoldsTheNextRequestBack) {
+    AddFault({{"match", "/catalogue/*"}, {"retry_after", 5}, {"count", 1}});
+    StartDownload();
+    download->firstRetryDelay = 0.1;
+    ASSERT_TRUE(t.RunUntil([&] { return t.capture->Contains("retrying"); }, 20));
+    const double failedAt = engine.Time();
+    ASSERT_TRUE(RunUntilShown(30));
+    EXPECT_GE(engine.Time() - failedAt, 5.0);
+    EXPECT_TRUE(t.capture->Contains("retrying in 5 s"));
 }
 
 TEST_F(CatalogueDownloadTest, PathWithQuotesBackslashAndNonAsciiLettersDownloadsTheRightFile) {

@@ -157,6 +157,25 @@ TEST_F(AttributionTest, RetriesWaitLongerEachTimeUpToTheLimit) {
     }
 }
 
+// A collector's Retry-After holds the next post back when it asks for longer than the backoff;
+// a shorter one leaves the backoff as it is.
+TEST_F(AttributionTest, RetriesWaitWhatRetryAfterAsksWhenItIsLonger) {
+    AddFault({{"match", "/collector/events"}, {"retry_after", 6}, {"count", 1}});
+    AddFault({{"match", "/collector/events"}, {"retry_after", 0}, {"count", 1}});
+    StartApp(4);
+    sdk->TrackAdRevenue(Record(1));
+    std::vector<double> sentAt;
+    ASSERT_TRUE(RunUntil([&] {
+        if (sdk->AttemptCount() > sentAt.size()) sentAt.push_back(app->Time());
+        return sdk->DeliveredCount() == 1;
+    }));
+    ASSERT_EQ(sentAt.size(), 3u);
+    EXPECT_GE(sentAt[1] - sentAt[0], 6.0);
+    EXPECT_LT(sentAt[1] - sentAt[0], 6.5);
+    EXPECT_GE(sentAt[2] - sentAt[1], 2.0);  // the backoff, longer than the 0 asked for
+    EXPECT_LT(sentAt[2] - sentAt[1], 2.5);
+}
+
 TEST_F(AttributionTest, ALostAcknowledgementSendsTheRecordAgainAndTheCollectorCountsItOnce) {
     AddFault({{"match", "/collector/events"}, {"cut_after", 0}, {"count", 1}});
     StartApp();
