@@ -73,6 +73,9 @@ void CardLoader::Start() {
 void CardLoader::AttachFace(CardFace& face) {
     if (_face) throw std::logic_error("AttachFace: the card has its views already");
     _face = &face;
+    _onScreen = false;
+    ++_faceGeneration;
+    _loadingPicture = false;
     for (auto& part : face.parts)
         if (part) part->SetParent(&GetObject());
     loaderPicture.cardImg = face.picture;
@@ -177,6 +180,16 @@ void CardLoader::RefreshCardsOnScroll(engine::Vec2) {
     if (IsScrollRefreshTime()) RefreshVisibles();
 }
 
+void CardLoader::NoteScrolled(engine::Vec2) {
+    const bool due = IsScrollRefreshTime();
+    engine::Object* picture = PictureRect();
+    if (!_camera) _camera = engine::ui::Camera::Main(GetEngine());
+    const bool onScreen = picture && RectTransformExt::IsAnyCrnrVisible(*picture, _camera.Get());
+    const bool changed = onScreen != _onScreen;
+    _onScreen = onScreen;
+    if (due || changed) RefreshVisibles();
+}
+
 bool CardLoader::IsScrollRefreshTime() {
     engine::Object* content = scrllRectRef ? scrllRectRef->Content() : nullptr;
     if (!content) return false;
@@ -223,13 +236,26 @@ void CardLoader::RefreshVisibles() {
 engine::Task<> CardLoader::LoadPictureAndFinish() {
     LoadsCardManager& loader = PictureLoader();
     _loadingPicture = true;
+    // Views given back while the load ran were destroyed, and the card may hold other views
+    // now, with a load of their own: this one then ends without touching them.
+    const unsigned generation = _faceGeneration;
     try {
         co_await loader.LoadPicture(loaderPicture);
     } catch (...) {
-        _loadingPicture = false;
+        if (generation == _faceGeneration) _loadingPicture = false;
         throw;
     }
+    if (generation != _faceGeneration) co_return;
     _loadingPicture = false;
+    // A picture that lands once a lent card has left the screen goes again at once.
+    if (_pooled && loaderPicture.HasPicture()) {
+        engine::Object* picture = PictureRect();
+        if (!picture || !RectTransformExt::IsAnyCrnrVisible(*picture, _camera.Get())) {
+            loader.ClearTexture(loaderPicture.cardImg->TextureHandle());
+            FinishRefresh(false);
+            co_return;
+        }
+    }
     FinishRefresh(true);
 }
 

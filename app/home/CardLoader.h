@@ -89,6 +89,11 @@ public:
     // or null when a picture load may still write to it: it is destroyed then, so that no
     // other card ever shows this card's picture or texts.
     CardFace* DetachFace(engine::Object& pool);
+    // A scroll notification forwarded by the listing: the card refreshes when its threshold
+    // is passed (RefreshCardsOnScroll's rule), and also as soon as its picture comes on
+    // screen or leaves it, so that no card shows on screen blank and no picture is kept
+    // off screen while the threshold is not yet reached.
+    void NoteScrolled(engine::Vec2 position);
 
     // For tests: whether a picture load of this card is under way, and whether the loading
     // indicator's routine runs.
@@ -111,6 +116,9 @@ private:
     bool _pooled = false;
     // The loading indicator went once a picture came; it stays hidden for every later face.
     bool _indicatorHidden = false;
+    // Whether the picture was on screen at the last scroll notification.
+    bool _onScreen = false;
+    unsigned _faceGeneration = 0;
     engine::Weak<CardFace> _face;
     engine::ListenerId _refreshListener = 0;
     engine::ListenerId _clickListener = 0;

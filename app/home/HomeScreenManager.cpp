@@ -354,10 +354,11 @@ void HomeScreenManager::ReturnAllFaces() {
 
 void HomeScreenManager::OnGridScrolled(engine::Vec2 position) {
     UpdateFaces();
-    // Only the cards with views are told; each keeps its own threshold.
+    // Only the cards with views are told; each keeps its own threshold, and one whose picture
+    // came on screen or left it refreshes at once.
     std::vector<engine::Weak<CardLoader>> told(_cells.begin() + static_cast<std::ptrdiff_t>(_faced.first),
                                                _cells.begin() + static_cast<std::ptrdiff_t>(_faced.second));
     for (auto& weak : told)
         if (CardLoader* card = weak.Get(); card && card->UsesPooledFaces())
-            engine::RunGuarded(GetLog(), &card->GetObject(), [&] { card->RefreshCardsOnScroll(position); });
+            engine::RunGuarded(GetLog(), &card->GetObject(), [&] { card->NoteScrolled(position); });
 }

@@ -24,7 +24,9 @@ class FontLibrary;
 // first. Main thread only.
 class TextShaper {
 public:
-    static constexpr std::size_t DefaultCapacity = 4096;
+    // A few screens of labels: a long listing scrolled through shapes thousands of texts, and
+    // each shaped description holds several kilobytes.
+    static constexpr std::size_t DefaultCapacity = 512;
 
     explicit TextShaper(FontLibrary& fonts, std::size_t capacity = DefaultCapacity);
     ~TextShaper();
