@@ -81,7 +81,7 @@ public:
         _warn = &warn;
         ondemand::document document;
         Check(_parser.iterate(text).get(document), "");
-        ondemand::json_type type;
+        ondemand::json_type type{};
         Check(document.type().get(type), "");
         if (type != ondemand::json_type::object)
             Fail("the top-level value is " + std::string(TypeName(type)) + ", not an object");
@@ -112,7 +112,7 @@ private:
     std::optional<JsonImgStruct::CategoryMap> ReadAllData(ondemand::value value)
     {
         const std::string where = "\"elkoh6f\"";
-        ondemand::json_type type;
+        ondemand::json_type type{};
         Check(value.type().get(type), where);
         if (type == ondemand::json_type::null) {
             ExpectNull(value, where);
@@ -143,7 +143,7 @@ private:
     std::vector<JsonImgStruct::MainData> ReadCategory(ondemand::value value, const std::string& name)
     {
         const std::string where = "category " + Quote(name);
-        ondemand::json_type type;
+        ondemand::json_type type{};
         Check(value.type().get(type), where);
         if (type != ondemand::json_type::array)
             Fail(where + " is " + std::string(TypeName(type)) + ", not an array");
@@ -161,7 +161,7 @@ private:
 
     JsonImgStruct::MainData ReadEntry(ondemand::value value, const std::string& categoryPlace, std::size_t position)
     {
-        ondemand::json_type type;
+        ondemand::json_type type{};
         Check(value.type().get(type), categoryPlace, position);
         if (type != ondemand::json_type::object)
             Fail(EntryPlace(categoryPlace, position) + " is " + std::string(TypeName(type)) + ", not an object");
@@ -203,7 +203,7 @@ private:
     void ReadText(ondemand::value value, std::optional<std::string>& slot, const std::string& categoryPlace,
         std::size_t position, std::string_view key)
     {
-        ondemand::json_type type;
+        ondemand::json_type type{};
         Check(value.type().get(type), categoryPlace, position);
         if (type == ondemand::json_type::null) {
             ExpectNull(value, EntryPlace(categoryPlace, position));
@@ -237,7 +237,7 @@ private:
     // parse would hold it, without building anything.
     void Validate(ondemand::value value, std::size_t depth)
     {
-        ondemand::json_type type;
+        ondemand::json_type type{};
         Check(value.type().get(type), "");
         switch (type) {
         case ondemand::json_type::object: {

@@ -218,6 +218,8 @@ engine::Task<> ItemScreen::InitAsync(MainData mainData, std::string category, in
 }
 
 void ItemScreen::CloseWindow() {
+    // An Init still waiting for its picture must not open the screen again after this close.
+    ++_initGeneration;
     if (itemScreenAnim) {
         itemScreenAnim->SetTrigger("CloseItemScreen");
     }

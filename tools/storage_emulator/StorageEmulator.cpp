@@ -206,9 +206,14 @@ void StreamBody(httplib::Response& res, const std::optional<FaultRule>& rule, Fa
         return;
     }
     res.set_content_provider(declared, contentType,
-        [body, sent, stallMs, &faults, slot](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        [body, sent, declared, stallMs, &faults, slot = std::move(slot)](
+            std::size_t offset, std::size_t length, httplib::DataSink& sink) mutable {
             if (offset < sent) {
                 std::size_t chunk = std::min({sent - offset, length, std::size_t {64 * 1024}});
+                // The slot is free before the client can hold the last byte, so a client that has
+                // the whole body never sees its download still counted.
+                if (offset + chunk == declared)
+                    slot.reset();
                 return sink.write(body->data() + offset, chunk);
             }
             if (stallMs > 0)

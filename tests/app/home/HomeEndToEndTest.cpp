@@ -128,5 +128,7 @@ TEST(HomeEndToEndTest, TheSampleCatalogueShowsWithItsOwnPicturesAndTabsThroughTh
     EXPECT_EQ((*Node(maps, "AllUI/Grid/Content/Card/Name"))["text"], mapEntries[0]["-dl"]);
     EXPECT_EQ(Node(maps, "AllUI/Grid/Content/Card#" + std::to_string(mapEntries.size() + 1)), nullptr);
     EXPECT_EQ(HomeScreenManager::CurrentOpenCategory(), "Maps");
-    if (runtime.CanDraw()) EXPECT_GT(fs::file_size(out / "home.png"), 10000u);
+    if (runtime.CanDraw()) {
+        EXPECT_GT(fs::file_size(out / "home.png"), 10000u);
+    }
 }

@@ -112,7 +112,9 @@ protected:
         }
         ASSERT_FALSE(runner.Failed()) << runner.Error();
         ASSERT_FALSE(more) << "the script did not end in time";
-        if (until) ASSERT_TRUE(until()) << "the app did not get there in time";
+        if (until) {
+            ASSERT_TRUE(until()) << "the app did not get there in time";
+        }
     }
 
     std::string CategoryName(size_t position) {

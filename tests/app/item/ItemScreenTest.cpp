@@ -28,6 +28,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/RawImage.h"
 #include "engine/ui/Text.h"
 #include "sdk/mobile_ads/ScriptedAdNetwork.h"
 #include "tests/app/ads/AdsTestKit.h"
@@ -177,7 +178,8 @@ protected:
     void Open(const MainData& entry, CardLoader& card) {
         ItemScreen::openedCard = card.loaderPicture;
         screen->Init(entry, card.loaderPicture, &card);
-        ASSERT_TRUE(t.RunUntil([&] { return IsOpen(); }, 10));
+        // The screen may still show an earlier entry: wait for this one.
+        ASSERT_TRUE(t.RunUntil([&] { return IsOpen() && screen->itemScreenTitle->GetText() == entry.Name; }, 10));
     }
     void Close() {
         screen->CloseWindow();
@@ -236,7 +238,9 @@ TEST_F(ItemScreenTest, OpensWithPictureTextsRatingAndFavouriteOnlyAfterThePictur
     // In the frame the screen opens, everything else is set too.
     for (int frame = 0; frame < 600 && !screen->ItemScreenObj()->ActiveSelf(); ++frame) {
         engine.StepFrames(1);
-        if (!screen->ItemScreenObj()->ActiveSelf()) EXPECT_EQ(screen->itemScreenTitle->GetText(), "");
+        if (!screen->ItemScreenObj()->ActiveSelf()) {
+            EXPECT_EQ(screen->itemScreenTitle->GetText(), "");
+        }
     }
     ASSERT_TRUE(screen->ItemScreenObj()->ActiveSelf());
     EXPECT_EQ(Animator().State(), "OpenItemScreen");
@@ -253,6 +257,21 @@ TEST_F(ItemScreenTest, OpensWithPictureTextsRatingAndFavouriteOnlyAfterThePictur
     Close();
     EXPECT_EQ(Animator().State(), "CloseItemScreen");
     EXPECT_FALSE(screen->ItemScreenObj()->ActiveSelf());
+}
+
+TEST_F(ItemScreenTest, ClosingWhileThePictureLoadsCancelsTheOpening) {
+    CardLoader& card = MakeCard(0, 2);
+    ItemScreen::openedCard = card.loaderPicture;
+    screen->Init(red, card.loaderPicture, &card);
+    ASSERT_FALSE(screen->ItemScreenObj()->ActiveSelf());
+    screen->CloseWindow();
+    ASSERT_TRUE(t.RunUntil([&] { return screen->itemScreenIcon->GetTexture() != nullptr; }, 10));
+    engine.RunFor(0.5);
+    EXPECT_FALSE(screen->ItemScreenObj()->ActiveSelf());
+    EXPECT_EQ(screen->itemScreenTitle->GetText(), "");
+    // The next opening is not cancelled by the close before it.
+    Open(green, card);
+    EXPECT_EQ(screen->itemScreenTitle->GetText(), "Green car");
 }
 
 TEST_F(ItemScreenTest, RatingPictureFollowsTheOpenedCardRecord) {
