@@ -37,7 +37,7 @@ set(allowed_app/ui           ${_engine} app/ui)
 set(allowed_app/ads          ${_engine} sdk/mobile_ads sdk/attribution app/ads)
 set(allowed_app/screens      ${_engine} sdk/mobile_ads sdk/attribution app/ads app/screens)
 set(allowed_app/scenes       ${_engine} sdk/mobile_ads sdk/attribution app/ads app/screens app/ui app/scenes)
-set(allowed_app              ${_engine} sdk/mobile_ads sdk/attribution app/ads app/screens app/ui app/scenes)
+set(allowed_app              ${_engine} sdk/mobile_ads sdk/attribution app/ads app/screens app/ui app/scenes app)
 set(allowed_tools/storage_emulator tools/storage_emulator)
 set(allowed_tools/sample_content   tools/sample_content)
 

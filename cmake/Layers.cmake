@@ -20,8 +20,8 @@ foreach(_header ${_modshelf_headers})
     endif()
 endforeach()
 
-# modshelf_expose(target dir...): `target` publishes the headers of the given source folders
-# (relative to the project root) and nothing else, and fails on a header of another layer.
+# modshelf_expose(target path...): `target` publishes the headers of the given source folders or
+# files (relative to the project root) and nothing else, and fails on a header of another layer.
 function(modshelf_expose target)
     set(_root ${PROJECT_BINARY_DIR}/layers/${target})
     foreach(_dir ${ARGN})
