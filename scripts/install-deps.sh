@@ -11,7 +11,7 @@ nlohmann-json3-dev libsimdjson-dev
 libpng-dev libspng-dev libturbojpeg0-dev
 libfreetype-dev libharfbuzz-dev libfribidi-dev fonts-dejavu-core
 libfontconfig-dev libicu-dev fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
-libcpp-httplib-dev libssl-dev
+libcpp-httplib-dev libssl-dev openssl
 libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth
 etc1tool zip unzip

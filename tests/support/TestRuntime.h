@@ -14,6 +14,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/runtime/Runtime.h"
+#include "tests/support/RunUntil.h"
 
 namespace modshelf::test {
 
@@ -63,20 +64,17 @@ struct TestRuntime {
     }
     engine::Engine& Engine() { return runtime->GetEngine(); }
 
-    // Steps frames of 1/60 s of game time until `condition` holds, pausing a millisecond of real
-    // time per frame so that real network and worker work can progress. False when either the
-    // game-time budget or the real-time watchdog ran out first.
-    bool RunUntil(const std::function<bool()>& condition, double gameSeconds = 60, double realSeconds = 60) {
+    // Steps frames of 1/60 s of game time until `condition` holds (tests/support/RunUntil.h).
+    bool RunUntil(const std::function<bool()>& condition, double gameSeconds = ForRealWork.game,
+                  double realSeconds = ForRealWork.real) {
         auto& e = Engine();
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-        std::int64_t end = e.GetManualClock()->NowNanos() + engine::SecondsToNanos(gameSeconds);
-        while (!condition()) {
-            if (e.GetManualClock()->NowNanos() >= end || std::chrono::steady_clock::now() > deadline) return false;
-            e.GetManualClock()->Advance(1.0 / 60);
-            e.Step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return test::RunUntil(
+            condition,
+            [&e] {
+                e.GetManualClock()->Advance(1.0 / 60);
+                e.Step();
+            },
+            [&e] { return static_cast<double>(e.GetManualClock()->NowNanos()) / 1e9; }, {gameSeconds, realSeconds});
     }
 };
 

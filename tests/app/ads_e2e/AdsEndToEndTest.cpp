@@ -242,7 +242,8 @@ TEST_F(AdsEndToEndTest, PaidEventsOfACollectorOutageArriveOnceWhenItComesBack) {
     AddFault({{"match", "/collector/events"}, {"status", 503}});
     StartApp();
     WaitForHome();
-    ASSERT_TRUE(t->RunUntil([&] { return PaidEvents() >= 3 && Sdk().AttemptCount() >= 2; }, 10, 20));
+    // Impressions and the collector's answers are real work: game time to spare.
+    ASSERT_TRUE(t->RunUntil([&] { return PaidEvents() >= 3 && Sdk().AttemptCount() >= 2; }));
     EXPECT_TRUE(CollectedIds().empty());
     EXPECT_GE(Sdk().PendingCount(), 3u);
 

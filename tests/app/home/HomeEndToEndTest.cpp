@@ -68,8 +68,9 @@ TEST(HomeEndToEndTest, TheSampleCatalogueShowsWithItsOwnPicturesAndTabsThroughTh
                          "wait-for text \"Rusty Pickup Truck\" 10\n"
                          "wait 1\n"
                          "dump " + (out / "home.json").string() + "\n";
-    // Where no GL can be had the app runs all the same, only without frames to save.
-    if (runtime.CanDraw()) script += "screenshot " + (out / "home.png").string() + "\n";
+    // Mesa's software renderer gives GL everywhere the suite runs; a missing GL is a failure.
+    ASSERT_TRUE(runtime.CanDraw()) << runtime.GraphicsError();
+    script += "screenshot " + (out / "home.png").string() + "\n";
     script += "tap text \"Maps\"\n"
               "wait 1\n"
               "scroll path \"AllUI/Grid\" -500\n"
@@ -128,7 +129,5 @@ TEST(HomeEndToEndTest, TheSampleCatalogueShowsWithItsOwnPicturesAndTabsThroughTh
     EXPECT_EQ((*Node(maps, "AllUI/Grid/Content/Card/Name"))["text"], mapEntries[0]["-dl"]);
     EXPECT_EQ(Node(maps, "AllUI/Grid/Content/Card#" + std::to_string(mapEntries.size() + 1)), nullptr);
     EXPECT_EQ(HomeScreenManager::CurrentOpenCategory(), "Maps");
-    if (runtime.CanDraw()) {
-        EXPECT_GT(fs::file_size(out / "home.png"), 10000u);
-    }
+    EXPECT_GT(fs::file_size(out / "home.png"), 10000u);
 }

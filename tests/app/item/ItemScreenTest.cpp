@@ -236,13 +236,13 @@ TEST_F(ItemScreenTest, OpensWithPictureTextsRatingAndFavouriteOnlyAfterThePictur
     EXPECT_FALSE(screen->ItemScreenObj()->ActiveSelf());
     EXPECT_EQ(screen->itemScreenTitle->GetText(), "");
     // In the frame the screen opens, everything else is set too.
-    for (int frame = 0; frame < 600 && !screen->ItemScreenObj()->ActiveSelf(); ++frame) {
-        engine.StepFrames(1);
-        if (!screen->ItemScreenObj()->ActiveSelf()) {
-            EXPECT_EQ(screen->itemScreenTitle->GetText(), "");
-        }
-    }
-    ASSERT_TRUE(screen->ItemScreenObj()->ActiveSelf());
+    bool titleBeforeOpening = false;
+    ASSERT_TRUE(t.RunUntil([&] {
+        if (screen->ItemScreenObj()->ActiveSelf()) return true;
+        titleBeforeOpening |= !screen->itemScreenTitle->GetText().empty();
+        return false;
+    }));
+    EXPECT_FALSE(titleBeforeOpening);
     EXPECT_EQ(Animator().State(), "OpenItemScreen");
     EXPECT_EQ(screen->itemScreenTitle->GetText(), "Red car");
     EXPECT_EQ(screen->itemScreenDescription->GetText(), "About Red car");

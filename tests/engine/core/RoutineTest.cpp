@@ -9,6 +9,7 @@
 #include "engine/core/Behaviour.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
+#include "tests/support/RunUntil.h"
 
 using namespace engine;
 
@@ -40,13 +41,7 @@ protected:
     // Worker threads run in real time: step frames until `condition` holds or a real-time
     // watchdog runs out.
     bool RunUntilWorkerDone(const std::function<bool()>& condition) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            engine.StepFrames(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return modshelf::test::RunUntil(condition, [&] { engine.StepFrames(1); }, [&] { return engine.Time(); });
     }
 
     Engine engine{EngineOptions{.clock = ClockKind::Manual}};

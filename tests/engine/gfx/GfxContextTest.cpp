@@ -92,14 +92,11 @@ TEST(GfxContextTest, OpeningTwiceIsAMistake)
     ASSERT_TRUE(context.Open({ .width = 4, .height = 4 })) << context.Error();
 }
 
-// Run under xvfb-run by its own CTest entry; skipped where there is no display.
+// Run under a virtual X server by its own CTest entry (GfxContextWindowedTest.UnderXvfb).
 TEST(GfxContextWindowedTest, RealWindowDrawsPresentsAndReadsBack)
 {
-    if (!std::getenv("DISPLAY")) {
-        if (std::getenv("MODSHELF_REQUIRE_DISPLAY"))
-            FAIL() << "no DISPLAY under xvfb-run";
-        GTEST_SKIP() << "no display";
-    }
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_TRUE(display && *display) << "no DISPLAY: run through the CTest entry GfxContextWindowedTest.UnderXvfb";
     GfxContext context;
     ASSERT_TRUE(context.Open({ .width = 160, .height = 120, .headless = false, .title = "modshelf test" }))
         << context.Error();
@@ -127,8 +124,8 @@ TEST(GfxContextWindowedTest, RealWindowDrawsPresentsAndReadsBack)
 // Run by its own CTest entry with no EGL vendor library, so that no GL exists at all.
 TEST(GfxContextNoGlTest, OpenReportsFailureAndTexturesStillWork)
 {
-    if (!std::getenv("MODSHELF_EXPECT_NO_GL"))
-        GTEST_SKIP() << "GL is available here";
+    ASSERT_TRUE(std::getenv("MODSHELF_EXPECT_NO_GL"))
+        << "run through the CTest entry GfxContextNoGlTest.WithoutEglVendor, which hides every EGL vendor";
     GfxContext context;
     EXPECT_FALSE(context.Open({ .width = 64, .height = 64 }));
     EXPECT_FALSE(context.IsOpen());

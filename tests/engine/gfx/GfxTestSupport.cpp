@@ -157,6 +157,3 @@ int MaxDifference(const Image& a, const Image& b)
 }
 
 }
-
-// libdbus, which SDL's X11 driver starts, keeps a buffer for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }

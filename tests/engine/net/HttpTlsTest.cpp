@@ -26,7 +26,7 @@ TEST(HttpTlsTest, CertificatesAreAlwaysVerified)
 {
     TempFolder folder;
     if (!MakeCertificate(folder.Path(), "loopback", "IP:127.0.0.1") || !MakeCertificate(folder.Path(), "elsewhere", "DNS:other.example"))
-        GTEST_SKIP() << "the openssl tool cannot make test certificates here";
+        FAIL() << "the openssl tool cannot make test certificates (package openssl; scripts/install-deps.sh installs it)";
 
     struct Case {
         const char* name;
@@ -45,7 +45,7 @@ TEST(HttpTlsTest, CertificatesAreAlwaysVerified)
         const std::string key = (folder.Path() / (c.serverCertificate + ".key")).string();
         auto tls = std::make_unique<httplib::SSLServer>(certificate.c_str(), key.c_str());
         if (!tls->is_valid())
-            GTEST_SKIP() << "cpp-httplib cannot serve TLS with the test certificate";
+            FAIL() << "cpp-httplib cannot serve TLS with the test certificate";
         tls->Get("/hello", [](const httplib::Request&, httplib::Response& response) { response.set_content("hello", "text/plain"); });
         LoopbackServer server(std::move(tls), "https");
         server.Start();

@@ -70,10 +70,9 @@ TEST(FrameStatsTest, EveryFrameWritesALineWithItsTimesAndPictureTextures) {
     EXPECT_EQ(lines[0]["pictures_alive"], 0);
     EXPECT_EQ(lines[1]["pictures_alive"], 2);
     EXPECT_EQ(lines[2]["pictures_alive"], 1);
-    if (runtime->CanDraw()) {
-        EXPECT_EQ(lines[1]["picture_uploads"], 1);
-        EXPECT_EQ(lines[2]["picture_uploads"], 0) << "an uploaded picture is not uploaded again";
-    }
+    ASSERT_TRUE(runtime->CanDraw()) << runtime->GraphicsError();
+    EXPECT_EQ(lines[1]["picture_uploads"], 1);
+    EXPECT_EQ(lines[2]["picture_uploads"], 0) << "an uploaded picture is not uploaded again";
 }
 
 TEST(FrameStatsTest, AnUnwritablePathIsRefusedBeforeTheFirstFrame) {

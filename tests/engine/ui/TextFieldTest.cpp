@@ -112,7 +112,7 @@ TEST_F(TextFieldTest, EnterSubmitsAndEscapeCancelsOnlyWhenSomeoneListens) {
 }
 
 TEST_F(TextFieldTest, ArabicJoinsAsItIsTypedAndItsCaretRunsRightToLeft) {
-    if (!ui.Text()) GTEST_SKIP() << "no fonts";
+    ASSERT_TRUE(ui.Text()) << "no fonts (package fonts-dejavu-core)";
     Frame();
     field.Focus();
     // Lam, then alef: typed apart, drawn as the one lam-alef ligature.
@@ -136,7 +136,7 @@ TEST_F(TextFieldTest, ArabicJoinsAsItIsTypedAndItsCaretRunsRightToLeft) {
 }
 
 TEST_F(TextFieldTest, LongTextScrollsSoTheCaretStaysInView) {
-    if (!ui.Text()) GTEST_SKIP() << "no fonts";
+    ASSERT_TRUE(ui.Text()) << "no fonts (package fonts-dejavu-core)";
     Frame();
     field.Focus();
     Type(std::string(10000, 'w'));

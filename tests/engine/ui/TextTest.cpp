@@ -18,7 +18,7 @@ protected:
     Text& label = labelObject.AddComponent<Text>();
 
     void SetUp() override {
-        if (!ui.Text()) GTEST_SKIP() << "no fonts on this machine";
+        ASSERT_TRUE(ui.Text()) << "no fonts (package fonts-dejavu-core)";
         label.SetFontSize(24);
     }
     std::vector<gfx::DrawCommand> Glyphs() {

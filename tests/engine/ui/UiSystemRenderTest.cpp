@@ -16,7 +16,7 @@ TEST_F(UiTest, RenderStageDrawsThroughTheAttachedRenderer) {
     gfx::ContextOptions options;
     options.width = 96;
     options.height = 64;
-    if (!context.Open(options)) GTEST_SKIP() << "no GL here: " << context.Error();
+    ASSERT_TRUE(context.Open(options)) << "no GL (Mesa's llvmpipe, package libgl1-mesa-dri): " << context.Error();
     auto renderer = std::make_unique<gfx::Renderer>(context, ui.Textures());
     ui.AttachGraphics(&context, renderer.get());
     EXPECT_EQ(ui.ScreenWidth(), 96);

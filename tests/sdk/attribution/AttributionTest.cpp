@@ -20,6 +20,7 @@
 #include "engine/net/HttpClient.h"
 #include "engine/platform/Paths.h"
 #include "sdk/attribution/Attribution.h"
+#include "tests/support/RunUntil.h"
 #include "tests/tools/harness/TempFolder.h"
 #include "tests/tools/storage_emulator/EmulatorProcess.h"
 
@@ -68,15 +69,10 @@ protected:
         sdk = &Attribution::Start(*app, {emulator->Url() + "/collector/events", "", 1.0, maxRetrySeconds});
     }
     // Frames of 1/60 s of game time, with a real millisecond each for the network.
-    bool RunUntil(const std::function<bool()>& condition, double gameSeconds = 60, double realSeconds = 30) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
-        double end = app->Time() + gameSeconds;
-        while (!condition()) {
-            if (app->Time() >= end || std::chrono::steady_clock::now() > deadline) return false;
-            app->StepFrames(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+    bool RunUntil(const std::function<bool()>& condition, double gameSeconds = modshelf::test::ForRealWork.game,
+                  double realSeconds = modshelf::test::ForRealWork.real, double pace = 0) {
+        return modshelf::test::RunUntil(
+            condition, [&] { app->StepFrames(1); }, [&] { return app->Time(); }, {gameSeconds, realSeconds, pace});
     }
     void AddFault(const json& rule) {
         httplib::Client control("127.0.0.1", emulator->Port());
@@ -144,10 +140,12 @@ TEST_F(AttributionTest, RetriesWaitLongerEachTimeUpToTheLimit) {
     StartApp(4);
     sdk->TrackAdRevenue(Record(1));
     std::vector<double> sentAt;
+    // The gaps hold an answer on loopback each: paced at twice real time, a slow answer on a busy
+    // machine costs a few frames, not half a second of game time.
     ASSERT_TRUE(RunUntil([&] {
         if (sdk->AttemptCount() > sentAt.size()) sentAt.push_back(app->Time());
         return sentAt.size() == 5;
-    }));
+    }, 60, 60, 2));
     // Between two posts: the wait, plus the few frames an answer takes on loopback.
     const double waits[] = {1, 2, 4, 4};
     for (size_t i = 0; i < 4; ++i) {
