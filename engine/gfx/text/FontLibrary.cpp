@@ -105,12 +105,3 @@ Font* FontLibrary::Fallback(char32_t codePoint, FontStyle style, bool emoji)
 }
 
 }
-
-// fontconfig keeps what it parsed from its configuration until the process ends, in a form the
-// leak checker cannot follow; that is the library's, not ours.
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-#endif
