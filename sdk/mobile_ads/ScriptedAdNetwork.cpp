@@ -100,11 +100,15 @@ void ScriptedAdNetwork::Load(std::shared_ptr<AdObject> ad, const AdRequest&) {
 
 void ScriptedAdNetwork::Show(std::shared_ptr<FullScreenAd> ad) {
     _shows.push_back(ad->Format());
+    _sequence.push_back(std::string("show ") + AdFormatName(ad->Format()));
     _showing = std::move(ad);
     if (_openOnShow) _showing->ReportOpening();
 }
 
-void ScriptedAdNetwork::SetBannerHidden(BannerView&, bool hidden) { ++(hidden ? _hideCalls : _showBannerCalls); }
+void ScriptedAdNetwork::SetBannerHidden(BannerView&, bool hidden) {
+    ++(hidden ? _hideCalls : _showBannerCalls);
+    _sequence.push_back(hidden ? "hide banner" : "show banner");
+}
 
 void ScriptedAdNetwork::RegisterIconView(NativeAd& ad, engine::Object& iconView) { _iconViews.emplace_back(&ad, &iconView); }
 

@@ -59,6 +59,9 @@ public:
     void Pay(AdObject& ad, AdValue value);
 
     std::size_t HideCalls() const { return _hideCalls; }
+    // Banner hides and shows and full-screen shows in the order they came: "hide banner",
+    // "show banner", "show " + the format's name.
+    const std::vector<std::string>& Sequence() const { return _sequence; }
     std::size_t ShowBannerCalls() const { return _showBannerCalls; }
     std::size_t ReleaseCount() const { return _releases; }
     bool Initialized() const { return _initialized; }
@@ -86,6 +89,7 @@ private:
     bool _initialized = false;
     std::size_t _hideCalls = 0;
     std::size_t _showBannerCalls = 0;
+    std::vector<std::string> _sequence;
     std::size_t _releases = 0;
     int _creatives = 0;
 };

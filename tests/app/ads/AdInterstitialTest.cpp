@@ -86,9 +86,13 @@ TEST_F(AdInterstitialTest, AShownAdHidesTheBannerAndItsCloseBringsItBackAndLoads
     ads.Frames(1);
     EXPECT_EQ(interstitial->State(), InterstitialState::Loaded);
 
+    const size_t before = ads.network.Sequence().size();
     interstitial->TryShowInterstitial();
     EXPECT_FALSE(banner->IsBannerShown());
-    EXPECT_TRUE(banner->BannerView()->IsHidden()) << "hidden before the show call";
+    EXPECT_TRUE(banner->BannerView()->IsHidden());
+    const std::vector<std::string> calls(ads.network.Sequence().begin() + before, ads.network.Sequence().end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"hide banner", "show interstitial"}))
+        << "the banner is hidden before the show call";
     EXPECT_EQ(ads.network.ShowCount(AdFormat::Interstitial), 1u);
     ads.Frames(1);
     EXPECT_EQ(interstitial->State(), InterstitialState::Opened);

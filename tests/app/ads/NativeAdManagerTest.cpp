@@ -104,8 +104,16 @@ TEST_F(NativeAdManagerTest, AFailedLoadIsRetriedOnceFiveSecondsLaterUnlessTheQue
     ASSERT_EQ(loads.size(), 13u) << "each failed loader waits on its own";
     EXPECT_NEAR(loads.back().startedAt - failedAt, 5.0, 1e-9);
 
-    FillQueueTo(31);
+    // Exactly 30 waiting when the wait ends: the retry goes ahead.
+    FillQueueTo(30);
+    manager->RequestNativeAdLoad(1);
     size_t before = Loads();
+    ads.network.Fail(AdFormat::Native);
+    ads.Frames(51);
+    EXPECT_EQ(Loads(), before + 1) << "30 waiting: the failure is retried";
+
+    FillQueueTo(31);
+    before = Loads();
     ads.network.Fail(AdFormat::Native);
     ads.Frames(51);
     EXPECT_EQ(Loads(), before) << "31 waiting: the failure is not retried";

@@ -245,6 +245,15 @@ TEST_F(PictureLoaderTest, ThreeFailedRequestsEndTheDownloadWithNoFileAndTheNextL
     EXPECT_EQ(storage.Requests("/pictures/Cars/1.png"), 4);
 }
 
+TEST_F(PictureLoaderTest, AnEmptyAnswerCountsAsARequestAndThreeEndTheDownloadWithNoFile) {
+    storage.AddFault({{"match", "/pictures/Cars/2.png"}, {"status", 200}, {"body", ""}, {"count", 3}});
+    Card card = MakeCard("Cars", 2, false);
+    Load(card);
+    ASSERT_TRUE(t.RunUntil([&] { return loader->DownloadsInProgress() == 0; }, NetworkGameSeconds, NetworkRealSeconds));
+    EXPECT_EQ(storage.Requests("/pictures/Cars/2.png"), 3);
+    EXPECT_FALSE(fs::exists(CacheFile("Cars", 2)));
+}
+
 TEST_F(PictureLoaderTest, AnExpiredTokenCostsOneRequestAndTheNextOneCarriesANewToken) {
     const int tokens = storage.Requests("/oauth2/token");
     storage.ExpireTokens();
