@@ -39,7 +39,7 @@ set(allowed_app/screens      ${_engine} sdk/mobile_ads sdk/attribution app/ads a
 set(allowed_app/scenes       ${_engine} sdk/mobile_ads sdk/attribution app/ads app/screens app/ui app/scenes)
 set(allowed_app              ${_engine} sdk/mobile_ads sdk/attribution app/ads app/screens app/ui app/scenes app)
 set(allowed_tools/storage_emulator tools/storage_emulator)
-set(allowed_tools/sample_content   tools/sample_content)
+set(allowed_tools/sample_content   tools/sample_content engine/gfx)
 
 file(GLOB_RECURSE files RELATIVE ${ROOT}
     ${ROOT}/engine/*.h ${ROOT}/engine/*.cpp ${ROOT}/sdk/*.h ${ROOT}/sdk/*.cpp

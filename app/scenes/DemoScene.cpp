@@ -10,6 +10,7 @@
 #include "app/catalogue/SHAKAL.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/Engine.h"
+#include "engine/gfx/EtcTables.h"
 #include "engine/core/Object.h"
 #include "engine/core/Scene.h"
 #include "engine/gfx/Image.h"
@@ -81,7 +82,7 @@ using Picture = std::function<Rgba(int x, int y)>;
 // ETC1 individual mode (valid ETC2 RGB8): each 2 x 4 half of a block gets its mean colour in
 // 4 bits and the modifier table that fits it best. Plain, but the blocks are exact ETC.
 std::array<std::uint8_t, 8> EncodeColourBlock(const std::array<Rgba, 16>& px) {
-    static constexpr int Tables[8][2] = {{2, 8}, {5, 17}, {9, 29}, {13, 42}, {18, 60}, {24, 80}, {33, 106}, {47, 183}};
+    constexpr auto& Tables = engine::gfx::etc::kIntensityTables;
     std::uint64_t block = 0;
     std::uint32_t msb = 0, lsb = 0;
     for (int half = 0; half < 2; ++half) {
@@ -140,13 +141,7 @@ std::array<std::uint8_t, 8> EncodeColourBlock(const std::array<Rgba, 16>& px) {
 
 // EAC alpha: the table, multiplier and base that fit the block's alphas best, searched in full.
 std::array<std::uint8_t, 8> EncodeAlphaBlock(const std::array<Rgba, 16>& px) {
-    static constexpr int Tables[16][8] = {
-        {-3, -6, -9, -15, 2, 5, 8, 14}, {-3, -7, -10, -13, 2, 6, 9, 12}, {-2, -5, -8, -13, 1, 4, 7, 12},
-        {-2, -4, -6, -13, 1, 3, 5, 12}, {-3, -6, -8, -12, 2, 5, 7, 11},  {-3, -7, -9, -11, 2, 6, 8, 10},
-        {-4, -7, -8, -11, 3, 6, 7, 10}, {-3, -5, -8, -11, 2, 4, 7, 10},  {-2, -6, -8, -10, 1, 5, 7, 9},
-        {-2, -5, -8, -10, 1, 4, 7, 9},  {-2, -4, -8, -10, 1, 3, 7, 9},   {-2, -5, -7, -10, 1, 4, 6, 9},
-        {-3, -4, -7, -10, 2, 3, 6, 9},  {-1, -2, -3, -10, 0, 1, 2, 9},   {-4, -6, -8, -9, 3, 5, 7, 8},
-        {-3, -5, -7, -9, 2, 4, 6, 8}};
+    constexpr auto& Tables = engine::gfx::etc::kAlphaTables;
     int low = 255, high = 0;
     for (const Rgba& p : px) low = std::min(low, p.a), high = std::max(high, p.a);
     // Bases near the middle of the range are enough for the demo's alphas.

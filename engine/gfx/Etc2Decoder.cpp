@@ -4,21 +4,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/gfx/EtcTables.h"
+
 namespace engine::gfx {
 
 namespace {
 
-constexpr int kModifiers[8][2] = { { 2, 8 }, { 5, 17 }, { 9, 29 }, { 13, 42 },
-                                   { 18, 60 }, { 24, 80 }, { 33, 106 }, { 47, 183 } };
-constexpr int kDistances[8] = { 3, 6, 11, 16, 23, 32, 41, 64 };
-constexpr int kAlphaModifiers[16][8] = {
-    { -3, -6, -9, -15, 2, 5, 8, 14 }, { -3, -7, -10, -13, 2, 6, 9, 12 }, { -2, -5, -8, -13, 1, 4, 7, 12 },
-    { -2, -4, -6, -13, 1, 3, 5, 12 }, { -3, -6, -8, -12, 2, 5, 7, 11 }, { -3, -7, -9, -11, 2, 6, 8, 10 },
-    { -4, -7, -8, -11, 3, 6, 7, 10 }, { -3, -5, -8, -11, 2, 4, 7, 10 }, { -2, -6, -8, -10, 1, 5, 7, 9 },
-    { -2, -5, -8, -10, 1, 4, 7, 9 }, { -2, -4, -8, -10, 1, 3, 7, 9 }, { -2, -5, -7, -10, 1, 4, 6, 9 },
-    { -3, -4, -7, -10, 2, 3, 6, 9 }, { -1, -2, -3, -10, 0, 1, 2, 9 }, { -4, -6, -8, -9, 3, 5, 7, 8 },
-    { -3, -5, -7, -9, 2, 4, 6, 8 },
-};
+using etc::kAlphaTables;
+using etc::kDistances;
+using etc::kIntensityTables;
 
 struct Rgb {
     int r, g, b;
@@ -122,7 +116,7 @@ void DecodeColorBlock(std::uint64_t block, std::uint8_t* out)
         for (int y = 0; y < 4; ++y) {
             int sub = flip ? (y >= 2) : (x >= 2);
             int index = PixelIndex(block, x * 4 + y);
-            int magnitude = kModifiers[table[sub]][index & 1];
+            int magnitude = kIntensityTables[table[sub]][index & 1];
             int modifier = (index & 2) ? -magnitude : magnitude;
             Rgb c = base[sub];
             put(x, y, { c.r + modifier, c.g + modifier, c.b + modifier });
@@ -134,7 +128,7 @@ void DecodeAlphaBlock(std::uint64_t block, std::uint8_t* out)
 {
     int base = Bits(block, 63, 56);
     int multiplier = Bits(block, 55, 52);
-    const int* modifiers = kAlphaModifiers[Bits(block, 51, 48)];
+    const int* modifiers = kAlphaTables[Bits(block, 51, 48)];
     for (int x = 0; x < 4; ++x) {
         for (int y = 0; y < 4; ++y) {
             int i = x * 4 + y;

@@ -5,27 +5,15 @@
 #include <limits>
 #include <stdexcept>
 
+#include "engine/gfx/EtcTables.h"
+
 namespace tools::sample_content {
 
 namespace {
 
-// Intensity modifiers of the ETC1 modes, by table and pixel index (index = msb * 2 + lsb).
-constexpr int ColourTables[8][4] = {
-    {2, 8, -2, -8}, {5, 17, -5, -17}, {9, 29, -9, -29}, {13, 42, -13, -42},
-    {18, 60, -18, -60}, {24, 80, -24, -80}, {33, 106, -33, -106}, {47, 183, -47, -183},
-};
-
+using engine::gfx::etc::Intensity;
 // EAC modifiers by table and pixel index; alpha = clamp(base + modifier * multiplier).
-constexpr int AlphaTables[16][8] = {
-    {-3, -6, -9, -15, 2, 5, 8, 14}, {-3, -7, -10, -13, 2, 6, 9, 12},
-    {-2, -5, -8, -13, 1, 4, 7, 12}, {-2, -4, -6, -13, 1, 3, 5, 12},
-    {-3, -6, -8, -12, 2, 5, 7, 11}, {-3, -7, -9, -11, 2, 6, 8, 10},
-    {-4, -7, -8, -11, 3, 6, 7, 10}, {-3, -5, -8, -11, 2, 4, 7, 10},
-    {-2, -6, -8, -10, 1, 5, 7, 9}, {-2, -5, -8, -10, 1, 4, 7, 9},
-    {-2, -4, -8, -10, 1, 3, 7, 9}, {-2, -5, -7, -10, 1, 4, 6, 9},
-    {-3, -4, -7, -10, 2, 3, 6, 9}, {-1, -2, -3, -10, 0, 1, 2, 9},
-    {-4, -6, -8, -9, 3, 5, 7, 8}, {-3, -5, -7, -9, 2, 4, 6, 8},
-};
+constexpr auto& AlphaTables = engine::gfx::etc::kAlphaTables;
 // Table 13 has a zero modifier (index 4): a block of one alpha value is encoded exactly.
 constexpr int ExactAlphaTable = 13;
 constexpr int ExactAlphaIndex = 4;
@@ -63,7 +51,7 @@ SubBlockFit FitSubBlock(const EtcEncoder::Pixels& pixels, bool flip, bool first,
         int candidates[4][3];
         for (int index = 0; index < 4; ++index) {
             for (int c = 0; c < 3; ++c)
-                candidates[index][c] = Clamp255(base[c] + ColourTables[table][index]);
+                candidates[index][c] = Clamp255(base[c] + Intensity(table, index));
         }
         long error = 0;
         int indices[8];
