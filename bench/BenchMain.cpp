@@ -54,6 +54,7 @@ int main(int argc, char** argv)
         RegisterCatalogueBenchmarks(context);
         RegisterPictureBenchmarks(context);
         RegisterHomeBenchmarks(context);
+        RegisterSearchBenchmarks(context);
         RegisterMemoryBenchmarks(context);
         RegisterStartBenchmarks(context);
         RegisterGlBenchmarks(context);

@@ -17,6 +17,7 @@ void RegisterCatalogueBenchmarks(BenchContext& context);
 void RegisterHomeBenchmarks(BenchContext& context);
 void RegisterPictureBenchmarks(BenchContext& context);
 void RegisterMemoryBenchmarks(BenchContext& context);
+void RegisterSearchBenchmarks(BenchContext& context);
 
 // The child process of one memory run: prints "name value" lines.
 int RunMemoryChild(int entries, const std::filesystem::path& folder);
