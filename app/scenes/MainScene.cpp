@@ -7,6 +7,7 @@
 #include "app/catalogue/MainManager.h"
 #include "app/home/FavoriteManager.h"
 #include "app/home/HomeScreenManager.h"
+#include "app/home/SearchScreen.h"
 #include "app/home/SpinnerTurner.h"
 #include "app/item/ItemScreen.h"
 #include "app/scenes/AdsSetup.h"
@@ -29,6 +30,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/TextField.h"
 #include "engine/ui/ScrollRect.h"
 
 using engine::ui::FontStyle;
@@ -89,9 +91,10 @@ engine::Object& BuildHeader(engine::Engine& engine, engine::Object& allUi) {
     UiKit::Fill(header, Palette::Primary);
     engine::Object& mark = UiKit::Anchored(header, "Mark", {0, 0.5f}, {64, 64}, {24, 0});
     UiKit::Fill(mark, {1, 1, 1, 1}).SetSprite(SceneArt::Get(engine, SceneArt::Kind::AppMark));
-    engine::Object& title = UiKit::Inset(header, "Title", 104, 0, 220, 0);
+    engine::Object& title = UiKit::Inset(header, "Title", 104, 0, 420, 0);
     UiKit::Label(title, "modshelf", 36, Palette::OnPrimary, FontStyle::Bold);
-    engine::Object& menu = UiKit::Anchored(header, "Menu", {1, 0.5f}, {188, 88}, {-16, 0});
+    // Search, downloads, guides and settings, 88 units square each.
+    engine::Object& menu = UiKit::Anchored(header, "Menu", {1, 0.5f}, {388, 88}, {-16, 0});
     auto& row = menu.AddComponent<engine::ui::HorizontalLayoutGroup>();
     row.spacing = 12;
     row.childAlignment = engine::ui::Alignment::MiddleRight;
@@ -175,6 +178,58 @@ OfflineNotice BuildOfflineNotice(engine::Engine& engine, engine::Object& notice)
     return built;
 }
 
+constexpr float SearchCountHeight = 48;
+
+// A round header control showing `icon`.
+engine::ui::Button& HeaderButton(engine::Engine& engine, engine::Object& menu, std::string name, SceneArt::Kind icon) {
+    engine::Object& object = menu.CreateChild(std::move(name));
+    object.Rect().sizeDelta = {88, 88};
+    UiKit::Fill(object, Palette::TabIdle, 44).raycastTarget = true;
+    auto& button = object.AddComponent<engine::ui::Button>();
+    engine::Object& glyph = UiKit::Anchored(object, "Icon", {0.5f, 0.5f}, {48, 48});
+    UiKit::Fill(glyph, {1, 1, 1, 1}).SetSprite(SceneArt::Get(engine, icon));
+    return button;
+}
+
+// The search bar over the tab row (a field and a close button) and the count line under it.
+SearchScreen& BuildSearchBar(engine::Object& allUi) {
+    engine::Object& bar = UiKit::TopBand(allUi, "SearchBar", HeaderHeight, TabRowHeight);
+    UiKit::Fill(bar, Palette::Surface).raycastTarget = true;
+    auto& field = engine::ui::TextField::Create(bar, "SearchField", "Search mods", 30, 24);
+    auto& fieldRect = field.GetObject().Rect();
+    fieldRect.anchorMin = {0, 0};
+    fieldRect.anchorMax = {1, 1};
+    fieldRect.SetOffsetMin({16, 12});
+    fieldRect.SetOffsetMax({-140, -12});
+    field.GetObject().GetComponent<engine::ui::Image>()->color = Palette::TabIdle;
+    field.GetObject().GetComponent<engine::ui::Image>()->cornerRadius = 30;
+    if (field.textLabel) field.textLabel->color = Palette::TextPrimary;
+
+    engine::Object& close = UiKit::Anchored(bar, "CloseSearch", {1, 0.5f}, {112, 60}, {-16, 0});
+    UiKit::Fill(close, Palette::TabIdle, 30).raycastTarget = true;
+    auto& closeButton = close.AddComponent<engine::ui::Button>();
+    UiKit::Label(UiKit::Inset(close, "Caption", 8, 0, 8, 0), "Close", 26, Palette::Primary, FontStyle::Bold,
+                 HorizontalAlignment::Center);
+
+    engine::Object& band = UiKit::TopBand(allUi, "SearchCount", HeaderHeight + TabRowHeight + 2, SearchCountHeight);
+    UiKit::Fill(band, Palette::Background);
+    auto& count = UiKit::Label(UiKit::Inset(band, "Text", 24, 0, 24, 0), "", 24, Palette::TextSecondary);
+    count.SetWrapping(engine::ui::TextWrapping::NoWrap);
+    band.SetActive(false);
+
+    auto& search = bar.AddComponent<SearchScreen>();
+    search.field = &field;
+    search.countLabel = &count;
+    search.countBand = &band;
+    search.gridTopExtra = SearchCountHeight;
+    engine::Weak<SearchScreen> weak(search);
+    closeButton.onClick.AddPersistentListener([weak] {
+        if (weak) weak->Close();
+    });
+    bar.SetActive(false);
+    return search;
+}
+
 }  // namespace
 
 void BuildMainScene(engine::Scene& scene) {
@@ -204,6 +259,8 @@ void BuildMainScene(engine::Scene& scene) {
     engine::Object& cards = BuildGrid(allUi);
     engine::Object& menu = BuildHeader(engine, allUi);
     engine::Object& tabs = BuildTabRow(allUi);
+    auto& searchButton = HeaderButton(engine, menu, "SearchButton", SceneArt::Kind::SearchIcon);
+    SearchScreen& search = BuildSearchBar(allUi);
     engine::Object& notice = allUi.CreateChild("OfflineNotice");
     notice.SetActive(false);
     const OfflineNotice noticeParts = BuildOfflineNotice(engine, notice);
@@ -219,6 +276,11 @@ void BuildMainScene(engine::Scene& scene) {
     home.itemScreen = screens.itemScreen;
     home.nativeAdsPanel = HomeTemplates::AdCard();
     home.adsFillerPanel = HomeTemplates::AdFiller();
+    search.home = &home;
+    engine::Weak<SearchScreen> weakSearch(search);
+    searchButton.onClick.AddPersistentListener([weakSearch] {
+        if (weakSearch) weakSearch->Open();
+    });
     auto& pictures = scripts.AddComponent<LoadsCardManager>();
     scripts.AddComponent<SpinnerTurner>();
     mainManager.SetHomeManager(&home);

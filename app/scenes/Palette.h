@@ -20,6 +20,8 @@ inline constexpr Color BannerStrip = Color::Rgba8(0xE8EBF2ff);
 inline constexpr Color Notice = Color::Rgba8(0x2E3442F2);
 inline constexpr Color OnNotice = Color::Rgba8(0xFFFFFFff);
 inline constexpr unsigned SpinnerRgba = 0x4C5BD4ff;
+inline constexpr unsigned PrimaryRgba = 0x4C5BD4ff;
+inline constexpr Color Success = Color::Rgba8(0x1F9D55ff);
 inline constexpr unsigned HeartRgba = 0xE5484Dff;
 inline constexpr unsigned HeartOutlineRgba = 0x9AA1AEff;
 }  // namespace Palette

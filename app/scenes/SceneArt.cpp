@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr size_t KindCount = 8;
+constexpr size_t KindCount = 10;
 
 engine::gfx::Image Draw(SceneArt::Kind kind) {
     using Kind = SceneArt::Kind;
@@ -23,13 +23,15 @@ engine::gfx::Image Draw(SceneArt::Kind kind) {
         case Kind::HeartFilled: return AppArt::Heart(64, true, Palette::HeartRgba);
         case Kind::HeartOutline: return AppArt::Heart(64, false, Palette::HeartOutlineRgba);
         case Kind::NoticeIcon: return AppArt::NoticeIcon(48, 0xffffffff);
+        case Kind::SearchIcon: return AppArt::SearchIcon(64, Palette::PrimaryRgba);
+        case Kind::DownloadsIcon: return AppArt::DownloadsIcon(64, Palette::PrimaryRgba);
     }
     return {};
 }
 
 const char* NameOf(SceneArt::Kind kind) {
     static constexpr std::array<const char*, KindCount> names = {
-        "app-mark", "spinner", "rating-0", "rating-1", "rating-2", "heart-filled", "heart-outline", "notice-icon"};
+        "app-mark", "spinner", "rating-0", "rating-1", "rating-2", "heart-filled", "heart-outline", "notice-icon", "search-icon", "downloads-icon"};
     return names[static_cast<size_t>(kind)];
 }
 

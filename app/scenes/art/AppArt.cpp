@@ -262,6 +262,36 @@ engine::gfx::Image AppArt::NoticeIcon(int size, unsigned rgba) {
     return p.Take();
 }
 
+engine::gfx::Image AppArt::SearchIcon(int size, unsigned rgba) {
+    Painter p(size, size);
+    float s = static_cast<float>(size);
+    Rgba colour = Rgba::Of(rgba);
+    float cx = s * 0.42f, cy = s * 0.42f;
+    p.Fill(Everywhere([=](float x, float y) {
+               float d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
+               return d2 <= (s * 0.30f) * (s * 0.30f) && d2 >= (s * 0.21f) * (s * 0.21f);
+           }),
+        colour);
+    // The handle, a thick stroke down to the lower right.
+    p.Fill(Everywhere([=](float x, float y) {
+               float t = ((x - s * 0.62f) + (y - s * 0.62f)) / 2;
+               float along = t, across = ((x - s * 0.62f) - (y - s * 0.62f)) / 2;
+               return along >= 0 && along <= s * 0.24f && std::abs(across) <= s * 0.065f;
+           }),
+        colour);
+    return p.Take();
+}
+
+engine::gfx::Image AppArt::DownloadsIcon(int size, unsigned rgba) {
+    Painter p(size, size);
+    float s = static_cast<float>(size);
+    Rgba colour = Rgba::Of(rgba);
+    p.Fill(RoundedBox(s * 0.44f, s * 0.12f, s * 0.56f, s * 0.52f, s * 0.03f), colour);
+    p.Fill(ConvexPolygon({{s * 0.26f, s * 0.46f}, {s * 0.74f, s * 0.46f}, {s * 0.5f, s * 0.72f}}), colour);
+    p.Fill(RoundedBox(s * 0.16f, s * 0.80f, s * 0.84f, s * 0.90f, s * 0.04f), colour);
+    return p.Take();
+}
+
 namespace {
 
 // The classic heart curve, scaled to fill a unit box centred on (0, 0) with y down.

@@ -22,4 +22,7 @@ public:
     static engine::gfx::Image Heart(int size, bool filled, unsigned rgba);
     // A small exclamation mark in a circle, for the offline banner.
     static engine::gfx::Image NoticeIcon(int size, unsigned rgba);
+    // A magnifying glass (search) and an arrow onto a tray (downloads).
+    static engine::gfx::Image SearchIcon(int size, unsigned rgba);
+    static engine::gfx::Image DownloadsIcon(int size, unsigned rgba);
 };
