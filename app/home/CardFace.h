@@ -32,6 +32,7 @@ public:
     engine::Weak<engine::ui::RawImage> picture;
     engine::Weak<engine::Object> loadingImage;
     engine::Weak<engine::Object> newBadge;
+    engine::Weak<engine::Object> downloadedMark;
     engine::Weak<engine::ui::Text> name;
     engine::Weak<engine::ui::Text> description;
     engine::Weak<engine::ui::Image> ratingImage;

@@ -12,6 +12,7 @@
 #include "app/home/LikeButton.h"
 #include "app/home/RectTransformExt.h"
 #include "app/home/SpinnerTurner.h"
+#include "app/item/DownloadsFolder.h"
 #include "app/item/ItemScreen.h"
 #include "engine/core/Awaitables.h"
 #include "engine/core/Engine.h"
@@ -52,8 +53,12 @@ void CardLoader::Start() {
     if (ratingImage && !_pooled) ratingImage->SetSprite(ratingSprites.at(static_cast<size_t>(rating)));
     if (newBadge) newBadge->SetActive(IsNew);
     // A card with pooled views is told of scrolling by its listing, and answers the refresh
-    // event only while it has views (AttachFace).
+    // event and follows the downloads folder only while it has views (AttachFace).
     if (_pooled) return;
+    // Only cards whose mark was looked at (they have been on screen) follow the folder.
+    DownloadsFolder::Changed().AddListener(*this, [this] {
+        if (_markChecked) Guarded(&CardLoader::UpdateDownloadedMark);
+    });
     // An error in a listener ends that one operation and goes to the log; the event and the
     // other cards go on.
     if (scrllRectRef)
@@ -86,6 +91,7 @@ void CardLoader::AttachFace(CardFace& face) {
     ratingImage = face.ratingImage;
     like = face.like;
     newBadge = face.newBadge;
+    downloadedMark = face.downloadedMark;
     _cardName = face.name;
     _cardDescription = face.description;
 
@@ -100,6 +106,10 @@ void CardLoader::AttachFace(CardFace& face) {
         ratingImage->SetSprite(face.ratingSprites[static_cast<size_t>(rating)]);
     if (newBadge) newBadge->SetActive(IsNew);
     if (loadingImage) loadingImage->SetActive(!_indicatorHidden);
+    if (downloadedMark) {
+        UpdateDownloadedMark();
+        _markListener = DownloadsFolder::Changed().AddListener(*this, [this] { Guarded(&CardLoader::UpdateDownloadedMark); });
+    }
     if (like) {
         like->card = this;
         like->UpdateData();
@@ -120,6 +130,8 @@ CardFace* CardLoader::DetachFace(engine::Object& pool) {
             if (HomeScreenManager* home = main->HomeManager()) home->openCategoryEvent.RemoveListener(_refreshListener);
         _refreshListener = 0;
     }
+    if (_markListener != 0) DownloadsFolder::Changed().RemoveListener(_markListener);
+    _markListener = 0;
     if (_clickListener != 0 && cardLoaderButton) cardLoaderButton->onClick.RemoveListener(_clickListener);
     _clickListener = 0;
     if (_loadingAnim) StopRoutine(_loadingAnim);
@@ -143,6 +155,7 @@ CardFace* CardLoader::DetachFace(engine::Object& pool) {
     ratingImage = nullptr;
     like = nullptr;
     newBadge = nullptr;
+    downloadedMark = nullptr;
     _cardName = nullptr;
     _cardDescription = nullptr;
     _face = nullptr;
@@ -155,6 +168,22 @@ CardFace* CardLoader::DetachFace(engine::Object& pool) {
     }
     if (holder.Parent() != &pool) holder.SetParent(&pool);
     return face;
+}
+
+void CardLoader::UpdateDownloadedMark() {
+    if (!downloadedMark) return;
+    _markChecked = true;
+    bool downloaded = false;
+    if (auto content = RunCatalogue::Of(GetEngine()).TryCurrent(); content && content->AllData) {
+        const std::string& category = loaderPicture.cardCategory.empty()
+                                          ? HomeScreenManager::CurrentOpenCategory().value_or("")
+                                          : loaderPicture.cardCategory;
+        const auto* entries = content->AllData->Find(category);
+        int index = loaderPicture.cardIndex;
+        if (entries && index >= 0 && static_cast<size_t>(index) < entries->size())
+            downloaded = DownloadsFolder::IsDownloaded(GetEngine(), (*entries)[static_cast<size_t>(index)]);
+    }
+    downloadedMark->SetActive(downloaded);
 }
 
 void CardLoader::Guarded(void (CardLoader::*step)()) {
@@ -211,6 +240,7 @@ void CardLoader::RefreshVisibles() {
     if (!_camera) _camera = engine::ui::Camera::Main(GetEngine());
     bool visible = picture && RectTransformExt::IsAnyCrnrVisible(*picture, _camera.Get());
     if (visible) {
+        UpdateDownloadedMark();
         if (loaderPicture.HasPicture()) return;
         // The load under way finishes this pass; a second one would only make a second texture.
         if (_loadingPicture) return;

@@ -47,6 +47,8 @@ public:
     std::vector<engine::ui::Sprite> ratingSprites;
     engine::Weak<LikeButton> like;
     engine::Weak<engine::Object> newBadge;
+    // Shown while the entry's mod file lies in the downloads folder.
+    engine::Weak<engine::Object> downloadedMark;
     engine::Weak<engine::ui::Text> _cardName;
     engine::Weak<engine::ui::Text> _cardDescription;
     engine::Weak<engine::ui::ScrollRect> scrllRectRef;
@@ -75,6 +77,8 @@ public:
     // Hides the loading indicator once the card has its picture, testing every 0.1 s.
     engine::Routine LoadingSpriteAnim();
     void OpenCardButton();
+    // Shows or hides the "Downloaded" mark by whether the entry's file is in the folder.
+    void UpdateDownloadedMark();
 
     // Pooled views. UsePooledFaces is called before the card's first frame.
     void UsePooledFaces() { _pooled = true; }
@@ -112,6 +116,9 @@ private:
     bool _waitingForCatalogue = false;
     // The loading indicator was hidden because nothing loaded the picture any more.
     bool _indicatorGaveUp = false;
+    // Whether the mark was ever looked at: only cards that have been on screen follow the
+    // downloads folder, so a change costs one look per card seen rather than per card.
+    bool _markChecked = false;
     engine::RoutineHandle _loadingAnim;
     bool _pooled = false;
     // The loading indicator went once a picture came; it stays hidden for every later face.
@@ -122,5 +129,6 @@ private:
     engine::Weak<CardFace> _face;
     engine::ListenerId _refreshListener = 0;
     engine::ListenerId _clickListener = 0;
+    engine::ListenerId _markListener = 0;
     const JsonImgStruct::MainData* _entry = nullptr;
 };

@@ -139,23 +139,6 @@ size_t HomeScreenManager::ListEntries(const std::vector<EntryRef>& entries) {
     return instantiatedCards.size();
 }
 
-void HomeScreenManager::ShowEntries(const std::vector<EntryAt>& entries) {
-    CleanAllCards();
-    if (MainManager* main = MainManager::MainInstance())
-        if (LoadsCardManager* loader = main->PictureLoadManager()) loader->ClearCategoryPictures();
-    if (cardContent && cardContent->AllData && cardsContent) {
-        for (const EntryAt& at : entries) {
-            const auto* list = cardContent->AllData->Find(at.category);
-            if (!list || at.position < 0 || static_cast<size_t>(at.position) >= list->size()) continue;
-            CardLoader& card = CreateNewCard((*list)[static_cast<size_t>(at.position)], at.position,
-                                             static_cast<int>(list->size()));
-            card.loaderPicture.cardCategory = std::string(at.category);
-        }
-    }
-    ScrollToTop();
-    Invoke([this] { TriggerRefreshEvent(); }, FirstRefreshDelay);
-}
-
 int HomeScreenManager::RatingFor(int number, int value) {
     if (number < 3) return 2;
     // Single precision, as the rule was first written, so that the halfway cases (88.5 %,

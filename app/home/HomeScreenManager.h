@@ -76,15 +76,6 @@ public:
     void Start() override;
 
     void OpenCategoryScrll(CategoryButtonObj& category);
-    // An entry of the catalogue by its category's name and its position there.
-    struct EntryAt {
-        std::string_view category;
-        int position = 0;
-    };
-    // Fills the grid with the cards of these entries, in this order, as ordinary cards (their
-    // pictures, hearts and detail screen), without changing the open tab; entries the start-up
-    // catalogue lacks are left out. Search shows its results through it.
-    void ShowEntries(const std::vector<EntryAt>& entries);
     void OpenFavorite(CategoryButtonObj& categoryPage);
     // Lists these entries as ordinary cards, in this order, with no ad among them, and gives
     // them a category listing's first refresh; an entry the catalogue does not hold is left

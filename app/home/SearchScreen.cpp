@@ -1,5 +1,6 @@
 #include "app/home/SearchScreen.h"
 
+#include "app/catalogue/RunCatalogue.h"
 #include "app/home/CategoryButtonObj.h"
 #include "app/home/HomeScreenManager.h"
 #include "engine/core/Engine.h"
@@ -40,10 +41,10 @@ std::string SearchScreen::CountText(std::size_t count, std::string_view query) {
 }
 
 bool SearchScreen::EnsureIndex() {
-    if (!home || !home->cardContent) return false;
-    const void* catalogue = &*home->cardContent;
+    std::shared_ptr<const JsonImgStruct::Content> catalogue = RunCatalogue::Of(GetEngine()).TryCurrent();
+    if (!catalogue) return false;
     if (!_index || _indexedCatalogue != catalogue) {
-        _index.emplace(*home->cardContent);
+        _index.emplace(*catalogue);
         _indexedCatalogue = catalogue;
         _results.reserve(_index->EntryCount());
     }
@@ -62,11 +63,11 @@ void SearchScreen::Search(std::string_view query) {
         line = words ? CountText(_results.size(), query) : PromptText;
     }
     if (countLabel) countLabel->SetText(line);
-    std::vector<HomeScreenManager::EntryAt> entries;
+    std::vector<HomeScreenManager::EntryRef> entries;
     entries.reserve(_results.size());
     for (const SearchIndex::EntryRef& ref : _results)
         entries.push_back({_index->CategoryNames()[ref.category], static_cast<int>(ref.position)});
-    home->ShowEntries(entries);
+    home->ListEntries(entries);
 }
 
 void SearchScreen::SetGridPadding(bool open) {
@@ -106,6 +107,6 @@ void SearchScreen::Close() {
         else home->OpenCategoryScrll(*tab);
         if (home->cardsContent) home->cardsContent->Rect().anchoredPosition.y = _scrollY;
     } else {
-        home->ShowEntries({});
+        home->ListEntries({});
     }
 }

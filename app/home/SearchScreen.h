@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,7 +58,8 @@ private:
 
     bool _open = false;
     std::optional<SearchIndex> _index;
-    const void* _indexedCatalogue = nullptr;
+    // The catalogue the index was made from, held so that a new one is told from it.
+    std::shared_ptr<const JsonImgStruct::Content> _indexedCatalogue;
     std::vector<SearchIndex::EntryRef> _results;
     // Where the home screen was when the search opened.
     engine::Weak<CategoryButtonObj> _tab;

@@ -1,5 +1,7 @@
 #include "app/item/ItemScreen.h"
 
+#include "app/item/DownloadsFolder.h"
+
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -327,6 +329,8 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
     DropboxHelper::NoteServiceAnswered();
     claim.Succeeded();
     KeepResultHeader(path, resultHeader);
+    // Once the claim is let go at the end of this step the file counts as downloaded.
+    Invoke([] { DownloadsFolder::Changed().Invoke(); }, 0);
     if (_shownPath == path) {
         HideProgress();
         ShowButtons(true, true);

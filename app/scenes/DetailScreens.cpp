@@ -3,6 +3,7 @@
 #include "app/catalogue/GuideParagraph.h"
 #include "app/catalogue/TutorialScreen.h"
 #include "app/home/LikeButton.h"
+#include "app/item/DownloadsScreen.h"
 #include "app/item/ItemScreen.h"
 #include "app/item/ToastView.h"
 #include "app/scenes/Palette.h"
@@ -266,16 +267,100 @@ ToastView& BuildToast(Object& parent) {
     return toast;
 }
 
+DownloadsScreen& BuildDownloadsScreen(Object& parent) {
+    ui::Button* back = nullptr;
+    Object& page = MakePage(parent, "DownloadsScreen", "Downloads", back);
+    auto& screen = page.AddComponent<DownloadsScreen>();
+    engine::Weak<DownloadsScreen> weak(screen);
+    back->onClick.AddPersistentListener([weak] {
+        if (weak) weak->Close();
+    });
+
+    Object* content = nullptr;
+    Column(page, "Scroll", TopBarHeight, 120, content);
+    auto& stack = content->AddComponent<ui::VerticalLayoutGroup>();
+    stack.padding = {24, 24, 24, 48};
+    stack.spacing = 16;
+    stack.childControlWidth = true;
+    stack.childForceExpandWidth = true;
+    stack.childControlHeight = false;
+    screen.content = content;
+    screen.rowTemplate = [](Object& into) {
+        DownloadsScreen::Row row;
+        Object& card = into.CreateChild("Row");
+        card.Rect().sizeDelta = {0, 150};
+        UiKit::Fill(card, Palette::Surface, 24);
+        Object& nameObject = UiKit::TopBand(card, "Name", 24, 44);
+        nameObject.Rect().SetOffsetMin({28, nameObject.Rect().OffsetMin().y});
+        nameObject.Rect().SetOffsetMax({-28, nameObject.Rect().OffsetMax().y});
+        row.name = &UiKit::Label(nameObject, "", 30, Palette::TextPrimary, ui::FontStyle::Bold);
+        row.name->SetWrapping(ui::TextWrapping::NoWrap);
+        Object& detailsObject = UiKit::TopBand(card, "Details", 72, 34);
+        detailsObject.Rect().SetOffsetMin({28, detailsObject.Rect().OffsetMin().y});
+        detailsObject.Rect().SetOffsetMax({-300, detailsObject.Rect().OffsetMax().y});
+        row.details = &UiKit::Label(detailsObject, "", 24, Palette::TextSecondary);
+        Object& shareObject = UiKit::Anchored(card, "Share", {1, 0}, {124, 56}, {-164, 20});
+        shareObject.Rect().pivot = {1, 0};
+        row.share = &MakeButton(shareObject, "Share", Palette::TabIdle, Palette::Primary, 28, 24);
+        Object& deleteObject = UiKit::Anchored(card, "Delete", {1, 0}, {124, 56}, {-24, 20});
+        deleteObject.Rect().pivot = {1, 0};
+        row.remove = &MakeButton(deleteObject, "Delete", Palette::TabIdle, Palette::Badge, 28, 24);
+        row.root = &card;
+        return row;
+    };
+
+    Object& empty = UiKit::Inset(page, "Empty", 48, TopBarHeight + 160, 48, 400);
+    Object& emptyTitle = UiKit::TopBand(empty, "Title", 0, 56);
+    UiKit::Label(emptyTitle, DownloadsScreen::EmptyText, 34, Palette::TextPrimary, ui::FontStyle::Bold,
+                 ui::HorizontalAlignment::Center);
+    Object& emptyPath = UiKit::TopBand(empty, "Path", 72, 120);
+    auto& path = UiKit::Label(emptyPath, "", 24, Palette::TextSecondary, ui::FontStyle::Normal,
+                              ui::HorizontalAlignment::Center, ui::VerticalAlignment::Top);
+    path.SetWrapping(ui::TextWrapping::Wrap);
+    empty.SetActive(false);
+    screen.emptyState = &empty;
+    screen.emptyPath = &path;
+
+    // The question before a deletion, over the whole page.
+    Object& confirm = UiKit::Inset(page, "ConfirmDelete", 0, 0, 0, 0);
+    Panel(confirm, {0, 0, 0, 0.45f});
+    Object& box = UiKit::Anchored(confirm, "Box", {0.5f, 0.5f}, {600, 280});
+    Panel(box, Palette::Surface, 28);
+    Object& question = UiKit::TopBand(box, "Question", 32, 120);
+    question.Rect().sizeDelta.x = -64;
+    auto& questionText = UiKit::Label(question, "", 30, Palette::TextPrimary, ui::FontStyle::Bold,
+                                      ui::HorizontalAlignment::Center);
+    questionText.SetWrapping(ui::TextWrapping::Wrap);
+    Object& cancelObject = UiKit::Anchored(box, "Cancel", {0, 0}, {248, 72}, {36, 32});
+    cancelObject.Rect().pivot = {0, 0};
+    screen.confirmCancel = &MakeButton(cancelObject, "Cancel", Palette::TabIdle, Palette::Primary, 36, 28);
+    Object& deleteObject = UiKit::Anchored(box, "Delete", {1, 0}, {248, 72}, {-36, 32});
+    deleteObject.Rect().pivot = {1, 0};
+    screen.confirmDelete = &MakeButton(deleteObject, "Delete", Palette::Badge, Palette::OnPrimary, 36, 28);
+    confirm.SetActive(false);
+    screen.confirm = &confirm;
+    screen.confirmText = &questionText;
+    return screen;
+}
+
 DetailScreens BuildDetailScreens(Object& mainUi, Object* menuParent) {
     DetailScreens screens;
-    Object* menu = menuParent ? menuParent : &UiKit::Anchored(mainUi, "DetailMenu", {1, 1}, {188, 88}, {-16, -16});
+    Object* menu = menuParent ? menuParent : &UiKit::Anchored(mainUi, "DetailMenu", {1, 1}, {288, 88}, {-16, -16});
+    Object& downloadsObject = menu->CreateChild("DownloadsButton");
     Object& guidesObject = menu->CreateChild("GuidesButton");
     Object& settingsObject = menu->CreateChild("SettingsButton");
-    for (Object* control : {&guidesObject, &settingsObject}) {
+    float place = 0;
+    for (Object* control : {&downloadsObject, &guidesObject, &settingsObject}) {
         auto& rect = control->Rect();
         rect.sizeDelta = {88, 88};
-        if (!menuParent) rect.anchorMin = rect.anchorMax = rect.pivot = {control == &guidesObject ? 0.0f : 1.0f, 0.5f};
+        if (!menuParent) rect.anchorMin = rect.anchorMax = rect.pivot = {place, 0.5f};
+        place += 0.5f;
     }
+    Panel(downloadsObject, Palette::TabIdle, 44);
+    ui::Button& downloads = downloadsObject.AddComponent<ui::Button>();
+    Object& downloadsIcon = UiKit::Anchored(downloadsObject, "Icon", {0.5f, 0.5f}, {48, 48});
+    UiKit::Fill(downloadsIcon, {1, 1, 1, 1}).SetSprite(SceneArt::Get(mainUi.GetEngine(), SceneArt::Kind::DownloadsIcon));
+    screens.downloadsButton = &downloadsObject;
     ui::Button& guides = MakeButton(guidesObject, "?", Palette::TabIdle, Palette::Primary, 44, 40);
     ui::Button& settings = MakeButton(settingsObject, "\xE2\x9A\x99", Palette::TabIdle, Palette::Primary, 44, 40);
     screens.guidesButton = &guidesObject;
@@ -285,7 +370,12 @@ DetailScreens BuildDetailScreens(Object& mainUi, Object* menuParent) {
     screens.tutorialScreen = &BuildGuidesScreen(mainUi);
     screens.guidesScreen = &screens.tutorialScreen->GetObject();
     screens.settingsTab = &BuildSettingsTab(mainUi);
+    screens.downloadsScreen = &BuildDownloadsScreen(mainUi);
     screens.toast = &BuildToast(mainUi);
+    engine::Weak<DownloadsScreen> downloadsPage(screens.downloadsScreen);
+    downloads.onClick.AddPersistentListener([downloadsPage] {
+        if (downloadsPage) downloadsPage->Open();
+    });
 
     engine::Weak<Object> guidesPage(screens.guidesScreen), settingsPage(screens.settingsTab);
     guides.onClick.AddPersistentListener([guidesPage] {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+class DownloadsScreen;
 class ItemScreen;
 class TutorialScreen;
 class ToastView;
@@ -21,11 +22,13 @@ struct DetailScreens {
     ToastView* toast = nullptr;
     engine::Object* guidesButton = nullptr;
     engine::Object* settingsButton = nullptr;
+    DownloadsScreen* downloadsScreen = nullptr;
+    engine::Object* downloadsButton = nullptr;
 };
 
-// Builds every screen above. `menuParent` holds the two controls (the guides and settings
-// buttons, 88 units square each, in that order); without one they sit at the top right of
-// `mainUi`. On the desktop the plug-in's toasts show in the toast.
+// Builds every screen above. `menuParent` holds the controls (the downloads, guides and
+// settings buttons, 88 units square each, in that order, after what it holds already); without
+// one they sit at the top right of `mainUi`. On the desktop the plug-in's toasts show in the toast.
 DetailScreens BuildDetailScreens(engine::Object& mainUi, engine::Object* menuParent = nullptr);
 
 // The pieces, for tests and other scenes.
@@ -33,3 +36,4 @@ ItemScreen& BuildItemScreen(engine::Object& parent);
 TutorialScreen& BuildGuidesScreen(engine::Object& parent);
 engine::Object& BuildSettingsTab(engine::Object& parent);
 ToastView& BuildToast(engine::Object& parent);
+DownloadsScreen& BuildDownloadsScreen(engine::Object& parent);

@@ -122,6 +122,13 @@ engine::Prefab<CardFace> HomeTemplates::EntryCardFace(Art art) {
         UiKit::Label(badgeLabel, "NEW", 17, Palette::OnPrimary, FontStyle::Bold, HorizontalAlignment::Center,
                      VerticalAlignment::Middle);
 
+        engine::Object& mark = UiKit::Anchored(picture, "DownloadedMark", {1, 1}, {132, 32}, {-10, -10});
+        mark.Rect().pivot = {1, 1};
+        UiKit::Fill(mark, Palette::Success, 16);
+        UiKit::Label(UiKit::Inset(mark, "Label", 0, 0, 0, 0), "Downloaded", 17, Palette::OnPrimary, FontStyle::Bold,
+                     HorizontalAlignment::Center, VerticalAlignment::Middle);
+        mark.SetActive(false);
+
         // Two lines of name over four of description, both cut with an ellipsis above the rating
         // and the heart, so that no text leaves its card whatever the catalogue holds.
         engine::Object& nameObject = UiKit::TopBand(face, "Name", Pad + PictureHeight + 10, NameHeight);
@@ -164,6 +171,7 @@ engine::Prefab<CardFace> HomeTemplates::EntryCardFace(Art art) {
         parts.picture = &pictureImage;
         parts.loadingImage = &spinner;
         parts.newBadge = &badge;
+        parts.downloadedMark = &mark;
         parts.name = &name;
         parts.description = &description;
         parts.ratingImage = &rating;
