@@ -123,6 +123,8 @@ bool DownloadsFolder::Delete(engine::Engine& engine, const Mod& mod, std::string
         error = "could not delete \"" + mod.fileName + "\"" + (ec ? ": " + ec.message() : "");
         return false;
     }
+    // The size record the download kept beside the file goes with it.
+    fs::remove(ItemScreen::ResultHeaderPath((fs::path(Folder(engine)) / mod.fileName).string()), ec);
     Changed().Invoke();
     return true;
 }
