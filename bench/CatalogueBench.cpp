@@ -11,6 +11,8 @@
 #include <simdjson.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,7 +62,8 @@ void ParseDom(benchmark::State& state, BenchInputs* inputs, int entries)
 }
 
 // The records of the same catalogue built from texts already in memory: what Content's own
-// type costs (four heap strings an entry) before any reading or parsing.
+// type costs (the texts copied into one buffer, four views and a keep-alive an entry) before
+// any reading or parsing.
 void BuildRecords(benchmark::State& state, BenchInputs* inputs, int entries)
 {
     const auto parsed = JsonImgStruct::Content::ReadFile(inputs->Catalogue(entries));
@@ -79,11 +82,18 @@ void BuildRecords(benchmark::State& state, BenchInputs* inputs, int entries)
         const auto start = std::chrono::steady_clock::now();
         JsonImgStruct::Content content;
         content.AllData.emplace();
+        auto buffer = std::make_shared_for_overwrite<char[]>(std::filesystem::file_size(inputs->Catalogue(entries)));
+        std::size_t used = 0;
+        auto keep = [&](std::string_view text) {
+            std::memcpy(buffer.get() + used, text.data(), text.size());
+            used += text.size();
+            return std::optional<std::string_view>(std::string_view(buffer.get() + used - text.size(), text.size()));
+        };
         for (const auto& [name, texts] : views) {
             std::vector<JsonImgStruct::MainData> records;
             for (const auto& text : texts)
-                records.push_back({std::string(text.description), std::string(text.name), std::string(text.imgPath),
-                    std::string(text.filePath)});
+                records.push_back({keep(text.description), keep(text.name), keep(text.imgPath), keep(text.filePath),
+                    buffer});
             content.AllData->Add(std::string(name), std::move(records));
         }
         const auto end = std::chrono::steady_clock::now();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,26 @@ const std::vector<JsonImgStruct::MainData>& JsonImgStruct::CategoryMap::At(std::
     throw std::out_of_range("the catalogue has no category named \"" + std::string(name) + "\"");
 }
 
+JsonImgStruct::MainData JsonImgStruct::MainData::Own(std::optional<std::string> description,
+    std::optional<std::string> name, std::optional<std::string> imgPath, std::optional<std::string> filePath)
+{
+    struct Texts {
+        std::optional<std::string> description, name, imgPath, filePath;
+    };
+    auto owned = std::make_shared<Texts>(Texts{std::move(description), std::move(name), std::move(imgPath),
+        std::move(filePath)});
+    auto view = [](const std::optional<std::string>& text) {
+        return text ? std::optional<std::string_view>(*text) : std::nullopt;
+    };
+    MainData entry;
+    entry.Description = view(owned->description);
+    entry.Name = view(owned->name);
+    entry.ImgPath = view(owned->imgPath);
+    entry.FilePath = view(owned->filePath);
+    entry.texts = std::move(owned);
+    return entry;
+}
+
 namespace {
 
 // Containers may nest this many levels, the top-level object being the first. On-Demand does
@@ -79,6 +100,13 @@ public:
     JsonImgStruct::Content Read(simdjson::padded_string_view text, const JsonImgStruct::WarningSink& warn)
     {
         _warn = &warn;
+        _arenaOwner = std::make_shared<Arena>();
+        _arena = nullptr;
+        _arenaLeft = 0;
+        struct Release {
+            CatalogueReader& reader;
+            ~Release() { reader._arenaOwner.reset(); }
+        } release{*this};
         ondemand::document document;
         Check(_parser.iterate(text).get(document), "");
         ondemand::json_type type{};
@@ -159,6 +187,37 @@ private:
         return entries;
     }
 
+    // The key as it stands in the document when it holds no escape; a null view otherwise.
+    static std::string_view PlainKey(ondemand::field& field)
+    {
+        const char* start = field.key().raw();
+        for (const char* at = start;; ++at) {
+            if (*at == '"')
+                return std::string_view(start, static_cast<std::size_t>(at - start));
+            if (*at == '\\')
+                return {};
+        }
+    }
+
+    std::string_view Keep(std::string_view text)
+    {
+        if (text.empty())
+            return {};
+        if (text.size() > _arenaLeft) {
+            // Blocks small enough to come from the heap's free lists: a read of a large
+            // catalogue then maps no fresh pages for its texts.
+            const std::size_t size = std::max(Arena::BlockSize, text.size());
+            _arenaOwner->blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+            _arena = _arenaOwner->blocks.back().get();
+            _arenaLeft = size;
+        }
+        std::memcpy(_arena, text.data(), text.size());
+        const std::string_view kept(_arena, text.size());
+        _arena += text.size();
+        _arenaLeft -= text.size();
+        return kept;
+    }
+
     JsonImgStruct::MainData ReadEntry(ondemand::value value, const std::string& categoryPlace, std::size_t position)
     {
         ondemand::json_type type{};
@@ -169,13 +228,15 @@ private:
         Check(value.get_object().get(object), categoryPlace, position);
 
         JsonImgStruct::MainData entry;
+        entry.texts = _arenaOwner;
         unsigned seen = 0;
         for (auto fieldResult : object) {
             ondemand::field field;
             Check(std::move(fieldResult).get(field), categoryPlace, position);
-            std::string_view key;
-            Check(field.unescaped_key().get(key), categoryPlace, position);
-            std::optional<std::string>* slot = nullptr;
+            std::string_view key = PlainKey(field);
+            if (key.data() == nullptr)
+                Check(field.unescaped_key().get(key), categoryPlace, position);
+            std::optional<std::string_view>* slot = nullptr;
             unsigned bit = 0;
             if (key == "t3o_") {
                 slot = &entry.Description;
@@ -200,7 +261,7 @@ private:
         return entry;
     }
 
-    void ReadText(ondemand::value value, std::optional<std::string>& slot, const std::string& categoryPlace,
+    void ReadText(ondemand::value value, std::optional<std::string_view>& slot, const std::string& categoryPlace,
         std::size_t position, std::string_view key)
     {
         ondemand::json_type type{};
@@ -220,7 +281,7 @@ private:
                     token.remove_suffix(1);
                 const std::string raw(token);
                 Validate(value, 5);
-                slot.emplace(raw);
+                slot.emplace(Keep(raw));
                 Warn(place + ", read as the text \"" + raw + "\"");
             } else {
                 Validate(value, 5);
@@ -228,9 +289,27 @@ private:
             }
             return;
         }
+        // A text without escapes is taken as it stands in the document; only one with escapes
+        // is unescaped by the parser.
+        // The token runs from the opening quote to the next structural character: the closing
+        // quote and any white space after it.
+        std::string_view token = value.raw_json_token();
+        while (token.size() > 1 && token.back() != '"')
+            token.remove_suffix(1);
+        if (token.size() >= 2) {
+            const std::string_view body = token.substr(1, token.size() - 2);
+            if (!std::memchr(body.data(), '\\', body.size())) {
+                // Consumed all the same (without unescaping), so that what follows the value is
+                // held to JSON's rules as after any other value.
+                ondemand::raw_json_string raw;
+                Check(value.get_raw_json_string().get(raw), categoryPlace, position);
+                slot.emplace(Keep(body));
+                return;
+            }
+        }
         std::string_view text;
         Check(value.get_string().get(text), categoryPlace, position);
-        slot.emplace(text);
+        slot.emplace(Keep(text));
     }
 
     // Walks a value nobody reads so that the whole document is held to JSON's rules, as a DOM
@@ -349,6 +428,14 @@ private:
 
     ondemand::parser _parser;
     const JsonImgStruct::WarningSink* _warn = nullptr;
+    // The texts of the catalogue being read, which its entries keep.
+    struct Arena {
+        static constexpr std::size_t BlockSize = 64 * 1024 - 64;
+        std::vector<std::unique_ptr<char[]>> blocks;
+    };
+    std::shared_ptr<Arena> _arenaOwner;
+    char* _arena = nullptr;
+    std::size_t _arenaLeft = 0;
 };
 
 // The catalogue is read at every tab change: each thread keeps its parser, whose buffers grow to

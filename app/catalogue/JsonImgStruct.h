@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,13 +16,27 @@ struct JsonImgStruct {
     using WarningSink = std::function<void(const std::string&)>;
 
     // One catalogue entry (one mod). A member missing from the document, or null there, stays absent.
+    //
+    // The texts are views: an entry read from a document views the one buffer its catalogue
+    // holds all texts in (no allocation per text), and `texts` keeps that buffer alive for as
+    // long as any copy of the entry lives, so a copy may outlive its catalogue. An entry made
+    // in code gets texts of its own through Own(), or views texts that outlive it (literals).
     struct MainData {
-        std::optional<std::string> Description;  // "t3o_"
-        std::optional<std::string> Name;         // "-dl"
-        std::optional<std::string> ImgPath;      // "w9a4g", relative to the storage root, no leading "/"
-        std::optional<std::string> FilePath;     // "4mt5", same form
+        std::optional<std::string_view> Description;  // "t3o_"
+        std::optional<std::string_view> Name;         // "-dl"
+        std::optional<std::string_view> ImgPath;      // "w9a4g", relative to the storage root, no leading "/"
+        std::optional<std::string_view> FilePath;     // "4mt5", same form
+        // What the views above point into; empty when they view texts that outlive the entry.
+        std::shared_ptr<const void> texts;
 
-        bool operator==(const MainData&) const = default;
+        // An entry holding copies of the given texts.
+        static MainData Own(std::optional<std::string> description, std::optional<std::string> name,
+                            std::optional<std::string> imgPath, std::optional<std::string> filePath);
+
+        bool operator==(const MainData& other) const {
+            return Description == other.Description && Name == other.Name && ImgPath == other.ImgPath &&
+                   FilePath == other.FilePath;
+        }
     };
 
     struct Category {

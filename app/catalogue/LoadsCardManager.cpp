@@ -372,7 +372,7 @@ void LoadsCardManager::WebRequestTriggerAsync(Card& picture) {
         return;
     }
     _downloads[savePath].push_back(picture);
-    StartRoutine(DropBoxWebRequest(*entry.ImgPath, std::move(savePath), picture));
+    StartRoutine(DropBoxWebRequest(std::string(*entry.ImgPath), std::move(savePath), picture));
 }
 
 engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::string savePath, Card savePicture) {

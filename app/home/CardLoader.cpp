@@ -99,8 +99,8 @@ void CardLoader::AttachFace(CardFace& face) {
     if (!loaderPicture.nameString.empty() || !loaderPicture.descriptionString.empty()) {
         loaderPicture.ApplyTexts();
     } else {
-        if (_cardName) _cardName->SetText(_entry ? _entry->Name.value_or("") : "");
-        if (_cardDescription) _cardDescription->SetText(_entry ? _entry->Description.value_or("") : "");
+        if (_cardName) _cardName->SetText(std::string(_entry ? _entry->Name.value_or("") : ""));
+        if (_cardDescription) _cardDescription->SetText(std::string(_entry ? _entry->Description.value_or("") : ""));
     }
     if (ratingImage && static_cast<size_t>(rating) < face.ratingSprites.size())
         ratingImage->SetSprite(face.ratingSprites[static_cast<size_t>(rating)]);
@@ -197,8 +197,8 @@ void CardLoader::Guarded(void (CardLoader::*step)()) {
 
 void CardLoader::SetMainData(const JsonImgStruct::MainData& inMainData) {
     if (_pooled) _entry = &inMainData;
-    if (_cardName) _cardName->SetText(inMainData.Name.value_or(""));
-    if (_cardDescription) _cardDescription->SetText(inMainData.Description.value_or(""));
+    if (_cardName) _cardName->SetText(std::string(inMainData.Name.value_or("")));
+    if (_cardDescription) _cardDescription->SetText(std::string(inMainData.Description.value_or("")));
 }
 
 void CardLoader::UpdateLike() {

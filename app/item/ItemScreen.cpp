@@ -95,7 +95,7 @@ private:
 };
 
 // Control characters and quotes of a catalogue text made visible for a log line.
-std::string Printable(const std::string& text) {
+std::string Printable(std::string_view text) {
     std::string out;
     for (unsigned char c : text) {
         if (c == 0)
@@ -141,7 +141,7 @@ bool ItemScreen::IsDownloading(const std::string& path) { return Running().paths
 std::string ItemScreen::GetLocalFileDestinationPath(const MainData& mainData) const {
     if (!mainData.FilePath)
         throw std::invalid_argument("The entry \"" + Printable(mainData.Name.value_or("")) + "\" has no file path");
-    const std::string& filePath = *mainData.FilePath;
+    const std::string filePath(*mainData.FilePath);
     size_t slash = filePath.rfind('/');
     std::string fileName = slash == std::string::npos ? filePath : filePath.substr(slash + 1);
     if (fileName.empty() || fileName == "." || fileName == ".." || fileName.find('\\') != std::string::npos ||
@@ -179,8 +179,8 @@ engine::Task<> ItemScreen::InitAsync(MainData mainData, std::string category, in
     itemScreenAnim->SetTrigger("OpenItemScreen");
 
     if (!itemScreenTitle || !itemScreenDescription) throw std::runtime_error("Item screen: a text label is not set");
-    itemScreenTitle->SetText(mainData.Name.value_or(""));
-    itemScreenDescription->SetText(mainData.Description.value_or(""));
+    itemScreenTitle->SetText(std::string(mainData.Name.value_or("")));
+    itemScreenDescription->SetText(std::string(mainData.Description.value_or("")));
 
     if (!downloadButton || !shareButton || !closeButton) throw std::runtime_error("Item screen: a button is not set");
     // A listener's error ends its operation and goes to the log, not through the pointer path.
@@ -445,5 +445,5 @@ engine::Routine ItemScreen::DownloadModWithDelay(MainData mainData) {
 void ItemScreen::Share(const MainData& mainData) {
     std::string path = GetLocalFileDestinationPath(mainData);
     GetLog().Info("Quill741 Share " + path);
-    engine::ShareSheet::Of(GetEngine()).Show(engine::ShareRequest().AddFile(path).SetSubject(mainData.Name.value_or("")));
+    engine::ShareSheet::Of(GetEngine()).Show(engine::ShareRequest().AddFile(path).SetSubject(std::string(mainData.Name.value_or(""))));
 }

@@ -223,7 +223,7 @@ TEST(JsonImgStructTest, SerializeRoundTripsTextsOrderAndAbsence)
 TEST(JsonImgStructTest, SerializeRefusesInvalidUtf8)
 {
     JsonImgStruct::CategoryMap categories;
-    categories.Add("A", {MainData{std::nullopt, std::string("bad \xc3"), std::nullopt, std::nullopt}});
+    categories.Add("A", {MainData{std::nullopt, "bad \xc3", std::nullopt, std::nullopt}});
     EXPECT_THROW(Content{categories}.Serialize(), std::runtime_error);
 }
 
@@ -234,8 +234,8 @@ TEST(JsonImgStructTest, LargeCatalogueRoundTrips)
         std::vector<MainData> entries;
         for (int i = 0; i < 1000; ++i) {
             const auto id = std::to_string(c) + "_" + std::to_string(i);
-            entries.push_back(MainData{"Description of mod " + id + " that is long enough to leave small-string storage",
-                "Mod " + id, "pictures/" + id + ".pkm", "files/" + id + ".zip"});
+            entries.push_back(MainData::Own("Description of mod " + id + " that is long enough to leave small-string storage",
+                "Mod " + id, "pictures/" + id + ".pkm", "files/" + id + ".zip"));
         }
         categories.Add("Category " + std::to_string(c), std::move(entries));
     }

@@ -58,12 +58,8 @@ std::string SmallPng() {
 }
 
 MainData Entry(std::string name, std::optional<std::string> filePath, std::string picture = "pictures/p.png") {
-    MainData entry;
-    entry.Name = std::move(name);
-    entry.Description = "About " + *entry.Name;
-    entry.ImgPath = std::move(picture);
-    entry.FilePath = std::move(filePath);
-    return entry;
+    std::string description = "About " + name;
+    return MainData::Own(std::move(description), std::move(name), std::move(picture), std::move(filePath));
 }
 
 // The item screen as the main scene builds it, over the storage emulator, with the platform's
