@@ -22,7 +22,7 @@
 
 namespace fs = std::filesystem;
 
-BenchApp::BenchApp(const fs::path& root, bool graphics)
+BenchApp::BenchApp(const fs::path& root, bool graphics, const fs::path& frameStats)
     : _root(root)
     , _data(root / "data")
     , _install(root / "install")
@@ -41,6 +41,7 @@ BenchApp::BenchApp(const fs::path& root, bool graphics)
     options.manualClock = true;
     options.headless = true;
     options.noGraphics = !graphics;
+    options.frameStatsFile = frameStats.string();
     options.dataDir = _data.string();
     options.installDir = _install.string();
     _runtime = std::make_unique<engine::Runtime>(options);

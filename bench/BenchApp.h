@@ -21,7 +21,9 @@ class HomeScreenManager;
 // flat out (no pacing), so that what is timed is the main thread's own work.
 class BenchApp {
 public:
-    explicit BenchApp(const std::filesystem::path& root, bool graphics = false);
+    // With `frameStats`, the runtime writes its frame statistics there (--frame-stats).
+    explicit BenchApp(const std::filesystem::path& root, bool graphics = false,
+                      const std::filesystem::path& frameStats = {});
     ~BenchApp();
     BenchApp(const BenchApp&) = delete;
     BenchApp& operator=(const BenchApp&) = delete;

@@ -102,6 +102,13 @@ void GlScroll(benchmark::State& state, BenchInputs* inputs, int entries, float s
         while (output >> name >> value)
             values[name] = value;
         state.SetIterationTime(values["p99_s"]);
+        // The runtime's own summary of the same frames (--frame-stats), for the README.
+        std::ifstream log(folder / "app.log");
+        std::string line, summary;
+        while (std::getline(log, line))
+            if (line.rfind("frame-stats:", 0) == 0)
+                summary = line;
+        state.SetLabel(summary);
     }
     for (const auto& [name, value] : values)
         state.counters[name] = value;
@@ -115,7 +122,7 @@ int RunGlChild(int entries, float step, const std::filesystem::path& folder)
     BenchInputs inputs(scratch);
     const auto catalogue = folder / "catalogue.json";
     BenchWorkspace::WriteFile(catalogue, CatalogueGenerator().Document({{GlCategory, entries}, {"Maps", 40}}));
-    BenchApp app(folder / "app", true);
+    BenchApp app(folder / "app", true, folder / "frame-stats.jsonl");
     if (!app.Runtime().CanDraw())
         throw std::runtime_error("no GL context for the GL scroll");
     app.WarmPictureCache(GlCategory, entries, inputs.Picture({PictureGenerator::Format::Png, 256}));
@@ -152,6 +159,8 @@ int RunGlChild(int entries, float step, const std::filesystem::path& folder)
         }
         peakTextures = std::max(peakTextures, textures.LiveCount());
     }
+    // Its summary line goes to stderr, where the parent finds it.
+    app.Runtime().FinishFrameStats();
     rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     const auto over = std::count_if(times.begin(), times.end(), [](double t) { return t > 0.025; });

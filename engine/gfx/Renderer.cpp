@@ -94,6 +94,10 @@ struct ScissorBox {
 struct Batch {
     GLuint texture = 0;
     int program = 0;
+    // Square quads of one opaque colour replace what lies below them: no blending, which spares
+    // the rasteriser reading the frame back, and lets it drop what earlier quads left in a tile
+    // they cover whole.
+    bool opaque = false;
     bool clipped = false;
     ScissorBox scissor;
     std::size_t firstQuad = 0;
@@ -397,12 +401,15 @@ void Renderer::Draw(const DrawList& list)
         float width = Distance(c[0], c[1]);
         float height = Distance(c[0], c[3]);
         const int program = ProgramIndex(mode, command.cornerRadius > 0 && width > 0 && height > 0);
+        const bool opaque = program == ProgramIndex(0, false) && command.color.a >= 1.0f;
         bool startBatch = clipChanged || s.batches.empty() || s.batches.back().program != program
+            || s.batches.back().opaque != opaque
             || (texture != 0 && s.batches.back().texture != 0 && s.batches.back().texture != texture);
         if (startBatch) {
             Batch batch;
             batch.firstQuad = s.vertices.size() / 4;
             batch.program = program;
+            batch.opaque = opaque;
             batch.clipped = !clips.empty();
             if (batch.clipped) {
                 long x0 = std::lround(clip.x);
@@ -453,6 +460,7 @@ void Renderer::Draw(const DrawList& list)
         glUniform2f(s.frameSizeLocations[index], static_cast<float>(frameWidth), static_cast<float>(frameHeight));
     }
     int bound = -1;
+    bool blending = true;
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
@@ -471,12 +479,20 @@ void Renderer::Draw(const DrawList& list)
             glUseProgram(s.programs[batch.program]);
             bound = batch.program;
         }
+        if (batch.opaque == blending) {
+            blending = !batch.opaque;
+            if (blending)
+                glEnable(GL_BLEND);
+            else
+                glDisable(GL_BLEND);
+        }
         glBindTexture(GL_TEXTURE_2D, batch.texture != 0 ? batch.texture : s.whiteTexture);
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(batch.quadCount * 6), GL_UNSIGNED_INT,
                        reinterpret_cast<const void*>(batch.firstQuad * 6 * sizeof(GLuint)));
         ++s.stats.drawCalls;
     }
     glDisable(GL_SCISSOR_TEST);
+    glEnable(GL_BLEND);
     glBindVertexArray(0);
 }
 

@@ -232,6 +232,8 @@ TEST_F(RendererTest, BatchesBreakOnlyOnTextureClipOrShadingChanges)
         { "OneTextureAndShadingShareOneCall",
           [&](DrawList& l) { l.AddImage(r, a); l.AddImage(r, a, {}, 0); l.AddRect(r, kRed); l.AddRect(r, kBlue); },
           2, 4 },
+        { "TranslucentColourAfterOpaqueStartsACall",
+          [&](DrawList& l) { l.AddRect(r, kRed); l.AddRect(r, { 0, 0, 1, 0.5f }); l.AddRect(r, kBlue); }, 3, 3 },
         // Colour, texture, glyph and rounded corners each have a shader of their own.
         { "EachShadingStartsACall",
           [&](DrawList& l) {
@@ -289,6 +291,21 @@ TEST_F(RendererTest, WrittenAtlasRowsAreUploadedBeforeTheNextDraw)
     Image frame = Render(list);
     EXPECT_EQ(frame.PixelAt(15, 15), (Pixel { 255, 0, 0, 255 }));
     EXPECT_EQ(frame.PixelAt(5, 5), (Pixel { 0, 0, 0, 255 }));
+}
+
+TEST_F(RendererTest, OpaqueQuadsReplaceAndTranslucentOnesBlendOverThem)
+{
+    // Opaque quads are drawn without blending; what follows them must still blend over them.
+    DrawList list;
+    list.AddRect({ 0, 0, 10, 10 }, { 0, 1, 0, 0.5f });
+    list.AddRect({ 0, 0, 10, 10 }, kRed);
+    list.AddRect({ 0, 0, 5, 10 }, { 0, 0, 1, 0.5f });
+    Image frame = Render(list, kBlue);
+    EXPECT_EQ(frame.PixelAt(7, 5), (Pixel { 255, 0, 0, 255 }));
+    const Pixel half = frame.PixelAt(2, 5);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_NEAR(half[c], (std::array<int, 4> { 128, 0, 128, 255 })[c], 1) << "channel " << c;
+    EXPECT_EQ(frame.PixelAt(20, 5), (Pixel { 0, 0, 255, 255 }));
 }
 
 TEST_F(RendererTest, NewTexturesBeyondTheUploadBudgetWaitForLaterFrames)
