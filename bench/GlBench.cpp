@@ -17,6 +17,7 @@
 #include "engine/gfx/TextureStore.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/ui/ScrollRect.h"
+#include "engine/ui/UiSystem.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -125,6 +126,8 @@ int RunGlChild(int entries, float step, const std::filesystem::path& folder)
     BenchApp app(folder / "app", true, folder / "frame-stats.jsonl");
     if (!app.Runtime().CanDraw())
         throw std::runtime_error("no GL context for the GL scroll");
+    // Every frame is drawn and waits for the renderer as the app's do, though on the manual clock.
+    app.Engine().GetService<engine::ui::UiSystem>().SetSkipDrawsWhenBehind(false);
     app.WarmPictureCache(GlCategory, entries, inputs.Picture({PictureGenerator::Format::Png, 256}));
     app.ServeCatalogue(catalogue);
     app.StartMainScene();

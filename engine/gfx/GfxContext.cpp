@@ -14,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,8 +34,9 @@ struct GfxContext::State {
     int width = 0;
     int height = 0;
     PointerTracker pointer;
-    // Headless: the fence after the last presented frame.
-    GLsync lastFrame = nullptr;
+    // Headless: the fences after the last presented frames, oldest at nextFence.
+    std::array<GLsync, 2> framesInFlight {};
+    std::size_t nextFence = 0;
 };
 
 namespace {
@@ -59,11 +61,10 @@ void PinGlDrivers()
 // (256 KB for a 256 x 256 picture) made at upload and freed with the texture. glibc serves blocks
 // that large with mmap only until the first such block is freed; then its threshold rises past
 // them, they come from the heap, and the heap fragments with every picture scrolled past:
-// resident memory grew with the distance scrolled (160 MB to 550 MB over 2,000 uploads) while
-// at most two dozen textures lived. A fixed threshold keeps them mapped and returned at once.
-// The rasteriser's threads default to one per core, which on a loaded machine makes every frame
-// wait for the slowest of many; a few threads finish the same work with steadier frames.
-// Either setting a person gives in the environment wins.
+// resident memory grew with the distance scrolled (160 MB to 550 MB over 2,000 uploads, 200 MB
+// with this alone) while at most two dozen textures lived. A fixed threshold keeps them mapped
+// and returned at once.
+// A threshold a person gives in the environment wins.
 void TuneForSoftwareRendering()
 {
     constexpr int kMmapThreshold = 128 * 1024;
@@ -73,7 +74,6 @@ void TuneForSoftwareRendering()
 #else
     (void)kMmapThreshold;
 #endif
-    setenv("LP_NUM_THREADS", "4", 0);
 }
 
 bool IsGles3()
@@ -238,8 +238,9 @@ void GfxContext::Close()
     if (!_state)
         return;
     MakeCurrent();
-    if (_state->lastFrame)
-        glDeleteSync(_state->lastFrame);
+    for (GLsync fence : _state->framesInFlight)
+        if (fence)
+            glDeleteSync(fence);
     DestroyFrame();
     if (_state->sdlContext) {
         SDL_GL_MakeCurrent(_state->window, nullptr);
@@ -332,6 +333,17 @@ void GfxContext::BeginFrame(const Color& clear)
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
+bool GfxContext::IsBehind()
+{
+    if (!_state)
+        return false;
+    GLsync oldest = _state->framesInFlight[_state->nextFence];
+    if (!oldest)
+        return false;
+    MakeCurrent();
+    return glClientWaitSync(oldest, 0, 0) == GL_TIMEOUT_EXPIRED;
+}
+
 void GfxContext::Present()
 {
     if (!_state)
@@ -342,13 +354,16 @@ void GfxContext::Present()
         // for its threads without limit: when they fall behind, frames pile up, each holding
         // its commands and every texture it draws (deleted ones included) until it is drawn.
         // That grew resident memory with the distance scrolled (150 MB to 380 MB over 600
-        // pictures) and ended in stalls of a second. A window's swap paces it; here the frame
-        // waits for the one before it, so one frame is drawn while the next is built.
-        if (_state->lastFrame) {
-            glClientWaitSync(_state->lastFrame, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
-            glDeleteSync(_state->lastFrame);
+        // pictures) and ended in stalls of a second. A window's swap paces it; here a frame
+        // waits until the one two before it is drawn, so at most two are queued while the
+        // next is built.
+        GLsync& oldest = _state->framesInFlight[_state->nextFence];
+        if (oldest) {
+            glClientWaitSync(oldest, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
+            glDeleteSync(oldest);
         }
-        _state->lastFrame = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        oldest = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        _state->nextFence = (_state->nextFence + 1) % _state->framesInFlight.size();
         glFlush();
         return;
     }

@@ -64,8 +64,12 @@ public:
     void MakeCurrent();
     // Binds the frame, sets the viewport and clears it.
     void BeginFrame(const Color& clear);
-    // Shows the frame in the window; headless it only flushes.
+    // Shows the frame in the window. Headless it hands the frame to the renderer's threads and
+    // waits until at most two presented frames are still being drawn.
     void Present();
+    // Headless: whether Present would wait now (two presented frames are still being drawn).
+    // Always false for a window.
+    bool IsBehind();
 
     // The frame as RGBA8, top row first.
     Image ReadPixels();

@@ -60,6 +60,8 @@ Runtime::Runtime(RuntimeOptions options) : _options(std::move(options)) {
     // The UI polls the window's input (quit and resize included) and draws at the render stage.
     _ui = &ui::UiSystem::Install(*_engine, uiOptions);
     _ui->AttachGraphics(_context, _renderer);
+    // Tests run frames flat out: they go on while the software renderer catches up.
+    _ui->SetSkipDrawsWhenBehind(_options.manualClock);
     // Records of textures destroyed this frame go once this frame's draw list is drawn.
     _engine->AddFrameHook(FrameStage::Render, [&textures] { textures.FreeDestroyed(); });
     textures.SetCounters(&_engine->Counters());
@@ -145,6 +147,7 @@ int Runtime::ScreenHeight() const { return _ui->ScreenHeight(); }
 
 gfx::Image Runtime::ReadFrame() {
     if (!CanDraw()) throw std::runtime_error("no frame to read: " + _graphicsError);
+    if (_ui->LastDrawSkipped()) _ui->DrawNow();
     return _context->ReadPixels();
 }
 

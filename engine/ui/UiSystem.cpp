@@ -425,18 +425,27 @@ Object* UiSystem::Raycast(Vec2 screenPoint) {
     return visitor.Hit();
 }
 
-void UiSystem::RenderStage() {
+void UiSystem::DrawNow() {
     BuildDrawList();
-    if (_context && _renderer && _context->IsOpen()) {
-        _context->BeginFrame(_options.clearColor);
-        _renderer->Draw(_drawList);
-        // Presenting is timed apart from the frame's work: a swap may wait on the display.
-        auto before = std::chrono::steady_clock::now();
-        _context->Present();
-        _engine.Counters().presentNanos +=
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before).count();
+    if (!_context || !_renderer || !_context->IsOpen()) return;
+    _context->BeginFrame(_options.clearColor);
+    _renderer->Draw(_drawList);
+    // Presenting is timed apart from the frame's work: a swap may wait on the display.
+    auto before = std::chrono::steady_clock::now();
+    _context->Present();
+    _engine.Counters().presentNanos +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before).count();
+    _lastDrawSkipped = false;
+}
+
+void UiSystem::RenderStage() {
+    if (_skipDrawsWhenBehind && _context && _context->IsOpen() && _context->IsBehind()) {
+        BuildDrawList();
+        _lastDrawSkipped = true;
+    } else {
+        DrawNow();
     }
-    _engine.Counters().drawn = true;
+    _engine.Counters().drawn = !_lastDrawSkipped;
     // A store of our own is freed here, after the draw, as the engine frees its objects.
     if (_ownsTextureStore) _textures->FreeDestroyed();
 }

@@ -96,6 +96,14 @@ public:
     // in which case text is neither measured nor drawn.
     TextSystem* Text();
 
+    // Frames on the manual clock run faster than the software renderer draws them. With this
+    // on, a frame that finds the renderer two frames behind is not drawn (the frame keeps the
+    // last drawn picture) instead of waiting for it; DrawNow draws the current tree before the
+    // frame is read. Off by default: a frame then waits, as a window's swap does.
+    void SetSkipDrawsWhenBehind(bool skip) { _skipDrawsWhenBehind = skip; }
+    bool LastDrawSkipped() const { return _lastDrawSkipped; }
+    void DrawNow();
+
     // The draw list of the visible tree, as the render stage builds it; also callable directly.
     const gfx::DrawList& BuildDrawList();
     const gfx::DrawList& LastDrawList() const { return _drawList; }
@@ -162,6 +170,8 @@ private:
     gfx::Renderer* _renderer = nullptr;
     gfx::TextureStore* _textures = nullptr;
     bool _ownsTextureStore = false;
+    bool _skipDrawsWhenBehind = false;
+    bool _lastDrawSkipped = false;
     std::unique_ptr<TextSystem> _text;
     bool _textFailed = false;
     std::unique_ptr<PointerRouter> _pointer;
