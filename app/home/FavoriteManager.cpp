@@ -111,19 +111,40 @@ void FavoriteManager::SaveLikes(engine::Engine& engine) {
 
 void FavoriteManager::AddToFavorite(engine::Engine& engine, LikeData data) {
     engine.GetLog().Info("add " + data.ToString());
+    std::vector<LikeData> before = likedMods;
     likedMods.push_back(std::move(data));
-    SaveLikes(engine);
+    SaveOrRestore(engine, std::move(before));
 }
 
 void FavoriteManager::RemoveFromFavorite(engine::Engine& engine, const LikeData& data) {
     engine.GetLog().Info("remove: " + data.ToString());
+    std::vector<LikeData> before = likedMods;
     for (auto it = likedMods.begin(); it != likedMods.end(); ++it) {
         if (it->NamesSameEntry(data)) {
             likedMods.erase(it);
             break;
         }
     }
-    SaveLikes(engine);
+    SaveOrRestore(engine, std::move(before));
+}
+
+void FavoriteManager::SaveOrRestore(engine::Engine& engine, std::vector<LikeData> before) {
+    try {
+        SaveLikes(engine);
+    } catch (const std::exception& e) {
+        // What the store does not hold is no favourite: the list stays as it was, so nothing
+        // shows as saved that the next start would not find.
+        likedMods = std::move(before);
+        engine.GetLog().Error(std::string("The favourites could not be saved: ") + e.what());
+        throw;
+    }
+}
+
+std::string FavoriteManager::SaveFailureReason(const std::exception& error) {
+    const std::string what = error.what();
+    if (what.find("No space left") != std::string::npos || what.find("Disk quota") != std::string::npos)
+        return "the device is full";
+    return "the app cannot write to its data folder";
 }
 
 bool FavoriteManager::IsLiked(const LikeData& data) {

@@ -30,11 +30,15 @@ public:
     // preferences file cannot be written.
     static void SaveLikes(engine::Engine& engine);
     // Logs "add <category> <index>", appends the record (no duplicate check: ask IsLiked first)
-    // and saves.
+    // and saves. When the save fails, likedMods is left as it was before the call, the failure
+    // is logged and the std::runtime_error is rethrown (SaveFailureReason says it in words).
     static void AddToFavorite(engine::Engine& engine, LikeData data);
     // Logs "remove: <category> <index>", removes the first record naming the same entry, and
-    // saves, also when nothing was removed.
+    // saves, also when nothing was removed. A failed save leaves likedMods as it was and
+    // rethrows, as AddToFavorite.
     static void RemoveFromFavorite(engine::Engine& engine, const LikeData& data);
+    // Why a save failed, in words a user understands ("the app cannot write to its data folder").
+    static std::string SaveFailureReason(const std::exception& error);
     // Whether a record naming the same entry exists.
     static bool IsLiked(const LikeData& data);
 
@@ -54,4 +58,7 @@ public:
                               const JsonImgStruct::Content* catalogue);
 
     void OnCreate() override;
+
+private:
+    static void SaveOrRestore(engine::Engine& engine, std::vector<LikeData> before);
 };

@@ -3,6 +3,7 @@
 #include "app/catalogue/RunCatalogue.h"
 #include "app/home/CardLoader.h"
 #include "app/home/FavoriteManager.h"
+#include "app/item/NativeBridgeProxy.h"
 #include "engine/core/Log.h"
 #include "engine/core/Object.h"
 #include "engine/ui/Button.h"
@@ -34,10 +35,18 @@ void LikeButton::SetLiked(bool isLike) {
     if (!card) throw std::logic_error("LikeButton: no card view is set");
     Show(isLike);
     if (!data) data = Record();
-    if (isLike)
-        FavoriteManager::AddToFavorite(GetEngine(), *data);
-    else
-        FavoriteManager::RemoveFromFavorite(GetEngine(), *data);
+    try {
+        if (isLike)
+            FavoriteManager::AddToFavorite(GetEngine(), *data);
+        else
+            FavoriteManager::RemoveFromFavorite(GetEngine(), *data);
+    } catch (const std::runtime_error& e) {
+        // Not saved is not liked: the heart shows the state the store still holds, and the
+        // user is told why.
+        Show(FavoriteManager::IsLiked(*data));
+        NativeBridgeProxy::ShowAlert(GetEngine(), "Could not save your favourite: " + FavoriteManager::SaveFailureReason(e),
+                                     "");
+    }
     if (LikeButton* own = card->like.Get()) own->UpdateData();
 }
 

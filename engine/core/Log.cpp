@@ -1,5 +1,9 @@
 #include "engine/core/Log.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -55,8 +59,21 @@ void FileSink::Rotate() {
     _size = 0;
 }
 
+bool FileSink::ReopenIfGone() {
+    // The file, or its whole folder, was deleted while open: lines written now would go
+    // nowhere. The next line makes the folder and the file again.
+    struct stat status {};
+    if (_file && ::fstat(::fileno(_file), &status) == 0 && status.st_nlink > 0) return true;
+    if (_file) std::fclose(_file);
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(_path).parent_path(), ec);
+    _file = std::fopen(_path.c_str(), "a");
+    _size = 0;
+    return _file != nullptr;
+}
+
 void FileSink::Write(const LogEntry& entry) {
-    if (!_file) return;
+    if (!_file || !ReopenIfGone()) return;
     std::string line = FormatLine(entry);
     if (line.size() > _maxLineBytes) {
         // Cut where a character begins, so the file stays valid UTF-8.

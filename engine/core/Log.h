@@ -34,7 +34,8 @@ public:
 // Appends to a file, flushing each line so that a killed process keeps what it logged. The
 // file stays small: a line longer than maxLineBytes is cut there, with its full length noted,
 // and once the file would pass maxFileBytes it becomes "<path>.1" (replacing the older one) and
-// a new file begins.
+// a new file begins. A file deleted while open (its folder with it) is made again at the next
+// line.
 class FileSink final : public LogSink {
 public:
     static constexpr size_t DefaultMaxFileBytes = 4 * 1024 * 1024;
@@ -48,6 +49,8 @@ public:
 
 private:
     void Rotate();
+    // False when the file is gone and cannot be made again.
+    bool ReopenIfGone();
 
     std::string _path;
     size_t _maxFileBytes;

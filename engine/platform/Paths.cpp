@@ -56,6 +56,13 @@ std::string TemporaryPathFor(const std::string& path) {
 void WriteFileAtomically(const std::string& path, const void* bytes, size_t size) {
     std::string temp = TemporaryPathFor(path);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ENOENT) {
+        // The folder went while the app ran (the data folder deleted, say): it is made again.
+        std::error_code ec;
+        fs::create_directories(fs::path(path).parent_path(), ec);
+        if (!ec) fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        else errno = ENOENT;
+    }
     if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
     const char* p = static_cast<const char*>(bytes);
     size_t left = size;

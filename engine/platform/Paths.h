@@ -17,8 +17,9 @@ struct Paths {
 };
 
 // Writes `bytes` to `path` so that a crash never leaves a partial file there: a temporary file
-// in the same folder is written, flushed to disk and renamed into place. Throws
-// std::runtime_error naming the path and the reason.
+// in the same folder is written, flushed to disk and renamed into place. A folder of the path
+// that is missing (deleted while the app ran) is made again. Throws std::runtime_error naming
+// the path and the reason.
 void WriteFileAtomically(const std::string& path, const void* bytes, size_t size);
 inline void WriteFileAtomically(const std::string& path, const std::string& text) {
     WriteFileAtomically(path, text.data(), text.size());

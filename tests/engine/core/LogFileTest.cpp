@@ -65,3 +65,14 @@ TEST_F(LogFileTest, ALongLineIsCutWithItsFullLengthNotedAndNeverInsideACharacter
 }
 
 }  // namespace
+
+// The data folder deleted while the app runs: the next line makes the folder and the file
+// again, and the lines after it land there.
+TEST_F(LogFileTest, AFileDeletedWithItsFolderIsMadeAgainAtTheNextLine) {
+    engine::FileSink sink(path.string());
+    sink.Write(Info("before"));
+    fs::remove_all(folder);
+    sink.Write(Info("after"));
+    sink.Write(Info("and more"));
+    EXPECT_EQ(Read(path), "[info] after\n[info] and more\n");
+}

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/home/CardLoader.h"
 #include "app/home/FavoriteManager.h"
 #include "app/home/LikeButton.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
+#include "engine/platform/PluginBridge.h"
 #include "engine/platform/Preferences.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
@@ -101,12 +104,50 @@ TEST_F(LikeButtonTest, LikingACardBeforeItsCategoryIsKnownStoresAnEmptyCategory)
     EXPECT_EQ(Picture(*card.like), "off");
 }
 
-TEST_F(LikeButtonTest, AStoreThatCannotBeWrittenEndsTheTapInTheLog) {
+// A like that cannot be saved is no like: the heart shows the stored state again, the list is
+// as it was and the user is told why. Both ways round.
+TEST_F(LikeButtonTest, AFavouriteThatCannotBeSavedShowsTheHeartAsItWasAndSaysWhy) {
+    auto& plugin = engine::RecordingPluginBridge::Install(engine);
     CardLoader& card = MakeCard("Cars", 0, 2, true);
     engine::Object& shown = engine.CreateObject("Shown");
     card.like->GetObject().SetParent(&shown);
-    // The preferences file's folder is gone, so the write fails.
+    Tap(*card.like);  // liked and saved
+    ASSERT_EQ(Picture(*card.like), "on");
+    // A folder where the preferences file goes: no write succeeds, not even as root.
+    const auto preferences = std::filesystem::path(t.runtime->GetPreferences().FilePath());
+    std::filesystem::remove(preferences);
+    std::filesystem::create_directories(preferences / "in the way");
+    for (const char* from : {"on", "off"}) {
+        SCOPED_TRACE(from);
+        if (std::string(from) == "off") {
+            std::filesystem::remove_all(preferences);
+            Tap(*card.like);  // unliked and saved
+            ASSERT_EQ(Picture(*card.like), "off");
+            std::filesystem::remove(preferences);
+            std::filesystem::create_directories(preferences / "in the way");
+        }
+        const auto before = FavoriteManager::likedMods;
+        plugin.calls.clear();
+        Tap(*card.like);
+        EXPECT_EQ(Picture(*card.like), from);
+        EXPECT_EQ(FavoriteManager::likedMods.size(), before.size());
+        auto toasts = plugin.CallsOf("showToast");
+        ASSERT_EQ(toasts.size(), 1u);
+        EXPECT_EQ(std::get<std::string>(toasts[0].args.at(0)),
+                  "Could not save your favourite: the app cannot write to its data folder");
+    }
+    EXPECT_TRUE(t.capture->Contains("The favourites could not be saved"));
+}
+
+// The data folder deleted while the app runs: the next like makes it again and is kept.
+TEST_F(LikeButtonTest, ALikeAfterTheDataFolderWasDeletedMakesItAgainAndIsKept) {
+    CardLoader& card = MakeCard("Cars", 0, 2, true);
+    engine::Object& shown = engine.CreateObject("Shown");
+    card.like->GetObject().SetParent(&shown);
     std::filesystem::remove_all(t.folders.data);
     Tap(*card.like);
-    EXPECT_EQ(t.capture->Count(engine::LogLevel::Error), 1u);
+    EXPECT_EQ(Picture(*card.like), "on");
+    EXPECT_EQ(t.capture->Count(engine::LogLevel::Error), 0u);
+    engine::Preferences reread(t.runtime->GetPreferences().FilePath(), engine.GetLog());
+    EXPECT_EQ(FavoriteManager::Parse(reread.GetString(std::string(FavoriteManager::PrefsKey), "")).size(), 1u);
 }
