@@ -76,9 +76,19 @@ TEST_F(PreferencesTest, CorruptFileIsReportedOnceKeptAsideAndTreatedAsEmpty) {
 }
 
 TEST_F(PreferencesTest, FailedWriteKeepsTheOldValue) {
-    Preferences p((dir / "missing-folder" / "prefs.json").string(), log);
+    Preferences p((dir / "prefs.json").string(), log);
+    // A folder where the file goes: no write succeeds there, not even as root.
+    fs::create_directories(dir / "prefs.json" / "in the way");
     EXPECT_THROW(p.SetString("k", "v"), std::runtime_error);
     EXPECT_FALSE(p.GetString("k"));
+}
+
+TEST_F(PreferencesTest, AWriteIntoAFolderDeletedMeanwhileMakesItAgain) {
+    Preferences p((dir / "data" / "prefs.json").string(), log);
+    p.SetString("k", "v");
+    fs::remove_all(dir / "data");
+    p.SetString("k", "w");
+    EXPECT_EQ(Preferences((dir / "data" / "prefs.json").string(), log).GetString("k"), "w");
 }
 
 TEST_F(PreferencesTest, AtomicWriteLeavesNoTemporaryFiles) {
