@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "app/catalogue/JsonDropBoxDownload.h"
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/MainManager.h"
+#include "app/home/CardFace.h"
 #include "app/home/CardLoader.h"
 #include "app/home/CategoryButtonObj.h"
 #include "app/home/FavoriteManager.h"
@@ -496,4 +498,110 @@ TEST_F(HomeScreenTest, ARefreshTouchesOnlyCardsThatNeedItAndKeepsAHiddenIndicato
     ASSERT_NE(shown.Face(), nullptr);
     EXPECT_FALSE(shown.loadingImage->ActiveSelf());
     EXPECT_TRUE(shown.newBadge->ActiveSelf());
+}
+
+namespace {
+
+// Whether every card on screen shows its own entry: its name, and the served picture, whose
+// height tells the position (10 + position). Returns the cards it looked at.
+int ExpectOnScreenCardsShowTheirOwnEntry(const std::vector<CardLoader*>& cards, const std::string& prefix,
+                                         const std::function<bool(CardLoader&)>& visible) {
+    int seen = 0;
+    for (CardLoader* card : cards) {
+        if (!visible(*card)) continue;
+        ++seen;
+        const int j = card->loaderPicture.cardIndex;
+        EXPECT_EQ(card->_cardName->GetText(), prefix + " " + std::to_string(j));
+        engine::gfx::Texture* texture = card->loaderPicture.cardImg->GetTexture();
+        if (texture) EXPECT_EQ(texture->Height(), 10 + j) << "card " << j << " shows another entry's picture";
+    }
+    return seen;
+}
+
+}  // namespace
+
+TEST_F(HomeScreenTest, ALongListingLendsViewsOnlyNearTheViewportAndCardsShowTheirOwnEntryWhileScrolling) {
+    Start({{"Cars", Entries("Cars", 120)}});
+    auto cards = Cards();
+    ASSERT_EQ(cards.size(), 120u);
+    // One card per entry in the grid, in listing order, each with its own laid-out cell.
+    ASSERT_EQ(Home()->cardsContent->ChildCount(), 120u);
+    Engine().StepFrames(1);
+    EXPECT_GT(cards[0]->GetObject().Rect().WorldBounds().y, cards[119]->GetObject().Rect().WorldBounds().y);
+
+    auto lentCount = [&] {
+        size_t lent = 0;
+        for (CardLoader* card : cards) lent += card->Face() ? 1 : 0;
+        return lent;
+    };
+    size_t mostFaces = 0;
+    for (float y : {0.f, 700.f, 2600.f, 9000.f, 20000.f, 26000.f, 12000.f, 300.f}) {
+        SCOPED_TRACE(y);
+        ScrollTo(y);
+        ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+        const auto [first, last] = Home()->FacedCells();
+        for (size_t i = 0; i < cards.size(); ++i)
+            EXPECT_EQ(cards[i]->Face() != nullptr, i >= first && i < last) << i;
+        // About three screens of two-card rows.
+        EXPECT_LE(last - first, 20u);
+        mostFaces = std::max(mostFaces, lentCount() + Home()->FreeFaceCount());
+        EXPECT_GE(ExpectOnScreenCardsShowTheirOwnEntry(cards, "Cars", [&](CardLoader& c) { return Visible(c); }), 4);
+        // No texture is held by a card off screen.
+        EXPECT_EQ(Loader().temporaryCacheTextures.size(),
+                  static_cast<size_t>(std::count_if(cards.begin(), cards.end(), [&](CardLoader* c) { return Visible(*c); })));
+    }
+    // The pool does not grow with the distance scrolled.
+    EXPECT_LE(mostFaces, 24u);
+
+    // A card that got its views back opens its own entry.
+    CardLoader& card = *cards[1];
+    ASSERT_TRUE(card.loaderPicture.HasPicture());
+    ItemScreen::openedCard.reset();
+    card.cardLoaderButton->Click();
+    ASSERT_TRUE(ItemScreen::openedCard);
+    EXPECT_EQ(ItemScreen::openedCard->cardIndex, 1);
+}
+
+TEST_F(HomeScreenTest, ViewsGivenBackWhilePicturesDownloadNeverShowAnotherCardsPicture) {
+    // The first screen's pictures come late; the user scrolls away before they do.
+    storage->AddFault({{"match", "/pictures/Cars/*"}, {"delay_ms", 700}, {"count", 8}});
+    Start({{"Cars", Entries("Cars", 80)}});
+    auto cards = Cards();
+    std::vector<engine::Weak<CardFace>> firstFaces;
+    for (CardLoader* card : cards)
+        if (card->Face()) firstFaces.emplace_back(card->Face());
+    ASSERT_TRUE(Loader().DownloadsInProgress() > 0);
+    ScrollTo(6000);
+    auto visible = [&](CardLoader& c) { return Visible(c); };
+    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    ExpectOnScreenCardsShowTheirOwnEntry(cards, "Cars", visible);
+    // The late answers land now, on views no card shows any more.
+    ASSERT_TRUE(t->RunUntil([&] { return Loader().DownloadsInProgress() == 0; }, NetworkGameSeconds, NetworkRealSeconds));
+    Engine().StepFrames(10);
+    EXPECT_GE(ExpectOnScreenCardsShowTheirOwnEntry(cards, "Cars", visible), 4);
+    size_t kept = 0;
+    for (auto& face : firstFaces)
+        if (face && face->picture && face->picture->GetTexture()) ++kept;
+    EXPECT_EQ(kept, 0u);
+    // Back at the top, the first cards load their own pictures afresh.
+    ScrollTo(0);
+    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    EXPECT_GE(ExpectOnScreenCardsShowTheirOwnEntry(cards, "Cars", visible), 4);
+}
+
+TEST_F(HomeScreenTest, ListEntriesShowsAnySequenceOfEntriesAsOrdinaryCards) {
+    Start({{"Cars", Entries("Cars", 5)}, {"Maps", Entries("Maps", 3)}});
+    const size_t listed = Home()->ListEntries({{"Maps", 2}, {"Cars", 0}, {"Boats", 0}, {"Cars", 9}, {"Cars", 4}});
+    EXPECT_EQ(listed, 3u);
+    auto cards = Cards();
+    std::vector<std::pair<std::string, int>> refs;
+    for (CardLoader* card : cards) refs.emplace_back(card->loaderPicture.cardCategory, card->loaderPicture.cardIndex);
+    EXPECT_EQ(refs, (std::vector<std::pair<std::string, int>>{{"Maps", 2}, {"Cars", 0}, {"Cars", 4}}));
+    EXPECT_EQ(cards[0]->_cardName->GetText(), "Maps 2");
+    EXPECT_EQ(cards[2]->rating, 1);
+    EXPECT_TRUE(cards[1]->IsNew);
+    EXPECT_EQ(HomeScreenManager::CurrentOpenCategory(), "Cars");  // the tabs are left alone
+    ASSERT_TRUE(t->RunUntil([&] { return cards[0]->loaderPicture.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds));
+    EXPECT_EQ(cards[0]->loaderPicture.cardImg->GetTexture()->Width(), 21);  // the second category's picture
+    EXPECT_EQ(cards[0]->loaderPicture.cardImg->GetTexture()->Height(), 12);
 }
