@@ -18,11 +18,14 @@
 #include "app/home/CardLoader.h"
 #include "app/home/CategoryButtonObj.h"
 #include "app/home/FavoriteManager.h"
+#include "app/home/RectTransformExt.h"
 #include "app/item/ItemScreen.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
 #include "engine/platform/Paths.h"
+#include "engine/ui/Camera.h"
 #include "engine/ui/GridLayoutGroup.h"
+#include "engine/ui/RawImage.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Text.h"
 
@@ -108,13 +111,17 @@ void HomeScreenManager::OpenCategoryScrll(CategoryButtonObj& category) {
     const auto* entries = content->AllData ? content->AllData->Find(*CurrentOpenCategory()) : nullptr;
     if (entries && cardsContent) {
         const int n = static_cast<int>(entries->size());
+        // An ad card stands at every fifth place for as many ads as wait in the queue now;
+        // each takes its ad only when it comes near the viewport, and shows it (the ad's
+        // impression) only once on screen. So a long listing asks the queue for no more ads
+        // than it shows, and the cards after the ads keep their places.
         NativeAdManager* ads = NativeAdManager::Instance();
+        size_t adsToPlace = ads ? ads->ReadyCount() : 0;
         for (int j = 0; j < n; ++j) {
-            if (j % 5 == 4 && ads) {
-                if (auto ad = ads->GetNextAd()) {
-                    CreateAdsCard(std::move(ad));
-                    continue;
-                }
+            if (j % 5 == 4 && adsToPlace > 0) {
+                --adsToPlace;
+                CreateAdsCard(nullptr);
+                continue;
             }
             CreateNewCard((*entries)[static_cast<size_t>(j)], j, n);
         }
@@ -167,7 +174,8 @@ CardLoader& HomeScreenManager::CreateNewCard(const JsonImgStruct::MainData& main
 
 void HomeScreenManager::CreateAdsCard(std::shared_ptr<mobile_ads::NativeAd> nativeAd) {
     NativeAdsPanel& panel = nativeAdsPanel.Instantiate(*cardsContent);
-    panel.Build(std::move(nativeAd));
+    if (nativeAd) panel.Build(nativeAd);
+    _adSlots.push_back({&panel, _cells.size(), std::move(nativeAd), panel.NativeAd() != nullptr});
     _allSpawnedAds.emplace_back(panel.GetObject());
     _cells.emplace_back();
     if (adsFillerPanel) {
@@ -239,11 +247,15 @@ void HomeScreenManager::OpenCtgryCard(const Card& data, CardLoader& card) {
     ShowAdsEveryXActions::RegisterAction(GetEngine());
 }
 
-void HomeScreenManager::TriggerRefreshEvent() { openCategoryEvent.Invoke(); }
+void HomeScreenManager::TriggerRefreshEvent() {
+    openCategoryEvent.Invoke();
+    UpdateAdSlots();
+}
 
 void HomeScreenManager::CleanAllCards() {
     ReturnAllFaces();
     _cells.clear();
+    _adSlots.clear();
     _faced = {0, 0};
     engine::Engine& engine = GetEngine();
     for (auto& card : instantiatedCards)
@@ -352,8 +364,28 @@ void HomeScreenManager::ReturnAllFaces() {
     _faced = {0, 0};
 }
 
+void HomeScreenManager::UpdateAdSlots() {
+    NativeAdManager* ads = NativeAdManager::Instance();
+    engine::ui::Camera* camera = engine::ui::Camera::Main(GetEngine());
+    for (AdSlot& slot : _adSlots) {
+        if (slot.built) continue;
+        NativeAdsPanel* panel = slot.panel.Get();
+        if (!panel) continue;
+        if (!slot.ad) {
+            if (slot.cell < _faced.first || slot.cell >= _faced.second || !ads || !ads->HasLoadedAds()) continue;
+            slot.ad = ads->GetNextAd();
+        }
+        engine::Object* icon = panel->adsRawImage ? &panel->adsRawImage->GetObject() : &panel->GetObject();
+        if (slot.ad && RectTransformExt::IsAnyCrnrVisible(*icon, camera)) {
+            panel->Build(slot.ad);
+            slot.built = true;
+        }
+    }
+}
+
 void HomeScreenManager::OnGridScrolled(engine::Vec2 position) {
     UpdateFaces();
+    UpdateAdSlots();
     // Only the cards with views are told; each keeps its own threshold, and one whose picture
     // came on screen or left it refreshes at once.
     std::vector<engine::Weak<CardLoader>> told(_cells.begin() + static_cast<std::ptrdiff_t>(_faced.first),

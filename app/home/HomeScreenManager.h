@@ -93,6 +93,8 @@ public:
     void CleanAllCards();
     void SelectCategoryBttns(CategoryButtonObj& selectedCtgryObj);
     CardLoader& CreateNewCard(const JsonImgStruct::MainData& mainData, int number, int value);
+    // An ad card and its filler; with no ad given, the card takes one from the queue when it
+    // comes near the viewport and shows it once on screen.
     void CreateAdsCard(std::shared_ptr<mobile_ads::NativeAd> nativeAd);
 
     // The rating a card at `number` of a category of `value` entries gets: 2 for the first
@@ -122,11 +124,20 @@ private:
     // The cells within about a screen of the viewport.
     std::pair<size_t, size_t> NearCells() const;
     void ReturnAllFaces();
+    // Ad cards near the viewport take their ad from the queue; those on screen show it.
+    void UpdateAdSlots();
     CardFace& TakeFace();
 
     std::vector<engine::Weak<engine::Object>> _allSpawnedAds;
     // Every cell of the grid in order: the entry cards, and empty ones for ad cards and fillers.
     std::vector<engine::Weak<CardLoader>> _cells;
+    struct AdSlot {
+        engine::Weak<NativeAdsPanel> panel;
+        size_t cell = 0;
+        std::shared_ptr<mobile_ads::NativeAd> ad;
+        bool built = false;
+    };
+    std::vector<AdSlot> _adSlots;
     std::pair<size_t, size_t> _faced{0, 0};
     std::vector<engine::Weak<CardFace>> _freeFaces;
     engine::Weak<engine::Object> _facePool;

@@ -242,7 +242,12 @@ TEST_F(AdsEndToEndTest, PaidEventsOfACollectorOutageArriveOnceWhenItComesBack) {
     AddFault({{"match", "/collector/events"}, {"status", 503}});
     StartApp();
     WaitForHome();
-    // Impressions and the collector's answers are real work: game time to spare.
+    // Native ads are paid once their cards show: a listing opened with ads waiting, scrolled to
+    // its first two ad cards. Impressions and the collector's answers are real work: game time
+    // to spare.
+    ASSERT_TRUE(t->RunUntil([] { return NativeAdManager::Instance() && NativeAdManager::Instance()->ReadyCount() >= 2; }));
+    Play("wait-for text \"Maps\" 10\ntap text \"Maps\"\nwait 0.2\ntap text \"Vehicles\"\nwait 0.2\n"
+         "scroll path \"AllUI/Grid\" -1500\nwait 0.5\n");
     ASSERT_TRUE(t->RunUntil([&] { return PaidEvents() >= 3 && Sdk().AttemptCount() >= 2; }));
     EXPECT_TRUE(CollectedIds().empty());
     EXPECT_GE(Sdk().PendingCount(), 3u);

@@ -7,6 +7,8 @@
 #include "app/catalogue/JsonDropBoxDownload.h"
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/MainManager.h"
+#include "app/ads/NativeAdManager.h"
+#include "app/ads/NativeAdsPanel.h"
 #include "app/home/CardFace.h"
 #include "app/home/CardLoader.h"
 #include "app/home/CategoryButtonObj.h"
@@ -604,4 +606,39 @@ TEST_F(HomeScreenTest, ListEntriesShowsAnySequenceOfEntriesAsOrdinaryCards) {
     ASSERT_TRUE(t->RunUntil([&] { return cards[0]->loaderPicture.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds));
     EXPECT_EQ(cards[0]->loaderPicture.cardImg->GetTexture()->Width(), 21);  // the second category's picture
     EXPECT_EQ(cards[0]->loaderPicture.cardImg->GetTexture()->Height(), 12);
+}
+
+TEST_F(HomeScreenTest, AdCardsTakeTheirAdNearTheViewportAndShowItOnlyOnScreen) {
+    ScriptedAds ads(Engine());
+    Start({{"Cars", Entries("Cars", 400)}});
+    ads.network.Fill(mobile_ads::AdFormat::Native, 11);
+    Engine().StepFrames(1);
+    const size_t loadsBefore = ads.network.LoadCount(mobile_ads::AdFormat::Native);
+    Tab("Cars")._catButton->Click();
+    // Building the listing takes nothing from the queue: an ad card stands at every fifth
+    // place for each ad waiting, the rest of the listing keeps its entries.
+    EXPECT_EQ(NativeAdManager::Instance()->ReadyCount(), 11u);
+    EXPECT_EQ(Home()->SpawnedAds().size(), 22u);
+    EXPECT_EQ(Cards().size(), 400u - 11u);
+
+    auto shownAds = [&] {
+        size_t shown = 0;
+        for (auto& object : Home()->SpawnedAds())
+            if (auto* panel = object ? object->GetComponent<NativeAdsPanel>() : nullptr) {
+                if (!panel->NativeAd()) continue;
+                ++shown;
+                EXPECT_EQ(ads.network.IconViewOf(*panel->NativeAd()), &panel->adsRawImage->GetObject());
+            }
+        return shown;
+    };
+    // The first refresh: the ad cards near the viewport take theirs, the one on screen shows it.
+    Engine().StepFrames(6);
+    const size_t taken = 11u - NativeAdManager::Instance()->ReadyCount();
+    EXPECT_GE(taken, 1u);
+    EXPECT_LE(taken, 3u);
+    EXPECT_EQ(shownAds(), 1u);  // the ad at position 4, on the third row
+    // Scrolling down a screen brings the second into view; nothing else is asked for.
+    ScrollTo(1500);
+    EXPECT_EQ(shownAds(), 2u);
+    EXPECT_LE(ads.network.LoadCount(mobile_ads::AdFormat::Native), loadsBefore + 6);
 }
