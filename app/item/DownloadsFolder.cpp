@@ -64,7 +64,7 @@ std::string DownloadsFolder::Folder(engine::Engine& engine) {
 
 std::string DownloadsFolder::FileNameOf(const JsonImgStruct::MainData& entry) {
     if (!entry.FilePath) return {};
-    const std::string& path = *entry.FilePath;
+    std::string path(*entry.FilePath);
     std::size_t slash = path.rfind('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name == "." || name == ".." || name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
@@ -96,7 +96,7 @@ std::vector<DownloadsFolder::Mod> DownloadsFolder::List(engine::Engine& engine, 
         ReadModified(it->path(), mod);
         auto named = byFile.find(fileName);
         if (named != byFile.end() && named->second->Name && !named->second->Name->empty()) {
-            mod.name = *named->second->Name;
+            mod.name = std::string(*named->second->Name);
             mod.fromCatalogue = true;
         } else {
             mod.name = fileName;

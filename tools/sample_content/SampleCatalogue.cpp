@@ -46,6 +46,7 @@ const std::vector<SampleCategory>& SampleCategories()
             {"Soft Pastel Textures", "Every block redrawn in soft pastel colours at 32\u00d732 pixels. Calm on the eyes for long building sessions, with matching menu buttons.", "soft-pastel-textures"},
             {"Realistic Stone Pack", "Detailed stone, brick and ore textures with depth shading. Builds look like real masonry, while blocks stay easy to tell apart.", "realistic-stone-pack"},
             {"Pixel Noir Shaders", "A black-and-white look with soft shadows and film grain. Torches and lava stay in colour, so light sources stand out in the dark.", "pixel-noir-shaders"},
+            {"\u0420\u0443\u0441\u0441\u043a\u0430\u044f \u0437\u0438\u043c\u0430", "\u0421\u043d\u0435\u0436\u043d\u044b\u0435 \u0442\u0435\u043a\u0441\u0442\u0443\u0440\u044b \u0434\u043b\u044f \u043a\u0430\u0440\u0442 \u0438 \u0434\u0435\u0440\u0435\u0432\u0435\u043d\u044c: \u0435\u043b\u0438, \u0438\u0437\u0431\u044b \u0438 \u0437\u0430\u043c\u0451\u0440\u0437\u0448\u0438\u0435 \u0440\u0435\u043a\u0438.", "russkaya-zima"},
         }},
         {"Coming Soon", "coming-soon", {110, 120, 125, 255}, {}},
     };

@@ -10,10 +10,7 @@ namespace {
 using Ref = SearchIndex::EntryRef;
 
 JsonImgStruct::MainData Entry(std::string name, std::string description = "") {
-    JsonImgStruct::MainData data;
-    data.Name = std::move(name);
-    data.Description = std::move(description);
-    return data;
+    return JsonImgStruct::MainData::Own(std::move(description), std::move(name), std::nullopt, std::nullopt);
 }
 
 JsonImgStruct::Content Catalogue() {

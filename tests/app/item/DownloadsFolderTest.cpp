@@ -45,14 +45,12 @@ protected:
     static JsonImgStruct::Content Catalogue() {
         JsonImgStruct::Content content;
         content.AllData.emplace();
-        JsonImgStruct::MainData truck, copy, ferry;
-        truck.Name = "Rusty Pickup Truck";
-        truck.FilePath = "mods/truck.zip";
-        copy.Name = "A later entry of the same file";
-        copy.FilePath = "other/truck.zip";
-        ferry.Name = "Ferry";
-        ferry.FilePath = "ferry.zip";
-        content.AllData->Add("Vehicles", {truck, copy, ferry});
+        auto entry = [](std::string name, std::string file) {
+            return JsonImgStruct::MainData::Own(std::nullopt, std::move(name), std::nullopt, std::move(file));
+        };
+        content.AllData->Add("Vehicles", {entry("Rusty Pickup Truck", "mods/truck.zip"),
+                                          entry("A later entry of the same file", "other/truck.zip"),
+                                          entry("Ferry", "ferry.zip")});
         return content;
     }
 };
