@@ -25,11 +25,13 @@ public:
     void Up();
     // Stops listening and cuts every open connection.
     void Down();
+    // Connections from now on go to this port: another service at the same address.
+    void Retarget(int targetPort) { _targetPort = targetPort; }
 
 private:
     void Run(int listener);
 
-    int _targetPort;
+    std::atomic<int> _targetPort;
     int _port = 0;
     std::thread _thread;
     int _wake[2] = {-1, -1};
