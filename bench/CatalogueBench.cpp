@@ -87,7 +87,7 @@ void BuildRecords(benchmark::State& state, BenchInputs* inputs, int entries)
         auto keep = [&](std::string_view text) {
             std::memcpy(buffer.get() + used, text.data(), text.size());
             used += text.size();
-            return std::optional<std::string_view>(std::string_view(buffer.get() + used - text.size(), text.size()));
+            return JsonImgStruct::Text(std::string_view(buffer.get() + used - text.size(), text.size()));
         };
         for (const auto& [name, texts] : views) {
             std::vector<JsonImgStruct::MainData> records;

@@ -236,7 +236,7 @@ private:
             std::string_view key = PlainKey(field);
             if (key.data() == nullptr)
                 Check(field.unescaped_key().get(key), categoryPlace, position);
-            std::optional<std::string_view>* slot = nullptr;
+            JsonImgStruct::Text* slot = nullptr;
             unsigned bit = 0;
             if (key == "t3o_") {
                 slot = &entry.Description;
@@ -261,7 +261,7 @@ private:
         return entry;
     }
 
-    void ReadText(ondemand::value value, std::optional<std::string_view>& slot, const std::string& categoryPlace,
+    void ReadText(ondemand::value value, JsonImgStruct::Text& slot, const std::string& categoryPlace,
         std::size_t position, std::string_view key)
     {
         ondemand::json_type type{};

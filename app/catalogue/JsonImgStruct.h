@@ -15,6 +15,27 @@ struct JsonImgStruct {
     // Receives each warning of a read, one line each.
     using WarningSink = std::function<void(const std::string&)>;
 
+    // An entry's text: absent, or a view of text kept elsewhere. It takes no temporary string,
+    // whose text would be gone at once: an entry made in code with texts of its own is made by
+    // MainData::Own().
+    struct Text : std::optional<std::string_view> {
+        using std::optional<std::string_view>::optional;
+        using std::optional<std::string_view>::operator=;
+        Text(std::string&&) = delete;
+        Text& operator=(std::string&&) = delete;
+
+        friend bool operator==(const Text& a, const Text& b) { return a.View() == b.View(); }
+        friend bool operator==(const Text& a, const std::optional<std::string>& b) {
+            return b ? a.View() == std::optional<std::string_view>(*b) : !a;
+        }
+        friend bool operator==(const Text& a, std::string_view b) { return a && *a.View() == b; }
+        friend bool operator==(const Text& a, const std::string& b) { return a == std::string_view(b); }
+        friend bool operator==(const Text& a, const char* b) { return a == std::string_view(b); }
+
+    private:
+        const std::optional<std::string_view>& View() const { return *this; }
+    };
+
     // One catalogue entry (one mod). A member missing from the document, or null there, stays absent.
     //
     // The texts are views: an entry read from a document views the one buffer its catalogue
@@ -22,10 +43,10 @@ struct JsonImgStruct {
     // long as any copy of the entry lives, so a copy may outlive its catalogue. An entry made
     // in code gets texts of its own through Own(), or views texts that outlive it (literals).
     struct MainData {
-        std::optional<std::string_view> Description;  // "t3o_"
-        std::optional<std::string_view> Name;         // "-dl"
-        std::optional<std::string_view> ImgPath;      // "w9a4g", relative to the storage root, no leading "/"
-        std::optional<std::string_view> FilePath;     // "4mt5", same form
+        Text Description;  // "t3o_"
+        Text Name;         // "-dl"
+        Text ImgPath;      // "w9a4g", relative to the storage root, no leading "/"
+        Text FilePath;     // "4mt5", same form
         // What the views above point into; empty when they view texts that outlive the entry.
         std::shared_ptr<const void> texts;
 
