@@ -331,18 +331,25 @@ void LoadsCardManager::ShowPlaceholder(engine::Weak<engine::ui::RawImage> image)
     if (!image) return;
     auto* store = GetEngine().FindService<engine::gfx::TextureStore>();
     if (!store) return;
-    // A muted card-sized picture with a darker frame and diagonal: plainly no picture of the
-    // entry, and a texture of our own like any other, released with the rest.
+    // A muted picture of a picture (hills under a sun in a frame), in the cards' proportions:
+    // plainly no picture of the entry, and a texture of our own like any other, released with
+    // the rest.
     engine::gfx::Image placeholder;
-    placeholder.width = 32;
-    placeholder.height = 20;
+    placeholder.width = 160;
+    placeholder.height = 104;
     placeholder.pixels.resize(static_cast<size_t>(placeholder.width) * placeholder.height * 4);
-    for (int y = 0; y < placeholder.height; ++y)
-        for (int x = 0; x < placeholder.width; ++x) {
-            const bool frame = x < 2 || y < 2 || x >= placeholder.width - 2 || y >= placeholder.height - 2 ||
-                               std::abs(x * placeholder.height - y * placeholder.width) < placeholder.width;
-            std::uint8_t* p = &placeholder.pixels[(static_cast<size_t>(y) * placeholder.width + x) * 4];
-            p[0] = p[1] = p[2] = frame ? 150 : 205;
+    const int w = placeholder.width, h = placeholder.height;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint8_t shade = 214;
+            const int dx = x - 104, dy = y - 34;
+            if (dx * dx + dy * dy <= 100) shade = 176;                            // the sun
+            if (y > 70 - (x < 70 ? x / 3 : (140 - x) / 3) && x > 30 && x < 110) shade = 168;  // a hill
+            if (y > 78 - (x > 80 ? (x - 80) / 3 : 0) && x > 80 && x < 134) shade = 160;       // another
+            if (x < 26 || x >= w - 26 || y < 20 || y >= h - 20) shade = 228;      // the margin
+            else if (x < 30 || x >= w - 30 || y < 24 || y >= h - 24) shade = 176;  // the frame
+            std::uint8_t* p = &placeholder.pixels[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = p[1] = p[2] = shade;
             p[3] = 255;
         }
     SetPicture(*image, store->CreatePixels(std::move(placeholder)));

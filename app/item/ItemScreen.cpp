@@ -347,7 +347,9 @@ void ItemScreen::DownloadFailed(const std::string& path, StorageFailure failure)
     if (_shownPath == path) {
         ShowButtons(IsDownloaded(path), true);
         ShowProgress(text);
+        return;
     }
+    // The screen shows another entry by now: the toast tells the user.
     NativeBridgeProxy::ShowAlert(GetEngine(), text, path);
 }
 

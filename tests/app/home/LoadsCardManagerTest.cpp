@@ -350,7 +350,7 @@ TEST_F(PictureLoaderTest, AMissingOrUndecodablePictureShowsThePlaceholder) {
         Card card = MakeCard("Cars", index, false);
         EXPECT_EQ(Load(card), "");
         ASSERT_TRUE(RunUntilPicture(card));
-        EXPECT_EQ(card.cardImg->GetTexture()->Width(), 32);  // the placeholder
+        EXPECT_EQ(card.cardImg->GetTexture()->Width(), 160);  // the placeholder
         engine.StepFrames(30);
         EXPECT_EQ(loader->WaitingToHeal(), 0u);
     }
