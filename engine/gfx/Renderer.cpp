@@ -147,6 +147,8 @@ struct Renderer::State {
     GLuint whiteTexture = 0;
     int maxTextureSize = 0;
     std::size_t uploadBudget = Renderer::kDefaultUploadBudget;
+    // Picture bytes uploaded in this frame, against the budget.
+    std::size_t pictureBytes = 0;
     RenderStats stats;
     std::vector<Vertex> vertices;
     std::vector<Batch> batches;
@@ -195,8 +197,7 @@ GLuint Renderer::State::Prepare(Texture& texture)
         ++stats.failedUploads;
         return 0;
     }
-    if (texture.Format() != TextureFormat::R8 && stats.uploadedBytes > 0
-        && stats.uploadedBytes + texture.ByteSize() > uploadBudget) {
+    if (texture.IsPicture() && pictureBytes > 0 && pictureBytes + texture.ByteSize() > uploadBudget) {
         ++stats.deferredUploads;
         return 0;
     }
@@ -244,6 +245,8 @@ GLuint Renderer::State::Prepare(Texture& texture)
     if (texture._picture && textures.Counters())
         ++textures.Counters()->pictureUploads;
     stats.uploadedBytes += texture.ByteSize();
+    if (texture.IsPicture())
+        pictureBytes += texture.ByteSize();
     return name;
 }
 
@@ -350,6 +353,7 @@ void Renderer::Draw(const DrawList& list)
 {
     State& s = *_state;
     s.stats = {};
+    s.pictureBytes = 0;
     s.vertices.clear();
     s.batches.clear();
     s.context.MakeCurrent();

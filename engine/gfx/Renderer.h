@@ -30,8 +30,8 @@ struct RenderStats {
 // premultiplies and blends with (ONE, ONE_MINUS_SRC_ALPHA), so the frame holds premultiplied
 // colour and a correct alpha. A frame gives new textures their GL objects up to an upload
 // budget in bytes (the first one always goes, whatever its size); the rest wait for the next
-// frames, so that pictures arriving together never make one long frame. Glyph atlases (R8)
-// are never held back. Destroy the renderer before its context and its store. Main thread only.
+// frames, so that pictures arriving together never make one long frame. Only pictures
+// (Texture::IsPicture) are held back, never glyph pages or generated art. Destroy the renderer before its context and its store. Main thread only.
 class Renderer {
 public:
     // Throws std::logic_error when the context is closed, std::runtime_error when the shaders fail.

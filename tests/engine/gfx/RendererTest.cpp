@@ -311,13 +311,16 @@ TEST_F(RendererTest, OpaqueQuadsReplaceAndTranslucentOnesBlendOverThem)
 TEST_F(RendererTest, NewTexturesBeyondTheUploadBudgetWaitForLaterFrames)
 {
     // Three 4 x 4 pictures (64 bytes each) against a budget of 100 bytes: one a frame, the first
-    // always; the glyph atlas is never held back, and a texture already uploaded costs nothing.
+    // always; the glyph atlas is never held back, nor is a texture that is no picture, and a
+    // texture already uploaded costs nothing.
     _renderer->SetUploadBudget(100);
     std::vector<TextureRef> pictures;
     for (int i = 0; i < 3; ++i)
-        pictures.push_back(_store.CreatePixels(Image { 4, 4, std::vector<std::uint8_t>(64, 255) }));
+        pictures.push_back(_store.Adopt(4, 4, TextureFormat::RGBA8, std::vector<std::uint8_t>(64, 255)));
     TextureRef atlas = _store.CreatePixels(4, 1, TextureFormat::R8, std::vector<std::uint8_t>(4, 255));
+    TextureRef art = _store.CreatePixels(Image { 4, 4, std::vector<std::uint8_t>(64, 255) });
     DrawList list;
+    list.AddImage({ 50, 0, 4, 4 }, art);
     for (int i = 0; i < 3; ++i)
         list.AddImage({ 10.0f * static_cast<float>(i), 0, 4, 4 }, pictures[static_cast<std::size_t>(i)]);
     list.AddGlyph({ 40, 0, 4, 4 }, { 0, 0, 1, 1 }, kRed, atlas.Get());
@@ -328,7 +331,7 @@ TEST_F(RendererTest, NewTexturesBeyondTheUploadBudgetWaitForLaterFrames)
         int deferred;
         std::array<bool, 3> pictures;
     };
-    for (const Expected& frame : { Expected { 2, 2, { true, false, false } }, Expected { 1, 1, { true, true, false } },
+    for (const Expected& frame : { Expected { 3, 2, { true, false, false } }, Expected { 1, 1, { true, true, false } },
                                    Expected { 1, 0, { true, true, true } }, Expected { 0, 0, { true, true, true } } }) {
         Image pixels = Render(list);
         EXPECT_EQ(_renderer->LastStats().textureUploads, frame.uploads);
@@ -336,6 +339,7 @@ TEST_F(RendererTest, NewTexturesBeyondTheUploadBudgetWaitForLaterFrames)
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(shown(pixels, 10 * i + 1), frame.pictures[static_cast<std::size_t>(i)]) << "picture " << i;
         EXPECT_TRUE(shown(pixels, 41)) << "the glyph";
+        EXPECT_TRUE(shown(pixels, 51)) << "the art";
         EXPECT_EQ(_renderer->LastStats().culled, 0);
     }
 }
