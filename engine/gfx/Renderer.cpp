@@ -404,39 +404,85 @@ void Renderer::Draw(const DrawList& list)
         const int mode = texture == 0 ? 0 : command.kind == DrawCommandKind::Glyph ? 2 : 1;
         float width = Distance(c[0], c[1]);
         float height = Distance(c[0], c[3]);
-        const int program = ProgramIndex(mode, command.cornerRadius > 0 && width > 0 && height > 0);
-        const bool opaque = program == ProgramIndex(0, false) && command.color.a >= 1.0f;
-        bool startBatch = clipChanged || s.batches.empty() || s.batches.back().program != program
-            || s.batches.back().opaque != opaque
-            || (texture != 0 && s.batches.back().texture != 0 && s.batches.back().texture != texture);
-        if (startBatch) {
-            Batch batch;
-            batch.firstQuad = s.vertices.size() / 4;
-            batch.program = program;
-            batch.opaque = opaque;
-            batch.clipped = !clips.empty();
-            if (batch.clipped) {
-                long x0 = std::lround(clip.x);
-                long y0 = std::lround(clip.y);
-                long x1 = std::lround(clip.x + clip.width);
-                long y1 = std::lround(clip.y + clip.height);
-                batch.scissor = { static_cast<int>(x0), static_cast<int>(frameHeight - y1),
-                                  static_cast<int>(std::max(0L, x1 - x0)), static_cast<int>(std::max(0L, y1 - y0)) };
-            }
-            s.batches.push_back(batch);
-            clipChanged = false;
-        }
-        Batch& batch = s.batches.back();
-        if (batch.texture == 0)
-            batch.texture = texture;
-        ++batch.quadCount;
-
-        const Vec2 local[4] = { { 0, 0 }, { width, 0 }, { width, height }, { 0, height } };
+        const bool rounded = command.cornerRadius > 0 && width > 0 && height > 0;
+        const bool opaqueColour = mode == 0 && command.color.a >= 1.0f;
         std::uint8_t r = ToByte(command.color.r), g = ToByte(command.color.g), b = ToByte(command.color.b),
                      a = ToByte(command.color.a);
-        for (int i = 0; i < 4; ++i)
-            s.vertices.push_back({ c[i].x, c[i].y, command.uvs[i].x, command.uvs[i].y, r, g, b, a, local[i].x,
-                                   local[i].y, width, height, command.cornerRadius, static_cast<float>(mode) });
+        // One piece of the quad, given in the quad's own pixels (x right, y down from its first
+        // corner); positions and texture coordinates follow by interpolation.
+        auto addPiece = [&](bool pieceRounded, float x0, float y0, float x1, float y1) {
+            const int program = ProgramIndex(mode, pieceRounded);
+            const bool opaque = opaqueColour && !pieceRounded;
+            bool startBatch = clipChanged || s.batches.empty() || s.batches.back().program != program
+                || s.batches.back().opaque != opaque
+                || (texture != 0 && s.batches.back().texture != 0 && s.batches.back().texture != texture);
+            if (startBatch) {
+                Batch batch;
+                batch.firstQuad = s.vertices.size() / 4;
+                batch.program = program;
+                batch.opaque = opaque;
+                batch.clipped = !clips.empty();
+                if (batch.clipped) {
+                    long cx0 = std::lround(clip.x);
+                    long cy0 = std::lround(clip.y);
+                    long cx1 = std::lround(clip.x + clip.width);
+                    long cy1 = std::lround(clip.y + clip.height);
+                    batch.scissor = { static_cast<int>(cx0), static_cast<int>(frameHeight - cy1),
+                                      static_cast<int>(std::max(0L, cx1 - cx0)),
+                                      static_cast<int>(std::max(0L, cy1 - cy0)) };
+                }
+                s.batches.push_back(batch);
+                clipChanged = false;
+            }
+            Batch& batch = s.batches.back();
+            if (batch.texture == 0)
+                batch.texture = texture;
+            ++batch.quadCount;
+            const Vec2 local[4] = { { x0, y0 }, { x1, y0 }, { x1, y1 }, { x0, y1 } };
+            const bool whole = x0 == 0 && y0 == 0 && x1 == width && y1 == height;
+            for (int i = 0; i < 4; ++i) {
+                const Vec2& l = local[i];
+                if (whole) {
+                    // The whole quad keeps its exact corners, whatever its shape.
+                    s.vertices.push_back({ c[i].x, c[i].y, command.uvs[i].x, command.uvs[i].y, r, g, b, a, l.x, l.y,
+                                           width, height, command.cornerRadius, static_cast<float>(mode) });
+                    continue;
+                }
+                const float fx = l.x / width, fy = l.y / height;
+                auto at = [&](const std::array<Vec2, 4>& p) {
+                    return Vec2 { p[0].x + (p[1].x - p[0].x) * fx + (p[3].x - p[0].x) * fy,
+                                  p[0].y + (p[1].y - p[0].y) * fx + (p[3].y - p[0].y) * fy };
+                };
+                const Vec2 position = at(c), uv = at(command.uvs);
+                s.vertices.push_back({ position.x, position.y, uv.x, uv.y, r, g, b, a, l.x, l.y, width, height,
+                                       command.cornerRadius, static_cast<float>(mode) });
+            }
+        };
+        // A rounded rectangle's corners and the pixel along its edges are all that its rounding
+        // shades differently from a square quad: on screen-aligned quads with room inside, the
+        // inside goes out as square pieces (opaque ones unblended), and only a frame one pixel
+        // wide with the four corner squares takes the rounded shader.
+        const float radius = std::min(command.cornerRadius, 0.5f * std::min(width, height));
+        const float edge = 1.0f;
+        const float corner = std::max(radius, edge);
+        const bool screenAligned = std::abs(c[0].y - c[1].y) < 1e-3f && std::abs(c[0].x - c[3].x) < 1e-3f
+            && std::abs(c[1].x - c[2].x) < 1e-3f && std::abs(c[3].y - c[2].y) < 1e-3f;
+        if (rounded && screenAligned && width > 2 * corner + 2 && height > 2 * corner + 2) {
+            const float w = width, h = height, e = edge, k = corner;
+            addPiece(false, e, k, w - e, h - k);
+            addPiece(false, k, e, w - k, k);
+            addPiece(false, k, h - k, w - k, h - e);
+            addPiece(true, 0, 0, k, k);
+            addPiece(true, w - k, 0, w, k);
+            addPiece(true, 0, h - k, k, h);
+            addPiece(true, w - k, h - k, w, h);
+            addPiece(true, k, 0, w - k, e);
+            addPiece(true, k, h - e, w - k, h);
+            addPiece(true, 0, k, e, h - k);
+            addPiece(true, w - e, k, w, h - k);
+        } else {
+            addPiece(rounded, 0, 0, width, height);
+        }
         ++s.stats.quads;
     }
     if (s.vertices.empty())

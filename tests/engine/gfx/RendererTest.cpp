@@ -361,6 +361,44 @@ TEST_F(RendererTest, RoundedCornersCutTheCornersOnly)
     EXPECT_LT(edge[0], 255);
 }
 
+TEST_F(RendererTest, EveryPixelOfARoundedQuadHasTheCoverageOfItsCornerShape)
+{
+    // A rounded rectangle is drawn in pieces (a square inside, the rounded shader only along its
+    // frame); every pixel must still get the coverage of the rounded shape at its centre, at a
+    // fractional place, coloured or textured, with a radius larger and smaller than the edge.
+    struct Case {
+        const char* name;
+        Rect rect;
+        float radius;
+        bool textured;
+    };
+    TextureRef white = _store.CreatePixels(Image { 2, 2, std::vector<std::uint8_t>(16, 255) });
+    for (const Case& c : { Case { "Colour", { 5.3f, 4.6f, 61.2f, 43.7f }, 9.5f, false },
+                           Case { "Texture", { 7, 3, 50, 40 }, 12, true },
+                           Case { "SmallRadius", { 2.2f, 2.7f, 30, 20 }, 0.6f, false } }) {
+        DrawList list;
+        if (c.textured)
+            list.AddImage(c.rect, white, kRed, c.radius);
+        else
+            list.AddRect(c.rect, kRed, c.radius);
+        Image frame = Render(list);
+        const float r = std::min(c.radius, 0.5f * std::min(c.rect.width, c.rect.height));
+        int worst = 0;
+        for (int y = 0; y < frame.height; ++y)
+            for (int x = 0; x < frame.width; ++x) {
+                const float px = static_cast<float>(x) + 0.5f - c.rect.x, py = static_cast<float>(y) + 0.5f - c.rect.y;
+                const float qx = std::abs(px - 0.5f * c.rect.width) - (0.5f * c.rect.width - r);
+                const float qy = std::abs(py - 0.5f * c.rect.height) - (0.5f * c.rect.height - r);
+                const float distance = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f))
+                    + std::min(std::max(qx, qy), 0.0f) - r;
+                const bool inside = px >= 0 && py >= 0 && px < c.rect.width && py < c.rect.height;
+                const int expected = inside ? static_cast<int>(std::lround(255 * std::clamp(0.5f - distance, 0.0f, 1.0f))) : 0;
+                worst = std::max(worst, std::abs(frame.PixelAt(x, y)[0] - expected));
+            }
+        EXPECT_LE(worst, 2) << c.name;
+    }
+}
+
 TEST_F(RendererTest, SavePngWritesTheLastFrameAfterPresent)
 {
     test::TempDir dir;
