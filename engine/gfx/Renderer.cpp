@@ -459,15 +459,16 @@ void Renderer::Draw(const DrawList& list)
             }
         };
         // A rounded rectangle's corners and the pixel along its edges are all that its rounding
-        // shades differently from a square quad: on screen-aligned quads with room inside, the
+        // shades differently from a square quad: on quads with room inside, the
         // inside goes out as square pieces (opaque ones unblended), and only a frame one pixel
         // wide with the four corner squares takes the rounded shader.
         const float radius = std::min(command.cornerRadius, 0.5f * std::min(width, height));
         const float edge = 1.0f;
         const float corner = std::max(radius, edge);
-        const bool screenAligned = std::abs(c[0].y - c[1].y) < 1e-3f && std::abs(c[0].x - c[3].x) < 1e-3f
-            && std::abs(c[1].x - c[2].x) < 1e-3f && std::abs(c[3].y - c[2].y) < 1e-3f;
-        if (rounded && screenAligned && width > 2 * corner + 2 && height > 2 * corner + 2) {
+        // Pieces are placed by interpolating along the quad's two sides, exact for a parallelogram.
+        const bool parallelogram = std::abs(c[0].x + c[2].x - c[1].x - c[3].x) < 1e-2f
+            && std::abs(c[0].y + c[2].y - c[1].y - c[3].y) < 1e-2f;
+        if (rounded && parallelogram && width > 2 * corner + 2 && height > 2 * corner + 2) {
             const float w = width, h = height, e = edge, k = corner;
             addPiece(false, e, k, w - e, h - k);
             addPiece(false, k, e, w - k, k);

@@ -371,13 +371,21 @@ TEST_F(RendererTest, EveryPixelOfARoundedQuadHasTheCoverageOfItsCornerShape)
         Rect rect;
         float radius;
         bool textured;
+        // Corners given from the bottom left, as the UI's world corners come.
+        bool fromBottomLeft = false;
     };
     TextureRef white = _store.CreatePixels(Image { 2, 2, std::vector<std::uint8_t>(16, 255) });
     for (const Case& c : { Case { "Colour", { 5.3f, 4.6f, 61.2f, 43.7f }, 9.5f, false },
                            Case { "Texture", { 7, 3, 50, 40 }, 12, true },
-                           Case { "SmallRadius", { 2.2f, 2.7f, 30, 20 }, 0.6f, false } }) {
+                           Case { "SmallRadius", { 2.2f, 2.7f, 30, 20 }, 0.6f, false },
+                           Case { "CornersFromTheBottomLeft", { 4.4f, 6.1f, 33, 47 }, 8, false, true } }) {
         DrawList list;
-        if (c.textured)
+        const Rect& q = c.rect;
+        if (c.fromBottomLeft)
+            list.AddQuad({ Vec2 { q.x, q.y + q.height }, Vec2 { q.x, q.y }, Vec2 { q.x + q.width, q.y },
+                           Vec2 { q.x + q.width, q.y + q.height } },
+                         { Vec2 { 0, 1 }, Vec2 { 0, 0 }, Vec2 { 1, 0 }, Vec2 { 1, 1 } }, kRed, nullptr, c.radius);
+        else if (c.textured)
             list.AddImage(c.rect, white, kRed, c.radius);
         else
             list.AddRect(c.rect, kRed, c.radius);
