@@ -16,6 +16,8 @@ LOGS="$BUILD/reliability"
 export MODSHELF_CRASH_RUNS="${MODSHELF_CRASH_RUNS:-200}"
 export MODSHELF_LOAD_STEP="${MODSHELF_LOAD_STEP:-2500}"
 export MODSHELF_LOAD_DELAY_MS="${MODSHELF_LOAD_DELAY_MS:-50}"
+# Tests own their environment; these settings reach them because they are named here.
+export TEST_PASS_ENV="MODSHELF_CRASH_RUNS MODSHELF_CRASH_SEED MODSHELF_LOAD_ENTRIES MODSHELF_LOAD_STEP MODSHELF_LOAD_DELAY_MS"
 FUZZ_SECONDS="${FUZZ_SECONDS:-60}"
 
 cmake --preset debug -B "$BUILD" >/dev/null || exit 1

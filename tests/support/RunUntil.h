@@ -11,13 +11,16 @@ namespace modshelf::test {
 // does after so much game time names that time.
 struct Limits {
     double game = 600;
-    double real = 60;
+    // Never less than kMinimumWatchdog: a loaded machine runs the app's frames many times slower
+    // than an idle one, and the watchdog is there to end a hang, not to time the work.
+    double real = 120;
     // At most this many seconds of game time per second of real time (0: as fast as frames go).
     // A test that measures game time across real work (a retry's gap that includes an answer on
     // loopback, say) paces the clock, so that a slow answer costs few frames.
     double pace = 0;
 };
-inline constexpr Limits ForRealWork{600, 60, 0};
+inline constexpr double kMinimumWatchdog = 120;
+inline constexpr Limits ForRealWork{600, kMinimumWatchdog, 0};
 
 // Calls `step` (one frame of 1/60 s of game time) until `condition` holds, giving real time to the
 // other threads between frames. False when either limit ran out first; when it was the watchdog,
