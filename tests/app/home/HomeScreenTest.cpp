@@ -375,6 +375,36 @@ TEST_F(HomeScreenTest, WithoutTheCatalogueFileACardWaitsForItWithOneListener) {
     ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
 }
 
+// With no catalogue in the data folder (and none to download) the home screen is shown by hand:
+// it makes no tab. A tab opened while the local file cannot be read stops at the read, with the
+// grid emptied, the tab selected and named open, the error logged, and no refresh scheduled.
+TEST_F(HomeScreenTest, WithoutAUsableCatalogueNoTabIsMadeAndAnOpenedTabStopsAtTheRead) {
+    storage->PointAt(t->runtime->GetSettings());
+    Engine().AddScene(MainSceneIndex, "Main", BuildMainScene);
+    Engine().LoadScene(MainSceneIndex);
+    ASSERT_TRUE(t->RunUntil([&] { return Home() != nullptr; }));
+    for (engine::Object* object = &Home()->GetObject(); object; object = object->Parent()) object->SetActive(true);
+    ASSERT_TRUE(t->RunUntil([&] { return Home()->HasStarted(); }));
+    Engine().StepFrames(6);
+    EXPECT_TRUE(Tabs().empty());
+    EXPECT_TRUE(Cards().empty());
+
+    t->folders.WriteDataFile("QuillJsonFile", R"({"Cars": [{"Name": )");
+    CategoryButtonObj& tab = Home()->categoryBttnTemplate.Instantiate(*Home()->categoriesContent);
+    tab._categoryName = "Cars";
+    int refreshes = 0;
+    Home()->openCategoryEvent.AddListener([&] { ++refreshes; });
+    const size_t errors = t->capture->Count(engine::LogLevel::Error);
+    Home()->OpenCategoryScrll(tab);
+    EXPECT_EQ(HomeScreenManager::CurrentOpenCategory(), "Cars");
+    EXPECT_EQ(Home()->currentCategoryObj.Get(), &tab);
+    EXPECT_EQ(t->capture->Count(engine::LogLevel::Error), errors + 1);
+    Engine().RunFor(1);
+    EXPECT_TRUE(Cards().empty());
+    EXPECT_TRUE(Home()->cardsContent->Children().empty());
+    EXPECT_EQ(refreshes, 0);
+}
+
 TEST_F(HomeScreenTest, RepeatedRefreshesWhilePicturesDownloadKeepOneIndicatorRoutineACard) {
     storage->AddFault({{"match", "/pictures/*"}, {"delay_ms", 2000}});
     Start({{"Cars", Entries("Cars", 4)}});
