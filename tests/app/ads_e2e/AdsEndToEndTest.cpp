@@ -248,7 +248,8 @@ TEST_F(AdsEndToEndTest, PaidEventsOfACollectorOutageArriveOnceWhenItComesBack) {
     ASSERT_TRUE(t->RunUntil([] { return NativeAdManager::Instance() && NativeAdManager::Instance()->ReadyCount() >= 2; }));
     Play("wait-for text \"Maps\" 10\ntap text \"Maps\"\nwait 0.2\ntap text \"Vehicles\"\nwait 0.2\n"
          "scroll path \"AllUI/Grid\" -1500\nwait 0.5\n");
-    ASSERT_TRUE(t->RunUntil([&] { return PaidEvents() >= 3 && Sdk().AttemptCount() >= 2; }));
+    ASSERT_TRUE(t->RunUntil([&] { return PaidEvents() >= 3 && Sdk().AttemptCount() >= 2; }))
+        << PaidEvents() << " paid events, " << Sdk().AttemptCount() << " posts";
     EXPECT_TRUE(CollectedIds().empty());
     EXPECT_GE(Sdk().PendingCount(), 3u);
 
