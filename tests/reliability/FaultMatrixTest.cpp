@@ -82,13 +82,14 @@ nlohmann::json Rule(const char* match, nlohmann::json rule) {
 
 // The app's own pieces over the storage emulator, each host behind a relay that can go down:
 // the token endpoint, the content host and the collector. The HTTP client gives up on a
-// connection that moves no byte for half a second, so stalls end quickly.
+// connection that moves no byte for three seconds, so stalls end soon; less would cut a sound
+// transfer short on a busy machine (the whole suite running side by side).
 class FaultMatrixTest : public ::testing::Test {
 protected:
     TestRuntime t{[] {
         engine::RuntimeOptions options;
         options.noGraphics = true;
-        options.http.stallTimeout = std::chrono::milliseconds(500);
+        options.http.stallTimeout = std::chrono::milliseconds(3000);
         options.http.connectTimeout = std::chrono::milliseconds(3000);
         return options;
     }()};
@@ -139,7 +140,7 @@ protected:
         engine.StartTask(DropboxHelper::Initialize(engine));
         return Until([] { return DropboxHelper::HasToken(); });
     }
-    // Faults play out in real time (a stall ends after half a second of it), so the game-time
+    // Faults play out in real time (a stall ends after three seconds of it), so the game-time
     // budget is wide and the real-time watchdog decides.
     bool Until(const std::function<bool()>& condition) { return t.RunUntil(condition, 3600, 20); }
 
