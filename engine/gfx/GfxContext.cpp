@@ -551,6 +551,22 @@ std::vector<InputEvent> GfxContext::PollEvents()
     return events;
 }
 
+std::string GfxContext::ClipboardText() const
+{
+    if (!_state || !_state->window || !SDL_HasClipboardText())
+        return {};
+    char* text = SDL_GetClipboardText();
+    std::string copy = text ? text : "";
+    SDL_free(text);
+    return copy;
+}
+
+void GfxContext::SetClipboardText(const std::string& text)
+{
+    if (_state && _state->window)
+        SDL_SetClipboardText(text.c_str());
+}
+
 void GfxContext::SetTextInput(bool on)
 {
     if (!_state || !_state->window)

@@ -82,6 +82,9 @@ public:
     // Text input on or off: a window's on-screen keyboard and input method follow it, so the
     // UI turns it on only while a text field has the focus. Off when the window opens.
     void SetTextInput(bool on);
+    // The system clipboard's text (empty when it holds none, or without a window).
+    std::string ClipboardText() const;
+    void SetClipboardText(const std::string& text);
 
 private:
     struct State;

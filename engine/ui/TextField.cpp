@@ -180,10 +180,18 @@ bool TextField::OnKey(const KeyEvent& key) {
                 Edited(false);
             }
             return true;
-        // Letters type as text (which comes separately); the shortcuts are not the field's.
+        // Letters type as text (which comes separately); with Control they copy, paste and cut.
         case gfx::Key::C:
+        case gfx::Key::X:
+            if (key.Control() && _buffer.HasSelection()) {
+                UiSystem& ui = UiSystem::Of(GetEngine());
+                ui.SetClipboardText(_buffer.Text().substr(_buffer.SelectionStart(), _buffer.SelectionEnd() - _buffer.SelectionStart()));
+                if (key.key == gfx::Key::X) Edited(_buffer.Insert({}));
+            }
+            return true;
         case gfx::Key::V:
-        case gfx::Key::X: return true;
+            if (key.Control()) Edited(_buffer.Insert(UiSystem::Of(GetEngine()).ClipboardText()));
+            return true;
         case gfx::Key::Enter: onSubmit.Invoke(); return true;
         case gfx::Key::Escape:
             if (onCancel.ListenerCount() == 0) return false;

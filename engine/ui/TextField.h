@@ -26,7 +26,8 @@ class Text;
 // puts the caret at the nearest letter boundary; typed and pasted text goes in at the caret,
 // replacing a selection; Backspace and Delete remove a selection or one letter with its accents
 // (one grapheme cluster); Left and Right move by one, Home and End to the ends, with Shift they
-// widen the selection, Control-A selects everything. Enter raises onSubmit; Escape raises
+// widen the selection, Control-A selects everything, Control-C, -X and -V copy, cut and paste
+// (pasted text is cleaned like typed text). Enter raises onSubmit; Escape raises
 // onCancel (and is passed on when nobody listens). The text is drawn by a label, so it is
 // shaped (Arabic joins as it is typed) and ordered like any other; the caret sits between the
 // shaped clusters. The placeholder shows while the text is empty, the clear button while it

@@ -294,6 +294,16 @@ void UiSystem::InputStage() {
     _pointer->ProcessQueued();
 }
 
+std::string UiSystem::ClipboardText() const {
+    if (_context && _context->IsOpen() && _context->Backend() == gfx::ContextBackend::SdlWindow) return _context->ClipboardText();
+    return _clipboard;
+}
+
+void UiSystem::SetClipboardText(std::string text) {
+    if (_context && _context->IsOpen() && _context->Backend() == gfx::ContextBackend::SdlWindow) _context->SetClipboardText(text);
+    _clipboard = std::move(text);
+}
+
 void UiSystem::SetTextInput(bool on) {
     if (_context && _context->IsOpen()) _context->SetTextInput(on);
 }

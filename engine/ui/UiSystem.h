@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -115,6 +116,9 @@ public:
     KeyboardRouter& Keyboard() { return *_keyboard; }
     // The window's text input on or off; the keyboard router calls it as the focus comes and goes.
     void SetTextInput(bool on);
+    // The clipboard: the window's, or one of the system's own when it has no window (headless).
+    std::string ClipboardText() const;
+    void SetClipboardText(std::string text);
     // The topmost raycast target under a screen point (pixels from the bottom-left, y up),
     // in reverse draw order and inside its clip; null when there is none.
     Object* Raycast(Vec2 screenPoint);
@@ -176,6 +180,7 @@ private:
     bool _textFailed = false;
     std::unique_ptr<PointerRouter> _pointer;
     std::unique_ptr<KeyboardRouter> _keyboard;
+    std::string _clipboard;
 
     std::vector<Weak<Canvas>> _canvases;
     std::vector<Weak<Camera>> _cameras;

@@ -94,6 +94,27 @@ TEST_F(TextFieldTest, TapFocusesTypingEditsAndClearEmptiesKeepingTheFocus) {
     EXPECT_FALSE(Active("Viewport/Caret"));
 }
 
+TEST_F(TextFieldTest, CutCopyAndPasteGoThroughTheClipboardCleaned) {
+    Frame();
+    field.Focus();
+    Type("mod pack");
+    for (int i = 0; i < 4; ++i) Press(gfx::Key::Left, gfx::ShiftModifier);
+    Press(gfx::Key::X, gfx::ControlModifier);
+    EXPECT_EQ(field.GetText(), "mod ");
+    EXPECT_EQ(ui.ClipboardText(), "pack");
+    Press(gfx::Key::Home);
+    Press(gfx::Key::V, gfx::ControlModifier);
+    EXPECT_EQ(field.GetText(), "packmod ");
+    // A paste from outside with a lone surrogate, a control character and a line break.
+    ui.SetClipboardText("\xED\xA0\x80" "a\x07" "b\nc");
+    Press(gfx::Key::End);
+    Press(gfx::Key::V, gfx::ControlModifier);
+    EXPECT_EQ(field.GetText(), "packmod ab c");
+    Press(gfx::Key::A, gfx::ControlModifier);
+    Press(gfx::Key::C, gfx::ControlModifier);
+    EXPECT_EQ(ui.ClipboardText(), "packmod ab c");
+}
+
 TEST_F(TextFieldTest, EnterSubmitsAndEscapeCancelsOnlyWhenSomeoneListens) {
     int submits = 0, cancels = 0;
     std::vector<gfx::Key> passedOn;
