@@ -25,6 +25,7 @@
 #include "engine/platform/Paths.h"
 #include "engine/ui/Camera.h"
 #include "engine/ui/GridLayoutGroup.h"
+#include "engine/ui/LayoutUtility.h"
 #include "engine/ui/RawImage.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Text.h"
@@ -87,6 +88,7 @@ void HomeScreenManager::CreatingCategories() {
 
 void HomeScreenManager::BeginListing(CategoryButtonObj& tab) {
     CleanAllCards();
+    if (emptyFavoritesHint) emptyFavoritesHint->SetActive(false);
     SelectCategoryBttns(tab);
     CurrentOpenCategory() = tab._categoryName;
     if (MainManager* main = MainManager::MainInstance())
@@ -179,8 +181,9 @@ void HomeScreenManager::CreateAdsCard(std::shared_ptr<mobile_ads::NativeAd> nati
     _allSpawnedAds.emplace_back(panel.GetObject());
     _cells.emplace_back();
     if (adsFillerPanel) {
-        _allSpawnedAds.emplace_back(adsFillerPanel.Instantiate(*cardsContent));
-        _cells.emplace_back();
+        engine::Object& filler = adsFillerPanel.Instantiate(*cardsContent);
+        _allSpawnedAds.emplace_back(filler);
+        if (!engine::ui::layout::IgnoresLayout(filler)) _cells.emplace_back();
     }
 }
 
@@ -229,6 +232,8 @@ void HomeScreenManager::OpenFavorite(CategoryButtonObj& categoryPage) {
             }
         }
     }
+    // An empty favourites tab says how to fill it.
+    if (emptyFavoritesHint) emptyFavoritesHint->SetActive(instantiatedCards.empty());
     // The same first refresh as a category's listing: names, pictures and hearts, and cards
     // that open at once.
     EndListing(true);

@@ -62,6 +62,8 @@ public:
     // The child views of one card, lent to the cards near the viewport. Without it each card
     // keeps the views the card template gives it.
     engine::Prefab<CardFace> cardFaceTemplate;
+    // Shown while the favourites tab lists nothing ("Tap ♡ on a mod to keep it here").
+    engine::Weak<engine::Object> emptyFavoritesHint;
 
     // One entry of a listing: a catalogue category and a position in it.
     struct EntryRef {

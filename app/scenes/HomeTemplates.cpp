@@ -13,6 +13,7 @@
 #include "engine/ui/ContentSizeFitter.h"
 #include "engine/ui/HorizontalLayoutGroup.h"
 #include "engine/ui/Image.h"
+#include "engine/ui/LayoutElement.h"
 #include "engine/ui/RawImage.h"
 #include "engine/ui/Text.h"
 
@@ -212,10 +213,12 @@ engine::Prefab<NativeAdsPanel> HomeTemplates::AdCard() {
 }
 
 engine::Prefab<engine::Object> HomeTemplates::AdFiller() {
-    // An empty cell: the ad card and its filler take a whole row of the two-column grid.
+    // The filler stays out of the grid's cells: the ad card is one whole cell like any card,
+    // so no empty cell opens beside it, whatever the number of columns.
     return engine::Prefab<engine::Object>([](engine::Object& parent) -> engine::Object& {
         engine::Object& filler = parent.CreateChild("AdFiller");
-        filler.Rect().sizeDelta = {CardWidth, CardHeight};
+        filler.Rect().sizeDelta = {0, 0};
+        filler.AddComponent<engine::ui::LayoutElement>().SetIgnoreLayout(true);
         return filler;
     });
 }

@@ -6,6 +6,7 @@
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/MainManager.h"
 #include "app/home/FavoriteManager.h"
+#include "app/home/GridColumnsFitter.h"
 #include "app/home/HomeScreenManager.h"
 #include "app/home/SearchScreen.h"
 #include "app/home/SpinnerTurner.h"
@@ -147,7 +148,14 @@ engine::Object& BuildGrid(engine::Object& allUi) {
     layout.constraintCount = 2;
     layout.childAlignment = engine::ui::Alignment::UpperCenter;
     content.AddComponent<engine::ui::ContentSizeFitter>().verticalFit = engine::ui::FitMode::PreferredSize;
+    content.AddComponent<GridColumnsFitter>().grid = &layout;
     scroll.SetContent(&content);
+
+    // The favourites tab with nothing in it says how to fill it.
+    engine::Object& hint = UiKit::Anchored(grid, "EmptyFavorites", {0.5f, 1}, {600, 120}, {0, -(top + 80)});
+    UiKit::Label(hint, "Tap ♡ on a mod to keep it here", 28, Palette::TextSecondary, FontStyle::Normal,
+                 HorizontalAlignment::Center, VerticalAlignment::Middle);
+    hint.SetActive(false);
     return content;
 }
 
@@ -250,7 +258,7 @@ void BuildMainScene(engine::Scene& scene) {
 
     LoadIndicator indicator = BuildLoadIndicator(engine, loadIcon);
 
-    AddCanvas(allUi, 0);
+    engine::ui::Canvas& allUiCanvas = AddCanvas(allUi, 0);
     UiKit::Fill(UiKit::Inset(allUi, "Background", 0, 0, 0, 0), Palette::Background);
     // Drawn in this order: the strip kept for the banner, the grid (over the strip while no
     // banner is shown), then the header and the tab row over the grid's top.
@@ -275,6 +283,8 @@ void BuildMainScene(engine::Scene& scene) {
     home.itemScreen = screens.itemScreen;
     home.nativeAdsPanel = HomeTemplates::AdCard();
     home.adsFillerPanel = HomeTemplates::AdFiller();
+    home.emptyFavoritesHint = cards.Parent()->FindChild("EmptyFavorites");
+    cards.GetComponent<GridColumnsFitter>()->canvas = &allUiCanvas;
     search.home = &home;
     engine::Weak<SearchScreen> weakSearch(search);
     searchButton.onClick.AddPersistentListener([weakSearch] {

@@ -29,6 +29,7 @@
 #include "engine/ui/RawImage.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/UiSystem.h"
 #include "tests/app/ads/AdsTestKit.h"
 #include "tests/app/home/HomeTestKit.h"
 
@@ -492,6 +493,16 @@ TEST_F(HomeScreenTest, NativeAdCardsTakeEveryFifthPlaceWhileTheQueueHasAds) {
     EXPECT_EQ(Cards().size(), 10u);
     // Each entry card still shows its own entry after the ads.
     EXPECT_EQ(Cards()[4]->_cardName->GetText(), "Cars 5");
+    // The ad card is one whole cell and its filler takes none: the card after it stands
+    // beside it, so no cell is left empty.
+    Engine().StepFrames(2);
+    auto* ad = Home()->SpawnedAds()[0]->GetComponent<NativeAdsPanel>();
+    ASSERT_NE(ad, nullptr);
+    const engine::Rect adCell = ad->GetObject().Rect().WorldBounds();
+    const engine::Rect next = Cards()[4]->GetObject().Rect().WorldBounds();
+    EXPECT_EQ(adCell.y, next.y);
+    EXPECT_EQ(adCell.width, next.width);
+    EXPECT_GT(next.x, adCell.x);
 }
 
 TEST_F(HomeScreenTest, ARefreshTouchesOnlyCardsThatNeedItAndKeepsAHiddenIndicatorHidden) {
@@ -671,4 +682,39 @@ TEST_F(HomeScreenTest, AdCardsTakeTheirAdNearTheViewportAndShowItOnlyOnScreen) {
     ScrollTo(1500);
     EXPECT_EQ(shownAds(), 2u);
     EXPECT_LE(ads.network.LoadCount(mobile_ads::AdFormat::Native), loadsBefore + 6);
+}
+
+TEST_F(HomeScreenTest, TheGridFillsColumnsFromTheLeftAsManyAsFitAndAnEmptyFavoritesTabSaysHowToFillIt) {
+    Start({{"One", Entries("One", 1)}, {"Cars", Entries("Cars", 7)}});
+    auto left = [](CardLoader& card) { return card.GetObject().Rect().WorldBounds().x; };
+    auto top = [](CardLoader& card) { return card.GetObject().Rect().WorldBounds().Max().y; };
+    // A lone card stands in the first column.
+    ASSERT_EQ(Cards().size(), 1u);
+    const float firstColumn = left(*Cards()[0]);
+    Tab("Cars")._catButton->Click();
+    Engine().StepFrames(2);
+    EXPECT_EQ(left(*Cards()[0]), firstColumn);
+    EXPECT_EQ(top(*Cards()[1]), top(*Cards()[0]));
+    EXPECT_NE(top(*Cards()[2]), top(*Cards()[0]));
+
+    // Landscape: three columns fit.
+    engine::ui::UiSystem::Of(Engine()).SetScreenSize(740, 500);
+    Engine().StepFrames(3);
+    auto cards = Cards();
+    EXPECT_EQ(top(*cards[2]), top(*cards[0]));
+    EXPECT_NE(top(*cards[3]), top(*cards[0]));
+    EXPECT_LT(cards[2]->GetObject().Rect().WorldBounds().Max().x, 740);
+    engine::ui::UiSystem::Of(Engine()).SetScreenSize(720, 1280);
+    Engine().StepFrames(3);
+
+    engine::Object& hint = *Home()->emptyFavoritesHint;
+    EXPECT_FALSE(hint.ActiveInHierarchy());
+    Tab("Favorites")._catButton->Click();
+    EXPECT_TRUE(Cards().empty());
+    EXPECT_TRUE(hint.ActiveInHierarchy());
+    EXPECT_EQ(hint.GetComponent<engine::ui::Text>()->GetText(), "Tap \u2661 on a mod to keep it here");
+    FavoriteManager::likedMods = {LikeData(1, "Cars", 1, false)};
+    Tab("Favorites")._catButton->Click();
+    EXPECT_EQ(Cards().size(), 1u);
+    EXPECT_FALSE(hint.ActiveInHierarchy());
 }
