@@ -194,6 +194,17 @@ TEST_F(SearchEndToEndTest, SwipeTheTabsSearchAcrossCategoriesDownloadTwoAndDelet
     EXPECT_TRUE(fs::exists(folders.data / "Downloads" / fileOf(vehicles[0])));
     EXPECT_TRUE(Visible(Read("unmarked.json"), "AllUI/Grid/Content/Card/Picture/DownloadedMark"));
     EXPECT_FALSE(Visible(Read("unmarked.json"), "AllUI/Grid/Content/Card#2/Picture/DownloadedMark"));
+
+    // A search closed with its close control puts the tab back where it was scrolled.
+    ASSERT_NO_FATAL_FAILURE(Play("scroll path \"AllUI/Grid\" 0 -700\nwait 1\n" + Dump("scrolled.json") +
+                                 "tap path \"AllUI/Header/Menu/SearchButton\"\ntype \"pack\"\nwait 0.5\n"
+                                 "tap path \"AllUI/SearchBar/CloseSearch\"\nwait 1\n" + Dump("back.json")));
+    auto gridY = [](const nlohmann::ordered_json& dump) { return (*Node(dump, "AllUI/Grid/Content"))["rect"][1].get<double>(); };
+    EXPECT_NEAR(gridY(Read("scrolled.json")), -700, 1);
+    EXPECT_NEAR(gridY(Read("back.json")), -700, 1);
+    EXPECT_EQ(HomeScreenManager::CurrentOpenCategory(), "Vehicles");
+    EXPECT_EQ(Texts(Read("back.json"), "AllUI/Grid/Content/Card", "/Name").size(),
+              Texts(Read("scrolled.json"), "AllUI/Grid/Content/Card", "/Name").size());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "app/home/SearchIndex.h"
+#include "app/home/SearchScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,18 @@ TEST(SearchIndexTest, HostileQueriesFindNothingWithoutFailing) {
     empty.Find("cafe", found);
     EXPECT_TRUE(found.empty());
     EXPECT_EQ(SearchIndex(JsonImgStruct::Content{}).EntryCount(), 0u);
+}
+
+TEST(SearchScreenTest, CountLineSaysHowManyOrQuotesAShortenedQuery) {
+    EXPECT_EQ(SearchScreen::CountText(1, "x"), "1 mod");
+    EXPECT_EQ(SearchScreen::CountText(3, "x"), "3 mods");
+    EXPECT_EQ(SearchScreen::CountText(0, "caf\xC3\xA9"), "No mods match \xE2\x80\x9C" "caf\xC3\xA9\xE2\x80\x9D");
+    // Forty characters of a long query, cut between characters, and an ellipsis.
+    std::string cyrillic;
+    for (int i = 0; i < 50; ++i) cyrillic += "\xD0\xB6";
+    std::string shown;
+    for (int i = 0; i < 40; ++i) shown += "\xD0\xB6";
+    EXPECT_EQ(SearchScreen::CountText(0, cyrillic), "No mods match \xE2\x80\x9C" + shown + "\xE2\x80\xA6\xE2\x80\x9D");
 }
 
 }  // namespace
