@@ -24,6 +24,10 @@ void SearchScreen::Start() {
         engine::RunGuarded(GetLog(), &GetObject(), [&] { Search(text); });
     });
     field->onCancel.AddListener(*this, [this] { Close(); });
+    // A new catalogue rebuilds the home screen under the bar: the query runs again over it.
+    RunCatalogue::Of(GetEngine()).changed.AddListener(*this, [this] {
+        if (_open && field) engine::RunGuarded(GetLog(), &GetObject(), [this] { Search(field->GetText()); });
+    });
 }
 
 std::string SearchScreen::CountText(std::size_t count, std::string_view query) {
@@ -102,10 +106,13 @@ void SearchScreen::Close() {
     SetGridPadding(false);
     GetObject().SetActive(false);
     if (!home) return;
-    if (CategoryButtonObj* tab = _tab.Get()) {
+    // The tab that was open, or, when a new catalogue rebuilt the tabs meanwhile, the one open now.
+    bool sameTab = static_cast<bool>(_tab);
+    CategoryButtonObj* tab = sameTab ? _tab.Get() : home->currentCategoryObj.Get();
+    if (tab) {
         if (tab->IsFavorite) home->OpenFavorite(*tab);
         else home->OpenCategoryScrll(*tab);
-        if (home->cardsContent) home->cardsContent->Rect().anchoredPosition.y = _scrollY;
+        if (sameTab && home->cardsContent) home->cardsContent->Rect().anchoredPosition.y = _scrollY;
     } else {
         home->ListEntries({});
     }
