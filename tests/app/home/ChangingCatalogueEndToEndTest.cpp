@@ -206,3 +206,45 @@ TEST_F(ChangingCatalogueEndToEndTest, AMistypedNameShowsAsItsTextAndTheOtherEntr
     EXPECT_EQ(cards[2].name, "Cars 2");
     EXPECT_TRUE(capture->Contains("category \"Cars\" entry 1 member \"-dl\" is a number, read as the text \"42\""));
 }
+
+// The same document with a file of its own for every entry, named after the entry.
+std::string WithOwnFiles(std::string text) {
+    const std::string shared = R"("4mt5":"mods/x.zip")";
+    size_t at = 0;
+    while ((at = text.find(shared, at)) != std::string::npos) {
+        const size_t nameStart = text.rfind(R"("-dl":")", at) + 7;
+        const std::string name = text.substr(nameStart, text.find('"', nameStart) - nameStart);
+        const std::string own = R"("4mt5":"mods/)" + name + R"(.zip")";
+        text.replace(at, shared.size(), own);
+        at += own.size();
+    }
+    return text;
+}
+
+TEST_F(ChangingCatalogueEndToEndTest, AFavouriteFollowsItsModDownTheCategoryAndItsListingOpensIt) {
+    storage.WriteCatalogue(kFirst);
+    storage.Write("catalogue/mods.json", WithOwnFiles(CatalogueJson(kFirst)));
+    // Likes the second card, "Cars 1".
+    Start("wait-for text \"Cars 5\" 60\nwait 2\ntap path \"AllUI/Grid/Content/Card#2/Like\"\nwait 1\nquit\n");
+    ASSERT_EQ(FavoriteManager::likedMods.size(), 1u);
+    EXPECT_EQ(FavoriteManager::likedMods[0].FilePath, "mods/Cars 1.zip");
+
+    // A new mod comes on top: "Cars 1" now stands at position 2.
+    storage.Write("catalogue/mods.json", WithOwnFiles(WithNewCarOnTop()));
+    storage.Write(kNewCar.img, PngOf(30, kNewCarHeight, 0xcc3333ffu));
+    Start("wait-for text \"New car\" 60\n"
+          "wait 1\n"
+          "tap text \"Favorites\"\n"
+          "wait-for text \"Cars 1\" 10\n"
+          "wait 3\n" +
+          Dump("favourites.json") +
+          "tap text \"Cars 1\"\n"
+          "wait-for text \"About Cars 1\" 10\n"
+          "wait-for text \"Download\" 10\n"
+          "quit\n");
+    const auto cards = Cards("favourites.json");
+    ASSERT_EQ(cards.size(), 1u);
+    EXPECT_EQ(cards[0].name, "Cars 1");
+    EXPECT_EQ(cards[0].height, 11);  // its own picture
+    EXPECT_EQ(HomeScreenManager::CurrentOpenCategory(), "Favorites");
+}
