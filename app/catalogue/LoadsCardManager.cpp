@@ -241,7 +241,8 @@ engine::Task<> LoadsCardManager::LoadPicture(Card& picture) {
         co_await LoadFromCache(std::move(path), picture, false);
         co_return;
     }
-    if (FileExists(catalogue)) WebRequestTriggerAsync(picture);
+    // The catalogue in hand serves when its file went with a deleted data folder.
+    if (data || FileExists(catalogue)) WebRequestTriggerAsync(picture);
 }
 
 engine::Task<> LoadsCardManager::LoadFromCache(std::string path, Card picture, bool fetchedNow) {

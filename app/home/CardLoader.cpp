@@ -34,10 +34,9 @@ LoadsCardManager& PictureLoader() {
     return *loader;
 }
 
-bool CatalogueFileExists(engine::Engine& engine) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(RunCatalogue::LocalPath(engine), ec);
-}
+// A catalogue in hand counts as well as the file: the data folder may be deleted under the
+// running app, and the run goes on with the catalogue it read.
+bool CatalogueFileExists(engine::Engine& engine) { return RunCatalogue::Of(engine).Available(); }
 
 }  // namespace
 

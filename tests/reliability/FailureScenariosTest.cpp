@@ -200,3 +200,26 @@ TEST_F(FailureScenariosTest, ALikeThatCannotBeSavedShowsTheToastAndAnEmptyHeart)
                                  "wait-for text \"Could not save your favourite: the app cannot write to its data folder\" 2\n"));
     EXPECT_TRUE(FavoriteManager::likedMods.empty());
 }
+
+// The data folder deleted while the app runs: another tab still lists its entries with their
+// pictures, a like is kept, and the log writes to a file of its own again.
+TEST_F(FailureScenariosTest, TheDataFolderDeletedWhileTheAppRunsComesBack) {
+    StartApp();
+    ASSERT_NO_FATAL_FAILURE(Play("wait-for text \"Favorites\" 60\nwait-for text \"" + FirstEntryName() + "\" 30\nwait 2\n"));
+    // A picture written meanwhile can refill the folder as it goes: until it is gone.
+    for (std::error_code ec; fs::exists(data) && (fs::remove_all(data, ec), true);) {}
+    auto categories = rig.Catalogue().at("elkoh6f").items().begin();
+    ++categories;
+    const std::string secondTab = categories.key();
+    const std::string secondFirst = categories.value().at(0).at("-dl");
+    ASSERT_NO_FATAL_FAILURE(Play("tap text \"" + secondTab + "\"\nwait-for text \"" + secondFirst + "\" 10\nwait 3\n"
+                                 "tap text \"" + secondFirst + "\"\nwait 1\ntap path \"AllUI/ItemScreen/Page/Like\"\nwait 0.5\n"));
+    EXPECT_EQ(FavoriteManager::likedMods.size(), 1u) << Errors();
+    size_t pictures = 0;
+    for (const auto& entry : fs::directory_iterator(data))
+        if (entry.path().extension() == ".png") ++pictures;
+    EXPECT_GT(pictures, 0u) << Errors();
+    EXPECT_NE(ReadText(data / "preferences.json").find("LikeListBrant741"), std::string::npos);
+    EXPECT_TRUE(fs::exists(data / "modshelf.log"));
+    EXPECT_FALSE(log->Contains("Could not save your favourite")) << Errors();
+}

@@ -361,19 +361,17 @@ TEST_F(HomeScreenTest, ATapBeforeThePictureArrivesDoesNothingAndOneAfterOpensThe
     EXPECT_TRUE(t->RunUntil([&] { return Home()->itemScreen->itemScreenTitle->GetText() == "Cars 0"; }, NetworkGameSeconds, NetworkRealSeconds));
 }
 
-TEST_F(HomeScreenTest, WithoutTheCatalogueFileACardWaitsForItWithOneListener) {
+// The catalogue file gone under the running app (its data folder deleted, say): the run goes
+// on with the catalogue it read, so the cards fetch their pictures again with no wait.
+TEST_F(HomeScreenTest, WithTheCatalogueFileGoneCardsLoadFromTheRunsCatalogue) {
     Start({{"Cars", Entries("Cars", 4)}});
     ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
     Loader().ClearCategoryPictures();
-    fs::remove(t->folders.data / "QuillJsonFile");
+    for (const auto& entry : fs::directory_iterator(t->folders.data)) fs::remove_all(entry.path());
     const size_t before = JsonDropBoxDownload::gotJsonEvent().ListenerCount();
-    for (int pass = 0; pass < 3; ++pass) Home()->TriggerRefreshEvent();
-    EXPECT_EQ(JsonDropBoxDownload::gotJsonEvent().ListenerCount(), before + 4);
-    for (CardLoader* card : Cards()) EXPECT_FALSE(card->loaderPicture.HasPicture());
-
-    t->folders.WriteDataFile("QuillJsonFile", CatalogueJson({{"Cars", Entries("Cars", 4)}}));
-    JsonDropBoxDownload::gotJsonEvent().Invoke();
+    Home()->TriggerRefreshEvent();
     ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    EXPECT_EQ(JsonDropBoxDownload::gotJsonEvent().ListenerCount(), before);
 }
 
 // With no catalogue in the data folder (and none to download) the home screen is shown by hand:
