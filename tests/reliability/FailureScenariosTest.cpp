@@ -130,8 +130,12 @@ TEST_F(FailureScenariosTest, AfterTheServiceRestartsPicturesAndADownloadSucceed)
     for (const auto& entry : fs::directory_iterator(data))
         if (entry.path().extension() == ".png") fs::remove(entry.path());
     log->Clear();
-    ASSERT_NO_FATAL_FAILURE(Play("tap text \"" + FirstCategory() + "\"\nwait 5\ntap text \"" + first +
-                                 "\"\nwait 1\ntap path \"AllUI/ItemScreen/Page/Download\"\n"
+    // The first card's picture from the restarted service, then its download.
+    const auto& entry = rig.Catalogue().at("elkoh6f").begin().value().at(0);
+    const fs::path picture =
+        data / LoadsCardManager::CacheFileName(FirstCategory(), 0, entry.at("w9a4g").get<std::string>());
+    ASSERT_NO_FATAL_FAILURE(Play("tap text \"" + FirstCategory() + "\"\n", [&] { return fs::exists(picture); }));
+    ASSERT_NO_FATAL_FAILURE(Play("wait 1\ntap text \"" + first + "\"\nwait 1\ntap path \"AllUI/ItemScreen/Page/Download\"\n"
                                  "wait-for text \"Downloaded\" 30\n"));
     EXPECT_TRUE(log->Contains("The storage token expired")) << Errors();
     EXPECT_TRUE(log->Contains("Mod downloaded!")) << Errors();
@@ -212,8 +216,12 @@ TEST_F(FailureScenariosTest, TheDataFolderDeletedWhileTheAppRunsComesBack) {
     ++categories;
     const std::string secondTab = categories.key();
     const std::string secondFirst = categories.value().at(0).at("-dl");
-    ASSERT_NO_FATAL_FAILURE(Play("tap text \"" + secondTab + "\"\nwait-for text \"" + secondFirst + "\" 10\nwait 3\n"
-                                 "tap text \"" + secondFirst + "\"\nwait 1\ntap path \"AllUI/ItemScreen/Page/Like\"\nwait 0.5\n"));
+    const fs::path picture =
+        data / LoadsCardManager::CacheFileName(secondTab, 0, categories.value().at(0).at("w9a4g").get<std::string>());
+    ASSERT_NO_FATAL_FAILURE(Play("tap text \"" + secondTab + "\"\nwait-for text \"" + secondFirst + "\" 10\n",
+                                 [&] { return fs::exists(picture); }));
+    ASSERT_NO_FATAL_FAILURE(Play("wait 1\ntap text \"" + secondFirst + "\"\nwait 1\n"
+                                 "tap path \"AllUI/ItemScreen/Page/Like\"\nwait 0.5\n"));
     EXPECT_EQ(FavoriteManager::likedMods.size(), 1u) << Errors();
     size_t pictures = 0;
     for (const auto& entry : fs::directory_iterator(data))

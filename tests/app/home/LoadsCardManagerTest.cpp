@@ -204,6 +204,9 @@ TEST_F(PictureLoaderTest, AnEntryWhosePicturePathChangedFetchesItsOwnAndTheStale
 
 TEST_F(PictureLoaderTest, WithoutLocalCatalogueOrCachedPictureNothingHappens) {
     fs::remove(t.folders.data / "QuillJsonFile");
+    // With the run's catalogue in hand the loader goes on (the data folder may be deleted
+    // under the running app); with none at all there is nothing to go by.
+    loader->data.reset();
     Card card = MakeCard("Cars", 0, true);
     bool done = false;
     std::string error;
