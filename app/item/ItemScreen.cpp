@@ -177,6 +177,7 @@ engine::Task<> ItemScreen::InitAsync(MainData mainData, std::string category, in
     // The animator plays a trigger at once, replacing what was playing, so no close trigger is
     // left pending to be reset.
     itemScreenAnim->SetTrigger("OpenItemScreen");
+    _open = true;
 
     if (!itemScreenTitle || !itemScreenDescription) throw std::runtime_error("Item screen: a text label is not set");
     itemScreenTitle->SetText(std::string(mainData.Name.value_or("")));
@@ -222,6 +223,7 @@ engine::Task<> ItemScreen::InitAsync(MainData mainData, std::string category, in
 void ItemScreen::CloseWindow() {
     // An Init still waiting for its picture must not open the screen again after this close.
     ++_initGeneration;
+    _open = false;
     if (itemScreenAnim) {
         itemScreenAnim->SetTrigger("CloseItemScreen");
     }

@@ -65,6 +65,8 @@ public:
     // frame. An error ends the opening at its step and goes to the engine's log. When Init is
     // called again before an earlier one has opened the screen, the earlier one stops.
     void Init(MainData mainData, const Card& cardData, CardLoader* card);
+    // Between an Init that slid the screen in and the CloseWindow that slides it out.
+    bool IsOpen() const { return _open; }
     // Plays the close animation, which takes the screen off view, and unbinds share and close.
     void CloseWindow();
 
@@ -104,6 +106,7 @@ public:
     double firstRequestRetryDelay = 1.0;
 
 private:
+    bool _open = false;
     engine::Task<> InitAsync(MainData mainData, std::string category, int index, std::string name, CardLoader* card,
                              std::uint64_t generation);
     engine::Task<> DownloadAsync(MainData mainData);

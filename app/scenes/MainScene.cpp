@@ -17,6 +17,7 @@
 #include "app/scenes/Palette.h"
 #include "app/scenes/SceneArt.h"
 #include "app/scenes/UiKit.h"
+#include "app/ui/BackAction.h"
 #include "app/ui/L2ScrollSideFixer.h"
 #include "app/ui/LoadIconRotator.h"
 #include "engine/core/Engine.h"
@@ -304,6 +305,16 @@ void BuildMainScene(engine::Scene& scene) {
     download.newerCatalogueButton = noticeParts.show;
     download.failureText = indicator.failure;
     download.retryButton = indicator.retry;
+
+    // Back closes what lies on top of the home screen, the topmost first, then ends the app.
+    // Search and the downloads screen add themselves with BackAction::Find(engine)->AddScreen.
+    auto& back = main.AddComponent<BackAction>();
+    engine::Weak<ItemScreen> item(screens.itemScreen);
+    back.AddScreen(
+        screens.itemScreen->GetObject(), [item] { if (item) item->CloseWindow(); },
+        [item] { return item && item->IsOpen() && item->GetObject().ActiveInHierarchy(); });
+    back.AddScreen(*screens.guidesScreen);
+    back.AddScreen(*screens.settingsTab);
 
     SetUpAds(scene);
 }

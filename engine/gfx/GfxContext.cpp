@@ -533,6 +533,8 @@ std::vector<InputEvent> GfxContext::PollEvents()
                 modifiers |= ShiftModifier;
             if (e.key.keysym.mod & (KMOD_CTRL | KMOD_GUI))
                 modifiers |= ControlModifier;
+            if (e.key.keysym.mod & KMOD_ALT)
+                modifiers |= AltModifier;
             events.push_back(KeyEvent(key, modifiers));
             break;
         }

@@ -44,6 +44,7 @@ enum KeyModifier : unsigned {
     NoModifier = 0,
     ShiftModifier = 1,
     ControlModifier = 2,
+    AltModifier = 4,
 };
 
 // Mouse and touch arrive on one pointer path: the left mouse button and the first finger down

@@ -158,6 +158,7 @@ bool Script::ParseKey(std::string_view name, gfx::InputEvent& event) {
     for (;;) {
         if (name.starts_with("shift+")) event.modifiers |= gfx::ShiftModifier, name.remove_prefix(6);
         else if (name.starts_with("ctrl+")) event.modifiers |= gfx::ControlModifier, name.remove_prefix(5);
+        else if (name.starts_with("alt+")) event.modifiers |= gfx::AltModifier, name.remove_prefix(4);
         else break;
     }
     for (const NamedKey& k : Keys)
@@ -171,7 +172,7 @@ bool Script::ParseKey(std::string_view name, gfx::InputEvent& event) {
 std::string Script::KeyNames() {
     std::string names;
     for (const NamedKey& k : Keys) names += std::string(names.empty() ? "" : ", ") + k.name;
-    return names + "; shift+ and ctrl+ before one";
+    return names + "; shift+, ctrl+ and alt+ before one";
 }
 
 Script Script::Parse(std::string_view text) {

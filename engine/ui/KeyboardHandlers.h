@@ -14,6 +14,7 @@ struct KeyEvent {
 
     bool Shift() const { return (modifiers & gfx::ShiftModifier) != 0; }
     bool Control() const { return (modifiers & gfx::ControlModifier) != 0; }
+    bool Alt() const { return (modifiers & gfx::AltModifier) != 0; }
 };
 
 // A control that can hold the keyboard focus: keys and committed text go to it while it does.

@@ -36,6 +36,10 @@ public:
     // The ad was destroyed by its owner: drop its pending load and take it off screen unless it
     // is a full-screen ad being shown.
     virtual void Release(AdObject& ad) = 0;
+    // The system's back action (Android's back key). True when a full-screen ad of the network
+    // is up and so takes it: closed where the ad allows it, kept where it does not. False lets
+    // the app have it.
+    virtual bool OnBackPressed() { return false; }
 };
 
 }  // namespace mobile_ads

@@ -187,4 +187,11 @@ void HouseAdNetwork::Release(AdObject& ad) {
     if (_banner.lock().get() == &ad) _banner.reset();
 }
 
+bool HouseAdNetwork::OnBackPressed() {
+    HouseAdOverlay* overlay = Overlay();
+    if (!overlay || !overlay->IsFullScreenShown()) return false;
+    overlay->CloseFullScreen();
+    return true;
+}
+
 }  // namespace mobile_ads

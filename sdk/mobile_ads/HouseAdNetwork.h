@@ -42,6 +42,8 @@ public:
     void SetBannerHidden(BannerView& banner, bool hidden) override;
     void RegisterIconView(NativeAd& ad, engine::Object& iconView) override;
     void Release(AdObject& ad) override;
+    // A full-screen house ad is closed by the back action as by its "Close" button.
+    bool OnBackPressed() override;
 
     // Called by the overlay when a person closes the full-screen ad, and when its reward
     // time has passed.

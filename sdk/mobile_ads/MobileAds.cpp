@@ -23,4 +23,9 @@ void MobileAds::Initialize(engine::Engine& engine, std::function<void(const Init
         done(InitializationStatus{false});
 }
 
+bool MobileAds::BackPressed(engine::Engine& engine) {
+    AdNetwork* network = Network(engine);
+    return network && network->OnBackPressed();
+}
+
 }  // namespace mobile_ads

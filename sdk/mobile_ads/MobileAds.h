@@ -24,6 +24,8 @@ public:
     }
     // The network of `engine`, or null when none was set.
     static AdNetwork* Network(engine::Engine& engine);
+    // Hands the back action to the network (AdNetwork::OnBackPressed); false without one.
+    static bool BackPressed(engine::Engine& engine);
 
     // Initialises the network; `onComplete` runs on the main thread at a later frame (with
     // networkReady false when no network is set).

@@ -121,4 +121,10 @@ void ScriptedAdNetwork::Release(AdObject& ad) {
         }
 }
 
+bool ScriptedAdNetwork::OnBackPressed() {
+    if (!_showing) return false;
+    if (_backCloses) Close();
+    return true;
+}
+
 }  // namespace mobile_ads

@@ -52,6 +52,9 @@ public:
     std::size_t ShowCount(AdFormat format) const;
     void EarnReward(Reward reward = {"coins", 10});
     void Close();
+    // Whether the back action closes a shown full-screen ad (some ads keep it for a while).
+    void SetBackCloses(bool closes) { _backCloses = closes; }
+    bool OnBackPressed() override;
     void FailShow(std::string message = "The ad could not be shown.");
     // Reports opening at each show; off, tests report it themselves.
     void SetOpenOnShow(bool open) { _openOnShow = open; }
@@ -85,6 +88,7 @@ private:
     std::shared_ptr<FullScreenAd> _showing;
     std::vector<AdFormat> _shows;
     std::vector<std::pair<const NativeAd*, engine::Object*>> _iconViews;
+    bool _backCloses = true;
     bool _openOnShow = true;
     bool _initialized = false;
     std::size_t _hideCalls = 0;
