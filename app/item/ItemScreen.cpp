@@ -153,6 +153,7 @@ std::string ItemScreen::GetLocalFileDestinationPath(const MainData& mainData) co
 }
 
 void ItemScreen::Init(MainData mainData, const Card& cardData, CardLoader* card) {
+    _opening = true;
     StartTask(InitAsync(std::move(mainData), cardData.cardCategory, cardData.cardIndex, cardData.nameString, card,
                         ++_initGeneration));
 }
@@ -167,6 +168,7 @@ engine::Task<> ItemScreen::InitAsync(MainData mainData, std::string category, in
     co_await main->PictureLoadManager()->LoadPicture(record);
     // A later Init took over while this one waited for its picture.
     if (generation != _initGeneration) co_return;
+    _opening = false;
 
     if (!likeButton) throw std::runtime_error("Item screen: likeButton is not set");
     likeButton->card = card;
@@ -224,6 +226,7 @@ void ItemScreen::CloseWindow() {
     // An Init still waiting for its picture must not open the screen again after this close.
     ++_initGeneration;
     _open = false;
+    _opening = false;
     if (itemScreenAnim) {
         itemScreenAnim->SetTrigger("CloseItemScreen");
     }

@@ -65,8 +65,9 @@ public:
     // frame. An error ends the opening at its step and goes to the engine's log. When Init is
     // called again before an earlier one has opened the screen, the earlier one stops.
     void Init(MainData mainData, const Card& cardData, CardLoader* card);
-    // Between an Init that slid the screen in and the CloseWindow that slides it out.
-    bool IsOpen() const { return _open; }
+    // From an Init (while it still waits for the entry's picture, too) to the CloseWindow that
+    // slides the screen out, so that Back pressed in between cancels the opening.
+    bool IsOpen() const { return _open || _opening; }
     // Plays the close animation, which takes the screen off view, and unbinds share and close.
     void CloseWindow();
 
@@ -107,6 +108,7 @@ public:
 
 private:
     bool _open = false;
+    bool _opening = false;
     engine::Task<> InitAsync(MainData mainData, std::string category, int index, std::string name, CardLoader* card,
                              std::uint64_t generation);
     engine::Task<> DownloadAsync(MainData mainData);

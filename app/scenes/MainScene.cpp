@@ -33,6 +33,7 @@
 #include "engine/ui/Text.h"
 #include "engine/ui/TextField.h"
 #include "engine/ui/ScrollRect.h"
+#include "sdk/mobile_ads/MobileAds.h"
 
 using engine::ui::FontStyle;
 using engine::ui::HorizontalAlignment;
@@ -315,6 +316,7 @@ void BuildMainScene(engine::Scene& scene) {
         [item] { return item && item->IsOpen() && item->GetObject().ActiveInHierarchy(); });
     back.AddScreen(*screens.guidesScreen);
     back.AddScreen(*screens.settingsTab);
+    back.SetOverlay([&engine = scene.GetEngine()] { return mobile_ads::MobileAds::BackPressed(engine); });
 
     SetUpAds(scene);
 }

@@ -6,7 +6,6 @@
 #include "engine/core/Object.h"
 #include "engine/ui/KeyboardRouter.h"
 #include "engine/ui/UiSystem.h"
-#include "sdk/mobile_ads/MobileAds.h"
 
 namespace {
 
@@ -46,7 +45,7 @@ bool BackAction::IsBackKey(const engine::ui::KeyEvent& key) {
 
 bool BackAction::Back() {
     engine::Engine& engine = GetEngine();
-    if (mobile_ads::MobileAds::BackPressed(engine)) return true;
+    if (_overlay && _overlay()) return true;
     const Screen* top = nullptr;
     std::vector<size_t> topOrder;
     for (const Screen& screen : _screens) {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
+#include <functional>
 
+#include "app/home/CardLoader.h"
 #include "app/home/FavoriteManager.h"
 #include "app/home/HomeScreenManager.h"
 #include "app/item/ItemScreen.h"
@@ -12,6 +12,8 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
 #include "engine/runtime/ScriptRunner.h"
+#include "engine/runtime/UiSnapshot.h"
+#include "engine/ui/Text.h"
 #include "tests/app/home/HomeTestKit.h"
 
 using namespace modshelf::test;
@@ -39,14 +41,52 @@ TEST(BackEndToEndTest, BackClosesTheDetailGuidesAndSettingsScreensThenEndsTheApp
     RegisterAppScenes(runtime);
     runtime.GetEngine().LoadScene(LoadingSceneIndex);
 
-    const std::string script = R"(wait-for text "Favorites" 60
-wait-for text "Mod 1" 10
-wait 0.5
-tap text "Mod 1"
-wait 1.5
-key back
-wait 1.5
-tap path "AllUI/Header/Menu/GuidesButton"
+    engine::Engine& engine = runtime.GetEngine();
+    auto step = [&] { runtime.StepFrame(); };
+    auto now = [&] { return engine.Time(); };
+    // Plays one piece of script to its end; false when it fails or the app ends first.
+    auto play = [&](const std::string& script) {
+        engine::ScriptRunner runner(runtime, script);
+        bool ended = RunUntil([&] { return !runner.AfterFrame(); }, step, now);
+        EXPECT_FALSE(runner.Failed()) << runner.Error();
+        return ended && runner.Finished();
+    };
+    ItemScreen* item = nullptr;
+    auto findItem = [&] {
+        for (engine::Object* root : engine.Roots())
+            if (!item) item = root->GetComponentInChildren<ItemScreen>(true);
+        return item != nullptr;
+    };
+    ASSERT_TRUE(play("wait-for text \"Favorites\" 60\nwait-for text \"Mod 1\" 10\n"));
+    ASSERT_TRUE(findItem());
+    // The card opens as its tap would (taps themselves are the home screen's tests' concern).
+    std::function<CardLoader*(engine::Object&, const std::string&)> find = [&](engine::Object& object,
+                                                                              const std::string& name) -> CardLoader* {
+        if (auto* card = object.GetComponent<CardLoader>(); card && card->loaderPicture.nameString == name) return card;
+        for (engine::Object* child : object.Children())
+            if (CardLoader* card = find(*child, name)) return card;
+        return nullptr;
+    };
+    auto cardOf = [&](const std::string& name) -> CardLoader* {
+        for (engine::Object* root : engine.Roots())
+            if (CardLoader* card = find(*root, name)) return card;
+        return nullptr;
+    };
+    // A card opens its entry once its picture is shown.
+    auto shown = [&](const std::string& name) {
+        CardLoader* card = cardOf(name);
+        return card && card->loaderPicture.HasPicture();
+    };
+    auto openCard = [&](const std::string& name) { cardOf(name)->OpenCardButton(); };
+    ASSERT_TRUE(RunUntil([&] { return shown("Mod 1") && shown("Mod 2"); }, step, now));
+
+    openCard("Mod 1");
+    // Shown: the title is the entry's.
+    ASSERT_TRUE(RunUntil([&] { return item->IsOpen() && item->itemScreenTitle->GetText() == "Mod 1"; }, step, now));
+    ASSERT_TRUE(play("wait 1\nkey back\nwait 1.5\n"));
+    EXPECT_FALSE(item->IsOpen());
+    // The detail screen is out of the way: the header's buttons take the taps again.
+    ASSERT_TRUE(play(R"(tap path "AllUI/Header/Menu/GuidesButton"
 wait-for path "AllUI/GuidesScreen" 2
 key escape
 wait 0.5
@@ -54,29 +94,13 @@ tap path "AllUI/Header/Menu/SettingsButton"
 wait-for path "AllUI/SettingsTab" 2
 key alt+left
 wait 0.5
-tap text "Mod 2"
-wait 1.5
-key back
-wait 1.5
-)";
-    engine::ScriptRunner runner(runtime, script);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!runner.Finished() && std::chrono::steady_clock::now() < deadline) {
-        runtime.StepFrame();
-        if (!runner.AfterFrame()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_FALSE(runner.Failed()) << runner.Error();
-    ASSERT_TRUE(runner.Finished()) << "the script did not end in time";
-
-    engine::Engine& engine = runtime.GetEngine();
-    ItemScreen* item = nullptr;
-    for (engine::Object* root : engine.Roots())
-        if (!item) item = root->GetComponentInChildren<ItemScreen>(true);
-    ASSERT_NE(item, nullptr);
-    EXPECT_FALSE(item->IsOpen());
+)"));
     EXPECT_FALSE(engine.Find("AllUI")->Find("GuidesScreen")->ActiveSelf());
     EXPECT_FALSE(engine.Find("AllUI")->Find("SettingsTab")->ActiveSelf());
+    // Back while the detail screen still waits to open cancels the opening.
+    openCard("Mod 2");
+    ASSERT_TRUE(play("key back\nwait 1.5\n"));
+    EXPECT_FALSE(item->IsOpen());
     EXPECT_FALSE(engine.QuitRequested());
 
     engine::ScriptRunner last(runtime, "key back\nwait 1\n");

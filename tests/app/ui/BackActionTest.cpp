@@ -33,6 +33,7 @@ protected:
     void SetUp() override {
         ui.AddComponent<engine::ui::Canvas>();
         back = &engine.CreateObject("Main").AddComponent<BackAction>();
+        back->SetOverlay([this] { return mobile_ads::MobileAds::BackPressed(engine); });
         // Added in the other order than they draw: drawing order decides, not this one.
         back->AddScreen(settings);
         back->AddScreen(guides);
