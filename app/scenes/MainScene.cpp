@@ -10,6 +10,7 @@
 #include "app/home/HomeScreenManager.h"
 #include "app/home/SearchScreen.h"
 #include "app/home/SpinnerTurner.h"
+#include "app/item/DownloadsScreen.h"
 #include "app/item/ItemScreen.h"
 #include "app/scenes/AdsSetup.h"
 #include "app/scenes/DetailScreens.h"
@@ -18,6 +19,7 @@
 #include "app/scenes/SceneArt.h"
 #include "app/scenes/UiKit.h"
 #include "app/ui/BackAction.h"
+#include "app/ui/ConfigurationTab.h"
 #include "app/ui/L2ScrollSideFixer.h"
 #include "app/ui/LoadIconRotator.h"
 #include "engine/core/Engine.h"
@@ -308,14 +310,27 @@ void BuildMainScene(engine::Scene& scene) {
     download.retryButton = indicator.retry;
 
     // Back closes what lies on top of the home screen, the topmost first, then ends the app.
-    // Search and the downloads screen add themselves with BackAction::Find(engine)->AddScreen.
+    // Of several open at once, the one drawn on top closes first: the detail screen opened
+    // from a search result before the search.
     auto& back = main.AddComponent<BackAction>();
     engine::Weak<ItemScreen> item(screens.itemScreen);
     back.AddScreen(
         screens.itemScreen->GetObject(), [item] { if (item) item->CloseWindow(); },
         [item] { return item && item->IsOpen() && item->GetObject().ActiveInHierarchy(); });
     back.AddScreen(*screens.guidesScreen);
-    back.AddScreen(*screens.settingsTab);
+    engine::Weak<ConfigurationTab> settingsTab(screens.settingsTab->GetComponent<ConfigurationTab>());
+    back.AddScreen(*screens.settingsTab, [settingsTab, page = engine::Weak<engine::Object>(screens.settingsTab)] {
+        if (settingsTab) settingsTab->Close();
+        else if (page) page->SetActive(false);
+    });
+    engine::Weak<SearchScreen> searchScreen(search);
+    back.AddScreen(
+        search.GetObject(), [searchScreen] { if (searchScreen) searchScreen->Close(); },
+        [searchScreen] { return searchScreen && searchScreen->IsOpen(); });
+    engine::Weak<DownloadsScreen> downloads(screens.downloadsScreen);
+    back.AddScreen(
+        screens.downloadsScreen->GetObject(), [downloads] { if (downloads) downloads->Close(); },
+        [downloads] { return downloads && downloads->GetObject().ActiveInHierarchy(); });
     back.SetOverlay([&engine = scene.GetEngine()] { return mobile_ads::MobileAds::BackPressed(engine); });
 
     SetUpAds(scene);

@@ -18,10 +18,11 @@
 
 using namespace modshelf::test;
 
-// The scripted user's "key back" through the screens that open over the home screen: each
-// press closes the one on top (a covered home screen would swallow the next tap and fail the
-// wait after it), and one more on the home screen ends the app.
-TEST(BackEndToEndTest, BackClosesTheDetailGuidesAndSettingsScreensThenEndsTheApp) {
+// The scripted user's "key back" through the screens that open over the home screen (detail,
+// guides, settings, search, downloads): each press closes the one on top (a covered home screen
+// would swallow the next tap and fail the wait after it), and one more on the home screen ends
+// the app.
+TEST(BackEndToEndTest, BackClosesTheDetailGuidesSettingsSearchAndDownloadsThenEndsTheApp) {
     setenv("MODSHELF_ADS_NETWORK", "none", 1);
     ResetDownloadStatics();
     HomeScreenManager::CurrentOpenCategory().reset();
@@ -94,9 +95,19 @@ tap path "AllUI/Header/Menu/SettingsButton"
 wait-for path "AllUI/SettingsTab" 2
 key alt+left
 wait 0.5
+tap path "AllUI/Header/Menu/SearchButton"
+wait-for path "AllUI/SearchBar" 2
+key back
+wait 0.5
+tap path "AllUI/Header/Menu/DownloadsButton"
+wait-for path "AllUI/DownloadsScreen" 2
+key back
+wait 0.5
 )"));
     EXPECT_FALSE(engine.Find("AllUI")->Find("GuidesScreen")->ActiveSelf());
     EXPECT_FALSE(engine.Find("AllUI")->Find("SettingsTab")->ActiveSelf());
+    EXPECT_FALSE(engine.Find("AllUI")->Find("SearchBar")->ActiveSelf());
+    EXPECT_FALSE(engine.Find("AllUI")->Find("DownloadsScreen")->ActiveSelf());
     // Back while the detail screen still waits to open cancels the opening.
     openCard("Mod 2");
     ASSERT_TRUE(play("key back\nwait 1.5\n"));
