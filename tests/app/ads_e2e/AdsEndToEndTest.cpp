@@ -220,6 +220,38 @@ TEST_F(AdsEndToEndTest, TheSeventhActionShowsAnInterstitialWithoutTheBannerAndIt
     EXPECT_TRUE(t->RunUntil([] { return AdInterstitial::Instance()->State() == InterstitialState::Loaded; }, 5, 10));
 }
 
+TEST_F(AdsEndToEndTest, TheBannerIsBackAfterAnInterstitialThatOutlivedARefreshAndWasNotBilledWhileHidden) {
+    setenv("MODSHELF_ADS_BANNER_REFRESH", "1", 1);
+    StartApp();
+    WaitForHome();
+    ASSERT_TRUE(t->RunUntil([] {
+        return AdBanner::Instance()->IsBannerShown() && AdInterstitial::Instance()->State() == InterstitialState::Loaded;
+    }, 10, 20));
+    engine::Object& houseBanner = *t->Engine().Find("HouseAds/Banner");
+    engine::Object& panel = *t->Engine().Find("HouseAds/FullScreenAd");
+
+    AdInterstitial::Instance()->TryShowInterstitial();
+    ASSERT_TRUE(t->RunUntil([&] { return panel.ActiveInHierarchy(); }, 5, 10));
+    Play("wait 0.2\n");
+    ASSERT_FALSE(houseBanner.ActiveInHierarchy());
+    // Three refresh periods under the interstitial: the hidden banner is neither refreshed nor
+    // billed, and not taken for shown.
+    const size_t loads = t->capture->CountContaining("== Ad banner loaded!");
+    Play("wait 3.5\n");
+    EXPECT_EQ(t->capture->CountContaining("== Ad banner loaded!"), loads);
+    EXPECT_FALSE(AdBanner::Instance()->IsBannerShown());
+
+    Play("tap path \"HouseAds/FullScreenAd/Close\"\nwait 0.2\n");
+    EXPECT_FALSE(panel.ActiveInHierarchy());
+    EXPECT_TRUE(AdBanner::Instance()->IsBannerShown());
+    EXPECT_TRUE(houseBanner.ActiveInHierarchy());
+    // Shown again, it refreshes in place and stays.
+    ASSERT_TRUE(t->RunUntil([&] { return t->capture->CountContaining("== Ad banner loaded!") > loads; }, 5, 10));
+    Play("wait 0.2\n");
+    EXPECT_TRUE(houseBanner.ActiveInHierarchy());
+    EXPECT_TRUE(AdBanner::Instance()->IsBannerShown());
+}
+
 TEST_F(AdsEndToEndTest, EveryPaidEventEndsAsOneCollectorRecord) {
     StartApp();
     WaitForHome();
