@@ -13,6 +13,7 @@
 #include "app/scenes/LoadingScene.h"
 #include "engine/runtime/ScriptRunner.h"
 #include "tests/app/home/HomeTestKit.h"
+#include "tests/support/RunUntil.h"
 
 namespace fs = std::filesystem;
 using namespace modshelf::test;
@@ -67,12 +68,13 @@ TEST(CardTextFitTest, LongNamesDescriptionsAndWordsStayInsideTheirCards) {
 
     const fs::path dump = folders.root / "home.json";
     engine::ScriptRunner runner(runtime, "wait-for text \"Favorites\" 60\nwait 1\ndump " + dump.string() + "\nquit\n");
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!runtime.GetEngine().QuitRequested() && std::chrono::steady_clock::now() < deadline) {
-        runtime.StepFrame();
-        if (!runner.AfterFrame()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    bool over = false;
+    modshelf::test::RunUntil([&] { return over || runtime.GetEngine().QuitRequested(); },
+                             [&] {
+                                 runtime.StepFrame();
+                                 over = !runner.AfterFrame();
+                             },
+                             [&] { return runtime.GetEngine().Time(); });
     ASSERT_FALSE(runner.Failed()) << runner.Error();
     ASSERT_TRUE(runtime.GetEngine().QuitRequested()) << "the script did not end in time";
 

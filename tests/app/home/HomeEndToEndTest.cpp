@@ -18,6 +18,7 @@
 #include "engine/runtime/ScriptRunner.h"
 #include "tests/app/home/HomeTestKit.h"
 #include "tools/sample_content/SampleContent.h"
+#include "tests/support/RunUntil.h"
 
 namespace fs = std::filesystem;
 using namespace modshelf::test;
@@ -79,12 +80,13 @@ TEST(HomeEndToEndTest, TheSampleCatalogueShowsWithItsOwnPicturesAndTabsThroughTh
               "quit\n";
     engine::ScriptRunner runner(runtime, script);
     // Frames with a millisecond of real time each, so that the emulator's answers come in.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!runtime.GetEngine().QuitRequested() && std::chrono::steady_clock::now() < deadline) {
-        runtime.StepFrame();
-        if (!runner.AfterFrame()) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    bool over = false;
+    modshelf::test::RunUntil([&] { return over || runtime.GetEngine().QuitRequested(); },
+                             [&] {
+                                 runtime.StepFrame();
+                                 over = !runner.AfterFrame();
+                             },
+                             [&] { return runtime.GetEngine().Time(); });
     ASSERT_FALSE(runner.Failed()) << runner.Error();
     ASSERT_TRUE(runtime.GetEngine().QuitRequested()) << "the script did not end in time";
 

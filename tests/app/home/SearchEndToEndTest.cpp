@@ -14,6 +14,7 @@
 #include "engine/runtime/ScriptRunner.h"
 #include "tests/app/home/HomeTestKit.h"
 #include "tools/sample_content/SampleContent.h"
+#include "tests/support/RunUntil.h"
 
 namespace fs = std::filesystem;
 using namespace modshelf::test;
@@ -82,13 +83,13 @@ protected:
     // emulator's answers come in; a real-time watchdog ends one that hangs.
     void Play(const std::string& script) {
         engine::ScriptRunner runner(*runtime, script);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         bool more = true;
-        while (more && std::chrono::steady_clock::now() < deadline) {
-            runtime->StepFrame();
-            more = runner.AfterFrame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        modshelf::test::RunUntil([&] { return !more; },
+                                 [&] {
+                                     runtime->StepFrame();
+                                     more = runner.AfterFrame();
+                                 },
+                                 [&] { return runtime->GetEngine().Time(); });
         ASSERT_FALSE(runner.Failed()) << runner.Error();
         ASSERT_TRUE(runner.Finished()) << "the script did not end in time";
     }
@@ -98,11 +99,8 @@ protected:
     // Frames until the file is whole in the downloads folder (and the app has noticed).
     void AwaitDownload(const std::string& file) {
         fs::path path = folders.data / "Downloads" / file;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline) {
-            runtime->StepFrame();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        modshelf::test::RunUntil([&] { return fs::exists(path); }, [&] { runtime->StepFrame(); },
+                                 [&] { return runtime->GetEngine().Time(); });
         ASSERT_TRUE(fs::exists(path)) << file;
         Play("wait 0.2\n");
     }

@@ -22,6 +22,7 @@
 #include "tests/support/TestRuntime.h"
 #include "tests/tools/storage_emulator/EmulatorProcess.h"
 #include "tools/sample_content/SampleContent.h"
+#include "tests/support/RunUntil.h"
 
 namespace fs = std::filesystem;
 using modshelf::test::TempFolders;
@@ -102,14 +103,13 @@ protected:
     // come in; `until`, when given, must hold before the script may end.
     void Play(const std::string& script, const std::function<bool()>& until = {}) {
         engine::ScriptRunner runner(*runtime, script);
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         bool more = true;
-        while (std::chrono::steady_clock::now() < deadline) {
-            runtime->StepFrame();
-            if (more) more = runner.AfterFrame();
-            if (!more && (!until || until())) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        modshelf::test::RunUntil([&] { return !more && (!until || until()); },
+                                 [&] {
+                                     runtime->StepFrame();
+                                     if (more) more = runner.AfterFrame();
+                                 },
+                                 [&] { return runtime->GetEngine().Time(); });
         ASSERT_FALSE(runner.Failed()) << runner.Error();
         ASSERT_FALSE(more) << "the script did not end in time";
         if (until) {
