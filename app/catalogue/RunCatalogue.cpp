@@ -113,6 +113,9 @@ void RunCatalogue::KeepAside(const std::string& text, const std::string& etag, C
 void RunCatalogue::SwitchToNewer() {
     if (!_newer) return;
     PromoteKeptAside();
+    // Views that the readers made from the old one (cards destroyed only at the frame's end)
+    // stay valid: it is let go at the next switch, not now.
+    _previous = std::move(_current);
     _current = std::move(_newer);
     _newer.reset();
     _failure.reset();

@@ -77,5 +77,6 @@ private:
     std::shared_ptr<const Content> _current;
     std::optional<std::string> _failure;
     std::shared_ptr<const Content> _newer;
+    std::shared_ptr<const Content> _previous;
     int _generation = 0;
 };
