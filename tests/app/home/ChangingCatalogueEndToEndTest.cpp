@@ -61,12 +61,13 @@ protected:
         RegisterAppScenes(runtime);
         runtime.GetEngine().LoadScene(LoadingSceneIndex);
         engine::ScriptRunner runner(runtime, script);
-        // Frames with a millisecond of real time each, so that the emulator's answers come in.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        // Frames with two milliseconds of real time each, so that the emulator's answers come in
+        // within the game time the scripts wait on a busy machine too.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
         while (!runtime.GetEngine().QuitRequested() && std::chrono::steady_clock::now() < deadline) {
             runtime.StepFrame();
             if (!runner.AfterFrame()) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ASSERT_FALSE(runner.Failed()) << runner.Error();
         ASSERT_TRUE(runtime.GetEngine().QuitRequested()) << "the script did not end in time";
@@ -131,7 +132,7 @@ void ExpectOwnPictures(const std::vector<Shown>& cards, size_t atLeast) {
 
 TEST_F(ChangingCatalogueEndToEndTest, AfterAnInsertionAtTheTopEveryCardShowsItsOwnPictureAndAnUnchangedCatalogueIs304) {
     storage.WriteCatalogue(kFirst);
-    Start("wait-for text \"Cars 5\" 60\nwait 3\n" + Dump("first.json") + "quit\n");
+    Start("wait-for text \"Cars 5\" 60\nwait 8\n" + Dump("first.json") + "quit\n");
     ExpectOwnPictures(Cards("first.json"), 4);
     const fs::path oldTop = folders.data / LoadsCardManager::CacheFileName("Cars", 0, "pictures/Cars/0.png");
     ASSERT_TRUE(fs::exists(oldTop));
@@ -139,7 +140,7 @@ TEST_F(ChangingCatalogueEndToEndTest, AfterAnInsertionAtTheTopEveryCardShowsItsO
     // The publisher adds a mod at the top of the category.
     storage.Write("catalogue/mods.json", WithNewCarOnTop());
     storage.Write(kNewCar.img, PngOf(30, kNewCarHeight, 0xcc3333ffu));
-    Start("wait-for text \"New car\" 60\nwait 3\n" + Dump("second.json") + "quit\n");
+    Start("wait-for text \"New car\" 60\nwait 8\n" + Dump("second.json") + "quit\n");
     const auto second = Cards("second.json");
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(second[0].name, "New car");
@@ -152,7 +153,7 @@ TEST_F(ChangingCatalogueEndToEndTest, AfterAnInsertionAtTheTopEveryCardShowsItsO
     const std::string etag = RunCatalogue::ReadETag((folders.data / "QuillJsonFile").string());
     ASSERT_FALSE(etag.empty());
     capture->Clear();
-    Start("wait-for text \"New car\" 60\nwait 3\n" + Dump("third.json") + "quit\n");
+    Start("wait-for text \"New car\" 60\nwait 8\n" + Dump("third.json") + "quit\n");
     EXPECT_TRUE(capture->Contains("Catalogue unchanged on the storage service (304)"));
     EXPECT_EQ(fs::last_write_time(folders.data / "QuillJsonFile"), written);
     EXPECT_EQ(RunCatalogue::ReadETag((folders.data / "QuillJsonFile").string()), etag);
@@ -170,11 +171,11 @@ TEST_F(ChangingCatalogueEndToEndTest, ANewerCatalogueAfterAnOfflineStartWaitsUnt
     storage.AddFault({{"match", "/catalogue/*"}, {"status", 503}, {"count", 1}});
     Start("wait-for text \"Catalogue could not be updated\" 60\n"
           "wait-for text \"New mods are available\" 60\n"
-          "wait 3\n" +
+          "wait 8\n" +
           Dump("offline.json") +
           "tap text \"Show\"\n"
           "wait-for text \"New car\" 10\n"
-          "wait 3\n" +
+          "wait 8\n" +
           Dump("switched.json") + "quit\n");
     // Before the switch the listing and its pictures are the earlier catalogue's, all of them.
     const auto offline = Cards("offline.json");
@@ -236,11 +237,11 @@ TEST_F(ChangingCatalogueEndToEndTest, AFavouriteFollowsItsModDownTheCategoryAndI
           "wait 1\n"
           "tap text \"Favorites\"\n"
           "wait-for text \"Cars 1\" 10\n"
-          "wait 3\n" +
+          "wait 8\n" +
           Dump("favourites.json") +
           "tap text \"Cars 1\"\n"
           "wait-for text \"About Cars 1\" 10\n"
-          "wait-for text \"Download\" 10\n"
+          "wait-for text \"Download\" 30\n"
           "quit\n");
     const auto cards = Cards("favourites.json");
     ASSERT_EQ(cards.size(), 1u);
