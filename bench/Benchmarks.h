@@ -29,3 +29,5 @@ int RunGlChild(int entries, float step, const std::filesystem::path& folder);
 
 // The child process of one start: runs the app until the cards on screen show their pictures.
 int RunStartChild(const std::filesystem::path& data, const std::filesystem::path& install);
+// The child run of the limit: launch to the first presented frame of an empty scene.
+int RunEmptyChild();

@@ -1,6 +1,7 @@
 // From process start to the first frame in which every card on screen shows its picture, with
-// a warm picture cache and the catalogue served by the storage emulator on loopback, against
-// the same downloads and decodes done alone, one after another, with no app around them.
+// the catalogue served by the storage emulator on loopback, cold (no picture cached) and warm,
+// against the limit: process start to the first presented frame of an empty scene, plus the
+// same token, catalogue and picture work done alone, one after another, with no app around it.
 #include "bench/BenchInputs.h"
 #include "bench/BenchScale.h"
 #include "bench/BenchWorkspace.h"
@@ -18,6 +19,7 @@
 #include "app/ui/SystemLanguage.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
+#include "engine/core/Scene.h"
 #include "engine/gfx/ImageDecoder.h"
 #include "engine/gfx/TextureStore.h"
 #include "engine/platform/Paths.h"
@@ -87,7 +89,7 @@ std::string Base64(const std::string& text)
 
 // The work of a start alone: the token, the catalogue's download, its write and parse, then
 // reading and decoding the pictures of the cards a start shows first.
-double WorkAlone(int port, const fs::path& data, int pictures)
+double WorkAlone(int port, const fs::path& data, int pictures, bool cold)
 {
     const double start = Now();
     httplib::Client client("127.0.0.1", port);
@@ -110,8 +112,19 @@ double WorkAlone(int port, const fs::path& data, int pictures)
     auto content = JsonImgStruct::Content::ReadFile(local);
     benchmark::DoNotOptimize(content);
     for (int i = 0; i < pictures; ++i) {
-        std::ifstream in(data / LoadsCardManager::CacheFileName(StartCategory, i, CatalogueGenerator::PicturePath(StartCategory, i)), std::ios::binary);
-        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::uint8_t> bytes;
+        if (cold) {
+            const std::string arg = R"({"path": "/)" + CatalogueGenerator::PicturePath(StartCategory, i) + "\"}";
+            auto answer = client.Post("/2/files/download",
+                {{"Authorization", "Bearer " + accessToken}, {"Dropbox-API-Arg", arg}}, "", "application/octet-stream");
+            if (!answer || answer->status != 200)
+                throw std::runtime_error("the emulator refused a picture download");
+            bytes.assign(answer->body.begin(), answer->body.end());
+            BenchWorkspace::WriteFile(data / ("alone-picture-" + std::to_string(i)), answer->body);
+        } else {
+            std::ifstream in(data / LoadsCardManager::CacheFileName(StartCategory, i, CatalogueGenerator::PicturePath(StartCategory, i)), std::ios::binary);
+            bytes.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        }
         if (StartPicture.format == PictureGenerator::Format::Pkm) {
             std::vector<std::uint8_t> blocks(bytes.begin() + 16, bytes.end());
             benchmark::DoNotOptimize(blocks.data());
@@ -132,6 +145,13 @@ struct StartFolders {
 StartFolders PrepareStart(BenchInputs& inputs, int entries)
 {
     const auto root = inputs.Workspace().NewFolder("start-" + std::to_string(entries));
+    // Every entry's picture is served too (hard links of one file), for the cold starts.
+    const auto& served = inputs.Picture(StartPicture);
+    const fs::path firstServed = root / "storage" / CatalogueGenerator::PicturePath(StartCategory, 0);
+    fs::create_directories(firstServed.parent_path());
+    BenchWorkspace::WriteFile(firstServed, std::string_view(reinterpret_cast<const char*>(served.data()), served.size()));
+    for (int j = 1; j < entries; ++j)
+        fs::create_hard_link(firstServed, root / "storage" / CatalogueGenerator::PicturePath(StartCategory, j));
     StartFolders folders{root / "storage", root / "data", root / "install"};
     fs::create_directories(folders.storage / "catalogue");
     fs::create_directories(folders.data);
@@ -146,55 +166,103 @@ StartFolders PrepareStart(BenchInputs& inputs, int entries)
     return folders;
 }
 
-void StartToFirstPictures(benchmark::State& state, BenchInputs* inputs, int entries)
+// Runs this binary as a child with the given arguments and the app's settings; its lines of
+// "name value" and the moment it was spawned. False when it failed.
+bool RunChild(const std::string& arguments, const tools::testing::EmulatorProcess& emulator, const fs::path& log,
+    std::map<std::string, double>& values, double& spawned)
+{
+    std::ostringstream command;
+    command << "MODSHELF_ADS_NETWORK=none MODSHELF_APP_KEY=" << tools::testing::AppKey
+            << " MODSHELF_APP_SECRET=" << tools::testing::AppSecret
+            << " MODSHELF_REFRESH_TOKEN=" << tools::testing::RefreshToken << " MODSHELF_API_BASE=" << emulator.Url()
+            << " MODSHELF_CONTENT_BASE=" << emulator.Url() << " '" << SelfPath() << "' " << arguments << " 2>>'"
+            << log.string() << "'";
+    spawned = Now();
+    std::FILE* pipe = ::popen(command.str().c_str(), "r");
+    if (pipe == nullptr)
+        throw std::runtime_error("cannot start the app's run");
+    std::string output;
+    char buffer[4096];
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, got);
+    if (::pclose(pipe) != 0)
+        return false;
+    std::istringstream lines(output);
+    std::string name;
+    double value = 0;
+    while (lines >> name >> value)
+        values[name] = value;
+    return true;
+}
+
+void FirstScreen(benchmark::State& state, BenchInputs* inputs, int entries, bool cold)
 {
     const StartFolders folders = PrepareStart(*inputs, entries);
     tools::testing::EmulatorProcess emulator(folders.storage, folders.storage.parent_path() / "emulator.log");
+    const fs::path log = folders.data.parent_path() / "app.log";
     std::map<std::string, double> app;
-    double alone = 0;
+    double alone = 0, empty = 0;
     for (auto _ : state) {
-        std::ostringstream command;
-        command << "MODSHELF_ADS_NETWORK=none MODSHELF_APP_KEY=" << tools::testing::AppKey
-                << " MODSHELF_APP_SECRET=" << tools::testing::AppSecret
-                << " MODSHELF_REFRESH_TOKEN=" << tools::testing::RefreshToken << " MODSHELF_API_BASE=" << emulator.Url()
-                << " MODSHELF_CONTENT_BASE=" << emulator.Url() << " '" << SelfPath() << "' --start-child '"
-                << folders.data.string() << "' '" << folders.install.string() << "' 2>>'"
-                << (folders.data.parent_path() / "app.log").string() << "'";
-        const double spawned = Now();
-        std::FILE* pipe = ::popen(command.str().c_str(), "r");
-        if (pipe == nullptr)
-            throw std::runtime_error("cannot start the app's run");
-        std::string output;
-        char buffer[4096];
-        while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
-            output.append(buffer, got);
-        if (::pclose(pipe) != 0) {
+        // A cold start finds no picture cached; the catalogue is downloaded at every start.
+        if (cold) {
+            fs::remove_all(folders.data);
+            fs::create_directories(folders.data);
+        }
+        std::map<std::string, double> emptyRun;
+        double emptySpawned = 0;
+        if (!RunChild("--empty-child", emulator, log, emptyRun, emptySpawned)) {
+            state.SkipWithError("the empty scene's run failed");
+            return;
+        }
+        empty = emptyRun["presented_at"] - emptySpawned;
+        double spawned = 0;
+        if (!RunChild("--start-child '" + folders.data.string() + "' '" + folders.install.string() + "'", emulator, log,
+                app, spawned)) {
             state.SkipWithError("the app's run failed");
             return;
         }
-        std::istringstream lines(output);
-        std::string name;
-        double value = 0;
-        while (lines >> name >> value)
-            app[name] = value;
         const double seconds = app["pictures_at"] - spawned;
         state.SetIterationTime(seconds);
-        app["start_s"] = seconds;
-        alone = WorkAlone(emulator.Port(), folders.data, static_cast<int>(app["cards_on_screen"]));
+        app["first_screen_s"] = seconds;
+        const fs::path aloneData = folders.data.parent_path() / "alone";
+        fs::create_directories(aloneData);
+        if (!cold)
+            for (int i = 0; i < static_cast<int>(app["cards_on_screen"]); ++i)
+            {
+                const std::string name = LoadsCardManager::CacheFileName(StartCategory, i, CatalogueGenerator::PicturePath(StartCategory, i));
+                fs::copy_file(folders.data / name, aloneData / name, fs::copy_options::overwrite_existing);
+            }
+        alone = WorkAlone(emulator.Port(), aloneData, static_cast<int>(app["cards_on_screen"]), cold);
     }
     for (const auto& [name, value] : app)
         if (name != "pictures_at")
             state.counters[name] = value;
+    state.counters["empty_frame_s"] = empty;
     state.counters["work_alone_s"] = alone;
+    state.counters["limit_s"] = empty + alone;
 }
 
 }  // namespace
 
-int RunStartChild(const fs::path& data, const fs::path& install)
+int RunEmptyChild()
 {
+    // The least a launch costs: the runtime (window system, GL, fonts) and one empty frame.
     engine::RuntimeOptions options;
     options.headless = true;
-    options.noGraphics = true;
+    options.frames = 1;
+    engine::Runtime runtime(options);
+    runtime.AddScene(0, "Empty", [](engine::Scene&) {});
+    runtime.LoadStartScene();
+    runtime.Run();
+    std::cout << "presented_at " << std::fixed << Now() << "\n";
+    return 0;
+}
+
+int RunStartChild(const fs::path& data, const fs::path& install)
+{
+    // Drawn as a person would see it, headless on the software renderer where GL exists.
+    engine::RuntimeOptions options;
+    options.headless = true;
     options.dataDir = data.string();
     options.installDir = install.string();
     engine::Runtime runtime(options);
@@ -234,10 +302,13 @@ int RunStartChild(const fs::path& data, const fs::path& install)
 
 void RegisterStartBenchmarks(BenchContext& context)
 {
-    const std::string name = "start_to_first_pictures/" + std::to_string(context.scale.startEntries);
-    benchmark::RegisterBenchmark(name.c_str(), StartToFirstPictures, &context.inputs, context.scale.startEntries)
-        ->UseManualTime()
-        ->Iterations(3)
-        ->Unit(benchmark::kMillisecond);
-    context.book.Define({"start_vs_work", name + ":start_s", name + ":work_alone_s", "s", 1.5});
+    for (bool cold : {true, false}) {
+        const std::string name = std::string("first_screen_") + (cold ? "cold/" : "warm/") + std::to_string(context.scale.startEntries);
+        benchmark::RegisterBenchmark(name.c_str(), FirstScreen, &context.inputs, context.scale.startEntries, cold)
+            ->UseManualTime()
+            ->Iterations(3)
+            ->Unit(benchmark::kMillisecond);
+        context.book.Define({cold ? "first_screen_vs_limit" : "first_screen_vs_limit_warm", name + ":first_screen_s",
+            name + ":limit_s", "s", 1.3});
+    }
 }

@@ -52,7 +52,39 @@ StorageSettings ReadSettings(engine::Engine& engine) {
             base(s.Get("ContentBase", "MODSHELF_CONTENT_BASE", "https://content.dropboxapi.com"))};
 }
 
+// A token request begun before anyone awaits it (see BeginInitialize), kept with its engine so
+// that it ends with it.
+struct EarlyToken {
+    bool running = true;
+    bool taken = false;
+    std::exception_ptr error;
+};
+
 }  // namespace
+
+void DropboxHelper::BeginInitialize(engine::Engine& engine) {
+    if (engine.FindService<EarlyToken>()) return;
+    auto& early = engine.AddService(std::make_unique<EarlyToken>());
+    engine::Task<> request = [](engine::Engine& engine) -> engine::Task<> { co_await RequestToken(engine); }(engine);
+    engine.StartTask(std::move(request), [&early](std::exception_ptr error) {
+        early.error = error;
+        early.running = false;
+    });
+}
+
+engine::Task<> DropboxHelper::Initialize(engine::Engine& engine) {
+    // The first caller after an early start takes that request's outcome instead of asking again.
+    if (auto* early = engine.FindService<EarlyToken>(); early && !early->taken) {
+        early->taken = true;
+        if (early->running) {
+            engine::WaitUntil finished{[early] { return !early->running; }};
+            co_await finished;
+        }
+        if (early->error) std::rethrow_exception(early->error);
+        co_return;
+    }
+    co_await RequestToken(engine);
+}
 
 std::string DropboxHelper::BasicCredentials(std::string_view key, std::string_view secret) {
     static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -100,7 +132,7 @@ std::string DropboxHelper::ApiArgForPath(std::string_view relativePathToFile) {
     return "{\"path\": " + safe + "}";
 }
 
-engine::Task<> DropboxHelper::Initialize(engine::Engine& engine) {
+engine::Task<> DropboxHelper::RequestToken(engine::Engine& engine) {
     StorageSettings settings = ReadSettings(engine);
     engine::Log& log = engine.GetLog();
     if (settings.refreshToken.empty()) log.Error("refreshToken should be defined before runtime");
@@ -109,8 +141,7 @@ engine::Task<> DropboxHelper::Initialize(engine::Engine& engine) {
     engine::net::HttpRequest request = http.PostForm(
         settings.apiBase + "/oauth2/token", {{"grant_type", "refresh_token"}, {"refresh_token", settings.refreshToken}});
     request.SetHeader("Authorization", "Basic " + BasicCredentials(settings.appKey, settings.appSecret));
-    request.Send();
-    while (!request.IsDone()) co_await engine::WaitFrame{};
+    co_await request.Send();
 
     if (request.Result() != engine::net::HttpResult::Success) {
         log.Error(request.Error());

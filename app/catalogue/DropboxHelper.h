@@ -55,6 +55,10 @@ public:
     // ends with a StorageError when the request did not complete, the service refused it, or
     // the answer holds no token (the token then keeps its value).
     static engine::Task<> Initialize(engine::Engine& engine);
+    // Sends the token request now, before anyone awaits it, so that it overlaps the main
+    // scene's start; the next Initialize takes its outcome (the token, or its error) rather
+    // than asking again. Once per engine; later calls do nothing.
+    static void BeginInitialize(engine::Engine& engine);
 
     // A GET request for the file at `relativePathToFile` (no leading "/"), with both headers set,
     // not yet sent. The caller sends, awaits, tests and releases it. Throws std::invalid_argument
@@ -98,6 +102,8 @@ public:
     static void ResetForTests();
 
 private:
+    static engine::Task<> RequestToken(engine::Engine& engine);
+
     static std::string _tempRuntimeToken;
     static bool _renewing;
     static std::uint64_t _tokenGeneration;

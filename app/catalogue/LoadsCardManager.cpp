@@ -403,8 +403,7 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
     while (attemptsCount < MaxRequestsPerDownload) {
         const std::uint64_t generation = DropboxHelper::TokenGeneration();
         engine::net::HttpRequest request = DropboxHelper::GetRequestForFileDownload(engine, cloudPath);
-        request.Send();
-        co_await engine::WaitUntil{[&request] { return request.IsDone(); }};
+        co_await request.Send();
 
         double wait = backoff;
         if (request.Result() != engine::net::HttpResult::Success) {

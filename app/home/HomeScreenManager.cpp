@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "app/ads/NativeAdManager.h"
+#include "engine/core/Awaitables.h"
 #include "app/ads/NativeAdsPanel.h"
 #include "app/ads/ShowAdsEveryXActions.h"
 #include "app/catalogue/LoadsCardManager.h"
@@ -103,7 +104,7 @@ std::shared_ptr<const JsonImgStruct::Content> HomeScreenManager::ReadListingCata
 void HomeScreenManager::EndListing(bool scheduleRefresh) {
     ScrollToTop();
     UpdateFaces();
-    if (scheduleRefresh) Invoke([this] { TriggerRefreshEvent(); }, FirstRefreshDelay);
+    if (scheduleRefresh) StartTask(RefreshAfterLayout());
 }
 
 void HomeScreenManager::OpenCategoryScrll(CategoryButtonObj& category) {
@@ -146,6 +147,14 @@ size_t HomeScreenManager::ListEntries(const std::vector<EntryRef>& entries) {
         }
     EndListing(true);
     return instantiatedCards.size();
+}
+
+engine::Task<> HomeScreenManager::RefreshAfterLayout() {
+    // The first visibility test needs the new cards' places, which this frame's layout gives,
+    // and their start steps, which run at the next frame's updates: the routine stage of the
+    // next frame is the first moment both hold, and the first screen's pictures are asked for then.
+    co_await engine::WaitFrame{};
+    TriggerRefreshEvent();
 }
 
 int HomeScreenManager::RatingFor(int number, int value) {

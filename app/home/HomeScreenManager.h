@@ -8,6 +8,7 @@
 
 #include "app/catalogue/JsonImgStruct.h"
 #include "engine/core/Behaviour.h"
+#include "engine/core/Task.h"
 #include "engine/core/Event.h"
 #include "engine/core/Math.h"
 #include "engine/core/Prefab.h"
@@ -45,7 +46,6 @@ public:
     static constexpr std::string_view FavoritesName = "Favorites";
     // Seconds between building a listing and its first refresh: the new cards have their
     // laid-out places after this frame's layout pass.
-    static constexpr double FirstRefreshDelay = 0.05;
 
     engine::Prefab<CategoryButtonObj> categoryBttnTemplate;
     engine::Weak<engine::Object> categoriesContent;
@@ -115,6 +115,7 @@ public:
 private:
     // The run's catalogue (RunCatalogue); empty when there is none or it cannot be read.
     std::shared_ptr<const JsonImgStruct::Content> Catalogue() const;
+    engine::Task<> RefreshAfterLayout();
     // Steps 1 to 4 of opening any tab.
     void BeginListing(CategoryButtonObj& tab);
     CardLoader& CreatePlainCard(int number, int value);

@@ -16,16 +16,13 @@ using engine::ui::HorizontalAlignment;
 
 namespace {
 
-// The loading scene's short intro: when it has played, the main scene may replace the
-// loading scene (as soon as it has loaded).
-class LoadingIntro : public engine::Behaviour {
+// The loading scene holds nothing back: the main scene replaces it as soon as it has loaded.
+// Its look (the mark over the spinner) stays until then.
+class LoadingHandOver : public engine::Behaviour {
 public:
-    double introSeconds = 0.6;
     engine::Weak<LoadSceneManager> manager;
     void Start() override {
-        Invoke([this] {
-            if (manager) manager->AllowLoadTrigger();
-        }, introSeconds);
+        if (manager) manager->AllowLoadTrigger();
     }
 };
 
@@ -36,7 +33,7 @@ void BuildLoadingScene(engine::Scene& scene) {
     engine::Engine& engine = root.GetEngine();
     auto& manager = root.AddComponent<LoadSceneManager>();
     manager.loadedScreenIndex = MainSceneIndex;
-    root.AddComponent<LoadingIntro>().manager = &manager;
+    root.AddComponent<LoadingHandOver>().manager = &manager;
 
     engine::Object& camera = scene.CreateRoot("Main Camera");
     camera.SetTag("MainCamera");

@@ -55,6 +55,9 @@ public:
     void WaitNextFrame(TaskChain& chain, std::coroutine_handle<> h);
     void WaitEndOfFrame(TaskChain& chain, std::coroutine_handle<> h);
     void WaitCondition(TaskChain& chain, std::coroutine_handle<> h, std::function<bool()> condition);
+    // Resumes `h` of the chain now, unless the chain was stopped or its owner is gone (main
+    // thread; for awaitables of other layers that complete inside a frame stage).
+    void ResumeNow(std::uint64_t chainId, std::coroutine_handle<> h) { Resume(chainId, h); }
     // Thread-safe: resume `h` on the main thread at the next frame's input stage.
     void Post(std::uint64_t chainId, std::coroutine_handle<> h);
 

@@ -144,6 +144,24 @@ void HttpClient::Poll()
 
     int running = 0;
     curl_multi_perform(state.multi, &running);
+    CollectFinished();
+
+    // Resumed code may send, abort or release requests, which edits the queue: take one at a time.
+    while (alive && !state.resumeQueue.empty()) {
+        HttpTransfer* transfer = state.resumeQueue.front();
+        state.resumeQueue.erase(state.resumeQueue.begin());
+        transfer->ResumeAwaiter();
+    }
+    if (alive) {
+        state.pollAlive = nullptr;
+        state.polling = false;
+    }
+}
+
+int HttpClient::CollectFinished()
+{
+    State& state = *_state;
+    int finished = 0;
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(state.multi, &left)) {
         if (message->msg != CURLMSG_DONE)
@@ -157,19 +175,29 @@ void HttpClient::Poll()
         --state.hosts[transfer->HostKey()].running;
         AdmitWaiting(transfer->HostKey());
         ScheduleResume(*transfer);
+        ++finished;
     }
+    return finished;
+}
 
-    // Resumed code may send, abort or release requests, which edits the queue: take one at a time.
-    while (alive && !state.resumeQueue.empty()) {
-        HttpTransfer* transfer = state.resumeQueue.front();
-        state.resumeQueue.erase(state.resumeQueue.begin());
-        if (std::coroutine_handle<> awaiter = transfer->TakeAwaiter())
-            awaiter.resume();
-    }
-    if (alive) {
-        state.pollAlive = nullptr;
-        state.polling = false;
-    }
+bool HttpClient::WaitForActivity(std::chrono::nanoseconds timeout)
+{
+    State& state = *_state;
+    if (state.polling)
+        return false;
+    if (!HasRunningTransfers())
+        return !state.resumeQueue.empty();
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+    if (ms > 0)
+        curl_multi_poll(state.multi, nullptr, 0, static_cast<int>(std::min<long long>(ms, 1000)), nullptr);
+    int stillRunning = 0;
+    curl_multi_perform(state.multi, &stillRunning);
+    return CollectFinished() > 0 || !state.resumeQueue.empty();
+}
+
+bool HttpClient::HasRunningTransfers() const
+{
+    return std::any_of(_state->hosts.begin(), _state->hosts.end(), [](const auto& host) { return host.second.running > 0; });
 }
 
 const HttpClientSettings& HttpClient::Settings() const
@@ -189,6 +217,13 @@ void HttpClient::Submit(HttpTransfer& transfer)
     transfer.SetPhase(HttpTransfer::Phase::Queued);
     _state->hosts[transfer.HostKey()].waiting.push_back(&transfer);
     AdmitWaiting(transfer.HostKey());
+    // The request goes out now rather than at the next frame's Poll: its connection and first
+    // bytes overlap the rest of this frame. Finished transfers are still completed only by
+    // Poll() or WaitForActivity(), never inside Send().
+    if (transfer.CurrentPhase() == HttpTransfer::Phase::Running) {
+        int running = 0;
+        curl_multi_perform(_state->multi, &running);
+    }
 }
 
 void HttpClient::AdmitWaiting(const std::string& hostKey)

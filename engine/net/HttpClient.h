@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -34,6 +35,15 @@ public:
     // awaiting them. A call made from inside one of those coroutines returns at once.
     void Poll();
 
+    // Between frames: waits up to `timeout` for network activity of the running transfers and
+    // moves them forward, so that bytes arrive while the frame loop would sleep. Transfers that
+    // finish are completed (their outcome readable) but their awaiters resume only at the next
+    // Poll(), inside a frame. Returns at once, false, when nothing is running; true when a
+    // transfer finished. Never resumes a coroutine.
+    bool WaitForActivity(std::chrono::nanoseconds timeout);
+    // Whether any transfer is on the wire (not merely queued behind the per-host limit).
+    bool HasRunningTransfers() const;
+
     const HttpClientSettings& Settings() const;
     // Requests sent and not yet done, queued ones included.
     std::size_t PendingCount() const;
@@ -48,6 +58,8 @@ private:
     void Forget(HttpTransfer& transfer);
     void ScheduleResume(HttpTransfer& transfer);
     void AdmitWaiting(const std::string& hostKey);
+    // Completes the transfers curl reports finished; how many.
+    int CollectFinished();
 
     std::unique_ptr<State> _state;
 };

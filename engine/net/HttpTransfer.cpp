@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/core/Engine.h"
+#include "engine/core/Task.h"
 #include "engine/net/HttpClient.h"
 
 namespace engine::net {
@@ -123,11 +125,24 @@ void HttpTransfer::Abort()
         _client->ScheduleResume(*this);
 }
 
-void HttpTransfer::SetAwaiter(std::coroutine_handle<> awaiter)
+void HttpTransfer::SetAwaiter(std::coroutine_handle<> awaiter, TaskChain* chain)
 {
     if (_awaiter)
         throw std::runtime_error("Another coroutine already awaits " + _url);
     _awaiter = awaiter;
+    _awaiterEngine = chain ? chain->engine : nullptr;
+    _awaiterChain = chain ? chain->id : 0;
+}
+
+void HttpTransfer::ResumeAwaiter()
+{
+    std::coroutine_handle<> awaiter = std::exchange(_awaiter, {});
+    if (!awaiter)
+        return;
+    if (_awaiterEngine)
+        _awaiterEngine->GetScheduler().ResumeNow(_awaiterChain, awaiter);
+    else
+        awaiter.resume();
 }
 
 CURL* HttpTransfer::Start(const HttpClientSettings& settings)
@@ -237,6 +252,7 @@ void HttpTransfer::Detach()
     if (_phase != Phase::Done)
         End(HttpResult::ConnectionError, "HTTP client was destroyed");
     _awaiter = {};
+    _awaiterEngine = nullptr;
     _client = nullptr;
 }
 

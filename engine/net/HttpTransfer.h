@@ -16,6 +16,11 @@
 #include "engine/net/HttpRequest.h"
 #include "engine/net/HttpResult.h"
 
+namespace engine {
+class Engine;
+struct TaskChain;
+}
+
 namespace engine::net {
 
 class HttpClient;
@@ -37,7 +42,9 @@ public:
     void SaveBodyTo(std::filesystem::path destination);
     void Send();
     void Abort();
-    void SetAwaiter(std::coroutine_handle<> awaiter);
+    // An awaiter inside one of the engine's coroutine chains (`chain` non-null) is resumed
+    // through the scheduler, so a chain stopped meanwhile stays stopped.
+    void SetAwaiter(std::coroutine_handle<> awaiter, TaskChain* chain = nullptr);
 
     // The HttpClient side. Start makes the transfer and returns its easy handle, or ends the
     // transfer with an error and returns null. Finish takes curl's verdict once the handle has
@@ -46,7 +53,8 @@ public:
     void Finish(CURLcode code);
     void End(HttpResult result, std::string error);
     void Detach();
-    std::coroutine_handle<> TakeAwaiter() { return std::exchange(_awaiter, {}); }
+    // Resumes the awaiter, if any (once).
+    void ResumeAwaiter();
     void SetPhase(Phase phase) { _phase = phase; }
 
     Phase CurrentPhase() const { return _phase; }
@@ -100,6 +108,8 @@ private:
     std::uint64_t _bytesReceived = 0;
     std::optional<std::uint64_t> _contentLength;
     std::coroutine_handle<> _awaiter;
+    Engine* _awaiterEngine = nullptr;
+    std::uint64_t _awaiterChain = 0;
 };
 
 } // namespace engine::net

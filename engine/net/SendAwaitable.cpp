@@ -9,9 +9,9 @@ bool SendAwaitable::await_ready() const
     return _transfer->CurrentPhase() == HttpTransfer::Phase::Done;
 }
 
-void SendAwaitable::await_suspend(std::coroutine_handle<> awaiter)
+void SendAwaitable::Suspend(std::coroutine_handle<> awaiter, TaskChain* chain)
 {
-    _transfer->SetAwaiter(awaiter);
+    _transfer->SetAwaiter(awaiter, chain);
 }
 
 HttpResult SendAwaitable::await_resume() const

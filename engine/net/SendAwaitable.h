@@ -4,6 +4,10 @@
 
 #include "engine/net/HttpResult.h"
 
+namespace engine {
+struct TaskChain;
+}
+
 namespace engine::net {
 
 class HttpTransfer;
@@ -18,11 +22,20 @@ class HttpTransfer;
 class SendAwaitable {
 public:
     bool await_ready() const;
-    void await_suspend(std::coroutine_handle<> awaiter);
+    // Inside one of the engine's tasks or routines the awaiter resumes through the scheduler,
+    // so a routine stopped while it waited (its object hidden or destroyed) is not resumed.
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> awaiter) {
+        if constexpr (requires { awaiter.promise().chain; })
+            Suspend(awaiter, awaiter.promise().chain);
+        else
+            Suspend(awaiter, nullptr);
+    }
     HttpResult await_resume() const;
 
 private:
     friend class HttpRequest;
+    void Suspend(std::coroutine_handle<> awaiter, TaskChain* chain);
     explicit SendAwaitable(HttpTransfer& transfer) : _transfer(&transfer) {}
 
     HttpTransfer* _transfer;

@@ -186,8 +186,26 @@ int Runtime::Run(const std::function<bool()>& afterFrame) {
         if (_options.manualClock) continue;
         next += period;
         auto now = clock::now();
-        if (next > now) std::this_thread::sleep_until(next);
-        else next = now;  // a slow frame does not make the next ones rush
+        if (next <= now) {
+            next = now;  // a slow frame does not make the next ones rush
+            continue;
+        }
+        // Until the next frame is due the network moves on. On the real clock a finished
+        // transfer starts the next frame at once, so that its waiter resumes without waiting out
+        // the period; a scripted run keeps its frames at the period, since its game time counts
+        // frames.
+        bool earlyFrames = _engine->GetManualClock() == nullptr;
+        net::HttpClient& http = GetHttp();
+        while ((now = clock::now()) < next) {
+            if (!http.HasRunningTransfers()) {
+                std::this_thread::sleep_until(next);
+                break;
+            }
+            if (http.WaitForActivity(next - now) && earlyFrames) {
+                next = clock::now();
+                break;
+            }
+        }
     }
     return _engine->ExitCode();
 }

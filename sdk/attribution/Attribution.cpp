@@ -83,10 +83,9 @@ engine::Task<void> Attribution::DeliverLoop() {
         }
 
         engine::net::HttpRequest request = http.Post(_config.collectorUrl, body, "application/json");
-        request.Send();
+        auto sent = request.Send();
         ++_attempts;
-        engine::WaitUntil answered{[&request] { return request.IsDone(); }};
-        co_await answered;
+        co_await sent;
         if (!*alive) co_return;
 
         int status = request.StatusCode();

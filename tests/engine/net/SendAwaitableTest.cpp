@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/Awaitables.h"
+#include "engine/core/Behaviour.h"
+#include "engine/core/Engine.h"
+#include "engine/core/Object.h"
 #include "tests/engine/net/NetTestSupport.h"
 
 namespace engine::net {
@@ -171,6 +175,74 @@ TEST_F(SendAwaitableTest, AwaiterMayDestroyTheClientThatResumedIt)
     ASSERT_TRUE(PollUntil(*client, [&] { return !_events.empty(); }));
     EXPECT_EQ(client, nullptr);
     EXPECT_EQ(_events, std::vector<std::string> { "resumed hello" });
+}
+
+} // namespace
+} // namespace engine::net
+
+namespace engine::net {
+namespace {
+
+// Between frames the frame loop lets transfers move on; their awaiters still resume inside a
+// frame's Poll, never in the wait.
+TEST_F(SendAwaitableTest, WaitForActivityCompletesTransfersButLeavesTheResumeToPoll)
+{
+    HttpClient client;
+    EXPECT_FALSE(client.WaitForActivity(std::chrono::milliseconds(50))) << "nothing running returns at once";
+    HttpRequest* sent = nullptr;
+    auto fetch = [&]() -> Routine {
+        HttpRequest request = client.Get(_server.Url("/hello"));
+        sent = &request;
+        co_await request.Send();
+        _events.push_back(_insidePoll ? "in poll" : "outside poll");
+    };
+    Routine routine = fetch();
+    EXPECT_TRUE(client.HasRunningTransfers()) << "a sent request goes out at once";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!client.WaitForActivity(std::chrono::milliseconds(20)))
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the transfer never finished";
+    EXPECT_TRUE(sent->IsDone());
+    EXPECT_EQ(sent->Text(), "hello");
+    EXPECT_TRUE(_events.empty());
+    Frame(client);
+    EXPECT_EQ(_events, std::vector<std::string> { "in poll" });
+    EXPECT_TRUE(routine.IsFinished());
+}
+
+class Fetcher : public Behaviour {
+public:
+    std::vector<std::string>* events = nullptr;
+    HttpRequest* request = nullptr;
+    std::string url;
+    void Start() override { StartRoutine(Fetch()); }
+    ::engine::Routine Fetch()
+    {
+        HttpRequest held = GetEngine().GetService<HttpClient>().Get(url);
+        request = &held;
+        co_await held.Send();
+        events->push_back("resumed");
+    }
+};
+
+// A routine stopped while its request was out (its object destroyed) is not resumed when the
+// request completes in the same frame, before its frames are freed.
+TEST_F(SendAwaitableTest, ARoutineStoppedWhileItsRequestRunsIsNotResumed)
+{
+    Engine engine(EngineOptions { ClockKind::Manual });
+    auto& client = engine.AddService(std::make_unique<HttpClient>());
+    Object& object = engine.CreateObject("Fetcher");
+    auto& fetcher = object.AddComponent<Fetcher>();
+    fetcher.events = &_events;
+    fetcher.url = _server.Url("/held");
+    engine.StepFrames(1);
+    ASSERT_NE(fetcher.request, nullptr);
+    HttpRequest* request = fetcher.request;
+    engine.Destroy(object);
+    _gate.Open();
+    ASSERT_TRUE(FramesUntil(client, [&] { return request->IsDone(); }));
+    EXPECT_TRUE(_events.empty());
+    engine.StepFrames(2);
+    EXPECT_TRUE(_events.empty());
 }
 
 } // namespace
