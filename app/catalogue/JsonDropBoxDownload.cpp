@@ -7,6 +7,7 @@
 #include "app/catalogue/JsonImgStruct.h"
 #include "app/catalogue/RunCatalogue.h"
 #include "engine/core/Awaitables.h"
+#include "engine/core/DiskWriter.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
 #include "engine/platform/Paths.h"
@@ -210,12 +211,25 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
                 if (failure.empty()) {
                     // A run already showing the earlier catalogue keeps it; the new one waits
                     // aside, so every reader of this run goes on seeing one and the same.
-                    try {
-                        if (_showingEarlier) catalogue.KeepAside(text, answerTag, std::move(*parsed));
-                        else RunCatalogue::WriteWithETag(localPath, text, answerTag);
-                    } catch (const std::exception& e) {
-                        failure = std::string("The downloaded catalogue was not stored: ") + e.what();
-                        reason = StorageFailure::WriteFailed;
+                    engine::DiskWriter* writer = _showingEarlier ? nullptr : engine.OffMainThreadWriter();
+                    if (writer) {
+                        // Written off the main thread; this routine waits for it, the frames do not.
+                        engine::DiskWrite write = writer->Run([localPath, text = std::move(text), answerTag] {
+                            RunCatalogue::WriteWithETag(localPath, text, answerTag);
+                        });
+                        engine::DiskWriteResult written = co_await write;
+                        if (!written.ok) {
+                            failure = "The downloaded catalogue was not stored: " + written.error;
+                            reason = StorageFailure::WriteFailed;
+                        }
+                    } else {
+                        try {
+                            if (_showingEarlier) catalogue.KeepAside(text, answerTag, std::move(*parsed));
+                            else RunCatalogue::WriteWithETag(localPath, text, answerTag);
+                        } catch (const std::exception& e) {
+                            failure = std::string("The downloaded catalogue was not stored: ") + e.what();
+                            reason = StorageFailure::WriteFailed;
+                        }
                     }
                 }
                 if (failure.empty()) {

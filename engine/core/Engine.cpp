@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "engine/core/Behaviour.h"
+#include "engine/core/DiskWriter.h"
 #include "engine/core/Object.h"
 #include "engine/core/WorkerPool.h"
 
@@ -34,6 +35,16 @@ Engine::~Engine() {
     _persistent.reset();
     _retiredScenes.clear();
     for (auto it = _serviceOrder.rbegin(); it != _serviceOrder.rend(); ++it) _services.erase(*it);
+    // Every queued write lands before the engine goes; the log's file may still hold the writer.
+    if (_disk) _disk->Drain();
+    _disk.reset();
+}
+
+DiskWriter& Engine::Disk() { return *SharedDisk(); }
+
+std::shared_ptr<DiskWriter> Engine::SharedDisk() {
+    if (!_disk) _disk = std::make_shared<DiskWriter>(_scheduler.get(), &_log);
+    return _disk;
 }
 
 void Engine::DestroyAllObjects() {
@@ -63,9 +74,11 @@ void Engine::Step() {
 
     // Input: a scene whose activation was allowed replaces the current one first, so that its
     // behaviours start in this very frame; then work finished off the main thread resumes, and
-    // the layers poll what came in (network, pointer).
+    // the layers poll what came in (network, pointer). Writes that completed hand over their
+    // outcomes here too.
     ActivatePendingScene();
     _scheduler->RunPosted();
+    if (_disk) _disk->DeliverCompletions();
     RunHooks(FrameStage::Input);
     // Per-frame updates, each behaviour's start step before its first update.
     RunUpdates();

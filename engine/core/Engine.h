@@ -24,6 +24,7 @@ class Object;
 class Component;
 class Behaviour;
 class WorkerPool;
+class DiskWriter;
 
 // Stages of the frame that other engine layers hook into (see Engine::Step).
 enum class FrameStage { Input, Animation, Layout, Render };
@@ -107,6 +108,16 @@ public:
     template <class T>
     T& GetService() const;
 
+    // The ordered writer of files off the main thread (made on first use); its completions are
+    // delivered at each frame's input stage. Shared with whoever must outlive the engine's
+    // services while queueing (the log's file).
+    DiskWriter& Disk();
+    std::shared_ptr<DiskWriter> SharedDisk();
+    // The writer the app's own files go through, or null where they are written on the spot
+    // (tests that step frames themselves and read the files at once). The runtime decides.
+    DiskWriter* OffMainThreadWriter() { return _writesOffMainThread ? &Disk() : nullptr; }
+    void SetWritesOffMainThread(bool on) { _writesOffMainThread = on; }
+
     // Thread-safe: runs `job` on a worker thread.
     void SubmitWork(std::function<void()> job);
 
@@ -148,6 +159,8 @@ private:
     ManualClock* _manualClock = nullptr;
     std::unique_ptr<Scheduler> _scheduler;
     std::unique_ptr<WorkerPool> _workers;
+    std::shared_ptr<DiskWriter> _disk;
+    bool _writesOffMainThread = false;
     std::int64_t _frameTime = 0;
     std::int64_t _deltaTime = 0;
     std::uint64_t _frame = 0;

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "engine/core/DiskWriter.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -48,6 +50,8 @@ FileSink::FileSink(const std::string& path, size_t maxFileBytes, size_t maxLineB
 }
 
 FileSink::~FileSink() {
+    // Lines still queued reach the file before it closes.
+    if (_writer) _writer->Drain();
     if (_file) std::fclose(_file);
 }
 
@@ -73,7 +77,7 @@ bool FileSink::ReopenIfGone() {
 }
 
 void FileSink::Write(const LogEntry& entry) {
-    if (!_file || !ReopenIfGone()) return;
+    if (!_writer && !_file) return;
     std::string line = FormatLine(entry);
     if (line.size() > _maxLineBytes) {
         // Cut where a character begins, so the file stays valid UTF-8.
@@ -83,6 +87,13 @@ void FileSink::Write(const LogEntry& entry) {
         line.resize(cut);
         line += " [cut: the line is " + std::to_string(whole) + " bytes long]\n";
     }
+    if (_writer) _writer->RunQuietly([this, line = std::move(line)] { Append(line); });
+    else Append(line);
+}
+
+void FileSink::Append(const std::string& line) {
+    // The file may have gone with its folder; it is made again (off the main thread with a writer).
+    if (!_file || !ReopenIfGone()) return;
     if (_size > 0 && _size + line.size() > _maxFileBytes) {
         Rotate();
         if (!_file) return;

@@ -9,6 +9,8 @@
 
 namespace engine {
 
+class DiskWriter;
+
 class Object;
 
 enum class LogLevel { Info, Warning, Error };
@@ -46,17 +48,22 @@ public:
     ~FileSink() override;
     void Write(const LogEntry& entry) override;
     bool IsOpen() const { return _file != nullptr; }
+    // Lines go to the file through `writer` from now on, in order with the other writes queued
+    // there, so the main thread never waits on the file; the file is only touched by it.
+    void SetWriter(std::shared_ptr<DiskWriter> writer) { _writer = std::move(writer); }
 
 private:
     void Rotate();
     // False when the file is gone and cannot be made again.
     bool ReopenIfGone();
+    void Append(const std::string& line);
 
     std::string _path;
     size_t _maxFileBytes;
     size_t _maxLineBytes;
     size_t _size = 0;
     std::FILE* _file = nullptr;
+    std::shared_ptr<DiskWriter> _writer;
 };
 
 // Keeps every entry in memory for tests to read.

@@ -1,5 +1,7 @@
 #include "engine/net/FileBodySink.h"
 
+#include "engine/core/SyncDelay.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -75,7 +77,7 @@ void FileBodySink::Commit()
         throw std::runtime_error("Cannot finish " + _destination.string() + ": the file is not open");
     // The data must be on disk before the rename makes it visible, or a crash could leave a
     // whole-looking file with missing contents.
-    if (fsync(_fd) != 0) {
+    if (SyncFile(_fd) != 0) {
         int error = errno;
         Discard();
         throw FileError("Cannot flush", _destination, error);
@@ -97,7 +99,7 @@ void FileBodySink::Commit()
     int folderFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd >= 0) {
         // Not every file system can sync a folder; the file itself is safe either way.
-        fsync(folderFd);
+        SyncFile(folderFd);
         close(folderFd);
     }
 }

@@ -1,5 +1,7 @@
 #include "engine/platform/Paths.h"
 
+#include "engine/core/SyncDelay.h"
+
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -78,7 +80,7 @@ void WriteFileAtomically(const std::string& path, const void* bytes, size_t size
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    if (SyncFile(fd) != 0 || ::close(fd) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
         throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
@@ -92,7 +94,7 @@ void WriteFileAtomically(const std::string& path, const void* bytes, size_t size
     std::string dir = fs::path(path).parent_path().string();
     int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
-        ::fsync(dirFd);
+        SyncFile(dirFd);
         ::close(dirFd);
     }
 }

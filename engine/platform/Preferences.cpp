@@ -63,37 +63,46 @@ double Preferences::GetFloat(const std::string& key, double fallback) const { re
 
 bool Preferences::HasKey(const std::string& key) const { return _strings.contains(key) || _floats.contains(key); }
 
-void Preferences::Save(const std::map<std::string, std::string>& strings, const std::map<std::string, double>& floats) {
-    nlohmann::json doc = {{"strings", strings}, {"floats", floats}};
-    WriteFileAtomically(_path, doc.dump(1));
-}
-
-void Preferences::Update(const std::function<void(std::map<std::string, std::string>&, std::map<std::string, double>&)>& change) {
-    // The change is made on copies and kept only once the file holds it.
+DiskWrite Preferences::Update(const std::function<void(std::map<std::string, std::string>&, std::map<std::string, double>&)>& change) {
+    // The change is made on copies; the text written is the whole of them at this moment, so
+    // writes queued one after another leave the file at the last of them.
     auto strings = _strings;
     auto floats = _floats;
     change(strings, floats);
-    Save(strings, floats);
+    std::string text = nlohmann::json({{"strings", strings}, {"floats", floats}}).dump(1);
+    if (!_writer) {
+        // Kept only once the file holds it.
+        WriteFileAtomically(_path, text);
+        _strings = std::move(strings);
+        _floats = std::move(floats);
+        return DiskWrite::Completed({});
+    }
     _strings = std::move(strings);
     _floats = std::move(floats);
+    DiskWrite write = _writer->Run([path = _path, text = std::move(text)] { WriteFileAtomically(path, text); });
+    Log* log = &_log;
+    write.OnDone([log, path = _path](const DiskWriteResult& result) {
+        if (!result.ok) log->Error("Preferences not saved to " + path + ": " + result.error);
+    });
+    return write;
 }
 
-void Preferences::SetString(const std::string& key, const std::string& value) {
-    Update([&](auto& strings, auto& floats) {
+DiskWrite Preferences::SetString(const std::string& key, const std::string& value) {
+    return Update([&](auto& strings, auto& floats) {
         strings[key] = value;
         floats.erase(key);
     });
 }
 
-void Preferences::SetFloat(const std::string& key, double value) {
-    Update([&](auto& strings, auto& floats) {
+DiskWrite Preferences::SetFloat(const std::string& key, double value) {
+    return Update([&](auto& strings, auto& floats) {
         floats[key] = value;
         strings.erase(key);
     });
 }
 
-void Preferences::DeleteKey(const std::string& key) {
-    Update([&](auto& strings, auto& floats) {
+DiskWrite Preferences::DeleteKey(const std::string& key) {
+    return Update([&](auto& strings, auto& floats) {
         strings.erase(key);
         floats.erase(key);
     });

@@ -5,12 +5,17 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/DiskWriter.h"
+
 namespace engine {
 
 class Log;
 
-// String and floating-point values by key, kept in one file of the data folder. Every write
-// goes to disk before it returns (temporary file, flush, rename), so it survives a crash.
+// String and floating-point values by key, kept in one file of the data folder. Each change is
+// written whole (temporary file, flush, rename), so it survives a crash once its write has
+// completed. Without a writer the write happens before the setter returns; with one
+// (AttachWriter) the setter changes the values at once and queues the write off the main
+// thread, in order, and the returned completion tells when it is durable or why it failed.
 // A corrupt file is reported once and treated as empty; it is moved aside, never overwritten
 // before it was reported.
 class Preferences {
@@ -23,22 +28,26 @@ public:
     double GetFloat(const std::string& key, double fallback) const;
     bool HasKey(const std::string& key) const;
 
-    // Throw std::runtime_error when the file cannot be written; the value in memory is then
-    // unchanged.
-    void SetString(const std::string& key, const std::string& value);
-    void SetFloat(const std::string& key, double value);
-    void DeleteKey(const std::string& key);
+    // Without a writer: throw std::runtime_error when the file cannot be written; the value in
+    // memory is then unchanged. With one: never throw; the completion carries the error (and a
+    // failed write is logged), the value in memory keeps the change.
+    DiskWrite SetString(const std::string& key, const std::string& value);
+    DiskWrite SetFloat(const std::string& key, double value);
+    DiskWrite DeleteKey(const std::string& key);
+
+    // Writes go through `writer` from now on (null: on the spot again).
+    void AttachWriter(DiskWriter* writer) { _writer = writer; }
 
     const std::string& FilePath() const { return _path; }
 
 private:
     void Load();
-    void Save(const std::map<std::string, std::string>& strings, const std::map<std::string, double>& floats);
-    void Update(const std::function<void(std::map<std::string, std::string>&, std::map<std::string, double>&)>& change);
+    DiskWrite Update(const std::function<void(std::map<std::string, std::string>&, std::map<std::string, double>&)>& change);
     std::string _path;
     Log& _log;
     std::map<std::string, std::string> _strings;
     std::map<std::string, double> _floats;
+    DiskWriter* _writer = nullptr;
 };
 
 }  // namespace engine

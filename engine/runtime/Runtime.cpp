@@ -36,13 +36,19 @@ Runtime::Runtime(RuntimeOptions options) : _options(std::move(options)) {
 
     Paths paths = Paths::Resolve(_options.dataDir, _options.installDir);
     auto fileSink = std::make_shared<FileSink>(paths.dataDir + "/modshelf.log");
+    // The app's files are written off the main thread, in order; tests that step frames
+    // themselves read them at once, so they keep writing on the spot unless they ask.
+    const bool offMainThread = _options.writesOffMainThread.value_or(!_options.manualClock);
+    _engine->SetWritesOffMainThread(offMainThread);
+    if (offMainThread) fileSink->SetWriter(_engine->SharedDisk());
     if (fileSink->IsOpen()) log.AddSink(fileSink);
     _engine->AddService(std::make_unique<Paths>(paths));
 
     Settings settings = _options.configFile.empty() ? Settings() : Settings::FromFile(_options.configFile);
     if (!_options.settings.empty()) settings.Validate(_options.settings);
     _engine->AddService(std::make_unique<Settings>(std::move(settings)));
-    _engine->AddService(std::make_unique<Preferences>(paths.dataDir + "/preferences.json", log));
+    _engine->AddService(std::make_unique<Preferences>(paths.dataDir + "/preferences.json", log))
+        .AttachWriter(_engine->OffMainThreadWriter());
     _language = DeviceLanguage(_options.language);
     if (std::string known = KnownLanguageName(_options.language); !known.empty()) _language = known;
     if (std::string warning = UnknownLanguageWarning(_options.language); !warning.empty()) log.Warning(warning);

@@ -27,6 +27,9 @@ struct RuntimeOptions {
     bool version = false;
     // Tests drive the frames themselves, on the manual clock, with no real-time pacing.
     bool manualClock = false;
+    // Whether the app's files (preferences, log, catalogue, revenue records) are written off the
+    // main thread; unset: yes, except on the manual clock.
+    std::optional<bool> writesOffMainThread;
     // Tests that need no drawing skip the GL context.
     bool noGraphics = false;
     // The HTTP client's timeouts and limits; tests shorten the stall timeout.

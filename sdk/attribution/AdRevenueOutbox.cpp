@@ -60,6 +60,12 @@ std::string AdRevenueOutbox::Add(AdRevenue record) {
     return record.id;
 }
 
+engine::DiskWrite AdRevenueOutbox::Add(AdRevenue record, engine::DiskWriter& writer, std::string& id) {
+    record.id = NewId();
+    id = record.id;
+    return writer.Run([path = PathOf(record.id).string(), text = record.ToJson()] { engine::WriteFileAtomically(path, text); });
+}
+
 std::vector<std::string> AdRevenueOutbox::Ids() const {
     std::vector<std::string> ids;
     std::error_code ec;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/DiskWriter.h"
 #include "sdk/attribution/AdRevenue.h"
 
 namespace attribution {
@@ -25,6 +26,9 @@ public:
     // Gives the record a fresh unique id and stores it; once this returns, the record survives
     // any crash. Returns the id. Throws std::runtime_error when it cannot be written.
     std::string Add(AdRevenue record);
+    // The same through `writer`, off the main thread: the record survives a crash once the
+    // returned write has completed. `id` is its id at once.
+    engine::DiskWrite Add(AdRevenue record, engine::DiskWriter& writer, std::string& id);
 
     // Ids of the stored records, oldest first.
     std::vector<std::string> Ids() const;

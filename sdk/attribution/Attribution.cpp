@@ -43,8 +43,20 @@ Attribution::Attribution(engine::Engine& engine, AttributionConfig config)
 Attribution::~Attribution() { *_alive = false; }
 
 std::string Attribution::TrackAdRevenue(const AdRevenue& record) {
-    std::string id = _outbox.Add(record);
-    _queue.push_back(id);
+    engine::DiskWriter* writer = _engine.OffMainThreadWriter();
+    if (!writer) {
+        std::string id = _outbox.Add(record);
+        _queue.push_back(id);
+        return id;
+    }
+    std::string id;
+    engine::DiskWrite write = _outbox.Add(record, *writer, id);
+    // Delivered only once stored, so that a record is never posted before it could be read back.
+    write.OnDone([this, alive = _alive, id](const engine::DiskWriteResult& result) {
+        if (!*alive) return;
+        if (result.ok) _queue.push_back(id);
+        else _engine.GetLog().Error("attribution: ad revenue record " + id + " not stored: " + result.error);
+    });
     return id;
 }
 

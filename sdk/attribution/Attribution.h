@@ -42,8 +42,10 @@ public:
     Attribution(engine::Engine& engine, AttributionConfig config);
     ~Attribution();
 
-    // Stores the record durably (it survives a crash once this returns) and queues it for
-    // delivery; returns its id. Throws std::runtime_error when it cannot be stored.
+    // Stores the record durably and queues it for delivery; returns its id. Where the engine
+    // writes off the main thread the record is written there and queued for delivery once it is
+    // stored (a failure is logged and the record dropped); otherwise it survives a crash once this
+    // returns, and a failure throws std::runtime_error.
     std::string TrackAdRevenue(const AdRevenue& record);
 
     const AttributionConfig& Config() const { return _config; }

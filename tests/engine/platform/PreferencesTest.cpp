@@ -91,6 +91,33 @@ TEST_F(PreferencesTest, AWriteIntoAFolderDeletedMeanwhileMakesItAgain) {
     EXPECT_EQ(Preferences((dir / "data" / "prefs.json").string(), log).GetString("k"), "w");
 }
 
+// Through the ordered writer the setter returns at once; each write is whole and in order, and a
+// failure reaches the completion and the log while the value stays.
+TEST_F(PreferencesTest, WithAWriterChangesAreQueuedInOrderAndFailuresReachTheCompletion) {
+    DiskWriter writer;
+    Preferences p(file, log);
+    p.AttachWriter(&writer);
+    DiskWrite first = p.SetString("LikeList", "[1]");
+    DiskWrite second = p.SetString("LikeList", "[1,2]");
+    EXPECT_EQ(p.GetString("LikeList", ""), "[1,2]") << "the value changes at once";
+    writer.Drain();
+    writer.DeliverCompletions();
+    ASSERT_TRUE(first.IsDone());
+    EXPECT_TRUE(first.Result().ok);
+    EXPECT_TRUE(second.Result().ok);
+    EXPECT_EQ(Preferences(file, log).GetString("LikeList", ""), "[1,2]");
+
+    Preferences lost((dir / "missing-folder" / "prefs.json").string(), log);
+    lost.AttachWriter(&writer);
+    std::string reported;
+    lost.SetString("k", "v").OnDone([&](const DiskWriteResult& r) { reported = r.error; });
+    writer.Drain();
+    writer.DeliverCompletions();
+    EXPECT_NE(reported.find("No such file or directory"), std::string::npos) << reported;
+    EXPECT_EQ(capture->CountContaining("Preferences not saved to"), 1u);
+    EXPECT_EQ(lost.GetString("k", ""), "v");
+}
+
 TEST_F(PreferencesTest, AtomicWriteLeavesNoTemporaryFiles) {
     WriteFileAtomically((dir / "a.txt").string(), std::string("hello"));
     EXPECT_EQ(ReadWholeFile((dir / "a.txt").string()), "hello");
