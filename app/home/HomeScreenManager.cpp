@@ -150,9 +150,11 @@ size_t HomeScreenManager::ListEntries(const std::vector<EntryRef>& entries) {
 }
 
 engine::Task<> HomeScreenManager::RefreshAfterLayout() {
-    // The first visibility test needs the new cards' places, which this frame's layout gives,
-    // and their start steps, which run at the next frame's updates: the routine stage of the
-    // next frame is the first moment both hold, and the first screen's pictures are asked for then.
+    // The first visibility test needs the new cards started (the next frame's updates) and in
+    // the places they keep: the content is sized in this frame's layout and the scroll view
+    // puts it at the top in the next one. The routine stage after that is the first moment
+    // both hold, and the first screen's pictures are asked for then, with no fixed delay.
+    co_await engine::WaitFrame{};
     co_await engine::WaitFrame{};
     TriggerRefreshEvent();
 }

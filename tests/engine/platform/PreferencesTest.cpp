@@ -107,13 +107,15 @@ TEST_F(PreferencesTest, WithAWriterChangesAreQueuedInOrderAndFailuresReachTheCom
     EXPECT_TRUE(second.Result().ok);
     EXPECT_EQ(Preferences(file, log).GetString("LikeList", ""), "[1,2]");
 
-    Preferences lost((dir / "missing-folder" / "prefs.json").string(), log);
+    // A folder where the file goes: no write succeeds there, not even as root.
+    Preferences lost((dir / "blocked.json").string(), log);
+    fs::create_directories(dir / "blocked.json" / "in the way");
     lost.AttachWriter(&writer);
     std::string reported;
     lost.SetString("k", "v").OnDone([&](const DiskWriteResult& r) { reported = r.error; });
     writer.Drain();
     writer.DeliverCompletions();
-    EXPECT_NE(reported.find("No such file or directory"), std::string::npos) << reported;
+    EXPECT_NE(reported.find("blocked.json"), std::string::npos) << reported;
     EXPECT_EQ(capture->CountContaining("Preferences not saved to"), 1u);
     EXPECT_EQ(lost.GetString("k", ""), "v");
 }
