@@ -1,5 +1,7 @@
 #include "engine/gfx/GfxContext.h"
 
+#include <utility>
+
 #include "engine/gfx/ImageEncoder.h"
 #include "engine/gfx/PointerTracker.h"
 
@@ -24,6 +26,7 @@ namespace engine::gfx {
 
 struct GfxContext::State {
     ContextBackend backend = ContextBackend::None;
+    bool exposed = true;
     SDL_Window* window = nullptr;
     SDL_GLContext sdlContext = nullptr;
     std::uint32_t sdlSubsystems = 0;
@@ -344,6 +347,11 @@ bool GfxContext::IsBehind()
     return glClientWaitSync(oldest, 0, 0) == GL_TIMEOUT_EXPIRED;
 }
 
+bool GfxContext::TakeExposed()
+{
+    return _state && std::exchange(_state->exposed, false);
+}
+
 void GfxContext::Present()
 {
     if (!_state)
@@ -472,6 +480,10 @@ std::vector<InputEvent> GfxContext::PollEvents()
             events.push_back(Event(InputEventKind::Quit));
             break;
         case SDL_WINDOWEVENT:
+            // The window system may have lost what the window showed: the frame is shown again.
+            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_RESTORED
+                || e.window.event == SDL_WINDOWEVENT_SHOWN)
+                _state->exposed = true;
             if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && _state->window) {
                 int width = 0;
                 int height = 0;

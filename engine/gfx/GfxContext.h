@@ -67,6 +67,9 @@ public:
     // Shows the frame in the window. Headless it hands the frame to the renderer's threads and
     // waits until at most two presented frames are still being drawn.
     void Present();
+    // Whether the window was shown or exposed since the last call (true once at first): what
+    // it shows must be presented again even when the frame did not change.
+    bool TakeExposed();
     // Headless: whether Present would wait now (two presented frames are still being drawn).
     // Always false for a window.
     bool IsBehind();

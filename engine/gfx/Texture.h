@@ -39,6 +39,9 @@ public:
     // How many TextureRefs hold this texture.
     int HolderCount() const { return _holders; }
     bool HasGpuObject() const { return _gpuName != 0; }
+    // Whether drawing it next would upload something (its first upload, changed rows or
+    // sampler settings): a frame drawing it differs from the last even with the same commands.
+    bool NeedsUpload() const { return (_gpuName == 0 && !_gpuFailed) || _dirtyBottom > _dirtyTop || _gpuParamsDirty; }
     // Made from an encoded or compressed picture (not glyph pages or generated pixels).
     bool IsPicture() const { return _picture; }
 

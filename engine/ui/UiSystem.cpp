@@ -9,6 +9,7 @@
 #include "engine/core/Object.h"
 #include "engine/gfx/GfxContext.h"
 #include "engine/gfx/Renderer.h"
+#include "engine/gfx/Texture.h"
 #include "engine/gfx/TextureStore.h"
 #include "engine/ui/Animator.h"
 #include "engine/ui/Camera.h"
@@ -126,6 +127,7 @@ void UiSystem::SetScreenSize(int width, int height) {
     _screenWidth = width;
     _screenHeight = height;
     _engine.SetRootRect({0, 0, static_cast<float>(width), static_cast<float>(height)});
+    _redraw = true;
 }
 
 Camera* UiSystem::MainCamera() const {
@@ -437,6 +439,33 @@ Object* UiSystem::Raycast(Vec2 screenPoint) {
 
 void UiSystem::DrawNow() {
     BuildDrawList();
+    DrawBuiltList();
+}
+
+bool UiSystem::SameAsLastDrawn() const {
+    const auto& commands = _drawList.Commands();
+    if (commands.size() != _lastDrawn.size()) return false;
+    size_t textures = 0;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const gfx::DrawCommand& a = commands[i];
+        const gfx::DrawCommand& b = _lastDrawn[i];
+        if (a.kind != b.kind || a.corners != b.corners || a.uvs != b.uvs || a.color != b.color || a.texture != b.texture ||
+            a.cornerRadius != b.cornerRadius || a.clip != b.clip)
+            return false;
+        if (!a.texture) continue;
+        if (textures >= _lastTextureIds.size() || a.texture->Id() != _lastTextureIds[textures++]) return false;
+        if (a.texture->IsDestroyed() || a.texture->NeedsUpload()) return false;
+    }
+    return true;
+}
+
+void UiSystem::DrawBuiltList() {
+    _lastDrawn = _drawList.Commands();
+    _lastTextureIds.clear();
+    for (const gfx::DrawCommand& command : _lastDrawn)
+        if (command.texture) _lastTextureIds.push_back(command.texture->Id());
+    _redraw = false;
+    _lastDrawSkipped = false;
     if (!_context || !_renderer || !_context->IsOpen()) return;
     _context->BeginFrame(_options.clearColor);
     _renderer->Draw(_drawList);
@@ -445,17 +474,25 @@ void UiSystem::DrawNow() {
     _context->Present();
     _engine.Counters().presentNanos +=
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before).count();
-    _lastDrawSkipped = false;
 }
 
 void UiSystem::RenderStage() {
-    if (_skipDrawsWhenBehind && _context && _context->IsOpen() && _context->IsBehind()) {
-        BuildDrawList();
+    BuildDrawList();
+    const bool open = _context && _renderer && _context->IsOpen();
+    const bool exposed = open && _context->TakeExposed();
+    bool drawn = false;
+    if (!_redraw && !exposed && !_lastDrawSkipped && SameAsLastDrawn()) {
+        // Nothing on screen changed: the frame last presented still shows all of it, so this
+        // one is neither drawn nor presented (on a phone, the battery).
+        ++_stats.framesSkipped;
+    } else if (_skipDrawsWhenBehind && open && _context->IsBehind()) {
         _lastDrawSkipped = true;
     } else {
-        DrawNow();
+        DrawBuiltList();
+        ++_stats.framesDrawn;
+        drawn = true;
     }
-    _engine.Counters().drawn = !_lastDrawSkipped;
+    _engine.Counters().drawn = drawn;
     // A store of our own is freed here, after the draw, as the engine frees its objects.
     if (_ownsTextureStore) _textures->FreeDestroyed();
 }

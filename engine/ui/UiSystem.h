@@ -51,6 +51,10 @@ struct UiStats {
     int lastFrameLayoutRuns = 0;
     // Objects the last tree walk for drawing visited, culled subtrees not counted.
     int lastVisitedObjects = 0;
+    // Frames drawn and presented, and frames whose draw list equalled the last drawn one and
+    // were neither drawn nor presented.
+    std::uint64_t framesDrawn = 0;
+    std::uint64_t framesSkipped = 0;
 };
 
 // The UI layer of one engine: the canvases and cameras, layout, the pointer path and the
@@ -130,6 +134,8 @@ public:
     // code that resizes a child of a layout group, reorders children or reparents them.
     void MarkLayoutDirty(Object& object);
     const UiStats& Stats() const { return _stats; }
+    // The next frame is drawn and presented even when nothing in it changed.
+    void RequestRedraw() { _redraw = true; }
 
 private:
     friend class UiComponent;
@@ -196,6 +202,13 @@ private:
     std::unordered_map<const Object*, std::shared_ptr<LifeToken>> _walked;
 
     gfx::DrawList _drawList;
+    // What the last presented frame drew, and the ids of its textures (a texture freed and
+    // another made at its address is another picture).
+    std::vector<gfx::DrawCommand> _lastDrawn;
+    std::vector<std::uint64_t> _lastTextureIds;
+    bool _redraw = true;
+    bool SameAsLastDrawn() const;
+    void DrawBuiltList();
     std::vector<Weak<Object>> _visible;
     UiStats _stats;
 };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <functional>
 
 #include "RuntimeTestSupport.h"
 #include "engine/core/Behaviour.h"
@@ -180,6 +182,52 @@ TEST(RuntimeOptionsTest, LanguageIsSpeltAsTheKnownOneOrWarnedAbout) {
     options.dataDir = dir / "data";
     options.language = "arabic";
     EXPECT_EQ(Runtime(options).Language(), "Arabic");
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// Only a frame whose picture differs from the last presented one is drawn and presented; what
+// it shows stays right, and reading the frame still reads the current picture.
+TEST(RuntimeTest, AFrameWhereNothingChangedIsNeitherDrawnNorPresented) {
+    test::TempDir dir;
+    auto runtime = test::MakeRuntime(dir, true, 360, 640);
+    if (!runtime->CanDraw()) GTEST_SKIP() << runtime->GraphicsError();
+    Object& box = AddRedBox(*runtime);
+    // Frames drawn in `frames` frames and as many more as the software renderer, when it falls
+    // behind, makes the runtime hold a changed frame back (a real-time watchdog ends them).
+    auto drawnFrames = [&](int frames) {
+        int drawn = 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int i = 0; i < frames || runtime->GetUi().LastDrawSkipped(); ++i) {
+            if (std::chrono::steady_clock::now() > deadline) break;
+            runtime->StepFrame();
+            drawn += runtime->GetEngine().Counters().drawn ? 1 : 0;
+        }
+        return drawn;
+    };
+    EXPECT_EQ(drawnFrames(1), 1);
+    EXPECT_EQ(drawnFrames(10), 0) << "an idle screen is drawn no more";
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes = {
+        {"colour", [&] { box.GetComponent<ui::Image>()->color = {0, 1, 0, 1}; }},
+        {"place", [&] { box.Rect().anchoredPosition = {120, -100}; }},
+        {"hidden", [&] { box.SetActive(false); }},
+        {"shown", [&] { box.SetActive(true); }},
+    };
+    for (const Change& change : changes) {
+        change.make();
+        EXPECT_EQ(drawnFrames(3), 1) << change.what;
+    }
+    EXPECT_EQ(runtime->ReadFrame().PixelAt(70, 50), (Pixel{0, 255, 0, 255}));
+    EXPECT_EQ(runtime->GetUi().Stats().framesDrawn, 5u);
 }
 
 }  // namespace
