@@ -60,6 +60,7 @@ int main(int argc, char** argv)
         RegisterMemoryBenchmarks(context);
         RegisterStartBenchmarks(context);
         RegisterGlBenchmarks(context);
+        RegisterDiskBenchmarks(context);
 
         FigureReporter reporter(book);
         benchmark::RunSpecifiedBenchmarks(&reporter);

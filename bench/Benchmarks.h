@@ -23,6 +23,7 @@ void RegisterSearchBenchmarks(BenchContext& context);
 int RunMemoryChild(int entries, const std::filesystem::path& folder);
 void RegisterStartBenchmarks(BenchContext& context);
 void RegisterGlBenchmarks(BenchContext& context);
+void RegisterDiskBenchmarks(BenchContext& context);
 
 // The child process of one scroll with GL on: prints "name value" lines.
 int RunGlChild(int entries, float step, const std::filesystem::path& folder);

@@ -171,7 +171,7 @@ int HttpClient::CollectFinished()
         HttpTransfer* transfer = nullptr;
         curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
         curl_multi_remove_handle(state.multi, easy);
-        transfer->Finish(code);
+        transfer->Finish(code, state.settings.writer);
         --state.hosts[transfer->HostKey()].running;
         AdmitWaiting(transfer->HostKey());
         ScheduleResume(*transfer);
@@ -200,6 +200,11 @@ bool HttpClient::HasRunningTransfers() const
     return std::any_of(_state->hosts.begin(), _state->hosts.end(), [](const auto& host) { return host.second.running > 0; });
 }
 
+void HttpClient::SetWriter(DiskWriter* writer)
+{
+    _state->settings.writer = writer;
+}
+
 const HttpClientSettings& HttpClient::Settings() const
 {
     return _state->settings;
@@ -208,7 +213,8 @@ const HttpClientSettings& HttpClient::Settings() const
 std::size_t HttpClient::PendingCount() const
 {
     return std::count_if(_state->transfers.begin(), _state->transfers.end(), [](const HttpTransfer* transfer) {
-        return transfer->CurrentPhase() == HttpTransfer::Phase::Queued || transfer->CurrentPhase() == HttpTransfer::Phase::Running;
+        return transfer->CurrentPhase() == HttpTransfer::Phase::Queued || transfer->CurrentPhase() == HttpTransfer::Phase::Running
+            || transfer->CurrentPhase() == HttpTransfer::Phase::Committing;
     });
 }
 

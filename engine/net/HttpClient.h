@@ -9,6 +9,10 @@
 #include "engine/net/HttpClientSettings.h"
 #include "engine/net/HttpRequest.h"
 
+namespace engine {
+class DiskWriter;
+}
+
 namespace engine::net {
 
 class HttpTransfer;
@@ -45,6 +49,8 @@ public:
     bool HasRunningTransfers() const;
 
     const HttpClientSettings& Settings() const;
+    // Downloads into files are made durable through `writer` from now on (see the settings).
+    void SetWriter(DiskWriter* writer);
     // Requests sent and not yet done, queued ones included.
     std::size_t PendingCount() const;
 

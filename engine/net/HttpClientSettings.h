@@ -3,6 +3,10 @@
 #include <chrono>
 #include <string>
 
+namespace engine {
+class DiskWriter;
+}
+
 namespace engine::net {
 
 struct HttpClientSettings {
@@ -19,6 +23,9 @@ struct HttpClientSettings {
     // Empty: the system's trusted certificates. Verification itself cannot be turned off.
     std::string caFile;
     std::string userAgent = "modshelf";
+    // Where a download saved to a file is made durable (flushed and renamed into place), off the
+    // main thread; null: on the spot, when its transfer finishes. Must outlive the client.
+    DiskWriter* writer = nullptr;
 };
 
 } // namespace engine::net

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/core/DiskWriter.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Task.h"
 #include "engine/net/HttpClient.h"
@@ -71,6 +72,7 @@ HttpTransfer::HttpTransfer(HttpClient& client, std::string method, std::string u
 
 HttpTransfer::~HttpTransfer()
 {
+    *_alive = false;
     if (_client)
         _client->Forget(*this);
     ReleaseEasy();
@@ -206,7 +208,7 @@ CURL* HttpTransfer::Start(const HttpClientSettings& settings)
     return _easy;
 }
 
-void HttpTransfer::Finish(CURLcode code)
+void HttpTransfer::Finish(CURLcode code, DiskWriter* writer)
 {
     ReadTransferInfo();
     HttpResult result = HttpResult::Success;
@@ -226,6 +228,21 @@ void HttpTransfer::Finish(CURLcode code)
     } else if (_statusCode >= 400 || (_fileSink && (_statusCode < 200 || _statusCode >= 300))) {
         result = HttpResult::ProtocolError;
         error = StatusText();
+    } else if (_fileSink && writer) {
+        // The file is flushed and renamed into place off the main thread; the transfer is done,
+        // and its awaiter resumed, in the frame that hands the outcome back.
+        auto sink = std::shared_ptr<FileBodySink>(std::move(_fileSink));
+        ReleaseEasy();
+        _phase = Phase::Committing;
+        writer->Run([sink] { sink->Commit(); }).OnDone([this, alive = _alive](const DiskWriteResult& committed) {
+            // Aborted or released meanwhile: that outcome stands.
+            if (!*alive || _phase != Phase::Committing)
+                return;
+            End(committed.ok ? HttpResult::Success : HttpResult::ConnectionError, committed.ok ? std::string() : committed.error);
+            if (_client)
+                _client->ScheduleResume(*this);
+        });
+        return;
     } else if (_fileSink) {
         try {
             _fileSink->Commit();

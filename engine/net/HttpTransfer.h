@@ -29,7 +29,8 @@ class HttpClient;
 // bookkeeping and for awaiters. Internal to engine/net; only its .cpp files include curl.
 class HttpTransfer {
 public:
-    enum class Phase { Created, Queued, Running, Done };
+    // Committing: the transfer is over and its file is being made durable off the main thread.
+    enum class Phase { Created, Queued, Running, Committing, Done };
 
     HttpTransfer(HttpClient& client, std::string method, std::string url, std::string hostKey);
     ~HttpTransfer();
@@ -50,7 +51,7 @@ public:
     // transfer with an error and returns null. Finish takes curl's verdict once the handle has
     // left the multi handle; End finishes without one.
     CURL* Start(const HttpClientSettings& settings);
-    void Finish(CURLcode code);
+    void Finish(CURLcode code, DiskWriter* writer = nullptr);
     void End(HttpResult result, std::string error);
     void Detach();
     // Resumes the awaiter, if any (once).
@@ -86,6 +87,8 @@ private:
     HttpHeaders _requestHeaders;
     std::string _requestBody;
     std::unique_ptr<FileBodySink> _fileSink;
+    // Read by a commit finishing off the main thread: whether this transfer still exists.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 
     Phase _phase = Phase::Created;
     CURL* _easy = nullptr;

@@ -53,7 +53,9 @@ Runtime::Runtime(RuntimeOptions options) : _options(std::move(options)) {
     if (std::string known = KnownLanguageName(_options.language); !known.empty()) _language = known;
     if (std::string warning = UnknownLanguageWarning(_options.language); !warning.empty()) log.Warning(warning);
 
-    net::HttpClient& http = _engine->AddService(std::make_unique<net::HttpClient>(_options.http));
+    net::HttpClientSettings httpSettings = _options.http;
+    if (!httpSettings.writer) httpSettings.writer = _engine->OffMainThreadWriter();
+    net::HttpClient& http = _engine->AddService(std::make_unique<net::HttpClient>(httpSettings));
     _engine->AddFrameHook(FrameStage::Input, [&http] { http.Poll(); });
 
     // Services go newest first: the UI before the renderer, the renderer before the context,

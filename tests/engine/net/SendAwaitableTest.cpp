@@ -1,12 +1,14 @@
 #include "engine/net/HttpClient.h"
 
 #include <coroutine>
+#include <fstream>
 #include <exception>
 
 #include <gtest/gtest.h>
 
 #include "engine/core/Awaitables.h"
 #include "engine/core/Behaviour.h"
+#include "engine/core/DiskWriter.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
 #include "tests/engine/net/NetTestSupport.h"
@@ -243,6 +245,43 @@ TEST_F(SendAwaitableTest, ARoutineStoppedWhileItsRequestRunsIsNotResumed)
     EXPECT_TRUE(_events.empty());
     engine.StepFrames(2);
     EXPECT_TRUE(_events.empty());
+}
+
+} // namespace
+} // namespace engine::net
+
+namespace engine::net {
+namespace {
+
+// With a writer, a download's file is flushed and renamed off the main thread: the request is
+// done, and its awaiter resumed, only once that completed and its outcome was handed back.
+TEST_F(SendAwaitableTest, ADownloadIntoAFileIsDoneOnlyOnceItsFileIsDurable)
+{
+    DiskWriter writer;
+    HttpClientSettings settings;
+    settings.writer = &writer;
+    HttpClient client(settings);
+    TempFolder folder;
+    const auto file = folder.Path() / "hello.txt";
+    HttpRequest request = client.Get(_server.Url("/hello"));
+    request.SaveBodyTo(file);
+    auto fetch = [&]() -> Routine {
+        co_await request.Send();
+        _events.push_back(_insidePoll ? "in poll" : "outside poll");
+    };
+    Routine routine = fetch();
+    ASSERT_TRUE(FramesUntil(client, [&] { return client.HasRunningTransfers() == false; }));
+    EXPECT_FALSE(request.IsDone());
+    EXPECT_EQ(client.PendingCount(), 1u) << "a download being made durable is still pending";
+    writer.Drain();
+    EXPECT_FALSE(request.IsDone()) << "the outcome reaches the main thread only when handed back";
+    writer.DeliverCompletions();
+    EXPECT_TRUE(request.IsDone());
+    EXPECT_EQ(request.Result(), HttpResult::Success);
+    std::ifstream in(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "hello");
+    Frame(client);
+    EXPECT_EQ(_events, std::vector<std::string> { "in poll" });
 }
 
 } // namespace
