@@ -135,7 +135,10 @@ TEST_F(FailureScenariosTest, AfterTheServiceRestartsPicturesAndADownloadSucceed)
     const fs::path picture =
         data / LoadsCardManager::CacheFileName(FirstCategory(), 0, entry.at("w9a4g").get<std::string>());
     ASSERT_NO_FATAL_FAILURE(Play("tap text \"" + FirstCategory() + "\"\n", [&] { return fs::exists(picture); }));
-    ASSERT_NO_FATAL_FAILURE(Play("wait 1\ntap text \"" + first + "\"\nwait 1\ntap path \"AllUI/ItemScreen/Page/Download\"\n"
+    // The detail screen opens once the entry's picture is in: a wait for it, not a fixed second.
+    ASSERT_NO_FATAL_FAILURE(Play("wait 1\ntap text \"" + first + "\"\n"
+                                 "wait-for path \"AllUI/ItemScreen/Page/Download\" 30\nwait 0.5\n"
+                                 "tap path \"AllUI/ItemScreen/Page/Download\"\n"
                                  "wait-for text \"Downloaded\" 30\n"));
     EXPECT_TRUE(log->Contains("The storage token expired")) << Errors();
     EXPECT_TRUE(log->Contains("Mod downloaded!")) << Errors();

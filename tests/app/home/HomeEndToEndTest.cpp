@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "app/catalogue/SHAKAL.h"
+#include "app/catalogue/MainManager.h"
+#include "app/home/CardLoader.h"
 #include "app/home/FavoriteManager.h"
 #include "app/home/HomeScreenManager.h"
 #include "app/scenes/AppScenes.h"
@@ -65,9 +67,9 @@ TEST(HomeEndToEndTest, TheSampleCatalogueShowsWithItsOwnPicturesAndTabsThroughTh
 
     const fs::path out = folders.root / "out";
     fs::create_directories(out);
-    std::string script = "wait-for text \"Favorites\" 60\n"
-                         "wait-for text \"Rusty Pickup Truck\" 10\n"
-                         "wait 1\n"
+    const std::string opening = "wait-for text \"Favorites\" 60\n"
+                                "wait-for text \"Rusty Pickup Truck\" 10\n";
+    std::string script = "wait 1\n"
                          "dump " + (out / "home.json").string() + "\n";
     // Mesa's software renderer gives GL everywhere the suite runs; a missing GL is a failure.
     ASSERT_TRUE(runtime.CanDraw()) << runtime.GraphicsError();
@@ -78,16 +80,33 @@ TEST(HomeEndToEndTest, TheSampleCatalogueShowsWithItsOwnPicturesAndTabsThroughTh
               "wait 1\n"
               "dump " + (out / "maps.json").string() + "\n"
               "quit\n";
-    engine::ScriptRunner runner(runtime, script);
     // Frames with a millisecond of real time each, so that the emulator's answers come in.
-    bool over = false;
-    modshelf::test::RunUntil([&] { return over || runtime.GetEngine().QuitRequested(); },
-                             [&] {
-                                 runtime.StepFrame();
-                                 over = !runner.AfterFrame();
-                             },
-                             [&] { return runtime.GetEngine().Time(); });
-    ASSERT_FALSE(runner.Failed()) << runner.Error();
+    auto play = [&](const std::string& text) {
+        engine::ScriptRunner runner(runtime, text);
+        bool over = false;
+        modshelf::test::RunUntil([&] { return over || runtime.GetEngine().QuitRequested(); },
+                                 [&] {
+                                     runtime.StepFrame();
+                                     over = !runner.AfterFrame();
+                                 },
+                                 [&] { return runtime.GetEngine().Time(); });
+        EXPECT_FALSE(runner.Failed()) << runner.Error();
+        return over || runtime.GetEngine().QuitRequested();
+    };
+    ASSERT_TRUE(play(opening)) << "the home screen did not show in time";
+    // The pictures are real work (downloads, decoding on workers): the dump waits for the six on screen.
+    auto picturesShown = [] {
+        size_t shown = 0;
+        if (MainManager* main = MainManager::MainInstance())
+            if (HomeScreenManager* home = main->HomeManager())
+                for (auto& card : home->instantiatedCards)
+                    if (card && card->loaderPicture.HasPicture()) ++shown;
+        return shown;
+    };
+    ASSERT_TRUE(modshelf::test::RunUntil([&] { return picturesShown() >= 6; }, [&] { runtime.StepFrame(); },
+                                         [&] { return runtime.GetEngine().Time(); }))
+        << picturesShown() << " pictures shown";
+    ASSERT_TRUE(play(script));
     ASSERT_TRUE(runtime.GetEngine().QuitRequested()) << "the script did not end in time";
 
     // The tab row: the favourites, then the categories in the document's order.
