@@ -14,14 +14,17 @@
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/JsonDropBoxDownload.h"
 #include "app/catalogue/LoadsCardManager.h"
+#include "app/home/CardLoader.h"
 #include "app/home/FavoriteManager.h"
 #include "app/scenes/AppScenes.h"
 #include "app/scenes/LoadingScene.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "engine/core/Object.h"
 #include "engine/platform/Settings.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/runtime/ScriptRunner.h"
+#include "engine/runtime/UiSnapshot.h"
 #include "tests/reliability/AppRig.h"
 #include "tests/reliability/TcpRelay.h"
 #include "tests/tools/harness/TempFolder.h"
@@ -96,13 +99,33 @@ protected:
             runtime->StepFrame();
             if (watch) watch();
             if (more) more = runner.AfterFrame();
-            if (!more && (!until || until())) break;
+            if (runner.Failed() || (!more && (!until || until()))) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_FALSE(runner.Failed()) << runner.Error() << "\n" << Errors();
         ASSERT_FALSE(more) << "the script did not end in time\n" << Errors();
+        ASSERT_TRUE(!until || until()) << "what the script waits for did not come in time\n" << Errors();
     }
     double Now() { return runtime->GetEngine().Time(); }
+    // Whether the card of entry `name` shows its picture: a tap opens a card only then, and the
+    // picture comes from real work (the service, a worker's decoding), not after so much game time.
+    bool PictureShown(const std::string& name) {
+        std::function<bool(engine::Object&)> shown = [&](engine::Object& object) {
+            if (auto* card = object.GetComponent<CardLoader>(); card && card->loaderPicture.nameString == name)
+                return card->loaderPicture.HasPicture();
+            for (engine::Object* child : object.Children())
+                if (shown(*child)) return true;
+            return false;
+        };
+        for (engine::Object* root : runtime->GetEngine().Roots())
+            if (shown(*root)) return true;
+        return false;
+    }
+    bool Visible(const std::string& path) {
+        engine::UiSnapshot snapshot = engine::UiSnapshot::Take(*runtime);
+        const engine::UiNode* node = snapshot.FindPath(path);
+        return node && node->visible;
+    }
     std::string Errors() {
         std::string all;
         for (auto level : {engine::LogLevel::Warning, engine::LogLevel::Error})
@@ -198,13 +221,18 @@ TEST_F(FailureScenariosTest, RetryAfterOnTheCatalogueHoldsTheNextRequestBack) {
 // A like where the preferences cannot be written: the toast says so and the heart stays empty.
 TEST_F(FailureScenariosTest, ALikeThatCannotBeSavedShowsTheToastAndAnEmptyHeart) {
     StartApp();
-    ASSERT_NO_FATAL_FAILURE(Play("wait-for text \"Favorites\" 60\nwait-for text \"" + FirstEntryName() + "\" 30\nwait 3\n"));
+    const std::string first = FirstEntryName();
+    ASSERT_NO_FATAL_FAILURE(Play("wait-for text \"Favorites\" 60\nwait-for text \"" + first + "\" 30\nwait 3\n",
+                                 [&] { return PictureShown(first); }));
     const fs::path preferences = data / "preferences.json";
     fs::remove(preferences);
     fs::create_directories(preferences / "in the way");  // unwritable, even as root
-    ASSERT_NO_FATAL_FAILURE(Play("tap text \"" + FirstEntryName() + "\"\nwait 1\n"
-                                 "tap path \"AllUI/ItemScreen/Page/Like\"\n"
-                                 "wait-for text \"Could not save your favourite: the app cannot write to its data folder\" 2\n"));
+    // The detail screen shows once its own picture is decoded on a worker; then its slide.
+    ASSERT_NO_FATAL_FAILURE(Play("tap text \"" + first + "\"\n", [&] { return Visible("AllUI/ItemScreen/Page/Like"); }));
+    const std::string toast = "Could not save your favourite: the app cannot write to its data folder";
+    ASSERT_NO_FATAL_FAILURE(Play("wait 0.5\ntap path \"AllUI/ItemScreen/Page/Like\"\n", [&] {
+        return engine::UiSnapshot::Take(*runtime).FindVisibleText(toast) != nullptr;
+    }));
     EXPECT_TRUE(FavoriteManager::likedMods.empty());
 }
 

@@ -60,7 +60,7 @@ TEST(BackEndToEndTest, BackClosesTheDetailGuidesSettingsSearchAndDownloadsThenEn
     };
     ASSERT_TRUE(play("wait-for text \"Favorites\" 60\nwait-for text \"Mod 1\" 10\n"));
     ASSERT_TRUE(findItem());
-    // The card opens as its tap would (taps themselves are the home screen's tests' concern).
+    // The user's tap on a card: it opens the card once the card shows its picture.
     std::function<CardLoader*(engine::Object&, const std::string&)> find = [&](engine::Object& object,
                                                                               const std::string& name) -> CardLoader* {
         if (auto* card = object.GetComponent<CardLoader>(); card && card->loaderPicture.nameString == name) return card;
@@ -73,15 +73,17 @@ TEST(BackEndToEndTest, BackClosesTheDetailGuidesSettingsSearchAndDownloadsThenEn
             if (CardLoader* card = find(*root, name)) return card;
         return nullptr;
     };
-    // A card opens its entry once its picture is shown.
+    // The picture comes from real work (the service, a worker's decoding), so the test waits
+    // for it rather than for so much game time.
     auto shown = [&](const std::string& name) {
         CardLoader* card = cardOf(name);
         return card && card->loaderPicture.HasPicture();
     };
-    auto openCard = [&](const std::string& name) { cardOf(name)->OpenCardButton(); };
+    auto tapCard = [&](const std::string& name) { return play("tap text \"" + name + "\"\n"); };
     ASSERT_TRUE(RunUntil([&] { return shown("Mod 1") && shown("Mod 2"); }, step, now));
 
-    openCard("Mod 1");
+    ASSERT_TRUE(tapCard("Mod 1"));
+    ASSERT_TRUE(item->IsOpen()) << "the tap on a card showing its picture did not open it";
     // Shown: the title is the entry's.
     ASSERT_TRUE(RunUntil([&] { return item->IsOpen() && item->itemScreenTitle->GetText() == "Mod 1"; }, step, now));
     ASSERT_TRUE(play("wait 1\nkey back\nwait 1.5\n"));
@@ -109,7 +111,9 @@ wait 0.5
     EXPECT_FALSE(engine.Find("AllUI")->Find("SearchBar")->ActiveSelf());
     EXPECT_FALSE(engine.Find("AllUI")->Find("DownloadsScreen")->ActiveSelf());
     // Back while the detail screen still waits to open cancels the opening.
-    openCard("Mod 2");
+    ASSERT_TRUE(RunUntil([&] { return shown("Mod 2"); }, step, now));
+    ASSERT_TRUE(tapCard("Mod 2"));
+    ASSERT_TRUE(item->IsOpen());
     ASSERT_TRUE(play("key back\nwait 1.5\n"));
     EXPECT_FALSE(item->IsOpen());
     EXPECT_FALSE(engine.QuitRequested());
