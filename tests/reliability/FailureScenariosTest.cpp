@@ -126,6 +126,7 @@ protected:
         const engine::UiNode* node = snapshot.FindPath(path);
         return node && node->visible;
     }
+    bool Shows(const std::string& text) { return engine::UiSnapshot::Take(*runtime).FindVisibleText(text) != nullptr; }
     std::string Errors() {
         std::string all;
         for (auto level : {engine::LogLevel::Warning, engine::LogLevel::Error})
@@ -157,12 +158,13 @@ TEST_F(FailureScenariosTest, AfterTheServiceRestartsPicturesAndADownloadSucceed)
     const auto& entry = rig.Catalogue().at("elkoh6f").begin().value().at(0);
     const fs::path picture =
         data / LoadsCardManager::CacheFileName(FirstCategory(), 0, entry.at("w9a4g").get<std::string>());
-    ASSERT_NO_FATAL_FAILURE(Play("tap text \"" + FirstCategory() + "\"\n", [&] { return fs::exists(picture); }));
+    ASSERT_NO_FATAL_FAILURE(
+        Play("tap text \"" + FirstCategory() + "\"\n", [&] { return fs::exists(picture) && PictureShown(first); }));
     // The detail screen opens once the entry's picture is in: a wait for it, not a fixed second.
-    ASSERT_NO_FATAL_FAILURE(Play("wait 1\ntap text \"" + first + "\"\n"
-                                 "wait-for path \"AllUI/ItemScreen/Page/Download\" 30\nwait 0.5\n"
-                                 "tap path \"AllUI/ItemScreen/Page/Download\"\n"
-                                 "wait-for text \"Downloaded\" 30\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        Play("tap text \"" + first + "\"\n", [&] { return Visible("AllUI/ItemScreen/Page/Download"); }));
+    ASSERT_NO_FATAL_FAILURE(
+        Play("wait 0.5\ntap path \"AllUI/ItemScreen/Page/Download\"\n", [&] { return Shows("Downloaded"); }));
     EXPECT_TRUE(log->Contains("The storage token expired")) << Errors();
     EXPECT_TRUE(log->Contains("Mod downloaded!")) << Errors();
     size_t pictures = 0;
@@ -230,9 +232,7 @@ TEST_F(FailureScenariosTest, ALikeThatCannotBeSavedShowsTheToastAndAnEmptyHeart)
     // The detail screen shows once its own picture is decoded on a worker; then its slide.
     ASSERT_NO_FATAL_FAILURE(Play("tap text \"" + first + "\"\n", [&] { return Visible("AllUI/ItemScreen/Page/Like"); }));
     const std::string toast = "Could not save your favourite: the app cannot write to its data folder";
-    ASSERT_NO_FATAL_FAILURE(Play("wait 0.5\ntap path \"AllUI/ItemScreen/Page/Like\"\n", [&] {
-        return engine::UiSnapshot::Take(*runtime).FindVisibleText(toast) != nullptr;
-    }));
+    ASSERT_NO_FATAL_FAILURE(Play("wait 0.5\ntap path \"AllUI/ItemScreen/Page/Like\"\n", [&] { return Shows(toast); }));
     EXPECT_TRUE(FavoriteManager::likedMods.empty());
 }
 
@@ -250,9 +250,10 @@ TEST_F(FailureScenariosTest, TheDataFolderDeletedWhileTheAppRunsComesBack) {
     const fs::path picture =
         data / LoadsCardManager::CacheFileName(secondTab, 0, categories.value().at(0).at("w9a4g").get<std::string>());
     ASSERT_NO_FATAL_FAILURE(Play("tap text \"" + secondTab + "\"\nwait-for text \"" + secondFirst + "\" 10\n",
-                                 [&] { return fs::exists(picture); }));
-    ASSERT_NO_FATAL_FAILURE(Play("wait 1\ntap text \"" + secondFirst + "\"\nwait 1\n"
-                                 "tap path \"AllUI/ItemScreen/Page/Like\"\nwait 0.5\n"));
+                                 [&] { return fs::exists(picture) && PictureShown(secondFirst); }));
+    ASSERT_NO_FATAL_FAILURE(
+        Play("tap text \"" + secondFirst + "\"\n", [&] { return Visible("AllUI/ItemScreen/Page/Like"); }));
+    ASSERT_NO_FATAL_FAILURE(Play("wait 0.5\ntap path \"AllUI/ItemScreen/Page/Like\"\nwait 0.5\n"));
     EXPECT_EQ(FavoriteManager::likedMods.size(), 1u) << Errors();
     size_t pictures = 0;
     for (const auto& entry : fs::directory_iterator(data))
