@@ -19,11 +19,14 @@ void NativeAdManager::Start() {
 
 void NativeAdManager::RequestNativeAdLoad(std::int32_t amount) {
     if (amount <= 0) return;
-    if (readyNativeAd.size() > QueueCeiling) {
+    const std::size_t room = RoomUnderCeiling();
+    if (room == 0) {
         GetLog().Info("ZA:Too many native ads is already loaded");
         return;
     }
+    if (static_cast<std::size_t>(amount) > room) amount = static_cast<std::int32_t>(room);
     for (std::int32_t i = 0; i < amount; ++i) {
+        ++loadsInFlight;
         auto loader = mobile_ads::AdLoader::CreateForNativeAds(GetEngine(), ID);
         loader->OnNativeAdLoaded.Add(*this, [this](auto& sender, auto& args) { HandleNativeAdLoaded(sender, args); });
         loader->OnAdFailedToLoad.Add(*this, [this](auto& sender, auto& args) { HandleAdFailedToLoad(sender, args); });
@@ -33,6 +36,7 @@ void NativeAdManager::RequestNativeAdLoad(std::int32_t amount) {
 }
 
 void NativeAdManager::HandleNativeAdLoaded(mobile_ads::AdObject&, const mobile_ads::NativeAdEventArgs& args) {
+    if (loadsInFlight > 0) --loadsInFlight;
     GetLog().Info("=======Native ad loaded.", &GetObject());
     if (!args.nativeAd) return;
     args.nativeAd->OnPaidEvent.Add(&PaidEventsTracker::HandlePaidEvent);
@@ -40,13 +44,19 @@ void NativeAdManager::HandleNativeAdLoaded(mobile_ads::AdObject&, const mobile_a
 }
 
 void NativeAdManager::HandleAdFailedToLoad(mobile_ads::AdObject&, const mobile_ads::AdFailedToLoadEventArgs& args) {
+    if (loadsInFlight > 0) --loadsInFlight;
     GetLog().Info("=HandleAdFailedToLoad. " + args.ErrorText());
     StartRoutine(WaitAndRequest());
 }
 
 engine::Routine NativeAdManager::WaitAndRequest() {
     co_await engine::WaitSeconds{RetryDelaySeconds};
-    if (readyNativeAd.size() <= QueueCeiling) RequestNativeAdLoad(1);
+    if (RoomUnderCeiling() > 0) RequestNativeAdLoad(1);
+}
+
+std::size_t NativeAdManager::RoomUnderCeiling() const {
+    const std::size_t held = readyNativeAd.size() + loadsInFlight;
+    return held >= QueueCeiling ? 0 : QueueCeiling - held;
 }
 
 std::shared_ptr<mobile_ads::NativeAd> NativeAdManager::GetNextAd() {

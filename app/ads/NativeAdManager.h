@@ -17,7 +17,8 @@ struct NativeAdEventArgs;
 
 // The app-wide supplier of native ads for the home screen's grid: preloads them into a
 // first-in-first-out queue, hands them out one at a time, refills the queue when it runs low
-// and retries failed loads after 5 s.
+// and retries failed loads after 5 s. Ads waiting plus loads in flight never exceed
+// QueueCeiling, however many cards ask.
 class NativeAdManager : public engine::Behaviour {
 public:
     static constexpr std::int32_t InitialBatch = 11;
@@ -35,8 +36,10 @@ public:
     std::shared_ptr<mobile_ads::NativeAd> GetNextAd();
     bool HasLoadedAds() const { return !readyNativeAd.empty(); }
     std::size_t ReadyCount() const { return readyNativeAd.size(); }
+    std::size_t InFlightCount() const { return loadsInFlight; }
 
-    // Starts `amount` loaders unless more than 30 ads wait. Internal; public for tests.
+    // Starts `amount` loaders, or as many as the ceiling leaves room for (ads waiting plus
+    // loads in flight); logs a refusal when it leaves none. Internal; public for tests.
     void RequestNativeAdLoad(std::int32_t amount);
 
     void Start() override;
@@ -46,6 +49,9 @@ private:
     void HandleNativeAdLoaded(mobile_ads::AdObject& sender, const mobile_ads::NativeAdEventArgs& args);
     void HandleAdFailedToLoad(mobile_ads::AdObject& sender, const mobile_ads::AdFailedToLoadEventArgs& args);
 
+    std::size_t RoomUnderCeiling() const;
+
     static engine::Weak<NativeAdManager> _instance;
     std::deque<std::shared_ptr<mobile_ads::NativeAd>> readyNativeAd;
+    std::size_t loadsInFlight = 0;
 };

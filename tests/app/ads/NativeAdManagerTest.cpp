@@ -33,14 +33,6 @@ protected:
         ads.Frames(1);
     }
     size_t Loads() { return ads.network.LoadCount(AdFormat::Native); }
-    // Loads until `count` ads wait, answering the set-up's requests first.
-    void FillQueueTo(size_t count) {
-        while (ads.network.PendingCount(AdFormat::Native) < count - manager->ReadyCount())
-            manager->RequestNativeAdLoad(1);
-        ads.network.Fill(AdFormat::Native, count - manager->ReadyCount());
-        ads.Frames(1);
-        ASSERT_EQ(manager->ReadyCount(), count);
-    }
 };
 
 TEST_F(NativeAdManagerTest, SetUpAsksForElevenAndAnEmptyQueueHandsOutNoneButAsksForOne) {
@@ -70,18 +62,39 @@ TEST_F(NativeAdManagerTest, AdsComeOutInArrivalOrderAndARefillFollowsOnlyAtFiveO
     EXPECT_EQ(Loads(), 23u) << "every hand-out at five or fewer asks again, refills in flight or not";
 }
 
-TEST_F(NativeAdManagerTest, RequestsAreRefusedOnlyWhileMoreThanThirtyWait) {
-    FillQueueTo(30);
-    size_t before = Loads();
-    manager->RequestNativeAdLoad(2);
-    EXPECT_EQ(Loads(), before + 2) << "exactly 30 waiting still loads";
-    EXPECT_FALSE(t.capture->Contains("ZA:Too many native ads is already loaded"));
-
-    FillQueueTo(31);
-    before = Loads();
+TEST_F(NativeAdManagerTest, AdsWaitingAndLoadsInFlightNeverExceedTheCeiling) {
+    // Eleven in flight from the set-up: a request for 25 starts only the 19 that fit.
+    manager->RequestNativeAdLoad(25);
+    EXPECT_EQ(Loads(), 30u);
+    EXPECT_EQ(manager->InFlightCount(), 30u);
+    EXPECT_TRUE(t.capture->Contains("==ZA:Native ad requested 19 times"));
     manager->RequestNativeAdLoad(1);
-    EXPECT_EQ(Loads(), before);
+    EXPECT_EQ(Loads(), 30u);
     EXPECT_EQ(t.capture->CountContaining("ZA:Too many native ads is already loaded"), 1u);
+
+    // All thirty arrive: the queue is full and still refuses.
+    ads.network.Fill(AdFormat::Native, 30);
+    ads.Frames(1);
+    EXPECT_EQ(manager->ReadyCount(), 30u);
+    EXPECT_EQ(manager->InFlightCount(), 0u);
+    manager->RequestNativeAdLoad(6);
+    EXPECT_EQ(Loads(), 30u);
+
+    // Hand-outs make room again: refills of six at five left and at four left.
+    for (int i = 0; i < 26; ++i) ASSERT_TRUE(manager->GetNextAd());
+    EXPECT_EQ(manager->ReadyCount(), 4u);
+    EXPECT_EQ(manager->InFlightCount(), 12u);
+    EXPECT_EQ(Loads(), 42u);
+
+    // A long listing asking over and over from an empty queue: still bounded.
+    ads.network.Fill(AdFormat::Native, 12);
+    ads.Frames(1);
+    while (manager->HasLoadedAds()) manager->GetNextAd();
+    for (int i = 0; i < 200; ++i) EXPECT_EQ(manager->GetNextAd(), nullptr);
+    EXPECT_LE(manager->InFlightCount(), NativeAdManager::QueueCeiling);
+    ads.network.Fill(AdFormat::Native, 100);
+    ads.Frames(1);
+    EXPECT_LE(manager->ReadyCount(), NativeAdManager::QueueCeiling);
 }
 
 TEST_F(NativeAdManagerTest, ANonPositiveAmountDoesNothingAndLogsNothing) {
@@ -104,19 +117,19 @@ TEST_F(NativeAdManagerTest, AFailedLoadIsRetriedOnceFiveSecondsLaterUnlessTheQue
     ASSERT_EQ(loads.size(), 13u) << "each failed loader waits on its own";
     EXPECT_NEAR(loads.back().startedAt - failedAt, 5.0, 1e-9);
 
-    // Exactly 30 waiting when the wait ends: the retry goes ahead.
-    FillQueueTo(30);
+    // A full queue when the wait ends: the failure is not retried.
+    ads.network.Fill(AdFormat::Native, 11);
+    ads.Frames(1);
+    manager->RequestNativeAdLoad(30);
+    ads.network.Fail(AdFormat::Native);
+    ads.Frames(1);
     manager->RequestNativeAdLoad(1);
+    ads.network.Fill(AdFormat::Native, 30);
+    ads.Frames(1);
+    ASSERT_EQ(manager->ReadyCount(), 30u);
     size_t before = Loads();
-    ads.network.Fail(AdFormat::Native);
     ads.Frames(51);
-    EXPECT_EQ(Loads(), before + 1) << "30 waiting: the failure is retried";
-
-    FillQueueTo(31);
-    before = Loads();
-    ads.network.Fail(AdFormat::Native);
-    ads.Frames(51);
-    EXPECT_EQ(Loads(), before) << "31 waiting: the failure is not retried";
+    EXPECT_EQ(Loads(), before) << "30 waiting: no room for the retry";
 }
 
 TEST_F(NativeAdManagerTest, APaidNativeAdIsReported) {
