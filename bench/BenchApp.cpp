@@ -79,13 +79,19 @@ void BenchApp::ServeCatalogue(const fs::path& catalogue)
 
 void BenchApp::WarmPictureCache(const std::string& category, int entries, const std::vector<std::uint8_t>& picture)
 {
-    const fs::path first = _data / LoadsCardManager::CacheFileName(category, 0, CatalogueGenerator::PicturePath(category, 0));
-    std::ofstream(first, std::ios::binary)
-        .write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
-    for (int j = 1; j < entries; ++j) {
-        const fs::path link = _data / LoadsCardManager::CacheFileName(category, j, CatalogueGenerator::PicturePath(category, j));
-        fs::remove(link);
-        fs::create_hard_link(first, link);
+    // A file system allows some 65,000 links to one file: a fresh copy heads every 50,000.
+    constexpr int LinksPerCopy = 50'000;
+    fs::path first;
+    for (int j = 0; j < entries; ++j) {
+        const fs::path file = _data / LoadsCardManager::CacheFileName(category, j, CatalogueGenerator::PicturePath(category, j));
+        fs::remove(file);
+        if (j % LinksPerCopy == 0) {
+            first = file;
+            std::ofstream(first, std::ios::binary)
+                .write(reinterpret_cast<const char*>(picture.data()), static_cast<std::streamsize>(picture.size()));
+        } else {
+            fs::create_hard_link(first, file);
+        }
     }
 }
 

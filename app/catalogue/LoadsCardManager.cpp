@@ -247,16 +247,27 @@ engine::Task<> LoadsCardManager::LoadPicture(Card& picture) {
 
 engine::Task<> LoadsCardManager::LoadFromCache(std::string path, Card picture, bool fetchedNow) {
     engine::Weak<engine::ui::RawImage> image = picture.cardImg;
+    auto wanted = std::make_shared<std::atomic<bool>>(true);
     struct InFlight {
         engine::Weak<LoadsCardManager> loader;
         const engine::ui::RawImage* element;
+        const std::atomic<bool>* wanted;
         ~InFlight() {
             if (!loader || !element) return;
             auto it = loader->_readsInFlight.find(element);
             if (it != loader->_readsInFlight.end() && --it->second <= 0) loader->_readsInFlight.erase(it);
+            auto [first, last] = loader->_readsWanted.equal_range(element);
+            for (auto flag = first; flag != last; ++flag)
+                if (flag->second.get() == wanted) {
+                    loader->_readsWanted.erase(flag);
+                    break;
+                }
         }
-    } inFlight{this, image.Get()};
-    if (inFlight.element) ++_readsInFlight[inFlight.element];
+    } inFlight{this, image.Get(), wanted.get()};
+    if (inFlight.element) {
+        ++_readsInFlight[inFlight.element];
+        _readsWanted.emplace(inFlight.element, wanted);
+    }
     // The file is read and decoded on a worker: a picture's decoding took a frame's time on the
     // main thread. Only handing the decoded bytes to the store happens here, without a copy;
     // the renderer spreads the uploads over frames. A named awaitable: g++ 12 destroys a
@@ -265,9 +276,12 @@ engine::Task<> LoadsCardManager::LoadFromCache(std::string path, Card picture, b
     struct Outcome {
         std::optional<SHAKAL::Decoded> picture;
         std::string failure;
+        bool dropped = false;
     };
-    auto decode = engine::RunOnWorker([path, limits] {
+    auto decode = engine::RunOnWorker([path, limits, wanted] {
         Outcome outcome;
+        outcome.dropped = !wanted->load();
+        if (outcome.dropped) return outcome;
         std::vector<std::uint8_t> bytes;
         try {
             bytes = ReadBytes(path);
@@ -284,7 +298,7 @@ engine::Task<> LoadsCardManager::LoadFromCache(std::string path, Card picture, b
     });
     Outcome outcome = co_await decode;
     // The card may have gone while the file was read; its element then gets nothing.
-    if (!image) co_return;
+    if (!image || outcome.dropped) co_return;
     engine::gfx::TextureRef texture;
     if (outcome.picture) {
         try {
@@ -490,6 +504,11 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
     auto& failed = _failed[savePath];
     for (Card& record : waiting)
         if (record.cardImg) failed.push_back(std::move(record));
+}
+
+void LoadsCardManager::DropReadsInto(const engine::ui::RawImage& image) {
+    auto [first, last] = _readsWanted.equal_range(&image);
+    for (auto flag = first; flag != last; ++flag) flag->second->store(false);
 }
 
 bool LoadsCardManager::IsLoadingInto(const engine::ui::RawImage& image) const {

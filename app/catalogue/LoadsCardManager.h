@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -90,6 +91,10 @@ public:
     // picture, or the texts of the record it came with). A card that lends its views to
     // others asks before it gives them back.
     bool IsLoadingInto(const engine::ui::RawImage& image) const;
+    // The cache reads for this element that a worker has not yet done are skipped: its card let
+    // go of it. A fast scroll queues a read and decode for every card it passes, and each
+    // decoded picture (1 MB at 512 x 512) would be held until the main thread threw it away.
+    void DropReadsInto(const engine::ui::RawImage& image);
 
     // For tests: downloads under way, and records waiting to be asked again.
     size_t DownloadsInProgress() const { return _downloads.size(); }
@@ -123,4 +128,6 @@ private:
     std::map<std::string, std::vector<Card>> _downloads;
     // Cache reads under way, by the element they will set.
     std::map<const engine::ui::RawImage*, int> _readsInFlight;
+    // Per read under way: whether it is still wanted (cleared by DropReadsInto, read by the worker).
+    std::multimap<const engine::ui::RawImage*, std::shared_ptr<std::atomic<bool>>> _readsWanted;
 };

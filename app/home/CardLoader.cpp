@@ -138,6 +138,7 @@ CardFace* CardLoader::DetachFace(engine::Object& pool) {
     LoadsCardManager* loader = nullptr;
     if (MainManager* main = MainManager::MainInstance()) loader = main->PictureLoadManager();
     bool stillWritten = _loadingPicture;
+    engine::ui::RawImage* image = loaderPicture.cardImg.Get();
     if (loaderPicture.cardImg) {
         if (loader && loader->IsLoadingInto(*loaderPicture.cardImg)) stillWritten = true;
         if (loaderPicture.HasPicture()) {
@@ -162,6 +163,7 @@ CardFace* CardLoader::DetachFace(engine::Object& pool) {
     for (auto& part : face->parts)
         if (part) part->SetParent(&holder);
     if (stillWritten) {
+        if (loader && image) loader->DropReadsInto(*image);
         GetEngine().Destroy(holder);
         return nullptr;
     }

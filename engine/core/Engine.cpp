@@ -232,6 +232,7 @@ void Engine::RunUpdates() {
 
 void Engine::Destroy(Object& object) {
     if (!object.IsAlive()) return;
+    if (Object* parent = object.Parent()) ++parent->_childrenVersion;
     _destroyedObjects.emplace_back(&object, object.LifeTokenOf());
     DestroyTree(object);
 }

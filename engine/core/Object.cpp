@@ -20,6 +20,7 @@ Object& Object::CreateChild(std::string name) {
     child->_scene = _scene;
     Object& ref = *child;
     _children.push_back(std::move(child));
+    ++_childrenVersion;
     return ref;
 }
 
@@ -38,8 +39,10 @@ void Object::SetParent(Object* newParent) {
     auto it = std::find_if(from.begin(), from.end(), [&](const auto& o) { return o.get() == this; });
     std::unique_ptr<Object> self = std::move(*it);
     from.erase(it);
+    if (_parent) ++_parent->_childrenVersion;
     _parent = newParent;
     if (newParent) {
+        ++newParent->_childrenVersion;
         _scene = newParent->_scene;
         newParent->_children.push_back(std::move(self));
     } else {
@@ -73,6 +76,7 @@ void Object::SetSiblingIndex(size_t index) {
         ++live;
     }
     siblings.insert(pos, std::move(self));
+    if (_parent) ++_parent->_childrenVersion;
 }
 
 std::vector<Object*> Object::Children() const {
@@ -130,6 +134,7 @@ void Object::SetActive(bool active) {
     if (_activeSelf == active || !IsAlive()) return;
     bool was = ActiveInHierarchy();
     _activeSelf = active;
+    if (_parent) ++_parent->_childrenVersion;
     bool now = ActiveInHierarchy();
     if (was != now) OnHierarchyActiveChanged(now);
 }

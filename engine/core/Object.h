@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,6 +48,9 @@ public:
     // Live children in order; destroyed ones are gone from here at once.
     std::vector<Object*> Children() const;
     size_t ChildCount() const;
+    // Changes whenever the live children, their order or their own active flags change: a
+    // caller that compares lists of children skips the walk while it is the same.
+    std::uint64_t ChildrenVersion() const { return _childrenVersion; }
     Object* Child(size_t index) const;
     Object* FindChild(std::string_view name) const;
     // Finds a descendant by a "/"-separated path of names, relative to this object.
@@ -114,6 +119,7 @@ private:
     bool _activeSelf = true;
     bool _persistent = false;
     Object* _parent = nullptr;
+    std::uint64_t _childrenVersion = 0;
     Scene* _scene = nullptr;
     std::vector<std::unique_ptr<Object>> _children;
     std::vector<std::unique_ptr<Component>> _components;

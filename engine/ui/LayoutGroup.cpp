@@ -29,6 +29,7 @@ std::vector<Object*> LayoutGroup::BeginPass() {
     _unplaced.clear();
     _laidOut = false;
     _suspect = false;
+    _entriesVersion = GetObject().ChildrenVersion();
     std::vector<Object*> placed;
     for (Object* child : GetObject().Children()) {
         if (!child->ActiveSelf()) continue;
@@ -128,13 +129,17 @@ bool LayoutGroup::VisibleChildren(const Rect& localClip, std::vector<Object*>& o
 }
 
 bool LayoutGroup::ChildrenChanged() const {
+    // A change deep below a listing of 100,000 cards must not walk them all.
+    if (GetObject().ChildrenVersion() == _entriesVersion) return false;
     size_t k = 0;
     for (Object* child : GetObject().Children()) {
         if (!child->ActiveSelf()) continue;
         if (k >= _entries.size() || _entries[k].life != child->LifeTokenOf()) return true;
         ++k;
     }
-    return k != _entries.size();
+    if (k != _entries.size()) return true;
+    _entriesVersion = GetObject().ChildrenVersion();
+    return false;
 }
 
 }  // namespace engine::ui

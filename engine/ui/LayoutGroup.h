@@ -79,6 +79,8 @@ private:
     bool ChildrenChanged() const;
 
     std::vector<Entry> _entries;        // every active child of the last pass, sibling order
+    // The object's ChildrenVersion when `_entries` was last found to match its children.
+    mutable std::uint64_t _entriesVersion = 0;
     std::vector<std::uint32_t> _placed;  // entries of the placed children: ordinal to entry
     std::vector<std::uint32_t> _unplaced;
     Rect _passRect;
