@@ -208,6 +208,8 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
                     failure = std::string("The downloaded catalogue was not stored: ") + e.what();
                     reason = StorageFailure::Damaged;
                 }
+                // One download, one parse: the parser's buffers are not kept for the next.
+                JsonImgStruct::Content::ReleaseReadBuffers();
                 if (failure.empty()) {
                     // A run already showing the earlier catalogue keeps it; the new one waits
                     // aside, so every reader of this run goes on seeing one and the same.

@@ -438,12 +438,15 @@ private:
     std::size_t _arenaLeft = 0;
 };
 
-// The catalogue is read at every tab change: each thread keeps its parser, whose buffers grow to
-// the largest document read and are not made afresh (and faulted in afresh) at every read.
+// Each thread keeps its parser, whose buffers grow to the largest document read and are not
+// made afresh (and faulted in afresh) at every read, until ReleaseReadBuffers.
+thread_local std::unique_ptr<CatalogueReader> threadReader;
+
 JsonImgStruct::Content ParsePadded(simdjson::padded_string_view text, const JsonImgStruct::WarningSink& warn)
 {
-    thread_local CatalogueReader reader;
-    return reader.Read(text, warn);
+    if (!threadReader)
+        threadReader = std::make_unique<CatalogueReader>();
+    return threadReader->Read(text, warn);
 }
 
 // A padded buffer for the file's bytes, kept per thread like the parser. It is aligned to a
@@ -467,6 +470,11 @@ public:
         return _data.get();
     }
     std::size_t Capacity() const { return _capacity; }
+    void Release()
+    {
+        _data.reset();
+        _capacity = 0;
+    }
 
 private:
     struct Free {
@@ -475,6 +483,8 @@ private:
     std::unique_ptr<char[], Free> _data;
     std::size_t _capacity = 0;
 };
+
+thread_local ReadBuffer threadBuffer;
 
 [[noreturn]] void FailFile(const std::filesystem::path& path, const std::string& reason)
 {
@@ -512,7 +522,7 @@ JsonImgStruct::Content JsonImgStruct::Content::ReadFile(const std::filesystem::p
     if (size == 0)
         FailFile(path, "the file is empty");
 
-    thread_local ReadBuffer buffer;
+    ReadBuffer& buffer = threadBuffer;
     char* text = buffer.Prepare(size);
     if (text == nullptr)
         FailFile(path, "not enough memory to read " + std::to_string(size) + " bytes");
@@ -534,6 +544,12 @@ JsonImgStruct::Content JsonImgStruct::Content::ReadFile(const std::filesystem::p
     } catch (const std::runtime_error& parseError) {
         FailFile(path, parseError.what());
     }
+}
+
+void JsonImgStruct::Content::ReleaseReadBuffers()
+{
+    threadReader.reset();
+    threadBuffer.Release();
 }
 
 std::string JsonImgStruct::Content::Serialize(int indent) const

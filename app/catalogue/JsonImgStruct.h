@@ -123,6 +123,11 @@ struct JsonImgStruct {
         // Reads and parses the whole file. Throws std::runtime_error whose one-line message
         // names the file and the reason (missing, unreadable, empty, or the parse error).
         static Content ReadFile(const std::filesystem::path& path, const WarningSink& warn = {});
+        // Parse and ReadFile keep their parser and read buffer per thread, grown to the largest
+        // document read (some five bytes for every byte of it), so that reads in a row do not
+        // make and fault them in afresh. A reader that reads once in a while gives them back
+        // here: the calling thread's next read makes them again.
+        static void ReleaseReadBuffers();
 
         // The document form: absent members are left out, categories and members keep their
         // order. indent < 0 writes everything on one line. Throws std::runtime_error when a

@@ -58,6 +58,11 @@ std::shared_ptr<const RunCatalogue::Content> RunCatalogue::Current() {
     std::error_code ec;
     if (!fs::is_regular_file(_localPath, ec))
         throw std::runtime_error("There is no catalogue yet: " + _localPath + " does not exist");
+    // The run reads its catalogue once, or again when a newer one comes: the parser's buffers,
+    // several times the file's size, are not kept for a next read.
+    struct Release {
+        ~Release() { Content::ReleaseReadBuffers(); }
+    } release;
     try {
         engine::Log& log = _engine.GetLog();
         Content content = Content::ReadFile(_localPath, [&log](const std::string& warning) { log.Warning(warning); });
