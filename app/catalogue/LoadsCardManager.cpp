@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <initializer_list>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/catalogue/CacheCleanup.h"
 #include "app/catalogue/DropboxHelper.h"
@@ -32,6 +35,7 @@ namespace {
 // stays far below the 255 bytes file systems allow.
 constexpr size_t MaxEncodedName = 160;
 constexpr size_t KeptHeadOfLongName = 140;
+constexpr size_t MaxKeptReadBuffer = 4u << 20;
 
 bool KeptAsIs(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
@@ -47,20 +51,39 @@ std::uint64_t Fnv1a(std::string_view text) {
     return hash;
 }
 
-std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) throw std::runtime_error("cannot read " + path + ": " + std::generic_category().message(errno));
-    // One read of the size the file has: a stream iterator goes a byte at a time, which cost
-    // more than decoding a compressed picture.
-    const std::streamoff size = in.tellg();
-    in.seekg(0);
-    std::vector<std::uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    char more[4096];
-    while (in.read(more, sizeof more) || in.gcount() > 0) bytes.insert(bytes.end(), more, more + in.gcount());
-    if (in.bad()) throw std::runtime_error("cannot read " + path);
-    return bytes;
+// Reads the whole file into `bytes`, which keeps its storage from one read to the next: a
+// worker reads every cached picture into the same buffer, with one read of the size the file
+// has (and one more that finds its end), straight from the descriptor.
+void ReadInto(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    auto fail = [&path](int error) {
+        throw std::runtime_error("cannot read " + path + ": " + std::generic_category().message(error));
+    };
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) fail(errno);
+    struct Close {
+        int descriptor;
+        ~Close() { ::close(descriptor); }
+    } close{descriptor};
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) fail(errno);
+    bytes.resize(status.st_size > 0 ? static_cast<size_t>(status.st_size) : 0);
+    auto readSome = [&](std::uint8_t* into, size_t size) {
+        for (;;) {
+            const ssize_t read = ::read(descriptor, into, size);
+            if (read >= 0) return static_cast<size_t>(read);
+            if (errno != EINTR) fail(errno);
+        }
+    };
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const size_t read = readSome(bytes.data() + got, bytes.size() - got);
+        if (read == 0) break;
+        got += read;
+    }
+    bytes.resize(got);
+    // A file longer than it was when it was measured is read to its end.
+    std::uint8_t more[4096];
+    while (const size_t read = readSome(more, sizeof more)) bytes.insert(bytes.end(), more, more + read);
 }
 
 // Whether the bytes begin as a picture the texture maker takes: a PKM container, a PNG or a
@@ -282,9 +305,15 @@ engine::Task<> LoadsCardManager::LoadFromCache(std::string path, Card picture, b
         Outcome outcome;
         outcome.dropped = !wanted->load();
         if (outcome.dropped) return outcome;
-        std::vector<std::uint8_t> bytes;
+        // Each worker keeps its read buffer, up to the size of a large picture's file.
+        thread_local std::vector<std::uint8_t> bytes;
+        struct Trim {
+            ~Trim() {
+                if (bytes.capacity() > MaxKeptReadBuffer) std::vector<std::uint8_t>().swap(bytes);
+            }
+        } trim;
         try {
-            bytes = ReadBytes(path);
+            ReadInto(path, bytes);
         } catch (const std::exception& e) {
             outcome.failure = std::string("cannot be read (") + e.what() + ")";
             return outcome;

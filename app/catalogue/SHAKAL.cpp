@@ -1,12 +1,14 @@
 #include "app/catalogue/SHAKAL.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <span>
 #include <stdexcept>
 #include <string>
 
 #include "engine/core/Engine.h"
+#include "engine/gfx/ByteBufferPool.h"
 #include "engine/gfx/ImageDecoder.h"
 #include "engine/gfx/TextureFormat.h"
 #include "engine/gfx/TextureStore.h"
@@ -21,16 +23,17 @@ namespace {
 constexpr std::size_t HeaderSize = 16;
 constexpr std::uint8_t EtcRgbaDataType = 3;
 
-int ReadSigned16(const std::vector<std::uint8_t>& data, std::size_t at) {
-    auto value = static_cast<std::uint16_t>((data.at(at) << 8) | data.at(at + 1));
+int ReadSigned16(std::span<const std::uint8_t> data, std::size_t at) {
+    // The caller has checked the header is there.
+    auto value = static_cast<std::uint16_t>((data[at] << 8) | data[at + 1]);
     return static_cast<std::int16_t>(value);
 }
 
-bool HasMagic(const std::vector<std::uint8_t>& data) {
+bool HasMagic(std::span<const std::uint8_t> data) {
     return data.size() >= SHAKAL::pkm.size() && std::equal(SHAKAL::pkm.begin(), SHAKAL::pkm.end(), data.begin());
 }
 
-SHAKAL::Decoded DecodeContainer(const std::vector<std::uint8_t>& data, int limit) {
+SHAKAL::Decoded DecodeContainer(std::span<const std::uint8_t> data, int limit, engine::gfx::ByteBufferPool* buffers) {
     if (data.size() < HeaderSize)
         throw std::out_of_range("PKM container of " + std::to_string(data.size()) + " bytes is shorter than its " +
                                 std::to_string(HeaderSize) + "-byte header");
@@ -46,22 +49,24 @@ SHAKAL::Decoded DecodeContainer(const std::vector<std::uint8_t>& data, int limit
         throw std::invalid_argument("PKM data for " + std::to_string(width) + "x" + std::to_string(height) + " " +
                                     std::string(engine::gfx::TextureFormatName(format)) + " needs " +
                                     std::to_string(needed) + " bytes, got " + std::to_string(present));
-    auto first = data.begin() + static_cast<std::ptrdiff_t>(HeaderSize);
-    return {width, height, format, std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(needed))};
+    SHAKAL::Decoded decoded{width, height, format,
+                            buffers ? buffers->Take(needed) : std::vector<std::uint8_t>(needed)};
+    std::memcpy(decoded.bytes.data(), data.data() + HeaderSize, needed);
+    return decoded;
 }
 
 }  // namespace
 
 SHAKAL::Limits SHAKAL::LimitsOf(const engine::gfx::TextureStore& store) {
-    return {store.MaxTextureSize(), store.MaxDecodePixels()};
+    return {store.MaxTextureSize(), store.MaxDecodePixels(), store.PictureBytes()};
 }
 
-SHAKAL::Decoded SHAKAL::Decode(const std::vector<std::uint8_t>& data, Limits limits) {
-    if (HasMagic(data)) return DecodeContainer(data, limits.maxTextureSize);
+SHAKAL::Decoded SHAKAL::Decode(std::span<const std::uint8_t> data, const Limits& limits) {
+    if (HasMagic(data)) return DecodeContainer(data, limits.maxTextureSize, limits.buffers.get());
     // The decoder refuses a header that claims more pixels than the limit before any pixel is
     // decoded; the texture's own size limit is checked on the decoded image.
     try {
-        engine::gfx::Image image = engine::gfx::DecodeImage(data, limits.maxDecodePixels);
+        engine::gfx::Image image = engine::gfx::DecodeImage(data, limits.maxDecodePixels, limits.buffers.get());
         if (image.width > limits.maxTextureSize || image.height > limits.maxTextureSize)
             throw std::invalid_argument("Texture width and height must be between 1 and " +
                                         std::to_string(limits.maxTextureSize) + ", got " + std::to_string(image.width) +

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/gfx/TextureFormat.h"
@@ -10,6 +12,7 @@
 namespace engine {
 class Engine;
 namespace gfx {
+class ByteBufferPool;
 class TextureStore;
 }
 }  // namespace engine
@@ -23,10 +26,12 @@ public:
     // The container's magic and version, "PKM 20".
     static const std::array<std::uint8_t, 6> pkm;
 
-    // What a texture store accepts, read on the main thread before decoding elsewhere.
+    // What a texture store accepts, read on the main thread before decoding elsewhere, and
+    // where the bytes of its destroyed pictures wait to be decoded into again (none: fresh ones).
     struct Limits {
         int maxTextureSize;
         std::uint64_t maxDecodePixels;
+        std::shared_ptr<engine::gfx::ByteBufferPool> buffers;
     };
     // A picture ready to become a texture: RGBA8 pixels or ETC2 blocks.
     struct Decoded {
@@ -39,7 +44,7 @@ public:
     // Main thread only.
     static Limits LimitsOf(const engine::gfx::TextureStore& store);
     // Any thread: touches nothing but its arguments. Throws what CreateTexture throws.
-    static Decoded Decode(const std::vector<std::uint8_t>& data, Limits limits);
+    static Decoded Decode(std::span<const std::uint8_t> data, const Limits& limits);
     // Main thread only: a new texture owned by the caller, holding the decoded bytes.
     static engine::gfx::TextureRef Adopt(engine::gfx::TextureStore& store, Decoded picture);
 

@@ -19,21 +19,32 @@ void WorkerPool::Submit(std::function<void()> job) {
     {
         std::lock_guard lock(_mutex);
         _jobs.push_back(std::move(job));
+        _queued.fetch_add(1, std::memory_order_release);
     }
     _wake.notify_one();
 }
 
 void WorkerPool::Run() {
+    bool lingered = true;
     for (;;) {
+        if (!lingered) {
+            const auto until = std::chrono::steady_clock::now() + kLinger;
+            while (_queued.load(std::memory_order_acquire) == 0 && !_stopping.load(std::memory_order_relaxed) &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            lingered = true;
+        }
         std::function<void()> job;
         {
             std::unique_lock lock(_mutex);
-            _wake.wait(lock, [&] { return _stopping || !_jobs.empty(); });
+            _wake.wait(lock, [&] { return _stopping.load(std::memory_order_relaxed) || !_jobs.empty(); });
             if (_jobs.empty()) return;
             job = std::move(_jobs.front());
             _jobs.pop_front();
+            _queued.fetch_sub(1, std::memory_order_relaxed);
         }
         job();
+        lingered = false;
     }
 }
 

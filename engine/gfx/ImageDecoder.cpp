@@ -1,5 +1,7 @@
 #include "engine/gfx/ImageDecoder.h"
 
+#include "engine/gfx/ByteBufferPool.h"
+
 #include <spng.h>
 #include <turbojpeg.h>
 
@@ -97,6 +99,14 @@ ImageHeader ReadImageHeader(std::span<const std::uint8_t> bytes)
 
 Image DecodeImage(std::span<const std::uint8_t> bytes, std::uint64_t maxPixels)
 {
+    return DecodeImage(bytes, maxPixels, nullptr);
+}
+
+Image DecodeImage(std::span<const std::uint8_t> bytes, std::uint64_t maxPixels, ByteBufferPool* buffers)
+{
+    auto buffer = [buffers](std::size_t size) {
+        return buffers ? buffers->Take(size) : std::vector<std::uint8_t>(size);
+    };
     switch (DetectImageKind(bytes)) {
     case ImageKind::Png: {
         spng_ihdr header {};
@@ -108,7 +118,7 @@ Image DecodeImage(std::span<const std::uint8_t> bytes, std::uint64_t maxPixels)
         int error = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size);
         if (error != 0)
             throw std::invalid_argument(std::string("Corrupt PNG data: ") + spng_strerror(error));
-        Image image { static_cast<int>(header.width), static_cast<int>(header.height), std::vector<std::uint8_t>(size) };
+        Image image { static_cast<int>(header.width), static_cast<int>(header.height), buffer(size) };
         error = spng_decode_image(ctx.get(), image.pixels.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
         if (error != 0)
             throw std::invalid_argument(std::string("Corrupt PNG data: ") + spng_strerror(error));
@@ -119,7 +129,7 @@ Image DecodeImage(std::span<const std::uint8_t> bytes, std::uint64_t maxPixels)
         int height = 0;
         TurboJpegHandle handle = OpenJpeg(bytes, width, height);
         CheckLimit(width, height, maxPixels);
-        Image image { width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4) };
+        Image image { width, height, buffer(static_cast<std::size_t>(width) * height * 4) };
         if (tjDecompress2(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), image.pixels.data(),
                           width, width * 4, height, TJPF_RGBA, TJFLAG_ACCURATEDCT)
             != 0)

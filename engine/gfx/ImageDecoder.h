@@ -7,6 +7,8 @@
 
 namespace engine::gfx {
 
+class ByteBufferPool;
+
 enum class ImageKind {
     Unknown,
     Png,
@@ -33,5 +35,7 @@ ImageHeader ReadImageHeader(std::span<const std::uint8_t> bytes);
 // Truncated or corrupt data throws std::invalid_argument "Corrupt PNG data: ..." or
 // "Corrupt JPEG data: ..."; JPEG warnings (such as a premature end) count as corruption.
 Image DecodeImage(std::span<const std::uint8_t> bytes, std::uint64_t maxPixels);
+// The same, decoding into a buffer taken from `buffers` (when not null).
+Image DecodeImage(std::span<const std::uint8_t> bytes, std::uint64_t maxPixels, ByteBufferPool* buffers);
 
 }

@@ -1,6 +1,7 @@
 #include "engine/gfx/TextureStore.h"
 
 #include "engine/core/FrameCounters.h"
+#include "engine/gfx/ByteBufferPool.h"
 #include "engine/gfx/ImageDecoder.h"
 #include "engine/gfx/Texture.h"
 
@@ -9,10 +10,15 @@
 
 namespace engine::gfx {
 
-TextureStore::TextureStore() = default;
+TextureStore::TextureStore()
+    : _pictureBytes(std::make_shared<ByteBufferPool>())
+{
+}
 
 TextureStore::~TextureStore()
 {
+    // Nothing is decoded for this store any more: its textures' bytes are freed.
+    _pictureBytes.reset();
     while (!_live.empty())
         _live.back()->Destroy();
     for (auto& texture : _destroyed) {
@@ -25,7 +31,7 @@ TextureStore::~TextureStore()
 
 TextureRef TextureStore::CreateFromEncoded(std::span<const std::uint8_t> encoded)
 {
-    Image image = DecodeImage(encoded, _maxDecodePixels);
+    Image image = DecodeImage(encoded, _maxDecodePixels, _pictureBytes.get());
     ValidateSize(image.width, image.height);
     return Add(image.width, image.height, TextureFormat::RGBA8, std::move(image.pixels), Kind::Picture);
 }
@@ -161,6 +167,8 @@ void TextureStore::OnDestroy(Texture& texture)
     _liveBytes -= texture._bytes.size();
     if (texture._picture && _counters)
         --_counters->picturesAlive;
+    if (texture._picture && _pictureBytes)
+        _pictureBytes->Give(std::move(texture._bytes));
     std::size_t index = texture._liveIndex;
     std::unique_ptr<Texture> owned = std::move(_live[index]);
     if (index + 1 != _live.size()) {

@@ -16,6 +16,7 @@ struct FrameCounters;
 
 namespace engine::gfx {
 
+class ByteBufferPool;
 class Texture;
 struct Image;
 
@@ -76,6 +77,10 @@ public:
     std::uint64_t MaxDecodePixels() const { return _maxDecodePixels; }
     void SetMaxDecodePixels(std::uint64_t pixels) { _maxDecodePixels = pixels; }
 
+    // Where a destroyed picture texture's bytes go (made with Adopt, CreateFromEncoded or
+    // CreateCompressed): a decoder of the next picture takes them from here, on any thread.
+    const std::shared_ptr<ByteBufferPool>& PictureBytes() const { return _pictureBytes; }
+
 private:
     friend class Texture;
     friend class Renderer;
@@ -97,6 +102,7 @@ private:
     // Set by the renderer while it lives: deletes one GL texture name.
     std::function<void(unsigned)> _releaseGpu;
     FrameCounters* _counters = nullptr;
+    std::shared_ptr<ByteBufferPool> _pictureBytes;
 };
 
 }

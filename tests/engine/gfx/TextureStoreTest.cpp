@@ -1,3 +1,4 @@
+#include "engine/gfx/ByteBufferPool.h"
 #include "engine/gfx/Texture.h"
 #include "engine/gfx/TextureRef.h"
 #include "engine/gfx/TextureStore.h"
@@ -129,6 +130,46 @@ TEST(TextureStoreTest, DestroyFreesBytesAndEveryHandleReadsEmpty)
     // The record outlives the sweep of destroyed records while handles hold it.
     store.FreeDestroyed();
     EXPECT_TRUE(texture->IsDestroyed());
+}
+
+// A destroyed picture's bytes wait in the store's pool for the next picture of their size, which
+// gets that very memory; pixels made by the engine itself (glyph pages, art) are freed.
+TEST(TextureStoreTest, DestroyedPictureBytesAreTakenAgainForTheSameSize)
+{
+    TextureStore store;
+    ByteBufferPool& pool = *store.PictureBytes();
+    std::vector<std::uint8_t> bytes = Bytes(16, 9);
+    const std::uint8_t* memory = bytes.data();
+    TextureRef picture = store.Adopt(2, 2, TextureFormat::RGBA8, std::move(bytes));
+    store.CreatePixels(2, 2, TextureFormat::RGBA8, Bytes(16))->Destroy();
+    EXPECT_EQ(pool.KeptCount(), 0u);
+    picture->Destroy();
+    EXPECT_EQ(pool.KeptCount(), 1u);
+    EXPECT_EQ(pool.KeptBytes(), 16u);
+
+    EXPECT_EQ(pool.Take(12), std::vector<std::uint8_t>(12, 0));
+    std::vector<std::uint8_t> again = pool.Take(16);
+    EXPECT_EQ(again.data(), memory);
+    EXPECT_EQ(again, Bytes(16, 9));
+    EXPECT_EQ(pool.KeptCount(), 0u);
+}
+
+TEST(ByteBufferPoolTest, KeepsAFewOfEachSizeWithinItsBytes)
+{
+    ByteBufferPool pool(100, 2);
+    pool.Give({});
+    for (int i = 0; i < 3; ++i)
+        pool.Give(Bytes(10));
+    EXPECT_EQ(pool.KeptCount(), 2u);
+    pool.Give(Bytes(70));
+    EXPECT_EQ(pool.KeptCount(), 3u);
+    // 90 of 100 bytes held: a 20-byte buffer is freed.
+    pool.Give(Bytes(20));
+    EXPECT_EQ(pool.KeptCount(), 3u);
+    EXPECT_EQ(pool.KeptBytes(), 90u);
+    EXPECT_EQ(pool.Take(70).size(), 70u);
+    pool.Give(Bytes(20));
+    EXPECT_EQ(pool.KeptBytes(), 40u);
 }
 
 TEST(TextureStoreTest, UnloadUnusedDestroysOnlyWhatNoHandleHolds)
