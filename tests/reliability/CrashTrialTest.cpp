@@ -180,7 +180,9 @@ TEST_P(CrashTrialTest, NoKilledRunLeavesAPartialFileOrLosesAFavouriteOrARevenueR
         figures.downloads += after.downloads;
         figures.leftovers = after.leftoverTemporaries;
 
-        const std::string runLog = ReadText(log).substr(std::min<std::uintmax_t>(logStart, fs::file_size(log)));
+        // A run killed before its first log line reached the disk leaves no log, or none of its own.
+        const std::string logText = ReadText(log);
+        const std::string runLog = logText.substr(std::min<std::uintmax_t>(logStart, logText.size()));
         if (!last) {
             // Where the kill fell: before the catalogue was stored, or while the mod streamed in.
             if (runLog.find("Catalogue downloaded from the storage service") == std::string::npos) ++figures.beforeCatalogue;
