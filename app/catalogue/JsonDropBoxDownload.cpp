@@ -148,11 +148,11 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
             const std::int64_t stalledAt = engine.TimeNanos() + engine::SecondsToNanos(stalledNoticeAfter);
             co_await engine::WaitUntil{[this, &request, &engine, stalledAt] {
                 return request.IsDone() || _retryNow || engine.TimeNanos() >= stalledAt;
-            }};
+            }, [stalledAt] { return stalledAt; }};
             if (!request.IsDone() && !_retryNow) {
                 GetLog().Warning("The catalogue download is not answering; still waiting", &GetObject());
                 ShowFailure(StorageFailure::Stalled);
-                co_await engine::WaitUntil{[this, &request] { return request.IsDone() || _retryNow; }};
+                co_await engine::WaitUntil{[this, &request] { return request.IsDone() || _retryNow; }, engine::NeverByItself};
             }
             if (!request.IsDone()) {
                 request.Release();
@@ -267,7 +267,8 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
         ShowFailure(reason);
         ShowEarlierCatalogue();
         const std::int64_t until = engine.TimeNanos() + engine::SecondsToNanos(wait);
-        co_await engine::WaitUntil{[this, &engine, until] { return _retryNow || engine.TimeNanos() >= until; }};
+        co_await engine::WaitUntil{[this, &engine, until] { return _retryNow || engine.TimeNanos() >= until; },
+                                   [until] { return until; }};
         delay = std::min(maxRetryDelay, delay * 2);
     }
 }

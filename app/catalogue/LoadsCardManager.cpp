@@ -206,11 +206,12 @@ engine::Routine LoadsCardManager::HealFailed() {
     int rounds = 0;
     for (;;) {
         engine::Engine& engine = GetEngine();
-        co_await engine::WaitUntil{[this, &engine, &rounds] {
-            if (_failed.empty()) return false;
+        auto healAt = [this, &rounds] {
             const double delay = std::min(maxHealDelay, firstHealDelay * std::pow(2.0, rounds));
-            return _healNow || engine.TimeNanos() >= _failedSince + engine::SecondsToNanos(delay);
-        }};
+            return _failedSince + engine::SecondsToNanos(delay);
+        };
+        co_await engine::WaitUntil{[this, &engine, &healAt] { return !_failed.empty() && (_healNow || engine.TimeNanos() >= healAt()); },
+                                   [this, &healAt] { return _failed.empty() ? engine::Scheduler::NeverDue : healAt(); }};
         const bool answered = _healNow;
         _healNow = false;
         std::map<std::string, std::vector<Card>> failed = std::move(_failed);

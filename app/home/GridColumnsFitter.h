@@ -19,6 +19,8 @@ public:
     engine::Weak<engine::ui::Canvas> canvas;
 
     void Update() override;
+    // It follows the screen and the grid's width, which only other work changes.
+    bool NeedsFrames() const override { return false; }
     // The columns of `cellWidth` with `spacing` between them that fit `width`, keeping a
     // spacing at each side; at least one.
     static int ColumnsFor(float width, float cellWidth, float spacing);

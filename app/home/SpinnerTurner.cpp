@@ -27,6 +27,12 @@ size_t SpinnerTurner::TurningCount() {
     return static_cast<size_t>(std::count_if(spinners.begin(), spinners.end(), [](const auto& s) { return bool(s); }));
 }
 
+bool SpinnerTurner::NeedsFrames() const {
+    for (const auto& s : Spinners())
+        if (s && &s->GetEngine() == &GetEngine() && s->ActiveInHierarchy()) return true;
+    return false;
+}
+
 void SpinnerTurner::Update() {
     auto& spinners = Spinners();
     std::erase_if(spinners, [](const auto& s) { return !s; });

@@ -23,6 +23,8 @@ public:
     static size_t TurningCount();
 
     void Update() override;
+    // Frames come while a spinner of this engine is shown.
+    bool NeedsFrames() const override;
 
 private:
     static std::vector<engine::Weak<engine::Object>>& Spinners();

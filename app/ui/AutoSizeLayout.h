@@ -59,6 +59,8 @@ public:
     void UpdateLayout(bool isRepeat, bool isRecursive);
 
     void Update() override;
+    // It follows its children's sizes, which only other work changes.
+    bool NeedsFrames() const override { return false; }
 
 private:
     void UpdateAllRect(bool isRecursive);

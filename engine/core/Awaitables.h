@@ -55,21 +55,33 @@ struct WaitEndOfFrame {
 // A condition that owns what it captures (a lambda capturing a shared_ptr by value, say) must
 // be named before it is awaited: `WaitUntil wait(cond); co_await wait;`. g++ 12 destroys such
 // a temporary of a co_await expression twice; conditions capturing by reference are safe either way.
+//
+// With the condition alone the wait keeps frames coming, so that a condition on anything at
+// all is seen in time. With `wakeAt` too the loop may sleep while it waits: the condition is
+// still tested in every frame that runs, and `wakeAt` (tested as the loop goes to sleep) names
+// the game time at which it may turn true with nothing else happening, Scheduler::NeverDue when
+// only what frames do (input, a finished transfer or write, other routines) can make it true.
 class WaitUntil {
 public:
     template <class F>
     explicit WaitUntil(F condition) : _condition(std::move(condition)) {}
+    template <class F, class G>
+    WaitUntil(F condition, G wakeAt) : _condition(std::move(condition)), _wakeAt(std::move(wakeAt)) {}
     bool await_ready() const noexcept { return false; }
     template <class P>
     void await_suspend(std::coroutine_handle<P> h) {
         TaskChain& chain = *h.promise().chain;
-        chain.engine->GetScheduler().WaitCondition(chain, h, std::move(_condition));
+        chain.engine->GetScheduler().WaitCondition(chain, h, std::move(_condition), std::move(_wakeAt));
     }
     void await_resume() const noexcept {}
 
 private:
     std::function<bool()> _condition;
+    std::function<std::int64_t()> _wakeAt;
 };
+
+// For the `wakeAt` of a WaitUntil whose condition only what frames do can make true.
+inline std::int64_t NeverByItself() { return Scheduler::NeverDue; }
 
 // Runs `work` on a worker thread; the awaiting coroutine resumes on the main thread at the
 // input stage of a later frame with the result, or the error the work threw. `work` must touch

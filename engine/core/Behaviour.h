@@ -27,6 +27,11 @@ public:
     // The base version only tells the engine that this class has no Update of its own, so the
     // engine stops calling it; an override need not (and should not) call it.
     virtual void Update() { _updates = false; }
+    // Whether this behaviour's Update needs the next frame to come while it is active, when
+    // nothing else is due: true (the default) for one that animates on its own. One whose Update
+    // only follows what other code changed (a fitter watching sizes) returns false, and the
+    // loop may sleep while it is quiet; it still runs in every frame that runs.
+    virtual bool NeedsFrames() const { return true; }
 
     bool HasStarted() const { return _started; }
 

@@ -6,6 +6,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Scheduler.h"
 #include "engine/core/Task.h"
+#include "engine/core/WakeSignal.h"
 
 namespace engine {
 
@@ -103,6 +104,7 @@ void DiskWriter::Loop() {
         if (job.state) {
             job.state->result = std::move(result);
             _completed.push_back(std::move(job.state));
+            if (_wakeSignal) _wakeSignal->Notify();
         }
         if (_jobs.empty()) _idle.notify_all();
     }
@@ -116,6 +118,16 @@ void DiskWriter::Drain() {
 std::size_t DiskWriter::Pending() const {
     std::lock_guard lock(_mutex);
     return _undelivered;
+}
+
+bool DiskWriter::HasCompletions() const {
+    std::lock_guard lock(_mutex);
+    return !_completed.empty();
+}
+
+void DiskWriter::SetWake(std::shared_ptr<WakeSignal> wake) {
+    std::lock_guard lock(_mutex);
+    _wakeSignal = std::move(wake);
 }
 
 void DiskWriter::DeliverCompletions() {

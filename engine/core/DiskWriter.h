@@ -15,6 +15,7 @@ namespace engine {
 
 class Log;
 class Scheduler;
+class WakeSignal;
 struct TaskChain;
 
 // The outcome of one write: success, or the error that stopped it (the text of the exception
@@ -85,6 +86,11 @@ public:
     void DeliverCompletions();
     // Jobs queued and not yet delivered.
     std::size_t Pending() const;
+    // Thread-safe: whether completed jobs wait for DeliverCompletions.
+    bool HasCompletions() const;
+    // Raised (from the writer's thread) whenever a job whose outcome someone waits for completed,
+    // so that a frame loop waiting between frames delivers it at once.
+    void SetWake(std::shared_ptr<WakeSignal> wake);
 
 private:
     struct Job {
@@ -103,6 +109,7 @@ private:
     bool _busy = false;
     bool _stopping = false;
     std::size_t _undelivered = 0;
+    std::shared_ptr<WakeSignal> _wakeSignal;
     std::thread _thread;
 };
 

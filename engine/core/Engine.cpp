@@ -43,7 +43,10 @@ Engine::~Engine() {
 DiskWriter& Engine::Disk() { return *SharedDisk(); }
 
 std::shared_ptr<DiskWriter> Engine::SharedDisk() {
-    if (!_disk) _disk = std::make_shared<DiskWriter>(_scheduler.get(), &_log);
+    if (!_disk) {
+        _disk = std::make_shared<DiskWriter>(_scheduler.get(), &_log);
+        _disk->SetWake(_wake);
+    }
     return _disk;
 }
 
@@ -57,6 +60,26 @@ void Engine::DestroyAllObjects() {
 void Engine::SubmitWork(std::function<void()> job) { _workers->Submit(std::move(job)); }
 
 void Engine::AddFrameHook(FrameStage stage, std::function<void()> hook) { _hooks[stage].push_back(std::move(hook)); }
+
+void Engine::AddDueSource(std::function<std::int64_t()> source) { _dueSources.push_back(std::move(source)); }
+
+std::int64_t Engine::NextDueNanos() const {
+    const std::int64_t now = _frameTime;
+    if (_pendingLoad || _quitRequested || _endOfFrameWork || (_disk && _disk->HasCompletions())) return now;
+    // Hidden behaviours wait to be shown, which some frame's work does.
+    for (const Weak<Behaviour>& weak : _unstarted)
+        if (const Behaviour* b = weak.Get(); b && !b->_started && b->_created && b->GetObject().ActiveInHierarchy())
+            return now;
+    for (const Weak<Behaviour>& weak : _updaters)
+        if (const Behaviour* b = weak.Get(); b && b->_updates && b->GetObject().ActiveInHierarchy() && b->NeedsFrames())
+            return now;
+    std::int64_t due = _scheduler->NextDueNanos(now);
+    for (const auto& source : _dueSources) {
+        if (due <= now) break;
+        due = std::min(due, source());
+    }
+    return due;
+}
 
 void Engine::RunHooks(FrameStage stage) {
     auto it = _hooks.find(stage);
@@ -90,7 +113,8 @@ void Engine::Step() {
     RunHooks(FrameStage::Layout);
     RunHooks(FrameStage::Render);
     // Routines waiting for the end of the frame see it drawn.
-    _scheduler->RunEndOfFrame(_frame);
+    // What they change after the drawing shows in the next frame, which therefore comes.
+    _endOfFrameWork = _scheduler->RunEndOfFrame(_frame) > 0;
     // Destroyed objects are freed last, when no engine code holds them on the stack.
     FreeDestroyed();
     _scheduler->Sweep();

@@ -16,6 +16,7 @@
 #include "engine/core/Math.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Scheduler.h"
+#include "engine/core/WakeSignal.h"
 #include "engine/core/Weak.h"
 
 namespace engine {
@@ -92,6 +93,21 @@ public:
     // Hooks of other layers into the frame, called in the order added.
     void AddFrameHook(FrameStage stage, std::function<void()> hook);
 
+    static constexpr std::int64_t NeverDue = Scheduler::NeverDue;
+    // The game time at which the next frame has work, asked between frames: TimeNanos() (or
+    // earlier) when the next frame is wanted at once (a scene load, a behaviour that animates,
+    // a routine waiting for the next frame or on a condition that needs every frame, a result
+    // or a write waiting to be handed over, anything a due source says), else the earliest
+    // timed wait, delayed call or due source, else NeverDue. A frame loop may sleep until then,
+    // woken early by Wake() and by the input and network it waits on.
+    std::int64_t NextDueNanos() const;
+    // Adds what another layer has due (its next moment in game time, or NeverDue): animations,
+    // layout still to settle, events it delivers later.
+    void AddDueSource(std::function<std::int64_t()> source);
+    // Raised from any thread when work finished off the main thread waits for the next frame
+    // (a worker's posted result, a completed write).
+    WakeSignal& Wake() { return *_wake; }
+
     // Services that the layers above attach, one per type.
     template <class T>
     T& AddService(std::unique_ptr<T> service) {
@@ -155,6 +171,7 @@ private:
 
     EngineOptions _options;
     Log _log;
+    std::shared_ptr<WakeSignal> _wake = std::make_shared<WakeSignal>();
     std::unique_ptr<Clock> _clock;
     ManualClock* _manualClock = nullptr;
     std::unique_ptr<Scheduler> _scheduler;
@@ -166,6 +183,7 @@ private:
     std::uint64_t _frame = 0;
     FrameCounters _counters;
     bool _quitRequested = false;
+    bool _endOfFrameWork = false;
     int _exitCode = 0;
     Rect _rootRect{0, 0, 720, 1280};
 
@@ -183,6 +201,7 @@ private:
     std::vector<std::pair<Object*, std::shared_ptr<LifeToken>>> _destroyedObjects;
     std::vector<std::pair<Object*, std::shared_ptr<LifeToken>>> _objectsWithDestroyedComponents;
     std::map<FrameStage, std::vector<std::function<void()>>> _hooks;
+    std::vector<std::function<std::int64_t()>> _dueSources;
     std::unordered_map<std::type_index, std::shared_ptr<void>> _services;
     std::vector<std::type_index> _serviceOrder;
 };

@@ -95,13 +95,42 @@ void Scheduler::WaitEndOfFrame(TaskChain& chain, std::coroutine_handle<> h) {
     _endOfFrameWaits.push_back({chain.id, h, 0, CurrentFrame(), {}});
 }
 
-void Scheduler::WaitCondition(TaskChain& chain, std::coroutine_handle<> h, std::function<bool()> condition) {
-    _conditionWaits.push_back({chain.id, h, 0, CurrentFrame(), std::move(condition)});
+void Scheduler::WaitCondition(TaskChain& chain, std::coroutine_handle<> h, std::function<bool()> condition,
+                              std::function<std::int64_t()> wakeAt) {
+    _conditionWaits.push_back({chain.id, h, 0, CurrentFrame(), std::move(condition), std::move(wakeAt)});
 }
 
 void Scheduler::Post(std::uint64_t chainId, std::coroutine_handle<> h) {
-    std::lock_guard lock(_postedMutex);
-    _posted.emplace_back(chainId, h);
+    {
+        std::lock_guard lock(_postedMutex);
+        _posted.emplace_back(chainId, h);
+    }
+    _engine.Wake().Notify();
+}
+
+std::int64_t Scheduler::NextDueNanos(std::int64_t nowNanos) const {
+    {
+        std::lock_guard lock(_postedMutex);
+        if (!_posted.empty()) return nowNanos;
+    }
+    auto live = [this](const Wait& w) {
+        auto it = _chains.find(w.chainId);
+        return it != _chains.end() && !ShouldStop(*it->second);
+    };
+    for (const auto* waits : {&_frameWaits, &_endOfFrameWaits})
+        for (const Wait& w : *waits)
+            if (live(w)) return nowNanos;
+    std::int64_t due = NeverDue;
+    for (const Wait& w : _conditionWaits) {
+        if (!live(w)) continue;
+        if (!w.wakeAt) return nowNanos;
+        due = std::min(due, w.wakeAt());
+    }
+    for (const Wait& w : _timeWaits)
+        if (live(w)) due = std::min(due, w.dueNanos);
+    for (const DelayedCall& d : _delayed)
+        if (!d.cancelled && (!d.owned || d.owner)) due = std::min(due, d.dueNanos);
+    return due;
 }
 
 std::uint64_t Scheduler::AddDelayedCall(const Component* owner, std::int64_t dueNanos, std::function<void()> call) {
@@ -164,10 +193,11 @@ void Scheduler::RunDue(std::int64_t nowNanos, std::uint64_t frame) {
     }
 }
 
-void Scheduler::RunEndOfFrame(std::uint64_t frame) {
+size_t Scheduler::RunEndOfFrame(std::uint64_t frame) {
     std::vector<Wait> waits;
     waits.swap(_endOfFrameWaits);
     for (auto& w : waits) Resume(w.chainId, w.handle);
+    return waits.size();
 }
 
 void Scheduler::OnRootFinished(TaskChain& chain, std::exception_ptr error) {

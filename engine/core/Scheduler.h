@@ -54,7 +54,11 @@ public:
     void WaitUntilTime(TaskChain& chain, std::coroutine_handle<> h, std::int64_t dueNanos);
     void WaitNextFrame(TaskChain& chain, std::coroutine_handle<> h);
     void WaitEndOfFrame(TaskChain& chain, std::coroutine_handle<> h);
-    void WaitCondition(TaskChain& chain, std::coroutine_handle<> h, std::function<bool()> condition);
+    // A condition wait with no `wakeAt` keeps frames coming while it waits; one with `wakeAt` lets
+    // the loop sleep: it is tested in every frame that runs, and `wakeAt` names the game time at
+    // which it may turn true with nothing else happening (Scheduler::NeverDue for none).
+    void WaitCondition(TaskChain& chain, std::coroutine_handle<> h, std::function<bool()> condition,
+                       std::function<std::int64_t()> wakeAt = {});
     // Resumes `h` of the chain now, unless the chain was stopped or its owner is gone (main
     // thread; for awaitables of other layers that complete inside a frame stage).
     void ResumeNow(std::uint64_t chainId, std::coroutine_handle<> h) { Resume(chainId, h); }
@@ -65,10 +69,17 @@ public:
     std::uint64_t AddDelayedCall(const Component* owner, std::int64_t dueNanos, std::function<void()> call);
     void CancelDelayedCalls(const Component* owner);
 
+    static constexpr std::int64_t NeverDue = INT64_MAX;
+    // The earliest game time at which a wait is over: `nowNanos` when the next frame has work
+    // (something posted, a wait for the next frame or its end, a condition that needs every
+    // frame), the earliest timed wait or delayed call, or NeverDue.
+    std::int64_t NextDueNanos(std::int64_t nowNanos) const;
+
     // Frame stages, called by the engine's frame step.
     void RunPosted();
     void RunDue(std::int64_t nowNanos, std::uint64_t frame);
-    void RunEndOfFrame(std::uint64_t frame);
+    // How many waits it resumed.
+    size_t RunEndOfFrame(std::uint64_t frame);
     void Sweep();
 
     // Called by the finish of a root coroutine.
@@ -81,6 +92,7 @@ private:
         std::int64_t dueNanos = 0;
         std::uint64_t frame = 0;  // the frame in which the wait began
         std::function<bool()> condition;
+        std::function<std::int64_t()> wakeAt;
     };
     struct DelayedCall {
         std::uint64_t id;
@@ -106,7 +118,7 @@ private:
     std::vector<Wait> _conditionWaits;
     std::vector<Wait> _endOfFrameWaits;
     std::vector<DelayedCall> _delayed;
-    std::mutex _postedMutex;
+    mutable std::mutex _postedMutex;
     std::vector<std::pair<std::uint64_t, std::coroutine_handle<>>> _posted;
 };
 

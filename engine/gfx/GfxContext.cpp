@@ -455,6 +455,22 @@ Key KeyOf(SDL_Keycode code)
 
 }
 
+// In a file of its own: the window system's headers define names (None, Bool) that clash.
+int WindowInputFd(SDL_Window* window);
+
+int GfxContext::InputWaitFd() const
+{
+    return _state && _state->window ? WindowInputFd(_state->window) : -1;
+}
+
+bool GfxContext::HasPendingInput()
+{
+    if (!_state || !_state->sdlSubsystems)
+        return false;
+    SDL_PumpEvents();
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+}
+
 std::vector<InputEvent> GfxContext::PollEvents()
 {
     std::vector<InputEvent> events;

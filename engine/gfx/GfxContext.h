@@ -82,6 +82,12 @@ public:
     // Input since the last call, in order. Headless there is only what was pushed into the
     // SDL event queue (none at all with EGL surfaceless).
     std::vector<InputEvent> PollEvents();
+    // A window's input arrives on this descriptor: readable when the display sent something, so
+    // that a frame loop can sleep until input comes. -1 headless, and where the window system
+    // offers none to wait on (the loop then cannot sleep past a frame period).
+    int InputWaitFd() const;
+    // Whether input waits for PollEvents; reads what the display sent first.
+    bool HasPendingInput();
     // Text input on or off: a window's on-screen keyboard and input method follow it, so the
     // UI turns it on only while a text field has the focus. Off when the window opens.
     void SetTextInput(bool on);

@@ -195,6 +195,29 @@ bool HttpClient::WaitForActivity(std::chrono::nanoseconds timeout)
     return CollectFinished() > 0 || !state.resumeQueue.empty();
 }
 
+bool HttpClient::WaitForActivity(std::chrono::nanoseconds timeout, std::span<const int> wakeFds)
+{
+    State& state = *_state;
+    if (state.polling)
+        return false;
+    if (!state.resumeQueue.empty())
+        return true;
+    std::vector<curl_waitfd> extra;
+    extra.reserve(wakeFds.size());
+    for (int fd : wakeFds)
+        if (fd >= 0)
+            extra.push_back({fd, CURL_WAIT_POLLIN, 0});
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+    if (ms > 0)
+        curl_multi_poll(state.multi, extra.data(), static_cast<unsigned>(extra.size()),
+                        static_cast<int>(std::min<long long>(ms, 1000)), nullptr);
+    if (!HasRunningTransfers())
+        return false;
+    int stillRunning = 0;
+    curl_multi_perform(state.multi, &stillRunning);
+    return CollectFinished() > 0 || !state.resumeQueue.empty();
+}
+
 bool HttpClient::HasRunningTransfers() const
 {
     return std::any_of(_state->hosts.begin(), _state->hosts.end(), [](const auto& host) { return host.second.running > 0; });

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "engine/net/FormEncoding.h"
@@ -45,6 +46,12 @@ public:
     // Poll(), inside a frame. Returns at once, false, when nothing is running; true when a
     // transfer finished. Never resumes a coroutine.
     bool WaitForActivity(std::chrono::nanoseconds timeout);
+    // The frame loop's sleep between frames: waits up to `timeout` (or less) for a transfer to
+    // finish or for one of `wakeFds` (an engine's wake signal, a window's input) to turn
+    // readable, moving the transfers forward meanwhile, and waits even when nothing is running.
+    // True when a transfer finished (or awaiters wait to resume at the next Poll()); the caller
+    // looks at its descriptors itself. Never resumes a coroutine.
+    bool WaitForActivity(std::chrono::nanoseconds timeout, std::span<const int> wakeFds);
     // Whether any transfer is on the wire (not merely queued behind the per-host limit).
     bool HasRunningTransfers() const;
 

@@ -1,9 +1,11 @@
 #include "engine/runtime/Runtime.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -182,40 +184,85 @@ void Runtime::StepFrame() {
     _frameStats->Add(record);
 }
 
-int Runtime::Run(const std::function<bool()>& afterFrame) {
-    using clock = std::chrono::steady_clock;
-    const auto period = std::chrono::nanoseconds(SecondsToNanos(FramePeriod));
-    auto next = clock::now();
-    long frame = 0;
-    while (!_engine->QuitRequested() && (_options.frames < 0 || frame < _options.frames)) {
+int Runtime::Run(const std::function<bool()>& afterFrame, const std::function<std::int64_t()>& nextStep) {
+    auto next = std::chrono::steady_clock::now();
+    // Frame periods spent: frames run and periods slept through, which the frame budget counts.
+    long spent = 0;
+    while (!_engine->QuitRequested() && (_options.frames < 0 || spent < _options.frames)) {
         StepFrame();
-        ++frame;
+        ++spent;
         if (afterFrame && !afterFrame()) break;
         if (_options.manualClock) continue;
-        next += period;
-        auto now = clock::now();
-        if (next <= now) {
-            next = now;  // a slow frame does not make the next ones rush
-            continue;
-        }
-        // Until the next frame is due the network moves on. On the real clock a finished
-        // transfer starts the next frame at once, so that its waiter resumes without waiting out
-        // the period; a scripted run keeps its frames at the period, since its game time counts
-        // frames.
-        bool earlyFrames = _engine->GetManualClock() == nullptr;
-        net::HttpClient& http = GetHttp();
-        while ((now = clock::now()) < next) {
-            if (!http.HasRunningTransfers()) {
-                std::this_thread::sleep_until(next);
-                break;
-            }
-            if (http.WaitForActivity(next - now) && earlyFrames) {
-                next = clock::now();
-                break;
-            }
-        }
+        next += std::chrono::nanoseconds(SecondsToNanos(FramePeriod));
+        if (auto now = std::chrono::steady_clock::now(); next <= now) next = now;  // a slow frame does not make the next ones rush
+        long room = _options.frames < 0 ? std::numeric_limits<long>::max() : _options.frames - spent - 1;
+        spent += WaitBetweenFrames(next, nextStep, std::max(0L, room));
     }
     return _engine->ExitCode();
+}
+
+long Runtime::WaitBetweenFrames(std::chrono::steady_clock::time_point& next, const std::function<std::int64_t()>& nextStep,
+                                long maxSkipped) {
+    using clock = std::chrono::steady_clock;
+    const std::int64_t period = SecondsToNanos(FramePeriod);
+    Engine& engine = *_engine;
+    ManualClock* frameClock = engine.GetManualClock();
+    WakeSignal& wake = engine.Wake();
+    // Raised from here on, the signal ends the wait below; what was posted before is seen as due.
+    wake.Take();
+    std::int64_t due = engine.NextDueNanos();
+    if (nextStep) due = std::min(due, nextStep());
+
+    // The latest moment the next frame may start: the period's end when something is due by
+    // then, else the moment the earliest thing is due. A scripted run's game time counts frame
+    // periods, so it sleeps whole periods and its next frame comes on one.
+    auto now = clock::now();
+    const std::int64_t nextGame = frameClock ? engine.TimeNanos() + period
+                                             : engine.GetClock().NowNanos() + std::chrono::nanoseconds(next - now).count();
+    std::int64_t ahead = due == Engine::NeverDue ? std::numeric_limits<std::int64_t>::max() : std::max<std::int64_t>(0, due - nextGame);
+    const std::int64_t cap = std::min<std::int64_t>(maxSkipped, std::numeric_limits<std::int64_t>::max() / period - 1) * period;
+    ahead = std::min(ahead, cap);
+    if (frameClock) ahead = (ahead + period - 1) / period * period;
+    const gfx::ContextBackend backend = _context ? _context->Backend() : gfx::ContextBackend::None;
+    const bool window = backend == gfx::ContextBackend::SdlWindow;
+    const int inputFd = window ? _context->InputWaitFd() : -1;
+    // A window whose input cannot be waited on is looked at every period, as before.
+    if (window && inputFd < 0) ahead = 0;
+    auto deadline = next + std::chrono::nanoseconds(ahead);
+
+    // Until then the network moves on, and a finished transfer, a result or write handed over,
+    // or the window's input cut the wait short. On the real clock a finished transfer starts
+    // the next frame at once, so that its waiter resumes without waiting out the period, and
+    // so does anything that ends a sleep past the period; otherwise the frame comes at the
+    // period's end (a scripted run: at the end of the period it came in).
+    const std::array<int, 2> fds{wake.Fd(), inputFd};
+    net::HttpClient& http = GetHttp();
+    while ((now = clock::now()) < deadline) {
+        bool finished = http.WaitForActivity(deadline - now, fds);
+        now = clock::now();
+        bool woken = finished;
+        if (wake.Take()) woken = true;
+        if (window && _context->HasPendingInput()) woken = true;
+        if (!woken) continue;
+        if (!frameClock && (finished || now >= next)) {
+            deadline = now;
+            break;
+        }
+        if (now <= next) {
+            deadline = std::min(deadline, next);
+        } else {
+            auto periods = (std::chrono::nanoseconds(now - next).count() + period - 1) / period;
+            deadline = std::min(deadline, next + std::chrono::nanoseconds(periods * period));
+        }
+    }
+    long skipped = static_cast<long>(std::chrono::nanoseconds(std::max(deadline, next) - next).count() / period);
+    if (frameClock) {
+        frameClock->AdvanceNanos(static_cast<std::int64_t>(skipped) * period);
+        next += std::chrono::nanoseconds(static_cast<std::int64_t>(skipped) * period);
+    } else {
+        next = std::max(next, deadline);
+    }
+    return skipped;
 }
 
 int Runtime::Main() {

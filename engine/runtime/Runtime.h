@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -85,7 +87,12 @@ public:
     // Runs frames until the app quits, the frame budget of the options is spent, or
     // `afterFrame` (called after each frame) returns false; the exit code. Frames are paced at
     // 60 a second of real time, except for tests on the manual clock, which run flat out.
-    int Run(const std::function<bool()>& afterFrame = {});
+    // Between frames, when the engine has nothing due (Engine::NextDueNanos) and `nextStep`
+    // (the game time the caller acts next, if given) is not near, the loop sleeps until the
+    // earliest of them, woken at once by input, a finished transfer and work handed back from
+    // other threads. The frame budget counts the periods slept through as frames; on the frame
+    // clock of a scripted run they advance game time a period each, as frames would.
+    int Run(const std::function<bool()>& afterFrame = {}, const std::function<std::int64_t()>& nextStep = {});
     // Runs the options' script when one is given, else frames as Run does; the exit code.
     int Main();
 
@@ -97,6 +104,11 @@ public:
 
 private:
     void OpenGraphics();
+    // Waits until the next frame is due (at the earliest `next`, the end of the period), for at
+    // most `maxSkipped` periods more; moves `next` to the start of the next frame and returns
+    // the whole periods slept through past it.
+    long WaitBetweenFrames(std::chrono::steady_clock::time_point& next, const std::function<std::int64_t()>& nextStep,
+                           long maxSkipped);
 
     RuntimeOptions _options;
     std::unique_ptr<Engine> _engine;

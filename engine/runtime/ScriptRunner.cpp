@@ -55,7 +55,7 @@ ScriptRunner::ScriptRunner(Runtime& runtime, std::string_view scriptText)
 int ScriptRunner::Run() {
     Engine& engine = _runtime.GetEngine();
     // The first command sees the first frame laid out and drawn.
-    int code = _runtime.Run([this] { return AfterFrame(); });
+    int code = _runtime.Run([this] { return AfterFrame(); }, [this] { return NextStepNanos(); });
     if (!_failed && !Finished() && !engine.QuitRequested()) {
         const ScriptCommand& command = _script.Commands()[_next];
         Fail(&command, "the frame budget was spent before the script ended");
@@ -82,6 +82,12 @@ bool ScriptRunner::AfterFrame() {
         _phase = 0;
     }
     return false;
+}
+
+std::int64_t ScriptRunner::NextStepNanos() const {
+    const std::int64_t now = _runtime.GetEngine().TimeNanos();
+    if (_next >= _script.Commands().size() || !_started) return now;
+    return _script.Commands()[_next].verb == ScriptVerb::Wait ? _deadline : now;
 }
 
 ScriptRunner::Progress ScriptRunner::Advance(const ScriptCommand& command) {

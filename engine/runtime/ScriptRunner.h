@@ -37,6 +37,8 @@ public:
     int Run();
     // Carries the script on after a frame; false once it is over.
     bool AfterFrame();
+    // The game time the script acts next: the end of a `wait` under way, else the next frame's.
+    std::int64_t NextStepNanos() const;
 
     bool Finished() const { return _next >= _script.Commands().size() && !_failed; }
     bool Failed() const { return _failed; }

@@ -44,6 +44,8 @@ public:
     void Handle(const gfx::InputEvent& event);
 
     bool IsPressed() const { return _pressed; }
+    // Events injected and not yet routed.
+    bool HasQueued() const { return !_queue.empty(); }
     bool IsDragging() const { return _dragging; }
     // What the current press landed on; empty when up.
     Object* PressedObject() const { return _hit.Get(); }

@@ -59,6 +59,8 @@ public:
     void SetVelocity(Vec2 velocity) { _velocity = velocity; }
     void StopMovement() { _velocity = {0, 0}; }
     bool IsDragging() const { return _dragging; }
+    // Held or still moving by itself (inertia, the elastic return): it needs the next frame.
+    bool IsMoving() const { return _dragging || _velocity != Vec2{0, 0}; }
 
     bool IsRaycastTarget() const override { return true; }
     void OnInitializePotentialDrag(const PointerEvent& event) override;

@@ -68,6 +68,8 @@ public:
 
     void Start() override;
     void Update() override;
+    // It shows what typing, the clipboard and code put into it, which other work does.
+    bool NeedsFrames() const override { return false; }
     void OnDisable() override;
 
     void OnPointerClick(const PointerEvent& event) override;

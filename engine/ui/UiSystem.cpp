@@ -98,6 +98,7 @@ UiSystem& UiSystem::Install(Engine& engine, UiSystemOptions options) {
         ui.StepScrollViews();
     });
     engine.AddFrameHook(FrameStage::Render, [&ui] { ui.RenderStage(); });
+    engine.AddDueSource([&ui] { return ui.NextDueNanos(); });
     return ui;
 }
 
@@ -493,8 +494,20 @@ void UiSystem::RenderStage() {
         drawn = true;
     }
     _engine.Counters().drawn = drawn;
+    _lastFrameChanged = drawn || _lastDrawSkipped || _stats.lastFrameLayoutRuns > 0;
     // A store of our own is freed here, after the draw, as the engine frees its objects.
     if (_ownsTextureStore) _textures->FreeDestroyed();
+}
+
+std::int64_t UiSystem::NextDueNanos() const {
+    const std::int64_t now = _engine.TimeNanos();
+    if (_redraw || _lastFrameChanged || !_dirty.empty() || !_suspects.empty()) return now;
+    if (_pointer->HasQueued() || _pointer->IsDragging()) return now;
+    for (const Weak<Animator>& weak : _animators)
+        if (const Animator* a = weak.Get(); a && a->IsPlaying() && a->IsActiveAndEnabled()) return now;
+    for (const Weak<ScrollRect>& weak : _scrollRects)
+        if (const ScrollRect* scroll = weak.Get(); scroll && scroll->IsMoving() && scroll->IsActiveAndEnabled()) return now;
+    return Engine::NeverDue;
 }
 
 }  // namespace engine::ui

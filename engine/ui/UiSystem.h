@@ -136,6 +136,11 @@ public:
     const UiStats& Stats() const { return _stats; }
     // The next frame is drawn and presented even when nothing in it changed.
     void RequestRedraw() { _redraw = true; }
+    // What the UI has due, for the frame loop between frames: the next frame at once while
+    // input waits to be routed, a drag, an animator or a moving scroll view goes on, layout is
+    // dirty, a redraw was asked for, or the last frame changed what is on screen (laid out or
+    // drew something: what follows the change runs in one more frame); else nothing.
+    std::int64_t NextDueNanos() const;
 
 private:
     friend class UiComponent;
@@ -182,6 +187,7 @@ private:
     bool _ownsTextureStore = false;
     bool _skipDrawsWhenBehind = false;
     bool _lastDrawSkipped = false;
+    bool _lastFrameChanged = true;
     std::unique_ptr<TextSystem> _text;
     bool _textFailed = false;
     std::unique_ptr<PointerRouter> _pointer;

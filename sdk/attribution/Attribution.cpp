@@ -74,7 +74,7 @@ engine::Task<void> Attribution::DeliverLoop() {
     while (*alive) {
         if (_queue.empty()) {
             // Named rather than temporary: GCC 12 frees a temporary awaiter of a loop twice.
-            engine::WaitUntil queued{[this, alive] { return !*alive || !_queue.empty(); }};
+            engine::WaitUntil queued{[this, alive] { return !*alive || !_queue.empty(); }, engine::NeverByItself};
             co_await queued;
             continue;
         }

@@ -1,5 +1,7 @@
 #include "sdk/mobile_ads/Dispatcher.h"
 
+#include <algorithm>
+
 #include "engine/core/Clock.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
@@ -12,12 +14,19 @@ Dispatcher& Dispatcher::Of(engine::Engine& engine) {
     if (auto* existing = engine.FindService<Dispatcher>()) return *existing;
     auto& dispatcher = engine.AddService(std::make_unique<Dispatcher>(engine));
     engine.AddFrameHook(engine::FrameStage::Input, [&dispatcher] { dispatcher.DeliverDue(); });
+    engine.AddDueSource([&dispatcher] { return dispatcher.NextDueNanos(); });
     return dispatcher;
 }
 
 void Dispatcher::Post(std::function<void()> call, double delaySeconds) {
     std::int64_t delay = delaySeconds > 0 ? engine::SecondsToNanos(delaySeconds) : 0;
     _pending.push_back({_engine.FrameCount(), _engine.TimeNanos() + delay, std::move(call)});
+}
+
+std::int64_t Dispatcher::NextDueNanos() const {
+    std::int64_t due = engine::Engine::NeverDue;
+    for (const Pending& p : _pending) due = std::min(due, p.dueNanos);
+    return due;
 }
 
 void Dispatcher::DeliverDue() {

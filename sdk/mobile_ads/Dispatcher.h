@@ -20,6 +20,9 @@ public:
 
     void Post(std::function<void()> call, double delaySeconds = 0);
     size_t PendingCount() const { return _pending.size(); }
+    // The game time the earliest posted call is due (the engine's NeverDue when none is), so
+    // that the frame loop wakes for it.
+    std::int64_t NextDueNanos() const;
 
 private:
     struct Pending {

@@ -34,6 +34,9 @@ public:
     engine::Object& FullScreenPanel() const { return *_panel; }
 
     void Update() override;
+    // Frames come while a rewarded ad counts down; the banner follows what the network's events
+    // (delivered in frames) change.
+    bool NeedsFrames() const override { return _rewardPending && _showing; }
 
 private:
     void Build();

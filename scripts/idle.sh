@@ -1,0 +1,47 @@
+#!/bin/sh
+# The idle figure (README, "Performance"): starts the storage emulator with the sample content
+# and runs the app through scripts/idle.script (the home screen, 30 s idle, a scroll), headless
+# or, with --window, in a window on a virtual X server; pidstat samples the app's CPU once a
+# second through the 30 s idle, and --frame-stats records every frame.
+#   scripts/idle.sh [--window]        BUILD=build/release by default; needs pidstat (sysstat)
+set -eu
+cd "$(dirname "$0")/.."
+BIN="${BUILD:-build/release}"
+OUT="$BIN/idle"
+WINDOW=
+[ "${1:-}" = "--window" ] && WINDOW=1
+rm -rf "$OUT"
+mkdir -p "$OUT"
+"$BIN/tools/sample_content/modshelf-sample-content" --out "$OUT/content" >/dev/null
+KEY=idlekey$$; SECRET=idlesecret$$; TOKEN=idletoken$$
+"$BIN/tools/storage_emulator/modshelf-storage" --root "$OUT/content/storage" --port 0 \
+    --app-key "$KEY" --app-secret "$SECRET" --refresh-token "$TOKEN" >"$OUT/emulator.out" 2>"$OUT/emulator.log" &
+EMULATOR=$!
+trap 'kill $EMULATOR 2>/dev/null || true' EXIT INT TERM
+for _ in $(seq 100); do grep -q "listening on" "$OUT/emulator.out" && break; sleep 0.1; done
+URL=$(sed -n 's/^listening on //p' "$OUT/emulator.out" | head -n 1)
+[ -n "$URL" ] || { echo "the storage emulator did not start" >&2; exit 1; }
+export MODSHELF_APP_KEY="$KEY" MODSHELF_APP_SECRET="$SECRET" MODSHELF_REFRESH_TOKEN="$TOKEN"
+export MODSHELF_API_BASE="$URL" MODSHELF_CONTENT_BASE="$URL" MODSHELF_CATALOGUE_PATH="catalogue/mods.json"
+export MESA_SHADER_CACHE_DISABLE=true
+APP="$BIN/app/modshelf --install-dir $OUT/content/install --data-dir $OUT/data --script scripts/idle.script \
+    --frame-stats $OUT/frames.jsonl"
+if [ -n "$WINDOW" ]; then
+    xvfb-run -a -s "-screen 0 800x1400x24" $APP >"$OUT/app.log" 2>&1 &
+else
+    $APP --headless >"$OUT/app.log" 2>&1 &
+fi
+RUNNER=$!
+# The home screen and its pictures show within a second or two; the 30 s sampled lie inside the 40 s wait.
+sleep 6
+PID=$(pgrep -n -f "modshelf --install-dir $OUT" || true)
+[ -n "$PID" ] || { echo "the app is not running" >&2; cat "$OUT/app.log" >&2; exit 1; }
+pidstat -u -p "$PID" 1 30 | tee "$OUT/pidstat.txt" | tail -n 1
+wait $RUNNER || { echo "the app failed" >&2; cat "$OUT/app.log" >&2; exit 1; }
+tail -n 1 "$OUT/app.log"
+# The scroll: frames after the idle's end (the last 130 frame records are the two drags and their holds).
+tail -n 160 "$OUT/frames.jsonl" | python3 -c '
+import json, sys
+rows = [json.loads(l) for l in sys.stdin if l.startswith("{\"frame\"")]
+times = [r["work_ms"] + r["present_ms"] for r in rows]
+print("scroll frames %d, max %.3f ms, over 25 ms %d" % (len(times), max(times), sum(t > 25 for t in times)))'
