@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "engine/core/Weak.h"
 
 namespace engine {
@@ -25,6 +27,13 @@ public:
     virtual void OnDisable() {}
     // When the component or its object is destroyed (only if the creation step ran).
     virtual void OnDestroy() {}
+
+    // The kinds this component is of, as bits made by NewKind: its object notes them when it is
+    // attached (Object::MayHold), so that looking on every child of a long list for a component
+    // of a kind few objects have costs no cast on the many that have none.
+    virtual std::uint32_t Kinds() const { return 0; }
+    // A bit of its own for a kind of component; there are 32.
+    static std::uint32_t NewKind();
 
 protected:
     Component() = default;

@@ -144,8 +144,9 @@ void Object::OnHierarchyActiveChanged(bool nowActive) {
     std::vector<Weak<Object>> affected;
     std::function<void(Object&)> collect = [&](Object& o) {
         affected.emplace_back(&o);
-        for (Object* child : o.Children())
-            if (child->_activeSelf) collect(*child);
+        o.ForEachChild([&](Object& child) {
+            if (child._activeSelf) collect(child);
+        });
     };
     collect(*this);
 
@@ -207,6 +208,7 @@ void Object::Walk(const std::function<void(Object&)>& visit) {
 void Object::Attach(std::unique_ptr<Component> component) {
     Component& c = *component;
     c._object = this;
+    _kinds |= c.Kinds();
     _components.push_back(std::move(component));
     if (auto* b = dynamic_cast<Behaviour*>(&c)) _engine.RegisterBehaviour(*b);
     if (!ActiveInHierarchy()) return;
@@ -223,6 +225,8 @@ void Object::MarkDestroyedRecursive() { _engine.Destroy(*this); }
 
 void Object::EraseDestroyedComponents() {
     std::erase_if(_components, [](const std::unique_ptr<Component>& c) { return !c->IsAlive(); });
+    _kinds = 0;
+    for (auto& c : _components) _kinds |= c->Kinds();
 }
 
 }  // namespace engine

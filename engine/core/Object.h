@@ -47,6 +47,13 @@ public:
 
     // Live children in order; destroyed ones are gone from here at once.
     std::vector<Object*> Children() const;
+    // Calls visit(Object&) for each live child in order, copying nothing; the children must not
+    // change meanwhile.
+    template <class F>
+    void ForEachChild(F&& visit) const {
+        for (auto& c : _children)
+            if (c->IsAlive()) visit(*c);
+    }
     size_t ChildCount() const;
     // Changes whenever the live children, their order or their own active flags change: a
     // caller that compares lists of children skips the walk while it is the same.
@@ -98,6 +105,9 @@ public:
         return out;
     }
     std::vector<Component*> Components() const;
+    // Whether a component of one of these kinds (Component::Kinds) may be on the object: false
+    // means none is; true, that one was attached and may still be there.
+    bool MayHold(std::uint32_t kinds) const { return (_kinds & kinds) != 0; }
 
     // Visits this object and its live descendants depth first, parents before children.
     void Walk(const std::function<void(Object&)>& visit);
@@ -118,6 +128,7 @@ private:
     std::string _tag = "Untagged";
     bool _activeSelf = true;
     bool _persistent = false;
+    std::uint32_t _kinds = 0;
     Object* _parent = nullptr;
     std::uint64_t _childrenVersion = 0;
     Scene* _scene = nullptr;

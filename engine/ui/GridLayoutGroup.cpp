@@ -31,8 +31,9 @@ bool GridLayoutGroup::SettingsChanged() {
 
 int GridLayoutGroup::CountTakingPart() const {
     int count = 0;
-    for (Object* child : GetObject().Children())
-        if (child->ActiveSelf() && !layout::IgnoresLayout(*child)) ++count;
+    GetObject().ForEachChild([&count](const Object& child) {
+        if (child.ActiveSelf() && !layout::IgnoresLayout(child)) ++count;
+    });
     return count;
 }
 

@@ -19,6 +19,12 @@ public:
     void SetFlexibleSize(Vec2 size);
     void SetIgnoreLayout(bool ignore);
 
+    static std::uint32_t Kind() {
+        static const std::uint32_t kind = NewKind();
+        return kind;
+    }
+    std::uint32_t Kinds() const override { return Kind(); }
+
 private:
     void Changed();
     Vec2 _min{-1, -1};

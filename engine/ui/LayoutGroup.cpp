@@ -31,18 +31,18 @@ std::vector<Object*> LayoutGroup::BeginPass() {
     _suspect = false;
     _entriesVersion = GetObject().ChildrenVersion();
     std::vector<Object*> placed;
-    for (Object* child : GetObject().Children()) {
-        if (!child->ActiveSelf()) continue;
-        bool takesPart = !layout::IgnoresLayout(*child);
+    GetObject().ForEachChild([&](Object& child) {
+        if (!child.ActiveSelf()) return;
+        bool takesPart = !layout::IgnoresLayout(child);
         auto index = static_cast<std::uint32_t>(_entries.size());
-        _entries.push_back({child, child->LifeTokenOf(), {}, takesPart});
+        _entries.push_back({&child, child.LifeTokenOf(), {}, takesPart});
         if (takesPart) {
             _placed.push_back(index);
-            placed.push_back(child);
+            placed.push_back(&child);
         } else {
             _unplaced.push_back(index);
         }
-    }
+    });
     return placed;
 }
 

@@ -42,6 +42,12 @@ public:
     // Children placed by the last pass.
     size_t PlacedCount() const { return _placed.size(); }
 
+    static std::uint32_t Kind() {
+        static const std::uint32_t kind = NewKind();
+        return kind;
+    }
+    std::uint32_t Kinds() const override { return Kind(); }
+
 protected:
     int OrderOnObject() const override { return 1; }
     bool SettingsChanged() override;

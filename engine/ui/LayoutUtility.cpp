@@ -12,12 +12,15 @@ namespace engine::ui::layout {
 
 namespace {
 
+// Most children of a long list have neither: their objects say so without a cast.
 LayoutElement* ElementOf(const Object& object) {
+    if (!object.MayHold(LayoutElement::Kind())) return nullptr;
     auto* element = object.GetComponent<LayoutElement>();
     return element && element->IsActiveAndEnabled() ? element : nullptr;
 }
 
 LayoutGroup* GroupOf(const Object& object) {
+    if (!object.MayHold(LayoutGroup::Kind())) return nullptr;
     auto* group = object.GetComponent<LayoutGroup>();
     return group && group->IsActiveAndEnabled() ? group : nullptr;
 }

@@ -168,3 +168,30 @@ TEST_F(ObjectTest, FailingStepIsLoggedAndTheFrameGoesOn) {
     EXPECT_EQ(capture->Texts(LogLevel::Error), (std::vector<std::string>{"start failed"}));
     EXPECT_EQ(steps.back(), "g.update");
 }
+
+namespace {
+struct Marked : Component {
+    static std::uint32_t Kind() {
+        static const std::uint32_t kind = NewKind();
+        return kind;
+    }
+    std::uint32_t Kinds() const override { return Kind(); }
+};
+}  // namespace
+
+// An object tells whether it may hold a component of a kind without a cast: yes once one is
+// attached, no again once it is destroyed and swept at the end of the frame.
+TEST_F(ObjectTest, ObjectsKnowTheKindsOfTheirComponents) {
+    Object& plain = engine.CreateObject("plain");
+    plain.AddComponent<Recorder>(steps, "r");
+    Object& marked = engine.CreateObject("marked");
+    Marked& mark = marked.AddComponent<Marked>();
+    EXPECT_FALSE(plain.MayHold(Marked::Kind()));
+    EXPECT_TRUE(marked.MayHold(Marked::Kind()));
+    EXPECT_NE(Component::NewKind(), Marked::Kind());
+
+    engine.Destroy(mark);
+    engine.StepFrames(1);
+    EXPECT_FALSE(marked.MayHold(Marked::Kind()));
+    EXPECT_EQ(marked.GetComponent<Marked>(), nullptr);
+}
