@@ -136,9 +136,13 @@ protected:
             return true;
         }, NetworkGameSeconds, NetworkRealSeconds);
     }
-    // Scrolls the grid so that its content stands `y` units above its start, as a drag would.
+    // Scrolls the grid so that its content stands `y` units above its start, as a drag that holds
+    // still before it lets go would: no movement is left behind. Without the stop, the velocity of
+    // an elastic return from past the end carried the content on after the next jump, so cards
+    // slid off screen while the test waited for pictures.
     void ScrollTo(float y) {
         Home()->cardsContent->Rect().anchoredPosition.y = y;
+        Grid().StopMovement();
         Engine().StepFrames(2);
     }
 };
