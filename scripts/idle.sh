@@ -36,12 +36,23 @@ RUNNER=$!
 sleep 6
 PID=$(pgrep -n -f "modshelf --install-dir $OUT" || true)
 [ -n "$PID" ] || { echo "the app is not running" >&2; cat "$OUT/app.log" >&2; exit 1; }
+ticks() { awk '{print $14 + $15}' "/proc/$PID/stat"; }
+BEFORE=$(ticks)
 pidstat -u -p "$PID" 1 30 | tee "$OUT/pidstat.txt" | tail -n 1
+AFTER=$(ticks)
+awk -v t="$((AFTER - BEFORE))" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { printf "CPU time over the 30 s: %d ms (%.2f %% of a core)\n", t * 1000 / hz, t * 100 / hz / 30 }'
 wait $RUNNER || { echo "the app failed" >&2; cat "$OUT/app.log" >&2; exit 1; }
 tail -n 1 "$OUT/app.log"
-# The scroll: frames after the idle's end (the last 130 frame records are the two drags and their holds).
-tail -n 160 "$OUT/frames.jsonl" | python3 -c '
+# The scroll: the frames after the longest gap between two frames (the idle's sleep).
+python3 - "$OUT/frames.jsonl" <<'END'
 import json, sys
-rows = [json.loads(l) for l in sys.stdin if l.startswith("{\"frame\"")]
-times = [r["work_ms"] + r["present_ms"] for r in rows]
-print("scroll frames %d, max %.3f ms, over 25 ms %d" % (len(times), max(times), sum(t > 25 for t in times)))'
+rows = [json.loads(l) for l in open(sys.argv[1]) if l.startswith('{"frame"')]
+gaps = [rows[i + 1]["start_ms"] - rows[i]["start_ms"] for i in range(len(rows) - 1)]
+after = rows[gaps.index(max(gaps)) + 1:]
+times = [r["work_ms"] + r["present_ms"] for r in after]
+print("idle: %d frames in %.1f s before the scroll; the longest sleep %.1f s" % (
+    len(rows) - len(after), rows[-len(after)]["start_ms"] / 1000, max(gaps) / 1000))
+print("scroll: %d frames, median %.2f ms, max %.2f ms, over 25 ms %d" % (
+    len(times), sorted(times)[len(times) // 2], max(times), sum(t > 25 for t in times)))
+END
