@@ -329,31 +329,38 @@ engine::Task<> LoadsCardManager::LoadFromCache(std::string path, Card picture, b
     Outcome outcome = co_await decode;
     // The card may have gone while the file was read; its element then gets nothing.
     if (!image || outcome.dropped) co_return;
+    ShowDecoded(path, picture, std::move(outcome.picture), std::move(outcome.failure), fetchedNow);
+}
+
+void LoadsCardManager::ShowDecoded(const std::string& path, Card& picture, std::optional<SHAKAL::Decoded> decoded,
+                                   std::string failure, bool fetchedNow) {
+    engine::Weak<engine::ui::RawImage> image = picture.cardImg;
+    if (!image) return;
     engine::gfx::TextureRef texture;
-    if (outcome.picture) {
+    if (decoded) {
         try {
-            texture = SHAKAL::Adopt(GetEngine().GetService<engine::gfx::TextureStore>(), std::move(*outcome.picture));
-            if (!texture) outcome.failure = "holds no picture";
+            texture = SHAKAL::Adopt(GetEngine().GetService<engine::gfx::TextureStore>(), std::move(*decoded));
+            if (!texture) failure = "holds no picture";
         } catch (const std::exception& e) {
-            outcome.failure = std::string("does not decode (") + e.what() + ")";
+            failure = std::string("does not decode (") + e.what() + ")";
         }
     }
-    if (!outcome.failure.empty()) {
+    if (!failure.empty()) {
         // A damaged cache file would block its entry for good: it goes, and the picture is
         // fetched again, once; a fresh file that fails as well gets the placeholder.
         std::error_code ec;
         fs::remove(path, ec);
         const int tries = ++_refetched[path];
         const bool giveUp = tries > 1 || fetchedNow;
-        GetLog().Warning("The cached picture " + path + " " + outcome.failure +
+        GetLog().Warning("The cached picture " + path + " " + failure +
                              (giveUp ? "; showing a placeholder" : "; fetching it again"),
                          &GetObject());
         if (giveUp) {
             ShowPlaceholder(image);
-            co_return;
+            return;
         }
         WebRequestTriggerAsync(picture);
-        co_return;
+        return;
     }
     _refetched.erase(path);
     SetPicture(*image, std::move(texture));
@@ -480,15 +487,31 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
             request.Release();
             DropboxHelper::NoteServiceAnswered();
             if (!body.empty() && LooksLikePicture(body)) {
-                auto write = engine::RunOnWorker([savePath, body = std::move(body)]() -> std::string {
+                // Stored in the cache and decoded from the bytes in hand in one trip to a
+                // worker, so that the picture shows in the frame the worker finishes.
+                const SHAKAL::Limits limits = SHAKAL::LimitsOf(GetEngine().GetService<engine::gfx::TextureStore>());
+                struct Stored {
+                    std::string writeError;
+                    std::optional<SHAKAL::Decoded> picture;
+                    std::string failure;
+                };
+                auto store = engine::RunOnWorker([savePath, limits, body = std::move(body)] {
+                    Stored stored;
                     try {
                         engine::WriteFileAtomically(savePath, body.data(), body.size());
-                        return {};
                     } catch (const std::exception& e) {
-                        return e.what();
+                        stored.writeError = e.what();
+                        return stored;
                     }
+                    try {
+                        stored.picture = SHAKAL::Decode(body, limits);
+                    } catch (const std::exception& e) {
+                        stored.failure = std::string("does not decode (") + e.what() + ")";
+                    }
+                    return stored;
                 });
-                std::string writeError = co_await write;
+                Stored stored = co_await store;
+                const std::string& writeError = stored.writeError;
                 std::vector<Card> waiting;
                 if (auto it = _downloads.find(savePath); it != _downloads.end()) waiting = std::move(it->second);
                 else waiting.push_back(std::move(savePicture));
@@ -500,9 +523,17 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
                     for (Card& record : waiting) ShowPlaceholder(record.cardImg);
                     co_return;
                 }
+                // The first record still showing takes the decoded picture; any other reads the
+                // file, since every element holds a texture of its own.
+                bool decodedTaken = false;
                 for (Card& record : waiting) {
                     if (!record.cardImg) continue;
                     if (record.cardName) LoadTexts(record);
+                    if (!decodedTaken) {
+                        decodedTaken = true;
+                        ShowDecoded(savePath, record, std::move(stored.picture), std::move(stored.failure), true);
+                        continue;
+                    }
                     StartTask(LoadFromCache(savePath, record, true));
                 }
                 co_return;
