@@ -265,6 +265,7 @@ int RunStartChild(const fs::path& data, const fs::path& install)
     options.headless = true;
     options.dataDir = data.string();
     options.installDir = install.string();
+    if (const char* stats = std::getenv("MODSHELF_BENCH_FRAME_STATS")) options.frameStatsFile = stats;
     engine::Runtime runtime(options);
     SystemLanguage::Install(runtime.GetEngine(), runtime.Language());
     RegisterAppScenes(runtime);
@@ -292,7 +293,8 @@ int RunStartChild(const fs::path& data, const fs::path& install)
             if (!card->loaderPicture.HasPicture())
                 return true;
         }
-        return onScreen == 0;
+        // Shown only once a frame with them all is drawn.
+        return onScreen == 0 || !engine.Counters().drawn;
     });
     std::cout << "pictures_at " << std::fixed << Now() << "\n"
               << "frames " << frames << "\n"

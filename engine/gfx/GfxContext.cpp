@@ -17,10 +17,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace engine::gfx {
 
@@ -40,6 +42,9 @@ struct GfxContext::State {
     // Headless: the fences after the last presented frames, oldest at nextFence.
     std::array<GLsync, 2> framesInFlight {};
     std::size_t nextFence = 0;
+    // Work the context is lent to (Lend), and whether it has ended.
+    std::thread lent;
+    std::atomic<bool> lentDone { true };
 };
 
 namespace {
@@ -296,11 +301,52 @@ void GfxContext::MakeCurrent()
 {
     if (!_state)
         return;
+    if (_state->lent.joinable())
+        _state->lent.join();
     if (_state->sdlContext)
         SDL_GL_MakeCurrent(_state->window, _state->sdlContext);
     else
         eglMakeCurrent(_state->eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, _state->eglContext);
 }
+
+bool GfxContext::Lend(std::function<void()> work, std::function<void()> released)
+{
+    if (!_state || IsLent())
+        return false;
+    // The helper thread takes the context through EGL itself, which SDL's contexts are made
+    // with here too: SDL would keep state for that thread that nothing frees.
+    MakeCurrent();
+    EGLDisplay display = eglGetCurrentDisplay();
+    EGLSurface draw = eglGetCurrentSurface(EGL_DRAW), read = eglGetCurrentSurface(EGL_READ);
+    EGLContext context = eglGetCurrentContext();
+    if (display == EGL_NO_DISPLAY || context == EGL_NO_CONTEXT)
+        return false;
+    // A context is current on one thread at a time: it leaves this one first.
+    State& state = *_state;
+    if (state.sdlContext)
+        SDL_GL_MakeCurrent(state.window, nullptr);
+    else
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    state.lentDone = false;
+    state.lent = std::thread([&state, display, draw, read, context, work = std::move(work), released = std::move(released)] {
+        if (eglMakeCurrent(display, draw, read, context)) {
+            try {
+                work();
+            } catch (...) {
+                // Lent work saves later frames time; what it did not do, they do themselves.
+            }
+            glFinish();
+            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
+        eglReleaseThread();
+        state.lentDone = true;
+        if (released)
+            released();
+    });
+    return true;
+}
+
+bool GfxContext::IsLent() const { return _state && _state->lent.joinable() && !_state->lentDone; }
 
 void GfxContext::CreateFrame(int width, int height)
 {

@@ -4,6 +4,7 @@
 #include "engine/gfx/Image.h"
 #include "engine/gfx/InputEvent.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,7 +62,17 @@ public:
     // Headless: a new frame size. A window follows its own size (see InputEventKind::Resized).
     void Resize(int width, int height);
 
+    // Makes the context current on this thread, first waiting for lent work (Lend) to end.
     void MakeCurrent();
+    // Lends the context to a helper thread for `work`, which finds it current there: it is
+    // released here, and the next MakeCurrent here waits until the work is done. Until then
+    // nothing may use the context but the work, which leaves the frame's bindings to the next
+    // BeginFrame. `released`, when given, is called on the helper thread once the context is
+    // free again (IsLent false). False, with nothing run, while earlier work is still lent or
+    // where the context cannot move between threads.
+    bool Lend(std::function<void()> work, std::function<void()> released = {});
+    // Whether lent work is still running.
+    bool IsLent() const;
     // Binds the frame, sets the viewport and clears it.
     void BeginFrame(const Color& clear);
     // Shows the frame in the window. Headless it hands the frame to the renderer's threads and

@@ -104,6 +104,20 @@ struct Batch {
     std::size_t quadCount = 0;
 };
 
+// The vertex attributes of the bound array buffer, laid out as Vertex.
+void BindVertexInput()
+{
+    auto attribute = [](GLuint location, GLint count, GLenum type, GLboolean normalised, std::size_t offset) {
+        glEnableVertexAttribArray(location);
+        glVertexAttribPointer(location, count, type, normalised, sizeof(Vertex), reinterpret_cast<const void*>(offset));
+    };
+    attribute(0, 2, GL_FLOAT, GL_FALSE, offsetof(Vertex, x));
+    attribute(1, 2, GL_FLOAT, GL_FALSE, offsetof(Vertex, u));
+    attribute(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(Vertex, r));
+    attribute(3, 2, GL_FLOAT, GL_FALSE, offsetof(Vertex, localX));
+    attribute(4, 4, GL_FLOAT, GL_FALSE, offsetof(Vertex, width));
+}
+
 GLuint Compile(GLenum type, const char* source)
 {
     GLuint shader = glCreateShader(type);
@@ -150,6 +164,9 @@ struct Renderer::State {
     // Picture bytes uploaded in this frame, against the budget.
     std::size_t pictureBytes = 0;
     RenderStats stats;
+    bool warmUpWanted = false;
+    bool warmUpStarted = false;
+    std::function<void()> warmUpDone;
     std::vector<Vertex> vertices;
     std::vector<Batch> batches;
 
@@ -161,7 +178,118 @@ struct Renderer::State {
 
     GLuint Prepare(Texture& texture);
     void ApplySampling(const Texture& texture);
+    void WarmUp();
 };
+
+// On the helper thread the context is lent to. The states, in the order a start meets them:
+// the loading screen's opaque colour, its sprites (on sides that are powers of two: other sides
+// are sampled with code of their own) and text, the home screen's rounded shapes, then its
+// pictures, square inside and rounded at the corners, PKM ones as ETC2. Each further state
+// delays the first frame by its build, so only these go.
+void Renderer::State::WarmUp()
+{
+    struct Step {
+        int program;
+        bool blend;
+        bool textured;
+        TextureFormat format;
+        int width, height;
+    };
+    const int colour = ProgramIndex(0, false), roundedColour = ProgramIndex(0, true);
+    const int sprite = ProgramIndex(1, false), roundedSprite = ProgramIndex(1, true);
+    const int glyph = ProgramIndex(2, false);
+    constexpr TextureFormat rgba = TextureFormat::RGBA8, etc2 = TextureFormat::ETC2_RGB8;
+    const Step steps[] = {
+        { colour, false, false, rgba, 1, 1 },
+        { sprite, true, true, rgba, 4, 4 },
+        { glyph, true, true, TextureFormat::R8, 4, 4 },
+        { roundedColour, true, false, rgba, 1, 1 },
+        { sprite, true, true, etc2, 4, 4 },
+        { roundedSprite, true, true, etc2, 4, 4 },
+    };
+    // The frame's colour format is the one frames are drawn into (GfxContext's RGBA8).
+    constexpr int side = 8;
+    GLuint colourBuffer = 0, framebuffer = 0, vertices = 0, buffers[2] = {};
+    glGenRenderbuffers(1, &colourBuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, colourBuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, side, side);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colourBuffer);
+    glViewport(0, 0, side, side);
+    glGenVertexArrays(1, &vertices);
+    glBindVertexArray(vertices);
+    glGenBuffers(2, buffers);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+    const Vertex quad[4] = {
+        { 0, 0, 0, 0, 255, 255, 255, 255, 0, 0, side, side, 2, 0 },
+        { side, 0, 1, 0, 255, 255, 255, 255, side, 0, side, side, 2, 0 },
+        { side, side, 1, 1, 255, 255, 255, 255, side, side, side, side, 2, 0 },
+        { 0, side, 0, 1, 255, 255, 255, 255, 0, side, side, side, 2, 0 },
+    };
+    glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+    const GLuint indices[6] = { 0, 1, 2, 0, 2, 3 };
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+    BindVertexInput();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_SCISSOR_TEST);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glActiveTexture(GL_TEXTURE0);
+    for (const Step& step : steps) {
+        GLuint texture = whiteTexture;
+        if (step.textured) {
+            // Made the way Prepare makes a texture of that format; its bytes never matter.
+            glGenTextures(1, &texture);
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            const std::vector<std::uint8_t> zeros(TextureDataSize(step.format, step.width, step.height));
+            const auto size = static_cast<GLsizei>(zeros.size());
+            switch (step.format) {
+            case TextureFormat::RGBA8:
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, step.width, step.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+                break;
+            case TextureFormat::R8:
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, step.width, step.height, 0, GL_RED, GL_UNSIGNED_BYTE, zeros.data());
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
+                break;
+            case TextureFormat::ETC2_RGB8:
+                glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB8_ETC2, step.width, step.height, 0, size, zeros.data());
+                break;
+            case TextureFormat::ETC2_RGBA8:
+                glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA8_ETC2_EAC, step.width, step.height, 0, size,
+                                       zeros.data());
+                break;
+            }
+        }
+        if (step.blend)
+            glEnable(GL_BLEND);
+        else
+            glDisable(GL_BLEND);
+        glUseProgram(programs[step.program]);
+        glUniform2f(frameSizeLocations[step.program], static_cast<float>(side), static_cast<float>(side));
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
+        if (texture != whiteTexture)
+            glDeleteTextures(1, &texture);
+    }
+    glEnable(GL_BLEND);
+    glBindVertexArray(0);
+    glDeleteBuffers(2, buffers);
+    glDeleteVertexArrays(1, &vertices);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteRenderbuffers(1, &colourBuffer);
+}
 
 void Renderer::State::ApplySampling(const Texture& texture)
 {
@@ -299,15 +427,7 @@ Renderer::Renderer(GfxContext& context, TextureStore& textures)
     glGenBuffers(1, &s.indexBuffer);
     glBindBuffer(GL_ARRAY_BUFFER, s.vertexBuffer);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, s.indexBuffer);
-    auto attribute = [](GLuint location, GLint count, GLenum type, GLboolean normalised, std::size_t offset) {
-        glEnableVertexAttribArray(location);
-        glVertexAttribPointer(location, count, type, normalised, sizeof(Vertex), reinterpret_cast<const void*>(offset));
-    };
-    attribute(0, 2, GL_FLOAT, GL_FALSE, offsetof(Vertex, x));
-    attribute(1, 2, GL_FLOAT, GL_FALSE, offsetof(Vertex, u));
-    attribute(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, offsetof(Vertex, r));
-    attribute(3, 2, GL_FLOAT, GL_FALSE, offsetof(Vertex, localX));
-    attribute(4, 4, GL_FLOAT, GL_FALSE, offsetof(Vertex, width));
+    BindVertexInput();
     glBindVertexArray(0);
 
     const std::uint8_t white[4] = { 255, 255, 255, 255 };
@@ -339,6 +459,22 @@ Renderer::~Renderer()
     glDeleteVertexArrays(1, &s.vertexArray);
     for (GLuint program : s.programs)
         glDeleteProgram(program);
+}
+
+void Renderer::SetWarmUp(bool wanted, std::function<void()> done)
+{
+    _state->warmUpWanted = wanted;
+    _state->warmUpDone = std::move(done);
+}
+
+bool Renderer::Ready()
+{
+    State& s = *_state;
+    if (s.warmUpWanted && !s.warmUpStarted) {
+        s.warmUpStarted = true;
+        s.context.Lend([&s] { s.WarmUp(); }, s.warmUpDone);
+    }
+    return !s.context.IsLent();
 }
 
 const RenderStats& Renderer::LastStats() const { return _state->stats; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 namespace engine::gfx {
@@ -42,6 +43,18 @@ public:
 
     // Call between GfxContext::BeginFrame and Present.
     void Draw(const DrawList& list);
+
+    // A software rasteriser (Mesa's llvmpipe) compiles a program's machine code at its first
+    // draw in each new state (blending, the kind of texture sampled), tens of milliseconds a
+    // state, on the thread that draws: the first frames of a start spent most of their time
+    // there. Asked for, the first Ready() lends the context to a helper thread that draws the
+    // states the app's screens use once into a small frame of its own, and Ready() is false
+    // until that is done: the frames meanwhile go on without drawing (the engine's own work,
+    // requests, scenes, layout), and the first one after draws with the code built. Off by
+    // default; a draw list with nothing in it never needs it. `done` is called on the helper
+    // thread when the warm-up ends (the frame loop's wake-up, so that the next frame comes at once).
+    void SetWarmUp(bool wanted, std::function<void()> done = {});
+    bool Ready();
 
     const RenderStats& LastStats() const;
 

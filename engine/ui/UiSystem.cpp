@@ -488,6 +488,10 @@ void UiSystem::RenderStage() {
         ++_stats.framesSkipped;
     } else if (_skipDrawsWhenBehind && open && _context->IsBehind()) {
         _lastDrawSkipped = true;
+    } else if (open && !_drawList.Commands().empty() && !_renderer->Ready()) {
+        // The renderer's helper thread still builds its shaders' code: the frames go on
+        // meanwhile, and the first one after draws.
+        _lastDrawSkipped = true;
     } else {
         DrawBuiltList();
         ++_stats.framesDrawn;

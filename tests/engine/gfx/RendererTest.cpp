@@ -13,6 +13,9 @@
 
 #include <array>
 #include <random>
+#include <thread>
+
+#include "tests/support/RunUntil.h"
 
 namespace engine::gfx {
 namespace {
@@ -420,6 +423,48 @@ TEST_F(RendererTest, SavePngWritesTheLastFrameAfterPresent)
     EXPECT_EQ(saved.pixels, frame.pixels);
     EXPECT_EQ(saved.PixelAt(0, 0), (Pixel { 255, 0, 0, 255 }));
     EXPECT_EQ(saved.PixelAt(95, 63), (Pixel { 0, 0, 255, 255 }));
+}
+
+// The warm-up draws into a frame of its own on a helper thread, for both headless backends: a
+// frame drawn while it runs (the draw waits for it) or after it is the frame a renderer without
+// it draws.
+TEST_F(RendererTest, AWarmedUpRendererDrawsWhatAColdOneDraws)
+{
+    std::mt19937 random(3);
+    std::vector<std::uint8_t> blocks(TextureDataSize(TextureFormat::ETC2_RGB8, 16, 16));
+    for (auto& byte : blocks)
+        byte = static_cast<std::uint8_t>(random());
+    const Image gradient = test::Gradient(24, 16);
+    auto frame = [&] {
+        TextureRef png = _store.CreateFromEncoded(test::EncodePngFixture(gradient));
+        TextureRef etc2 = _store.CreateCompressed(16, 16, TextureFormat::ETC2_RGB8, blocks);
+        DrawList list;
+        list.AddRect({ 0, 0, 40, 30 }, kRed);
+        list.AddRect({ 44, 2, 40, 30 }, { 1, 1, 1, 0.5f }, 8);
+        list.AddImage({ 4, 34, 24, 16 }, png, {}, 5);
+        list.AddImage({ 50, 36, 16, 16 }, etc2, {}, 4);
+        return Render(list, kBlue);
+    };
+    const Image cold = frame();
+    for (HeadlessBackend backend : { HeadlessBackend::SdlOffscreen, HeadlessBackend::EglSurfaceless }) {
+        for (bool waitForIt : { false, true }) {
+            Open({ .width = 96, .height = 64, .headlessBackend = backend });
+            _renderer->SetWarmUp(true);
+            const bool ready = _renderer->Ready();
+            if (waitForIt && !ready)
+                ASSERT_TRUE(modshelf::test::RunUntil([&] { return _renderer->Ready(); }, [] { std::this_thread::yield(); },
+                                                     [] { return 0.0; }));
+            const Image warm = frame();
+            EXPECT_EQ(test::MaxDifference(warm, cold), 0) << "backend " << static_cast<int>(backend) << ", waited " << waitForIt;
+            EXPECT_TRUE(_renderer->Ready()) << "a frame drawn waits for the warm-up";
+        }
+    }
+}
+
+TEST_F(RendererTest, AnUnaskedRendererIsAlwaysReady)
+{
+    EXPECT_TRUE(_renderer->Ready());
+    EXPECT_FALSE(_context.IsLent());
 }
 
 TEST_F(RendererTest, EglSurfacelessDrawsTheSame)
