@@ -112,8 +112,8 @@ void Runtime::OpenGraphics() {
         _renderer = &_engine->AddService(std::make_unique<gfx::Renderer>(*_context, GetTextures()));
         // The app's first frames build the shaders' code on a helper thread while its start goes
         // on; tests that step frames themselves draw every frame they step, as they always have.
-        net::HttpClient& http = GetHttp();
-        _renderer->SetWarmUp(!_options.manualClock, [&http] { http.Wake(); });
+        WakeSignal& wake = _engine->Wake();
+        _renderer->SetWarmUp(!_options.manualClock, [&wake] { wake.Notify(); });
     } catch (const std::exception& e) {
         _graphicsError = e.what();
         _engine->GetLog().Warning("No renderer, running without drawing: " + _graphicsError);
