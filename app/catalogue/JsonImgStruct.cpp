@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -93,22 +95,69 @@ std::string Quote(std::string_view name)
     return quoted + "\"";
 }
 
-// Reads a padded document into a Content. Messages say what is wrong without saying where the
-// text came from; Parse and ReadFile put that in front.
+// The padded bytes of one document, which the entries read from it view: a text without escapes
+// where it stands, one with escapes unescaped over its own quoted form (never longer than it).
+// It is aligned to a cache line: the kernel copies a file into a misaligned buffer many times
+// more slowly.
+class DocumentBytes {
+public:
+    static constexpr std::size_t Alignment = 64;
+
+    // Room for size bytes and the parser's padding, which is zeroed; nullptr when memory is short.
+    static std::shared_ptr<DocumentBytes> Make(std::size_t size)
+    {
+        auto bytes = std::make_shared<DocumentBytes>();
+        if (!bytes->Prepare(size))
+            return nullptr;
+        return bytes;
+    }
+
+    // Makes room for size bytes and zeroes the padding after them; false when memory is short.
+    bool Prepare(std::size_t size)
+    {
+        const std::size_t needed = size + simdjson::SIMDJSON_PADDING;
+        if (needed > _capacity) {
+            const std::size_t capacity = (needed + Alignment - 1) / Alignment * Alignment;
+            _data.reset(static_cast<char*>(std::aligned_alloc(Alignment, capacity)));
+            _capacity = _data ? capacity : 0;
+            if (!_data)
+                return false;
+        }
+        std::memset(_data.get() + size, 0, simdjson::SIMDJSON_PADDING);
+        _size = size;
+        return true;
+    }
+
+    char* Data() const { return _data.get(); }
+    simdjson::padded_string_view View() const { return simdjson::padded_string_view(_data.get(), _size, _capacity); }
+
+private:
+    struct Free {
+        void operator()(char* data) const { std::free(data); }
+    };
+    std::unique_ptr<char[], Free> _data;
+    std::size_t _size = 0;
+    std::size_t _capacity = 0;
+};
+
+// Reads a padded document into a Content whose entries view it. Messages say what is wrong
+// without saying where the text came from; Parse and ReadFile put that in front.
 class CatalogueReader {
 public:
-    JsonImgStruct::Content Read(simdjson::padded_string_view text, const JsonImgStruct::WarningSink& warn)
+    JsonImgStruct::Content Read(const std::shared_ptr<DocumentBytes>& bytes, const JsonImgStruct::WarningSink& warn)
     {
         _warn = &warn;
-        _arenaOwner = std::make_shared<Arena>();
-        _arena = nullptr;
-        _arenaLeft = 0;
+        _bytes = bytes;
         struct Release {
             CatalogueReader& reader;
-            ~Release() { reader._arenaOwner.reset(); }
+            ~Release()
+            {
+                reader._entries.clear();
+                reader._bytes.reset();
+            }
         } release{*this};
         ondemand::document document;
-        Check(_parser.iterate(text).get(document), "");
+        Check(_parser.iterate(bytes->View()).get(document), "");
         ondemand::json_type type{};
         Check(document.type().get(type), "");
         if (type != ondemand::json_type::object)
@@ -137,7 +186,7 @@ public:
     }
 
 private:
-    std::optional<JsonImgStruct::CategoryMap> ReadAllData(ondemand::value value)
+    std::optional<JsonImgStruct::CategoryMap> ReadAllData(ondemand::value& value)
     {
         const std::string where = "\"elkoh6f\"";
         ondemand::json_type type{};
@@ -168,7 +217,7 @@ private:
         return categories;
     }
 
-    std::vector<JsonImgStruct::MainData> ReadCategory(ondemand::value value, const std::string& name)
+    std::vector<JsonImgStruct::MainData> ReadCategory(ondemand::value& value, const std::string& name)
     {
         const std::string where = "category " + Quote(name);
         ondemand::json_type type{};
@@ -178,12 +227,17 @@ private:
         ondemand::array array;
         Check(value.get_array().get(array), where);
 
-        std::vector<JsonImgStruct::MainData> entries;
+        // Read into the reader's own list, which keeps its room from category to category and
+        // read to read, and moved into one of the exact size.
+        _entries.clear();
         for (auto elementResult : array) {
             ondemand::value element;
             Check(std::move(elementResult).get(element), where);
-            entries.push_back(ReadEntry(element, where, entries.size()));
+            ReadEntry(element, where, _entries.emplace_back());
         }
+        std::vector<JsonImgStruct::MainData> entries(std::make_move_iterator(_entries.begin()),
+            std::make_move_iterator(_entries.end()));
+        _entries.clear();
         return entries;
     }
 
@@ -199,27 +253,18 @@ private:
         }
     }
 
-    std::string_view Keep(std::string_view text)
+    // An unescaped text written over the quoted form it came from, which starts at quoted.
+    std::string_view Unescaped(const char* quoted, std::string_view text)
     {
-        if (text.empty())
-            return {};
-        if (text.size() > _arenaLeft) {
-            // Blocks small enough to come from the heap's free lists: a read of a large
-            // catalogue then maps no fresh pages for its texts.
-            const std::size_t size = std::max(Arena::BlockSize, text.size());
-            _arenaOwner->blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
-            _arena = _arenaOwner->blocks.back().get();
-            _arenaLeft = size;
-        }
-        std::memcpy(_arena, text.data(), text.size());
-        const std::string_view kept(_arena, text.size());
-        _arena += text.size();
-        _arenaLeft -= text.size();
-        return kept;
+        char* at = _bytes->Data() + (quoted - _bytes->Data());
+        std::memcpy(at, text.data(), text.size());
+        return std::string_view(at, text.size());
     }
 
-    JsonImgStruct::MainData ReadEntry(ondemand::value value, const std::string& categoryPlace, std::size_t position)
+    // Fills the entry last added to the list.
+    void ReadEntry(ondemand::value& value, const std::string& categoryPlace, JsonImgStruct::MainData& entry)
     {
+        const std::size_t position = _entries.size() - 1;
         ondemand::json_type type{};
         Check(value.type().get(type), categoryPlace, position);
         if (type != ondemand::json_type::object)
@@ -227,8 +272,7 @@ private:
         ondemand::object object;
         Check(value.get_object().get(object), categoryPlace, position);
 
-        JsonImgStruct::MainData entry;
-        entry.texts = _arenaOwner;
+        entry.texts = _bytes;
         unsigned seen = 0;
         for (auto fieldResult : object) {
             ondemand::field field;
@@ -258,10 +302,9 @@ private:
             seen |= bit;
             ReadText(field.value(), *slot, categoryPlace, position, key);
         }
-        return entry;
     }
 
-    void ReadText(ondemand::value value, JsonImgStruct::Text& slot, const std::string& categoryPlace,
+    void ReadText(ondemand::value& value, JsonImgStruct::Text& slot, const std::string& categoryPlace,
         std::size_t position, std::string_view key)
     {
         ondemand::json_type type{};
@@ -279,10 +322,9 @@ private:
                 std::string_view token = value.raw_json_token();
                 while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
                     token.remove_suffix(1);
-                const std::string raw(token);
                 Validate(value, 5);
-                slot.emplace(Keep(raw));
-                Warn(place + ", read as the text \"" + raw + "\"");
+                slot.emplace(token);
+                Warn(place + ", read as the text \"" + std::string(token) + "\"");
             } else {
                 Validate(value, 5);
                 Warn(place + ", left absent");
@@ -303,18 +345,19 @@ private:
                 // held to JSON's rules as after any other value.
                 ondemand::raw_json_string raw;
                 Check(value.get_raw_json_string().get(raw), categoryPlace, position);
-                slot.emplace(Keep(body));
+                slot.emplace(body);
                 return;
             }
         }
+        const char* quoted = value.raw_json_token().data();
         std::string_view text;
         Check(value.get_string().get(text), categoryPlace, position);
-        slot.emplace(Keep(text));
+        slot.emplace(Unescaped(quoted, text));
     }
 
     // Walks a value nobody reads so that the whole document is held to JSON's rules, as a DOM
     // parse would hold it, without building anything.
-    void Validate(ondemand::value value, std::size_t depth)
+    void Validate(ondemand::value& value, std::size_t depth)
     {
         ondemand::json_type type{};
         Check(value.type().get(type), "");
@@ -428,63 +471,42 @@ private:
 
     ondemand::parser _parser;
     const JsonImgStruct::WarningSink* _warn = nullptr;
-    // The texts of the catalogue being read, which its entries keep.
-    struct Arena {
-        static constexpr std::size_t BlockSize = 64 * 1024 - 64;
-        std::vector<std::unique_ptr<char[]>> blocks;
-    };
-    std::shared_ptr<Arena> _arenaOwner;
-    char* _arena = nullptr;
-    std::size_t _arenaLeft = 0;
+    // The document being read, which its entries keep.
+    std::shared_ptr<DocumentBytes> _bytes;
+    // The entries of the category being read.
+    std::vector<JsonImgStruct::MainData> _entries;
 };
 
 // Each thread keeps its parser, whose buffers grow to the largest document read and are not
 // made afresh (and faulted in afresh) at every read, until ReleaseReadBuffers.
 thread_local std::unique_ptr<CatalogueReader> threadReader;
 
-JsonImgStruct::Content ParsePadded(simdjson::padded_string_view text, const JsonImgStruct::WarningSink& warn)
+JsonImgStruct::Content ParseBytes(const std::shared_ptr<DocumentBytes>& bytes, const JsonImgStruct::WarningSink& warn)
 {
     if (!threadReader)
         threadReader = std::make_unique<CatalogueReader>();
-    return threadReader->Read(text, warn);
+    return threadReader->Read(bytes, warn);
 }
 
-// A padded buffer for the file's bytes, kept per thread like the parser. It is aligned to a
-// cache line: the kernel copies a file into a misaligned buffer many times more slowly.
-class ReadBuffer {
-public:
-    static constexpr std::size_t Alignment = 64;
+// The bytes a thread read into last, until ReleaseReadBuffers.
+thread_local std::shared_ptr<DocumentBytes> threadBytes;
 
-    // At least size + SIMDJSON_PADDING bytes; the padding is zeroed.
-    char* Prepare(std::size_t size)
-    {
-        const std::size_t needed = size + simdjson::SIMDJSON_PADDING;
-        if (needed > _capacity) {
-            const std::size_t capacity = (needed + Alignment - 1) / Alignment * Alignment;
-            _data.reset(static_cast<char*>(std::aligned_alloc(Alignment, capacity)));
-            _capacity = _data ? capacity : 0;
-            if (!_data)
-                return nullptr;
-        }
-        std::memset(_data.get() + size, 0, simdjson::SIMDJSON_PADDING);
-        return _data.get();
+// Bytes for the next file read. Each thread keeps the last ones it read into and reads into them
+// again once no entry views them any longer, so that a read does not fault in fresh pages.
+std::shared_ptr<DocumentBytes> BytesForRead(std::size_t size)
+{
+    auto& last = threadBytes;
+    if (last && last.use_count() == 1) {
+        // The entries that viewed them, on whatever thread, are gone: what they did with the
+        // bytes comes before what this read writes.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (!last->Prepare(size))
+            last.reset();
+        return last;
     }
-    std::size_t Capacity() const { return _capacity; }
-    void Release()
-    {
-        _data.reset();
-        _capacity = 0;
-    }
-
-private:
-    struct Free {
-        void operator()(char* data) const { std::free(data); }
-    };
-    std::unique_ptr<char[], Free> _data;
-    std::size_t _capacity = 0;
-};
-
-thread_local ReadBuffer threadBuffer;
+    last = DocumentBytes::Make(size);
+    return last;
+}
 
 [[noreturn]] void FailFile(const std::filesystem::path& path, const std::string& reason)
 {
@@ -496,7 +518,12 @@ thread_local ReadBuffer threadBuffer;
 JsonImgStruct::Content JsonImgStruct::Content::Parse(std::string_view text, const WarningSink& warn)
 {
     try {
-        return ParsePadded(simdjson::padded_string(text), warn);
+        auto bytes = DocumentBytes::Make(text.size());
+        if (!bytes)
+            throw std::runtime_error("not enough memory to read " + std::to_string(text.size()) + " bytes");
+        if (!text.empty())
+            std::memcpy(bytes->Data(), text.data(), text.size());
+        return ParseBytes(bytes, warn);
     } catch (const std::runtime_error& error) {
         throw std::runtime_error(std::string("catalogue: ") + error.what());
     }
@@ -522,11 +549,11 @@ JsonImgStruct::Content JsonImgStruct::Content::ReadFile(const std::filesystem::p
     if (size == 0)
         FailFile(path, "the file is empty");
 
-    ReadBuffer& buffer = threadBuffer;
-    char* text = buffer.Prepare(size);
-    if (text == nullptr)
+    const auto bytes = BytesForRead(size);
+    if (!bytes)
         FailFile(path, "not enough memory to read " + std::to_string(size) + " bytes");
     // Straight from the descriptor into the aligned buffer, past stdio's own buffer.
+    char* const text = bytes->Data();
     const int descriptor = ::fileno(file.get());
     std::size_t read = 0;
     while (read < size) {
@@ -540,7 +567,7 @@ JsonImgStruct::Content JsonImgStruct::Content::ReadFile(const std::filesystem::p
         read += static_cast<std::size_t>(got);
     }
     try {
-        return ParsePadded(simdjson::padded_string_view(text, size, buffer.Capacity()), warn);
+        return ParseBytes(bytes, warn);
     } catch (const std::runtime_error& parseError) {
         FailFile(path, parseError.what());
     }
@@ -549,7 +576,8 @@ JsonImgStruct::Content JsonImgStruct::Content::ReadFile(const std::filesystem::p
 void JsonImgStruct::Content::ReleaseReadBuffers()
 {
     threadReader.reset();
-    threadBuffer.Release();
+    // A catalogue still alive keeps the bytes its entries view.
+    threadBytes.reset();
 }
 
 std::string JsonImgStruct::Content::Serialize(int indent) const

@@ -39,8 +39,9 @@ struct JsonImgStruct {
     // One catalogue entry (one mod). A member missing from the document, or null there, stays absent.
     //
     // The texts are views: an entry read from a document views the one buffer its catalogue
-    // holds all texts in (no allocation per text), and `texts` keeps that buffer alive for as
-    // long as any copy of the entry lives, so a copy may outlive its catalogue. An entry made
+    // holds the document's bytes in, each text where it stands there (one with escapes is
+    // unescaped in place; no allocation or copy per text), and `texts` keeps that buffer alive
+    // for as long as any copy of the entry lives, so a copy may outlive its catalogue. An entry made
     // in code gets texts of its own through Own(), or views texts that outlive it (literals).
     struct MainData {
         Text Description;  // "t3o_"
@@ -123,10 +124,12 @@ struct JsonImgStruct {
         // Reads and parses the whole file. Throws std::runtime_error whose one-line message
         // names the file and the reason (missing, unreadable, empty, or the parse error).
         static Content ReadFile(const std::filesystem::path& path, const WarningSink& warn = {});
-        // Parse and ReadFile keep their parser and read buffer per thread, grown to the largest
-        // document read (some five bytes for every byte of it), so that reads in a row do not
-        // make and fault them in afresh. A reader that reads once in a while gives them back
-        // here: the calling thread's next read makes them again.
+        // Parse and ReadFile keep their parser per thread, grown to the largest document read
+        // (some five bytes for every byte of it), and ReadFile the bytes it read last, which it
+        // reads into again once no entry views them, so that reads in a row do not make and
+        // fault them in afresh. A reader that reads once in a while gives them back here (a
+        // catalogue still alive keeps the bytes its entries view): the calling thread's next
+        // read makes them again.
         static void ReleaseReadBuffers();
 
         // The document form: absent members are left out, categories and members keep their

@@ -282,6 +282,36 @@ TEST_F(JsonImgStructFileTest, ReadsAWholeFile)
     EXPECT_EQ(content.AllData->At("B")[0].Name, "b");
 }
 
+// Entries view the bytes read from the file; a later read must not write over the bytes of a
+// catalogue, or of an entry copy, that is still alive, and may reuse them once nothing views them.
+TEST_F(JsonImgStructFileTest, EntriesKeepTheirTextsAcrossLaterReads)
+{
+    auto path = Write(R"({"elkoh6f": {"A": [{"-dl": "caf\u00e9 \"one\"", "t3o_": "plain", "w9a4g": 12, "4mt5": "a\/b"}]}})");
+    auto first = Content::ReadFile(path);
+    const auto expectFirst = [](const MainData& entry) {
+        EXPECT_EQ(entry.Name, "caf\u00e9 \"one\"");
+        EXPECT_EQ(entry.Description, "plain");
+        EXPECT_EQ(entry.ImgPath, "12");
+        EXPECT_EQ(entry.FilePath, "a/b");
+    };
+    expectFirst(first.AllData->At("A")[0]);
+
+    // Longer than the first, so that bytes reused in place would overrun what the first views.
+    path = Write(R"({"elkoh6f": {"A": [{"-dl": "two, which is longer than the first one", "t3o_": "x\ty"}]}})");
+    const MainData kept = Content::ReadFile(path).AllData->At("A")[0];
+    expectFirst(first.AllData->At("A")[0]);
+    EXPECT_EQ(kept.Name, "two, which is longer than the first one");
+    EXPECT_EQ(kept.Description, "x\ty");
+
+    const MainData firstCopy = first.AllData->At("A")[0];
+    first = Content{};
+    path = Write(R"({"elkoh6f": {"A": [{"-dl": "three"}]}})");
+    for (int read = 0; read < 3; ++read)
+        EXPECT_EQ(Content::ReadFile(path).AllData->At("A")[0].Name, "three");
+    expectFirst(firstCopy);
+    EXPECT_EQ(kept.Name, "two, which is longer than the first one");
+}
+
 TEST_F(JsonImgStructFileTest, FailuresNameTheFileAndTheReasonOnOneLine)
 {
     const auto missing = _folder / "absent" / "QuillJsonFile";
