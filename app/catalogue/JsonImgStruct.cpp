@@ -1,5 +1,6 @@
 #include "app/catalogue/JsonImgStruct.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -102,6 +103,7 @@ std::string Quote(std::string_view name)
 class DocumentBytes {
 public:
     static constexpr std::size_t Alignment = 64;
+    static constexpr std::size_t HugePage = 2 * 1024 * 1024;
 
     // Room for size bytes and the parser's padding, which is zeroed; nullptr when memory is short.
     static std::shared_ptr<DocumentBytes> Make(std::size_t size)
@@ -117,11 +119,19 @@ public:
     {
         const std::size_t needed = size + simdjson::SIMDJSON_PADDING;
         if (needed > _capacity) {
-            const std::size_t capacity = (needed + Alignment - 1) / Alignment * Alignment;
-            _data.reset(static_cast<char*>(std::aligned_alloc(Alignment, capacity)));
+            // A document of a few huge pages or more is held in huge pages where the system
+            // offers them: read, indexed and walked once each, it otherwise misses the address
+            // translation cache on every page once it is larger than that cache covers.
+            const std::size_t alignment = needed >= 2 * HugePage ? HugePage : Alignment;
+            const std::size_t capacity = (needed + alignment - 1) / alignment * alignment;
+            _data.reset(static_cast<char*>(std::aligned_alloc(alignment, capacity)));
             _capacity = _data ? capacity : 0;
             if (!_data)
                 return false;
+#ifdef MADV_HUGEPAGE
+            if (alignment == HugePage)
+                ::madvise(_data.get(), capacity, MADV_HUGEPAGE);
+#endif
         }
         std::memset(_data.get() + size, 0, simdjson::SIMDJSON_PADDING);
         _size = size;
