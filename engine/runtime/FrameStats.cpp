@@ -88,10 +88,11 @@ void FrameStats::Add(const FrameRecord& r) {
     _frameMs.push_back(frameMs);
     std::fprintf(_file,
                  "{\"frame\":%llu,\"start_ms\":%s,\"work_ms\":%s,\"present_ms\":%s,\"picture_uploads\":%u,"
-                 "\"pictures_created\":%u,\"pictures_alive\":%lld,\"drawn\":%s}\n",
+                 "\"pictures_created\":%u,\"pictures_alive\":%lld,\"drawn\":%s%s}\n",
                  static_cast<unsigned long long>(r.index), Ms(r.startMs).c_str(), Ms(r.workMs).c_str(),
                  Ms(r.presentMs).c_str(), r.pictureUploads, r.pictureCreations,
-                 static_cast<long long>(r.picturesAlive), r.drawn ? "true" : "false");
+                 static_cast<long long>(r.picturesAlive), r.drawn ? "true" : "false",
+                 r.scriptLine > 0 ? (",\"script_line\":" + std::to_string(r.scriptLine)).c_str() : "");
 }
 
 std::string FrameStats::Finish() {

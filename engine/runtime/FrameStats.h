@@ -20,11 +20,14 @@ struct FrameRecord {
     std::uint32_t pictureCreations = 0;
     std::int64_t picturesAlive = 0;
     bool drawn = false;
+    // The line of the scripted user's command the frame served (its input, its wait), 0 for none.
+    int scriptLine = 0;
 };
 
 // Writes one JSON line per frame to a file and sums the frames up at the end:
 //   {"frame":1,"start_ms":412.3,"work_ms":3.1,"present_ms":0.4,"picture_uploads":2,
-//    "pictures_created":2,"pictures_alive":8,"drawn":true}
+//    "pictures_created":2,"pictures_alive":8,"drawn":true,"script_line":4}
+// ("script_line" only in a frame that served a scripted user's command).
 // The summary is one line: frames, median, p99 and max of a frame's time (work + present),
 // frames over 25 ms and the peak resident memory. Main thread only.
 class FrameStats {

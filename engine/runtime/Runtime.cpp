@@ -185,6 +185,7 @@ void Runtime::StepFrame() {
     record.pictureCreations = counters.pictureCreations;
     record.picturesAlive = counters.picturesAlive;
     record.drawn = counters.drawn;
+    record.scriptLine = _scriptLine;
     _frameStats->Add(record);
 }
 

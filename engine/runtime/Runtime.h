@@ -96,6 +96,10 @@ public:
     // Runs the options' script when one is given, else frames as Run does; the exit code.
     int Main();
 
+    // The scripted user's command the next frames serve (its line, 0 for none), for the frame
+    // statistics.
+    void NoteScriptLine(int line) { _scriptLine = line; }
+
     // The frame statistics of --frame-stats; null without it.
     FrameStats* GetFrameStats() { return _frameStats.get(); }
     // Flushes the frame statistics and prints their summary line to stderr (once; the
@@ -119,6 +123,7 @@ private:
     ui::UiSystem* _ui = nullptr;
     std::map<int, std::string> _sceneNames;
     std::unique_ptr<FrameStats> _frameStats;
+    int _scriptLine = 0;
 };
 
 }  // namespace engine

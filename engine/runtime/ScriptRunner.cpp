@@ -76,7 +76,11 @@ bool ScriptRunner::AfterFrame() {
             Fail(&command, e.what());
             return false;
         }
-        if (progress == Progress::NeedsFrame) return true;
+        if (progress == Progress::NeedsFrame) {
+            _runtime.NoteScriptLine(command.line);
+            return true;
+        }
+        _runtime.NoteScriptLine(0);
         ++_next;
         _started = false;
         _phase = 0;

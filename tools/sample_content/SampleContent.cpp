@@ -162,7 +162,39 @@ int SizeFor(const SampleCategory& category, std::size_t position)
     return large ? 512 : 256;
 }
 
-void WriteStorage(Writer& writer, TextPainter& text)
+// The large category's records: 16 pictures in the formats' cycle and 16 mod files, each shared by
+// every 16th entry.
+nlohmann::ordered_json LargeEntries(Writer& writer, TextPainter& text, const LargeCategory& large)
+{
+    constexpr int Cycle = 16;
+    static const char* const Descriptions[] = {
+        "A generated entry of the large category, here to fill a listing far longer than any screen.",
+        "Another generated entry: its picture and its mod file are shared with every sixteenth entry.",
+        "Generated so that a long listing opens, scrolls and shows its native ad cards as a real one does.",
+    };
+    SampleCategory category {large.name, "large", {70, 90, 110, 255}, {}};
+    for (int i = 0; i < Cycle; ++i) {
+        const std::string name = large.name + " " + std::to_string(i + 1);
+        category.entries.push_back({name, Descriptions[i % 3], "large-" + std::to_string(i + 1)});
+        const PictureKind kind = KindFor(static_cast<std::size_t>(i));
+        Canvas canvas = DrawPicture(text, category, static_cast<std::size_t>(i), 256);
+        writer.Write("pictures/large/" + std::to_string(i) + "." + Extension(kind), EncodePicture(canvas, kind, {255, 255, 255, 255}));
+        writer.Write("mods/large/" + category.entries.back().slug + ".zip", MakeModArchive(category, category.entries.back(), 4096));
+        ++writer.summary.pictures;
+    }
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+    for (int position = 0; position < large.entries; ++position) {
+        const int shared = position % Cycle;
+        entries.push_back({{"-dl", large.name + " " + std::to_string(position + 1)},
+            {"t3o_", Descriptions[position % 3]},
+            {"w9a4g", "pictures/large/" + std::to_string(shared) + "." + Extension(KindFor(static_cast<std::size_t>(shared)))},
+            {"4mt5", "mods/large/" + category.entries[static_cast<std::size_t>(shared)].slug + ".zip"}});
+        ++writer.summary.entries;
+    }
+    return entries;
+}
+
+void WriteStorage(Writer& writer, TextPainter& text, const SampleOptions& options)
 {
     nlohmann::ordered_json categories = nlohmann::ordered_json::object();
     for (const SampleCategory& category : SampleCategories()) {
@@ -190,6 +222,10 @@ void WriteStorage(Writer& writer, TextPainter& text)
         }
         categories[category.name] = entries;
         ++writer.summary.categories;
+        if (categories.size() == 1 && options.large.entries > 0) {
+            categories[options.large.name] = LargeEntries(writer, text, options.large);
+            ++writer.summary.categories;
+        }
     }
     nlohmann::ordered_json document = {{"elkoh6f", categories}, {"generator", "modshelf-sample-content"}};
     writer.Write(SampleContent::CataloguePath, document.dump(2) + "\n");
@@ -250,15 +286,18 @@ std::string SampleSummary::ToLine(const fs::path& out) const
         + std::to_string(bytes) + " bytes in " + out.string();
 }
 
-SampleSummary SampleContent::Generate(const fs::path& out)
+SampleSummary SampleContent::Generate(const fs::path& out, const SampleOptions& options)
 {
+    for (const SampleCategory& category : SampleCategories())
+        if (options.large.entries > 0 && category.name == options.large.name)
+            throw std::runtime_error("the large category's name '" + options.large.name + "' is a sample category's");
     SampleSummary summary;
     TextPainter text;
     fs::remove_all(out / "storage");
     fs::remove_all(out / "install" / "Resources");
 
     Writer storage {out / "storage", summary};
-    WriteStorage(storage, text);
+    WriteStorage(storage, text, options);
     Writer install {out / "install", summary};
     WriteGuide(install);
     WriteAds(install, text);
