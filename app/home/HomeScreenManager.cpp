@@ -126,7 +126,7 @@ void HomeScreenManager::OpenCategoryScrll(CategoryButtonObj& category) {
                 CreateAdsCard(nullptr);
                 continue;
             }
-            CreateNewCard((*entries)[static_cast<size_t>(j)], j, n);
+            AddEntryCell((*entries)[static_cast<size_t>(j)], j, n);
         }
     }
     EndListing(true);
@@ -141,12 +141,12 @@ size_t HomeScreenManager::ListEntries(const std::vector<EntryRef>& entries) {
         for (const EntryRef& ref : entries) {
             const auto* category = content->AllData->Find(ref.category);
             if (!category || ref.index < 0 || static_cast<size_t>(ref.index) >= category->size()) continue;
-            CardLoader& card = CreateNewCard((*category)[static_cast<size_t>(ref.index)], ref.index,
-                                             static_cast<int>(category->size()));
-            card.loaderPicture.cardCategory = ref.category;
+            const int n = static_cast<int>(category->size());
+            AddCell((*category)[static_cast<size_t>(ref.index)], ref.index, RatingFor(ref.index, n), ref.index < 3,
+                    &ref.category);
         }
     EndListing(true);
-    return instantiatedCards.size();
+    return _cells.size();
 }
 
 engine::Task<> HomeScreenManager::RefreshAfterLayout() {
@@ -168,21 +168,69 @@ int HomeScreenManager::RatingFor(int number, int value) {
     return r < 90 ? 1 : 0;
 }
 
-CardLoader& HomeScreenManager::CreatePlainCard(int number, int value) {
-    CardLoader& card = cardBttnTemplate.Instantiate(*cardsContent);
-    if (cardFaceTemplate) card.UsePooledFaces();
-    _cells.emplace_back(card);
-    card.loaderPicture.cardIndex = number;
-    card.rating = RatingFor(number, value);
-    if (number < 3) card.IsNew = true;
-    return card;
+HomeScreenManager::Cell& HomeScreenManager::AddCell(const JsonImgStruct::MainData& mainData, int number, int rating,
+                                                    bool isNew, const std::string* category) {
+    Cell& cell = _cells.emplace_back();
+    cell.entry = &mainData;
+    cell.number = number;
+    cell.rating = rating;
+    cell.isNew = isNew;
+    if (category) {
+        auto known = std::find(_cellCategories.begin(), _cellCategories.end(), *category);
+        if (known == _cellCategories.end()) known = _cellCategories.insert(_cellCategories.end(), *category);
+        cell.category = static_cast<int>(known - _cellCategories.begin());
+    }
+    return cell;
 }
 
-CardLoader& HomeScreenManager::CreateNewCard(const JsonImgStruct::MainData& mainData, int number, int value) {
-    CardLoader& card = CreatePlainCard(number, value);
-    card.SetMainData(mainData);
+void HomeScreenManager::AddEntryCell(const JsonImgStruct::MainData& mainData, int number, int value) {
+    AddCell(mainData, number, RatingFor(number, value), number < 3, nullptr);
+}
+
+CardLoader* HomeScreenManager::CardAt(size_t index) const {
+    if (index >= _cells.size() || !_cells[index].entry) return nullptr;
+    engine::Object* object = _cells[index].object.Get();
+    return object ? object->GetComponent<CardLoader>() : nullptr;
+}
+
+void HomeScreenManager::MakeCellObject(size_t index) {
+    Cell& cell = _cells[index];
+    if (!cell.entry) {
+        // An ad card or its filler: shown again, and placed by this frame's layout.
+        if (engine::Object* object = cell.object.Get()) {
+            object->SetActive(true);
+            for (AdSlot& slot : _adSlots)
+                if (slot.cell == index) slot.shownInFrame = GetEngine().FrameCount();
+        }
+        return;
+    }
+    if (cell.object) return;
+    CardLoader& card = cardBttnTemplate.Instantiate(*cardsContent);
+    if (cardFaceTemplate) card.UsePooledFaces();
+    card.loaderPicture.cardIndex = cell.number;
+    card.rating = cell.rating;
+    card.loaderPicture.rating = cell.rating;
+    card.IsNew = cell.isNew;
+    if (cell.category >= 0) card.loaderPicture.cardCategory = _cellCategories[static_cast<size_t>(cell.category)];
+    card.SetMainData(*cell.entry);
+    cell.object = &card.GetObject();
     instantiatedCards.emplace_back(card);
-    return card;
+    if (cardFaceTemplate && _facePool) card.AttachFace(TakeFace());
+    _freshCards.emplace_back(card);
+}
+
+void HomeScreenManager::ReleaseCellObject(size_t index) {
+    Cell& cell = _cells[index];
+    engine::Object* object = cell.object.Get();
+    if (!object) return;
+    if (!cell.entry) {
+        object->SetActive(false);
+        return;
+    }
+    if (CardLoader* card = object->GetComponent<CardLoader>(); card && card->Face() && _facePool)
+        if (CardFace* face = card->DetachFace(*_facePool)) _freeFaces.emplace_back(face);
+    GetEngine().Destroy(*object);
+    cell.object.Reset();
 }
 
 void HomeScreenManager::CreateAdsCard(std::shared_ptr<mobile_ads::NativeAd> nativeAd) {
@@ -190,11 +238,16 @@ void HomeScreenManager::CreateAdsCard(std::shared_ptr<mobile_ads::NativeAd> nati
     if (nativeAd) panel.Build(nativeAd);
     _adSlots.push_back({&panel, _cells.size(), std::move(nativeAd), panel.NativeAd() != nullptr});
     _allSpawnedAds.emplace_back(panel.GetObject());
-    _cells.emplace_back();
+    // Hidden until its cell comes near (UpdateFaces).
+    panel.GetObject().SetActive(false);
+    _cells.emplace_back().object = &panel.GetObject();
     if (adsFillerPanel) {
         engine::Object& filler = adsFillerPanel.Instantiate(*cardsContent);
         _allSpawnedAds.emplace_back(filler);
-        if (!engine::ui::layout::IgnoresLayout(filler)) _cells.emplace_back();
+        if (!engine::ui::layout::IgnoresLayout(filler)) {
+            filler.SetActive(false);
+            _cells.emplace_back().object = &filler;
+        }
     }
 }
 
@@ -219,32 +272,21 @@ void HomeScreenManager::OpenFavorite(CategoryButtonObj& categoryPage) {
             for (const auto& [index, like] : it->second) {
                 if (index < 0) continue;
                 if (index >= n) break;
-                CardLoader& card = cardBttnTemplate.Instantiate(*cardsContent);
-                if (cardFaceTemplate) card.UsePooledFaces();
-                _cells.emplace_back(card);
-                card.rating = like->Rating;
-                card.loaderPicture.cardIndex = index;
-                card.loaderPicture.cardCategory = *like->Category;
-                card.IsNew = like->IsNew;
                 // The names show at once, as on a category's cards.
-                card.SetMainData(category.Entries[static_cast<size_t>(index)]);
-                instantiatedCards.emplace_back(card);
+                AddCell(category.Entries[static_cast<size_t>(index)], index, like->Rating, like->IsNew,
+                        &*like->Category);
             }
         }
         // A catalogue category itself named "Favorites" follows the liked ones; its cards name
         // their category, so they show their entries like any other.
         if (const auto* own = content->AllData->Find(*CurrentOpenCategory())) {
             const int n = static_cast<int>(own->size());
-            for (int j = 0; j < n; ++j) {
-                CardLoader& card = CreatePlainCard(j, n);
-                card.loaderPicture.cardCategory = *CurrentOpenCategory();
-                card.SetMainData((*own)[static_cast<size_t>(j)]);
-                instantiatedCards.emplace_back(card);
-            }
+            for (int j = 0; j < n; ++j)
+                AddCell((*own)[static_cast<size_t>(j)], j, RatingFor(j, n), j < 3, &*CurrentOpenCategory());
         }
     }
     // An empty favourites tab says how to fill it.
-    if (emptyFavoritesHint) emptyFavoritesHint->SetActive(instantiatedCards.empty());
+    if (emptyFavoritesHint) emptyFavoritesHint->SetActive(_cells.empty());
     // The same first refresh as a category's listing: names, pictures and hearts, and cards
     // that open at once.
     EndListing(true);
@@ -271,8 +313,15 @@ void HomeScreenManager::TriggerRefreshEvent() {
 void HomeScreenManager::CleanAllCards() {
     ReturnAllFaces();
     _cells.clear();
+    _cellCategories.clear();
+    _freshCards.clear();
     _adSlots.clear();
     _faced = {0, 0};
+    if (cardsContent)
+        if (auto* layout = cardsContent->GetComponent<engine::ui::GridLayoutGroup>()) {
+            layout->cellsBefore = 0;
+            layout->cellsAfter = 0;
+        }
     engine::Engine& engine = GetEngine();
     for (auto& card : instantiatedCards)
         if (card) engine.Destroy(card->GetObject());
@@ -352,28 +401,52 @@ CardFace& HomeScreenManager::TakeFace() {
 }
 
 void HomeScreenManager::UpdateFaces() {
-    if (!cardFaceTemplate || !_facePool) return;
+    if (!cardsContent) return;
     const auto [first, last] = NearCells();
     const auto [oldFirst, oldLast] = _faced;
     // Those leaving first, so that their views serve those coming.
-    for (size_t i = oldFirst; i < oldLast && i < _cells.size(); ++i) {
-        if (i >= first && i < last) continue;
-        CardLoader* card = _cells[i].Get();
-        if (!card || !card->Face()) continue;
-        if (CardFace* face = card->DetachFace(*_facePool)) _freeFaces.emplace_back(face);
-    }
+    for (size_t i = oldFirst; i < oldLast && i < _cells.size(); ++i)
+        if (i < first || i >= last) ReleaseCellObject(i);
     _faced = {first, last};
+    bool made = false;
     for (size_t i = first; i < last; ++i) {
-        CardLoader* card = _cells[i].Get();
-        if (!card || !card->UsesPooledFaces() || card->Face()) continue;
-        card->AttachFace(TakeFace());
+        if (i >= oldFirst && i < oldLast && _cells[i].object) continue;
+        MakeCellObject(i);
+        made = true;
     }
+    if (!made && first == oldFirst && last == oldLast) return;
+    // The grid lays out the near cells' objects in cell order, in the places of their cells.
+    size_t sibling = 0;
+    for (size_t i = first; i < last; ++i)
+        if (engine::Object* object = _cells[i].object.Get()) object->SetSiblingIndex(sibling++);
+    instantiatedCards.erase(std::remove_if(instantiatedCards.begin(), instantiatedCards.end(),
+                                           [](const engine::Weak<CardLoader>& card) { return !card; }),
+                            instantiatedCards.end());
+    if (auto* layout = cardsContent->GetComponent<engine::ui::GridLayoutGroup>()) {
+        layout->cellsBefore = static_cast<int>(first);
+        layout->cellsAfter = static_cast<int>(_cells.size() - last);
+    }
+    if (!_freshCards.empty() && !_notingFresh) {
+        _notingFresh = true;
+        StartTask(NoteFreshCards());
+    }
+}
+
+engine::Task<> HomeScreenManager::NoteFreshCards() {
+    co_await engine::WaitFrame{};
+    _notingFresh = false;
+    std::vector<engine::Weak<CardLoader>> fresh = std::move(_freshCards);
+    _freshCards.clear();
+    const engine::Vec2 position = _grid ? _grid->NormalizedPosition() : engine::Vec2{};
+    for (auto& weak : fresh)
+        if (CardLoader* card = weak.Get(); card && card->UsesPooledFaces() && card->Face())
+            engine::RunGuarded(GetLog(), &card->GetObject(), [&] { card->NoteScrolled(position); });
 }
 
 void HomeScreenManager::ReturnAllFaces() {
     if (!_facePool) return;
     for (size_t i = _faced.first; i < _faced.second && i < _cells.size(); ++i) {
-        CardLoader* card = _cells[i].Get();
+        CardLoader* card = CardAt(i);
         if (!card || !card->Face()) continue;
         if (CardFace* face = card->DetachFace(*_facePool)) _freeFaces.emplace_back(face);
     }
@@ -386,7 +459,8 @@ void HomeScreenManager::UpdateAdSlots() {
     for (AdSlot& slot : _adSlots) {
         if (slot.built) continue;
         NativeAdsPanel* panel = slot.panel.Get();
-        if (!panel) continue;
+        // A hidden card, or one shown in this frame and not yet placed, cannot tell.
+        if (!panel || !panel->GetObject().ActiveSelf() || slot.shownInFrame >= GetEngine().FrameCount()) continue;
         if (!slot.ad) {
             if (slot.cell < _faced.first || slot.cell >= _faced.second || !ads || !ads->HasLoadedAds()) continue;
             slot.ad = ads->GetNextAd();
@@ -404,8 +478,9 @@ void HomeScreenManager::OnGridScrolled(engine::Vec2 position) {
     UpdateAdSlots();
     // Only the cards with views are told; each keeps its own threshold, and one whose picture
     // came on screen or left it refreshes at once.
-    std::vector<engine::Weak<CardLoader>> told(_cells.begin() + static_cast<std::ptrdiff_t>(_faced.first),
-                                               _cells.begin() + static_cast<std::ptrdiff_t>(_faced.second));
+    std::vector<engine::Weak<CardLoader>> told;
+    for (size_t i = _faced.first; i < _faced.second && i < _cells.size(); ++i)
+        if (CardLoader* card = CardAt(i)) told.emplace_back(card);
     for (auto& weak : told)
         if (CardLoader* card = weak.Get(); card && card->UsesPooledFaces())
             engine::RunGuarded(GetLog(), &card->GetObject(), [&] { card->NoteScrolled(position); });

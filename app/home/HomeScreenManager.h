@@ -36,11 +36,15 @@ class NativeAd;
 // among them, or with the favourites; a tapped card opens the detail screen. Its refresh event
 // makes every card test whether it is on screen and load its picture. Main thread only.
 //
-// Every entry of a listing keeps a light card object in listing order, so the grid lays out
-// and a script finds every card; with a cardFaceTemplate only the cards within about a screen
-// of the viewport hold child views, lent from a small pool as they approach and taken back as
-// they leave. The grid's rows are regular, so which cards those are is a division, and only
-// they are told of scrolling: nothing per frame grows with the listing.
+// A listing is a list of cells in grid order (an entry, an ad card, an ad card's filler), a few
+// dozen bytes each. Only the cells within about a screen of the viewport have objects: an
+// entry's card is made as its cell comes near and destroyed as it leaves, an ad card and its
+// filler are made with the listing and shown only while near; the grid keeps the places of the
+// others empty (GridLayoutGroup::cellsBefore/cellsAfter), so the content is as tall as the
+// whole listing. With a cardFaceTemplate the cards take their child views from a small pool.
+// The grid's rows are regular, so which cells those are is a division, and only their cards
+// are told of scrolling: neither a frame nor the memory the listing holds in objects grows with
+// the listing, and opening one costs its cells.
 class HomeScreenManager : public engine::Behaviour {
 public:
     static constexpr std::string_view FavoritesName = "Favorites";
@@ -53,7 +57,8 @@ public:
     engine::Weak<CategoryButtonObj> currentCategoryObj;
     engine::Prefab<CardLoader> cardBttnTemplate;
     engine::Weak<engine::Object> cardsContent;
-    // The entry cards now in the grid, in creation order; the manager destroys them.
+    // The entry cards that exist now (those of the cells near the viewport), in creation
+    // order; the manager destroys them.
     std::vector<engine::Weak<CardLoader>> instantiatedCards;
     engine::Event openCategoryEvent;
     engine::Event openCardModEvent;
@@ -82,7 +87,7 @@ public:
     // Lists these entries as ordinary cards, in this order, with no ad among them, and gives
     // them a category listing's first refresh; an entry the catalogue does not hold is left
     // out (all of them when there is no catalogue). The tabs and CurrentOpenCategory stay as
-    // they are. Returns the number of cards.
+    // they are. Returns the number of entries listed.
     size_t ListEntries(const std::vector<EntryRef>& entries);
     // Opens the detail screen of a tapped card. Throws std::out_of_range when the start-up
     // catalogue lacks the card's entry, std::runtime_error when there is no detail screen.
@@ -94,7 +99,8 @@ public:
     void ReloadCatalogue();
     void CleanAllCards();
     void SelectCategoryBttns(CategoryButtonObj& selectedCtgryObj);
-    CardLoader& CreateNewCard(const JsonImgStruct::MainData& mainData, int number, int value);
+    // Adds an entry's cell to the listing; its card is made when the cell comes near.
+    void AddEntryCell(const JsonImgStruct::MainData& mainData, int number, int value);
     // An ad card and its filler; with no ad given, the card takes one from the queue when it
     // comes near the viewport and shows it once on screen.
     void CreateAdsCard(std::shared_ptr<mobile_ads::NativeAd> nativeAd);
@@ -104,12 +110,14 @@ public:
     static int RatingFor(int number, int value);
 
     const std::vector<engine::Weak<engine::Object>>& SpawnedAds() const { return _allSpawnedAds; }
-    // The cells of the grid, in order, whose cards hold views now: [first, second).
+    // The cells of the grid, in order, that have their objects now: [first, second).
     std::pair<size_t, size_t> FacedCells() const { return _faced; }
+    // The cells of the listing: entries, ad cards and fillers.
+    size_t CellCount() const { return _cells.size(); }
     // Faces made so far that are not lent (for tests and the benchmark).
     size_t FreeFaceCount() const { return _freeFaces.size(); }
-    // Brings the lent views up to date with the scroll position now; the scroll notification
-    // does it by itself.
+    // Brings the cells' objects (and the lent views) up to date with the scroll position now;
+    // the scroll notification does it by itself.
     void UpdateFaces();
 
 private:
@@ -118,7 +126,25 @@ private:
     engine::Task<> RefreshAfterLayout();
     // Steps 1 to 4 of opening any tab.
     void BeginListing(CategoryButtonObj& tab);
-    CardLoader& CreatePlainCard(int number, int value);
+    // One cell of a listing. An entry's cell has `entry` and, while near, its card as `object`;
+    // an ad card's or filler's cell has its object for good.
+    struct Cell {
+        const JsonImgStruct::MainData* entry = nullptr;
+        int number = 0;
+        int rating = 0;
+        // An index into _cellCategories; -1 for the open category.
+        int category = -1;
+        bool isNew = false;
+        engine::Weak<engine::Object> object;
+    };
+    Cell& AddCell(const JsonImgStruct::MainData& mainData, int number, int rating, bool isNew,
+                  const std::string* category);
+    void MakeCellObject(size_t index);
+    void ReleaseCellObject(size_t index);
+    CardLoader* CardAt(size_t index) const;
+    // After the frame's layout has placed them, the cards made in it look whether they are on
+    // screen.
+    engine::Task<> NoteFreshCards();
     void ScrollToTop();
     // The catalogue a listing is built from; kept as long as its cards show its entries.
     std::shared_ptr<const JsonImgStruct::Content> ReadListingCatalogue();
@@ -132,13 +158,19 @@ private:
     CardFace& TakeFace();
 
     std::vector<engine::Weak<engine::Object>> _allSpawnedAds;
-    // Every cell of the grid in order: the entry cards, and empty ones for ad cards and fillers.
-    std::vector<engine::Weak<CardLoader>> _cells;
+    // Every cell of the grid in order.
+    std::vector<Cell> _cells;
+    std::vector<std::string> _cellCategories;
+    std::vector<engine::Weak<CardLoader>> _freshCards;
+    bool _notingFresh = false;
     struct AdSlot {
         engine::Weak<NativeAdsPanel> panel;
         size_t cell = 0;
         std::shared_ptr<mobile_ads::NativeAd> ad;
         bool built = false;
+        // The frame the card was last shown in: it is placed by that frame's layout, and only
+        // then can it tell whether it is on screen.
+        std::uint64_t shownInFrame = 0;
     };
     std::vector<AdSlot> _adSlots;
     std::pair<size_t, size_t> _faced{0, 0};

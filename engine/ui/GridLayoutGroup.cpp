@@ -19,13 +19,16 @@ int CeilDiv(int a, int b) { return b <= 0 ? 0 : (a + b - 1) / b; }
 bool GridLayoutGroup::SettingsChanged() {
     bool changed = LayoutGroup::SettingsChanged();
     changed = changed || cellSize != _cellSize || spacing != _spacing || startCorner != _startCorner ||
-              startAxis != _startAxis || constraint != _constraint || constraintCount != _constraintCount;
+              startAxis != _startAxis || constraint != _constraint || constraintCount != _constraintCount ||
+              cellsBefore != _cellsBefore || cellsAfter != _cellsAfter;
     _cellSize = cellSize;
     _spacing = spacing;
     _startCorner = startCorner;
     _startAxis = startAxis;
     _constraint = constraint;
     _constraintCount = constraintCount;
+    _cellsBefore = cellsBefore;
+    _cellsAfter = cellsAfter;
     return changed;
 }
 
@@ -34,7 +37,7 @@ int GridLayoutGroup::CountTakingPart() const {
     GetObject().ForEachChild([&count](const Object& child) {
         if (child.ActiveSelf() && !layout::IgnoresLayout(child)) ++count;
     });
-    return count;
+    return count + std::max(0, cellsBefore) + std::max(0, cellsAfter);
 }
 
 int GridLayoutGroup::ColumnsForWidth(float width) const {
@@ -78,7 +81,9 @@ void GridLayoutGroup::Run() {
     if (constraint != GridConstraint::Flexible && constraintCount < 1)
         throw std::invalid_argument("grid constraint count must be at least 1, is " + std::to_string(constraintCount));
     std::vector<Object*> children = BeginPass();
-    const int n = static_cast<int>(children.size());
+    const int before = std::max(0, cellsBefore);
+    const int placed = static_cast<int>(children.size());
+    const int n = placed + before + std::max(0, cellsAfter);
     const Rect own = PassRect();
 
     int countX, countY;
@@ -112,12 +117,12 @@ void GridLayoutGroup::Run() {
     float startY = StartOffset(1, Length(1, actualY) - padding.Vertical());
     bool fromRight = startCorner == GridCorner::UpperRight || startCorner == GridCorner::LowerRight;
     bool fromBottom = startCorner == GridCorner::LowerLeft || startCorner == GridCorner::LowerRight;
-    for (int i = 0; i < n; ++i) {
+    for (int i = before; i < before + placed; ++i) {
         int x = startAxis == GridAxis::Horizontal ? i % perMainAxis : i / perMainAxis;
         int y = startAxis == GridAxis::Horizontal ? i / perMainAxis : i % perMainAxis;
         if (fromRight) x = actualX - 1 - x;
         if (fromBottom) y = actualY - 1 - y;
-        Place(OrdinalAt(static_cast<size_t>(i)), startX + (cellSize.x + spacing.x) * static_cast<float>(x),
+        Place(OrdinalAt(static_cast<size_t>(i - before)), startX + (cellSize.x + spacing.x) * static_cast<float>(x),
               startY + (cellSize.y + spacing.y) * static_cast<float>(y), cellSize.x, cellSize.y);
     }
     EndPass();

@@ -20,6 +20,10 @@ public:
     GridAxis startAxis = GridAxis::Horizontal;
     GridConstraint constraint = GridConstraint::Flexible;
     int constraintCount = 2;
+    // Cells left empty before the first child and after the last: a listing that makes objects
+    // only for the cells near its viewport keeps the places, and the size, of all the others.
+    int cellsBefore = 0;
+    int cellsAfter = 0;
 
     float MinSize(int axis) override;
     float PreferredSize(int axis) override;
@@ -45,6 +49,8 @@ private:
     GridAxis _startAxis = GridAxis::Horizontal;
     GridConstraint _constraint = GridConstraint::Flexible;
     int _constraintCount = -1;
+    int _cellsBefore = -1;
+    int _cellsAfter = -1;
 };
 
 }  // namespace engine::ui
