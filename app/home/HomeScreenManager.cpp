@@ -200,7 +200,10 @@ void HomeScreenManager::MakeCellObject(size_t index) {
         if (engine::Object* object = cell.object.Get()) {
             object->SetActive(true);
             for (AdSlot& slot : _adSlots)
-                if (slot.cell == index) slot.shownInFrame = GetEngine().FrameCount();
+                if (slot.cell == index) {
+                    slot.shownInFrame = GetEngine().FrameCount();
+                    if (slot.filler) slot.filler->SetActive(true);
+                }
         }
         return;
     }
@@ -214,7 +217,6 @@ void HomeScreenManager::MakeCellObject(size_t index) {
     if (cell.category >= 0) card.loaderPicture.cardCategory = _cellCategories[static_cast<size_t>(cell.category)];
     card.SetMainData(*cell.entry);
     cell.object = &card.GetObject();
-    instantiatedCards.emplace_back(card);
     if (cardFaceTemplate && _facePool) card.AttachFace(TakeFace());
     _freshCards.emplace_back(card);
 }
@@ -225,6 +227,8 @@ void HomeScreenManager::ReleaseCellObject(size_t index) {
     if (!object) return;
     if (!cell.entry) {
         object->SetActive(false);
+        for (AdSlot& slot : _adSlots)
+            if (slot.cell == index && slot.filler) slot.filler->SetActive(false);
         return;
     }
     if (CardLoader* card = object->GetComponent<CardLoader>(); card && card->Face() && _facePool)
@@ -244,10 +248,9 @@ void HomeScreenManager::CreateAdsCard(std::shared_ptr<mobile_ads::NativeAd> nati
     if (adsFillerPanel) {
         engine::Object& filler = adsFillerPanel.Instantiate(*cardsContent);
         _allSpawnedAds.emplace_back(filler);
-        if (!engine::ui::layout::IgnoresLayout(filler)) {
-            filler.SetActive(false);
-            _cells.emplace_back().object = &filler;
-        }
+        if (engine::ui::layout::IgnoresLayout(filler)) _adSlots.back().filler = &filler;
+        else _cells.emplace_back().object = &filler;
+        filler.SetActive(false);
     }
 }
 
@@ -417,11 +420,17 @@ void HomeScreenManager::UpdateFaces() {
     if (!made && first == oldFirst && last == oldLast) return;
     // The grid lays out the near cells' objects in cell order, in the places of their cells.
     size_t sibling = 0;
+    for (size_t i = first; i < last; ++i) {
+        engine::Object* object = _cells[i].object.Get();
+        if (!object) continue;
+        object->SetSiblingIndex(sibling++);
+        if (!_cells[i].entry)
+            for (AdSlot& slot : _adSlots)
+                if (slot.cell == i && slot.filler) slot.filler->SetSiblingIndex(sibling++);
+    }
+    instantiatedCards.clear();
     for (size_t i = first; i < last; ++i)
-        if (engine::Object* object = _cells[i].object.Get()) object->SetSiblingIndex(sibling++);
-    instantiatedCards.erase(std::remove_if(instantiatedCards.begin(), instantiatedCards.end(),
-                                           [](const engine::Weak<CardLoader>& card) { return !card; }),
-                            instantiatedCards.end());
+        if (CardLoader* card = CardAt(i)) instantiatedCards.emplace_back(card);
     if (auto* layout = cardsContent->GetComponent<engine::ui::GridLayoutGroup>()) {
         layout->cellsBefore = static_cast<int>(first);
         layout->cellsAfter = static_cast<int>(_cells.size() - last);
@@ -433,6 +442,9 @@ void HomeScreenManager::UpdateFaces() {
 }
 
 engine::Task<> HomeScreenManager::NoteFreshCards() {
+    // A card made while the scroll view moved is started in the next frame's updates and placed
+    // by that frame's layout at the latest.
+    co_await engine::WaitFrame{};
     co_await engine::WaitFrame{};
     _notingFresh = false;
     std::vector<engine::Weak<CardLoader>> fresh = std::move(_freshCards);

@@ -57,8 +57,8 @@ public:
     engine::Weak<CategoryButtonObj> currentCategoryObj;
     engine::Prefab<CardLoader> cardBttnTemplate;
     engine::Weak<engine::Object> cardsContent;
-    // The entry cards that exist now (those of the cells near the viewport), in creation
-    // order; the manager destroys them.
+    // The entry cards that exist now (those of the cells near the viewport), in listing order;
+    // the manager destroys them.
     std::vector<engine::Weak<CardLoader>> instantiatedCards;
     engine::Event openCategoryEvent;
     engine::Event openCardModEvent;
@@ -168,6 +168,9 @@ private:
         size_t cell = 0;
         std::shared_ptr<mobile_ads::NativeAd> ad;
         bool built = false;
+        // A filler that stays out of the grid's cells: it follows its ad card, shown and hidden
+        // with it, right after it among the grid's children.
+        engine::Weak<engine::Object> filler;
         // The frame the card was last shown in: it is placed by that frame's layout, and only
         // then can it tell whether it is on screen.
         std::uint64_t shownInFrame = 0;

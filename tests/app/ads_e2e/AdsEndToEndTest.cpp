@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -24,6 +25,7 @@
 #include "app/scenes/LoadingScene.h"
 #include "engine/core/Object.h"
 #include "engine/runtime/ScriptRunner.h"
+#include "engine/runtime/UiSnapshot.h"
 #include "engine/ui/Canvas.h"
 #include "sdk/attribution/Attribution.h"
 #include "tests/app/home/HomeTestKit.h"
@@ -48,7 +50,7 @@ protected:
 
         t = std::make_unique<TestRuntime>();
         const fs::path content = t->folders.root / "content";
-        tools::sample_content::SampleContent::Generate(content);
+        tools::sample_content::SampleContent::Generate(content, contentOptions);
         fs::copy(content / "install", t->folders.install,
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         collectorLog = t->folders.root / "collector.log";
@@ -125,9 +127,29 @@ protected:
     size_t PaidEvents() const { return t->capture->CountContaining(PaidLine); }
     attribution::Attribution& Sdk() { return *attribution::Attribution::Find(t->Engine()); }
 
+    // Native ad loads asked for so far, from the manager's log lines.
+    size_t NativeAdsRequested() const {
+        size_t asked = 0;
+        for (const std::string& line : t->capture->Texts(engine::LogLevel::Info)) {
+            const auto at = line.find(RequestedLine);
+            if (at != std::string::npos) asked += std::stoul(line.substr(at + std::string(RequestedLine).size()));
+        }
+        return asked;
+    }
+
+    static constexpr const char* RequestedLine = "==ZA:Native ad requested ";
+
+    tools::sample_content::SampleOptions contentOptions;
     std::unique_ptr<TestRuntime> t;
     std::unique_ptr<tools::testing::EmulatorProcess> emulator;
     fs::path collectorLog;
+};
+
+// The sample content with a generated category of 100,000 entries as its second tab.
+class AdsLargeCategoryTest : public AdsEndToEndTest {
+protected:
+    static constexpr int Entries = 100000;
+    AdsLargeCategoryTest() { contentOptions.large = {"All Mods", Entries}; }
 };
 
 TEST_F(AdsEndToEndTest, TwelveEntriesOpenedWithAdsReadyListAdCardsAndFillersAtPositionsFourAndNine) {
@@ -147,9 +169,13 @@ TEST_F(AdsEndToEndTest, TwelveEntriesOpenedWithAdsReadyListAdCardsAndFillersAtPo
         else
             order.push_back(child->Name());
     }
-    const std::vector<std::string> expected = {"0", "1", "2", "3", "ad", "AdFiller", "5", "6",
-                                               "7", "8", "ad", "AdFiller", "10", "11"};
+    // The grid holds the objects of the cells near the screen: the listing's beginning.
+    std::vector<std::string> expected = {"0", "1", "2", "3", "ad", "AdFiller", "5", "6",
+                                         "7", "8", "ad", "AdFiller", "10", "11"};
+    ASSERT_GE(order.size(), 10u);
+    if (order.size() < expected.size()) expected.resize(order.size());
     EXPECT_EQ(order, expected);
+    EXPECT_EQ(Home()->CellCount(), 12u) << "ten entries and two ad cards";
 }
 
 TEST_F(AdsEndToEndTest, AFitterOverTheMainSceneRisesByItsOffsetOnceTheBannerLoads) {
@@ -291,6 +317,100 @@ TEST_F(AdsEndToEndTest, PaidEventsOfACollectorOutageArriveOnceWhenItComesBack) {
     EXPECT_EQ(ids.size(), PaidEvents());
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
     EXPECT_EQ(Sdk().Outbox().Count(), 0u);
+}
+
+// Opened with the queue full, a 100,000-entry category has ad places for 20,000 ads, yet it
+// takes no more ads than the queue holds, and each ad card makes its impression (one paid event,
+// one revenue record) only once it comes on screen. The scripted user scrolls through the first
+// screens; a snapshot after every frame tells which ad cards were on screen.
+TEST_F(AdsLargeCategoryTest, ScrollingTheFirstScreensOfAHundredThousandEntriesPaysOnlyForTheAdCardsOnScreen) {
+    StartApp();
+    WaitForHome();
+    // The banner makes its one impression (no refresh here) and the queue fills; that is the
+    // baseline, before the large tab opens.
+    ASSERT_TRUE(t->RunUntil([&] {
+        NativeAdManager* ads = NativeAdManager::Instance();
+        return AdBanner::Instance()->IsBannerShown() && ads && ads->ReadyCount() >= NativeAdManager::InitialBatch &&
+               ads->InFlightCount() == 0 && PaidEvents() > 0 && Sdk().PendingCount() == 0;
+    }));
+    Play("wait 0.5\n");
+    ASSERT_TRUE(t->RunUntil([&] { return Sdk().PendingCount() == 0; }));
+    const size_t paidBefore = PaidEvents();
+    const size_t recordsBefore = CollectedIds().size();
+    const size_t requestedBefore = NativeAdsRequested();
+
+    // Every frame once the tab is open: the ad cards on screen (any corner of the ad's icon inside
+    // the screen, the rule the ad network bills by), and the ads held by the queue.
+    std::set<const engine::Object*> seen;
+    size_t mostHeld = 0;
+    auto look = [&] {
+        NativeAdManager* ads = NativeAdManager::Instance();
+        mostHeld = std::max(mostHeld, ads->ReadyCount() + ads->InFlightCount());
+        // The first listing's ad cards, paid before, show until the tap's frame.
+        if (HomeScreenManager::CurrentOpenCategory() != "All Mods") return;
+        const engine::UiSnapshot snapshot = engine::UiSnapshot::Take(*t->runtime);
+        const float w = static_cast<float>(snapshot.ScreenWidth()), h = static_cast<float>(snapshot.ScreenHeight());
+        // Depth first, parents before children: an ad card's icon follows the card.
+        std::string adPath;
+        const engine::Object* adCard = nullptr;
+        for (const engine::UiNode& node : snapshot.Nodes()) {
+            if (!node.visible) continue;
+            if (std::find(node.components.begin(), node.components.end(), "NativeAdsPanel") != node.components.end()) {
+                adPath = node.path + "/";
+                adCard = node.object.Get();
+                continue;
+            }
+            if (!adCard || !node.path.starts_with(adPath) || node.name != "Icon") continue;
+            const engine::gfx::Rect& r = node.rect;
+            bool onScreen = false;
+            for (float x : {r.x, r.x + r.width})
+                for (float y : {r.y, r.y + r.height}) onScreen = onScreen || (x >= 0 && x <= w && y >= 0 && y <= h);
+            if (onScreen) seen.insert(adCard);
+        }
+    };
+    // Six screens at 20 pixels a frame, then a second for the last impressions.
+    engine::ScriptRunner runner(*t->runtime, "tap text \"All Mods\"\nwait 0.5\n"
+                                             "scroll path \"AllUI/Grid\" 0 -7000 350\nwait 1\n");
+    ASSERT_TRUE(t->RunUntil([&] {
+        const bool more = runner.AfterFrame();
+        look();
+        return !more;
+    }));
+    ASSERT_FALSE(runner.Failed()) << runner.Error();
+    ASSERT_EQ(HomeScreenManager::CurrentOpenCategory(), "All Mods");
+    ASSERT_TRUE(t->RunUntil([&] { return Sdk().PendingCount() == 0; })) << "the outbox did not empty";
+
+    // The listing is the whole category (the ad cards stand in the places of entries), its
+    // objects only those near the screen.
+    HomeScreenManager& home = *Home();
+    const size_t adCards = static_cast<size_t>(std::count_if(home.SpawnedAds().begin(), home.SpawnedAds().end(), [](auto& o) {
+        return o && o->template GetComponent<NativeAdsPanel>() != nullptr;
+    }));
+    EXPECT_EQ(home.CellCount(), static_cast<size_t>(Entries));
+    EXPECT_LT(Grid().ChildCount(), 100u);
+    ASSERT_GE(seen.size(), 3u) << "the scroll passed too few ad cards to tell";
+    EXPECT_LT(seen.size(), adCards) << "the scroll reached the last ad card";
+
+    // Paid exactly for the ad cards that were on screen, each once, and so billed: one record
+    // each at the collector, none left in the outbox.
+    EXPECT_EQ(PaidEvents() - paidBefore, seen.size());
+    const std::vector<std::string> ids = CollectedIds();
+    EXPECT_EQ(ids.size() - recordsBefore, seen.size());
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+    EXPECT_EQ(Sdk().Outbox().Count(), 0u);
+    for (const auto& object : home.SpawnedAds()) {
+        const auto* panel = object ? object->GetComponent<NativeAdsPanel>() : nullptr;
+        if (!panel) continue;
+        EXPECT_EQ(panel->NativeAd() != nullptr, seen.contains(&panel->GetObject()))
+            << "an ad card shows an ad if and only if it was on screen";
+    }
+
+    // Native ad requests stay bounded: the listing holds no more ad cards than the queue's
+    // ceiling, the queue never holds more, and the loads asked for while scrolling only refill
+    // what the cards took.
+    EXPECT_LE(adCards, NativeAdManager::QueueCeiling);
+    EXPECT_LE(mostHeld, NativeAdManager::QueueCeiling);
+    EXPECT_LE(NativeAdsRequested() - requestedBefore, NativeAdManager::QueueCeiling);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "engine/core/Object.h"
 #include "engine/gfx/Texture.h"
 #include "engine/gfx/TextureStore.h"
+#include "engine/ui/GridLayoutGroup.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Camera.h"
 #include "engine/ui/Image.h"
@@ -272,14 +273,20 @@ TEST_F(HomeScreenTest, RatingsFollowThePositionInTheCategory) {
     EXPECT_EQ(ten, (std::vector<int>{2, 2, 2, 1, 1, 1, 1, 1, 1, 0}));
 
     Home()->OpenCategoryScrll(Tab("Big"));
-    auto cards = Cards();
-    ASSERT_EQ(cards.size(), 200u);
+    ASSERT_EQ(Home()->CellCount(), 200u);
+    // Only the cards near the screen exist: each case scrolls to its row.
+    const auto& layout = *Home()->cardsContent->GetComponent<engine::ui::GridLayoutGroup>();
     struct Case {
         int position, rating;
     };
     for (Case c : {Case{2, 2}, Case{3, 1}, Case{177, 1}, Case{178, 1}, Case{179, 0}, Case{199, 0}}) {
-        EXPECT_EQ(cards[static_cast<size_t>(c.position)]->rating, c.rating) << c.position;
-        EXPECT_EQ(cards[static_cast<size_t>(c.position)]->IsNew, c.position < 3) << c.position;
+        ScrollTo(static_cast<float>(c.position / 2) * (layout.cellSize.y + layout.spacing.y));
+        CardLoader* card = nullptr;
+        for (CardLoader* near : Cards())
+            if (near->loaderPicture.cardIndex == c.position) card = near;
+        ASSERT_NE(card, nullptr) << c.position;
+        EXPECT_EQ(card->rating, c.rating) << c.position;
+        EXPECT_EQ(card->IsNew, c.position < 3) << c.position;
     }
 }
 
@@ -302,7 +309,7 @@ TEST_F(HomeScreenTest, PressingTheOpenTabAgainRebuildsTheListingAtTheTop) {
     std::vector<engine::Weak<CardLoader>> before = Home()->instantiatedCards;
     Tab("Cars")._catButton->Click();
     for (auto& card : before) EXPECT_FALSE(card);
-    EXPECT_EQ(Cards().size(), 20u);
+    EXPECT_EQ(Home()->CellCount(), 20u);
     EXPECT_EQ(Home()->cardsContent->Rect().anchoredPosition.y, 0);
     EXPECT_TRUE(Loader().temporaryCacheTextures.empty());
     ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
@@ -469,30 +476,38 @@ TEST_F(HomeScreenTest, TheFavoritesListingFollowsTheCatalogueOrderAndShowsEachEn
 TEST_F(HomeScreenTest, NativeAdCardsTakeEveryFifthPlaceWhileTheQueueHasAds) {
     ScriptedAds ads(Engine());  // the scene's ad controllers take the scripted network
     Start({{"Cars", Entries("Cars", 12)}});
+    // The grid's objects in order, those near the viewport: the beginning of the listing here.
     auto listing = [&] {
         std::vector<std::string> names;
         for (engine::Object* child : Home()->cardsContent->Children()) {
+            if (!child->ActiveSelf()) continue;
             if (auto* card = child->GetComponent<CardLoader>()) names.push_back(std::to_string(card->loaderPicture.cardIndex));
             else names.push_back(child->Name());
         }
         return names;
     };
-    // No ad loaded yet: every entry has its card.
-    EXPECT_EQ(listing(), (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}));
+    auto begins = [&](std::vector<std::string> whole) {
+        const std::vector<std::string> near = listing();
+        EXPECT_GE(near.size(), 10u);
+        if (near.size() < whole.size()) whole.resize(near.size());
+        return near == whole;
+    };
+    // No ad loaded yet: every entry has its cell.
+    EXPECT_TRUE(begins({"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"})) << testing::PrintToString(listing());
 
     ads.network.Fill(mobile_ads::AdFormat::Native, 1);
     Engine().StepFrames(1);
     Tab("Cars")._catButton->Click();
-    EXPECT_EQ(listing(),
-              (std::vector<std::string>{"0", "1", "2", "3", "AdCard", "AdFiller", "5", "6", "7", "8", "9", "10", "11"}));
+    EXPECT_TRUE(begins({"0", "1", "2", "3", "AdCard", "AdFiller", "5", "6", "7", "8", "9", "10", "11"}))
+        << testing::PrintToString(listing());
 
     ads.network.Fill(mobile_ads::AdFormat::Native, 4);
     Engine().StepFrames(1);
     Tab("Cars")._catButton->Click();
-    EXPECT_EQ(listing(), (std::vector<std::string>{"0", "1", "2", "3", "AdCard", "AdFiller", "5", "6", "7", "8", "AdCard",
-                                                   "AdFiller", "10", "11"}));
+    EXPECT_TRUE(begins({"0", "1", "2", "3", "AdCard", "AdFiller", "5", "6", "7", "8", "AdCard", "AdFiller", "10", "11"}))
+        << testing::PrintToString(listing());
     EXPECT_EQ(Home()->SpawnedAds().size(), 4u);
-    EXPECT_EQ(Cards().size(), 10u);
+    EXPECT_EQ(Home()->CellCount(), 12u) << "ten entries and two ad cards; the fillers take no cell";
     // Each entry card still shows its own entry after the ads.
     EXPECT_EQ(Cards()[4]->_cardName->GetText(), "Cars 5");
     // The ad card is one whole cell and its filler takes none: the card after it stands
@@ -512,20 +527,18 @@ TEST_F(HomeScreenTest, ARefreshTouchesOnlyCardsThatNeedItAndKeepsAHiddenIndicato
     ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
     Engine().RunFor(0.2);
     CardLoader& shown = *Cards()[0];
-    CardLoader& below = *Cards()[19];
     ASSERT_TRUE(shown.loaderPicture.HasPicture());
     ASSERT_FALSE(shown.loadingImage->ActiveSelf());
-    int shownRefreshes = 0, belowRefreshes = 0;
+    int shownRefreshes = 0;
     shown.OnRefresh.push_back([&] { ++shownRefreshes; });
-    below.OnRefresh.push_back([&] { ++belowRefreshes; });
+    // A card far below has no object to tell.
+    EXPECT_LT(Cards().size(), 20u);
+    EXPECT_NE(Cards().back()->loaderPicture.cardIndex, 19);
 
-    // On screen with its picture: nothing happens. A card far below has no views and is not
-    // told at all.
+    // On screen with its picture: nothing happens.
     Home()->TriggerRefreshEvent();
     EXPECT_EQ(shownRefreshes, 0);
     EXPECT_FALSE(shown.IsLoadingAnimRunning());
-    EXPECT_EQ(belowRefreshes, 0);
-    EXPECT_EQ(below.Face(), nullptr);
 
     // Scrolled off by less than a screen: its picture goes, its badge and callbacks are
     // refreshed, the indicator stays hidden.
@@ -536,13 +549,18 @@ TEST_F(HomeScreenTest, ARefreshTouchesOnlyCardsThatNeedItAndKeepsAHiddenIndicato
     EXPECT_TRUE(shown.newBadge->ActiveSelf());
     EXPECT_FALSE(shown.loadingImage->ActiveSelf());
     EXPECT_FALSE(shown.IsLoadingAnimRunning());
-    // Far off, its views go back to the pool; back near, the indicator is still hidden.
+    // Far off, the card goes (its views back to the pool); back near, the entry has a new one
+    // that loads nothing while off screen.
+    engine::Weak<CardLoader> gone = &shown;
     ScrollTo(3400);
-    EXPECT_EQ(shown.Face(), nullptr);
+    EXPECT_FALSE(gone);
     ScrollTo(1400);
-    ASSERT_NE(shown.Face(), nullptr);
-    EXPECT_FALSE(shown.loadingImage->ActiveSelf());
-    EXPECT_TRUE(shown.newBadge->ActiveSelf());
+    CardLoader& again = *Cards().front();
+    ASSERT_EQ(again.loaderPicture.cardIndex, 0);
+    ASSERT_NE(again.Face(), nullptr);
+    EXPECT_FALSE(again.loaderPicture.HasPicture());
+    EXPECT_FALSE(again.IsLoadingAnimRunning());
+    EXPECT_TRUE(again.newBadge->ActiveSelf());
 }
 
 namespace {
@@ -567,29 +585,31 @@ int ExpectOnScreenCardsShowTheirOwnEntry(const std::vector<CardLoader*>& cards, 
 
 TEST_F(HomeScreenTest, ALongListingLendsViewsOnlyNearTheViewportAndCardsShowTheirOwnEntryWhileScrolling) {
     Start({{"Cars", Entries("Cars", 120)}});
-    auto cards = Cards();
-    ASSERT_EQ(cards.size(), 120u);
-    // One card per entry in the grid, in listing order, each with its own laid-out cell.
-    ASSERT_EQ(Home()->cardsContent->ChildCount(), 120u);
+    ASSERT_EQ(Home()->CellCount(), 120u);
+    // The content is as tall as the whole listing, though only the cards near the viewport exist.
     Engine().StepFrames(1);
-    EXPECT_GT(cards[0]->GetObject().Rect().WorldBounds().y, cards[119]->GetObject().Rect().WorldBounds().y);
+    const auto& layout = *Home()->cardsContent->GetComponent<engine::ui::GridLayoutGroup>();
+    EXPECT_GE(Home()->cardsContent->Rect().Size().y, 60 * (layout.cellSize.y + layout.spacing.y));
 
-    auto lentCount = [&] {
-        size_t lent = 0;
-        for (CardLoader* card : cards) lent += card->Face() ? 1 : 0;
-        return lent;
-    };
     size_t mostFaces = 0;
     for (float y : {0.f, 700.f, 2600.f, 9000.f, 20000.f, 26000.f, 12000.f, 300.f}) {
         SCOPED_TRACE(y);
         ScrollTo(y);
         ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+        const auto cards = Cards();
         const auto [first, last] = Home()->FacedCells();
-        for (size_t i = 0; i < cards.size(); ++i)
-            EXPECT_EQ(cards[i]->Face() != nullptr, i >= first && i < last) << i;
+        // The cards are those of the near cells, in listing order, each with its views and its
+        // own laid-out cell, and nothing else is in the grid.
+        ASSERT_EQ(cards.size(), last - first);
+        EXPECT_EQ(Home()->cardsContent->ChildCount(), cards.size());
+        for (size_t i = 0; i < cards.size(); ++i) {
+            EXPECT_EQ(cards[i]->loaderPicture.cardIndex, static_cast<int>(first + i));
+            EXPECT_NE(cards[i]->Face(), nullptr);
+            if (i > 0) EXPECT_LE(cards[i]->GetObject().Rect().WorldBounds().y, cards[i - 1]->GetObject().Rect().WorldBounds().y);
+        }
         // About three screens of two-card rows.
         EXPECT_LE(last - first, 20u);
-        mostFaces = std::max(mostFaces, lentCount() + Home()->FreeFaceCount());
+        mostFaces = std::max(mostFaces, cards.size() + Home()->FreeFaceCount());
         EXPECT_GE(ExpectOnScreenCardsShowTheirOwnEntry(cards, "Cars", [&](CardLoader& c) { return Visible(c); }), 4);
         // No texture is held by a card off screen.
         EXPECT_EQ(Loader().temporaryCacheTextures.size(),
@@ -598,8 +618,9 @@ TEST_F(HomeScreenTest, ALongListingLendsViewsOnlyNearTheViewportAndCardsShowThei
     // The pool does not grow with the distance scrolled.
     EXPECT_LE(mostFaces, 24u);
 
-    // A card that got its views back opens its own entry.
-    CardLoader& card = *cards[1];
+    // A card made again opens its own entry.
+    CardLoader& card = *Cards()[1];
+    ASSERT_EQ(card.loaderPicture.cardIndex, 1);
     ASSERT_TRUE(card.loaderPicture.HasPicture());
     ItemScreen::openedCard.reset();
     card.cardLoaderButton->Click();
@@ -611,19 +632,18 @@ TEST_F(HomeScreenTest, ViewsGivenBackWhilePicturesDownloadNeverShowAnotherCardsP
     // The first screen's pictures come late; the user scrolls away before they do.
     storage->AddFault({{"match", "/pictures/Cars/*"}, {"delay_ms", 700}, {"count", 8}});
     Start({{"Cars", Entries("Cars", 80)}});
-    auto cards = Cards();
     std::vector<engine::Weak<CardFace>> firstFaces;
-    for (CardLoader* card : cards)
+    for (CardLoader* card : Cards())
         if (card->Face()) firstFaces.emplace_back(card->Face());
     ASSERT_TRUE(Loader().DownloadsInProgress() > 0);
     ScrollTo(6000);
     auto visible = [&](CardLoader& c) { return Visible(c); };
     ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
-    ExpectOnScreenCardsShowTheirOwnEntry(cards, "Cars", visible);
+    ExpectOnScreenCardsShowTheirOwnEntry(Cards(), "Cars", visible);
     // The late answers land now, on views no card shows any more.
     ASSERT_TRUE(t->RunUntil([&] { return Loader().DownloadsInProgress() == 0; }, NetworkGameSeconds, NetworkRealSeconds));
     Engine().StepFrames(10);
-    EXPECT_GE(ExpectOnScreenCardsShowTheirOwnEntry(cards, "Cars", visible), 4);
+    EXPECT_GE(ExpectOnScreenCardsShowTheirOwnEntry(Cards(), "Cars", visible), 4);
     size_t kept = 0;
     for (auto& face : firstFaces)
         if (face && face->picture && face->picture->GetTexture()) ++kept;
@@ -631,7 +651,7 @@ TEST_F(HomeScreenTest, ViewsGivenBackWhilePicturesDownloadNeverShowAnotherCardsP
     // Back at the top, the first cards load their own pictures afresh.
     ScrollTo(0);
     ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
-    EXPECT_GE(ExpectOnScreenCardsShowTheirOwnEntry(cards, "Cars", visible), 4);
+    EXPECT_GE(ExpectOnScreenCardsShowTheirOwnEntry(Cards(), "Cars", visible), 4);
 }
 
 TEST_F(HomeScreenTest, ListEntriesShowsAnySequenceOfEntriesAsOrdinaryCards) {
@@ -662,7 +682,7 @@ TEST_F(HomeScreenTest, AdCardsTakeTheirAdNearTheViewportAndShowItOnlyOnScreen) {
     // place for each ad waiting, the rest of the listing keeps its entries.
     EXPECT_EQ(NativeAdManager::Instance()->ReadyCount(), 11u);
     EXPECT_EQ(Home()->SpawnedAds().size(), 22u);
-    EXPECT_EQ(Cards().size(), 400u - 11u);
+    EXPECT_EQ(Home()->CellCount(), 400u) << "eleven of the places are ad cards";
 
     auto shownAds = [&] {
         size_t shown = 0;

@@ -139,6 +139,36 @@ TEST_F(LayoutTest, SizeFitterGrowsTheContentWithTheGrid) {
     EXPECT_EQ(Bounds(*container.Child(0)), (Rect{100, 595, 100, 100}));
 }
 
+TEST_F(LayoutTest, GridKeepsTheEmptyCellsBeforeAndAfterItsChildrenInPlaceAndInItsSize) {
+    container.Rect().pivot = {0, 1};
+    container.Rect().anchoredPosition = {100, 700};
+    auto& grid = container.AddComponent<GridLayoutGroup>();
+    grid.cellSize = {100, 100};
+    grid.spacing = {0, 10};
+    grid.padding = {0, 0, 5, 5};
+    grid.constraint = GridConstraint::FixedColumnCount;
+    grid.constraintCount = 2;
+    container.AddComponent<ContentSizeFitter>().verticalFit = FitMode::PreferredSize;
+    Object& a = Child(container, {1, 1});
+    Object& b = Child(container, {1, 1});
+    Object& c = Child(container, {1, 1});
+    // Cells 0 to 2 and 6 to 1006 are empty: the children take cells 3, 4 and 5.
+    grid.cellsBefore = 3;
+    grid.cellsAfter = 1001;
+    Frame();
+    EXPECT_FLOAT_EQ(container.Rect().Size().y, 5 + 504 * 100 + 503 * 10 + 5);
+    EXPECT_EQ(Bounds(a), (Rect{200, 485, 100, 100})) << "row 1, column 2";
+    EXPECT_EQ(Bounds(b), (Rect{100, 375, 100, 100}));
+    EXPECT_EQ(Bounds(c), (Rect{200, 375, 100, 100}));
+
+    // Moving the children's window lays the grid out again.
+    grid.cellsBefore = 0;
+    grid.cellsAfter = 1004;
+    Frame();
+    EXPECT_EQ(Bounds(a), (Rect{100, 595, 100, 100}));
+    EXPECT_FLOAT_EQ(container.Rect().Size().y, 5 + 504 * 100 + 503 * 10 + 5);
+}
+
 TEST_F(LayoutTest, NestedFittedGroupIsMeasuredBeforeTheOuterStackPlacesItsSibling) {
     auto& outer = container.AddComponent<VerticalLayoutGroup>();
     outer.spacing = 10;
