@@ -325,7 +325,9 @@ TEST_F(AdsEndToEndTest, PaidEventsOfACollectorOutageArriveOnceWhenItComesBack) {
 // screens; a snapshot after every frame tells which ad cards were on screen.
 TEST_F(AdsLargeCategoryTest, ScrollingTheFirstScreensOfAHundredThousandEntriesPaysOnlyForTheAdCardsOnScreen) {
     StartApp();
-    WaitForHome();
+    // 25 MB of catalogue to download and read: real work, the watchdog is the limit.
+    ASSERT_TRUE(t->RunUntil([&] { return Home() && Home()->GetObject().ActiveInHierarchy() && !Grid().Children().empty(); }))
+        << "the home screen did not show";
     // The banner makes its one impression (no refresh here) and the queue fills; that is the
     // baseline, before the large tab opens.
     ASSERT_TRUE(t->RunUntil([&] {
