@@ -13,6 +13,7 @@
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/home/Card.h"
 #include "engine/core/Engine.h"
+#include "engine/core/WakeSignal.h"
 #include "engine/core/Object.h"
 #include "engine/gfx/ImageDecoder.h"
 #include "engine/gfx/TextureStore.h"
@@ -71,8 +72,14 @@ void LoadFromCache(benchmark::State& state, BenchInputs* inputs)
             bool done = false;
             const auto start = Clock::now();
             app.Engine().StartTask(AwaitLoad(loader.LoadPicture(card), done));
-            while (!done)
+            // The main thread waits for the worker's result as the frame loop does between
+            // frames (the engine's wake signal), rather than running frames back to back
+            // beside the worker.
+            while (!done) {
+                app.Engine().Wake().WaitFor(std::chrono::milliseconds(1));
+                app.Engine().Wake().Take();
                 app.Engine().Step();
+            }
             const double seconds = Seconds(Clock::now() - start);
             total += seconds;
             perKind[i] += seconds;
