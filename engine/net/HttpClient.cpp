@@ -202,6 +202,14 @@ bool HttpClient::WaitForActivity(std::chrono::nanoseconds timeout, std::span<con
         return false;
     if (!state.resumeQueue.empty())
         return true;
+    // A transfer that ended inside the frame (a refused connection, in the Send() that started
+    // it) leaves nothing on its sockets to wake the wait: it is collected first.
+    if (HasRunningTransfers()) {
+        int running = 0;
+        curl_multi_perform(state.multi, &running);
+        if (CollectFinished() > 0)
+            return true;
+    }
     std::vector<curl_waitfd> extra;
     extra.reserve(wakeFds.size());
     for (int fd : wakeFds)
