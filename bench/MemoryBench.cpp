@@ -109,11 +109,11 @@ int RunMemoryChild(int entries, const std::filesystem::path& folder)
         const float y = std::min(travel, step * static_cast<float>(frame));
         grid.SetVerticalNormalizedPosition(travel > 0 ? 1.0f - y / travel : 1.0f);
         app.StepFrame();
-        // Counting walks every card: every 64th frame, so that a 100,000-entry run measures the
-        // app and not this loop.
+        // Counting walks the cards there are now (they come and go with their cells as the grid
+        // scrolls), every 64th frame, so that a long run measures the app and not this loop.
         std::size_t onScreen = 0;
         if (frame % 64 == 0 || frame == frames)
-        for (CardLoader* card : cards)
+        for (CardLoader* card : app.Cards())
             if (card->loaderPicture.cardImg
                 && RectTransformExt::IsAnyCrnrVisible(card->loaderPicture.cardImg->GetObject(), camera))
                 ++onScreen;
