@@ -4,8 +4,8 @@
 # The sample content gains a category "All Mods" of ENTRIES entries (default 100000) as its
 # second tab. The app starts headless with an empty data folder, opens that tab, and scrolls it
 # at PIXELS_PER_FRAME (default 40) for FRAMES frames (default 1000). Prints the time from the tap
-# to the first screen of cards with their pictures, the scroll's frame times and the peak
-# resident memory. Everything lands in build/release/large-ENTRIES/.
+# to the first screen of cards with their pictures, the scroll's frame times, the peak
+# resident memory, and the resident memory at most before the tap and from it on (sampled). Everything lands in build/release/large-ENTRIES/.
 set -eu
 cd "$(dirname "$0")/.."
 ENTRIES="${1:-100000}"
@@ -55,10 +55,18 @@ wait 3
 dump $OUT/scrolled.json
 quit
 END
-/usr/bin/time -f "%e s, max RSS %M KiB" "$BIN/app/modshelf" --install-dir "$OUT/content/install" \
-    --data-dir "$OUT/data" --headless --frame-stats "$OUT/frames.jsonl" --script "$OUT/large.script" 2>"$OUT/app.err"
+"$BIN/app/modshelf" --install-dir "$OUT/content/install" --data-dir "$OUT/data" --headless \
+    --frame-stats "$OUT/frames.jsonl" --script "$OUT/large.script" 2>"$OUT/app.err" &
+APP=$!
+# The resident size every 0.1 s, in KiB, with the milliseconds since the app started.
+LAUNCH=$(date +%s%N)
+while kill -0 $APP 2>/dev/null; do
+    RSS=$(awk '/^VmRSS:/ { print $2 }' /proc/$APP/status 2>/dev/null || true)
+    [ -n "$RSS" ] && echo "$(( ($(date +%s%N) - LAUNCH) / 1000000 )) $RSS"
+    sleep 0.1
+done >"$OUT/rss.txt"
+wait $APP
 grep -h "frame-stats:" "$OUT/app.err" || true
-tail -n 1 "$OUT/app.err"
 
 # The figures, from the frame statistics, whose frames name the script line they served: the tap
 # (line 4) to the end of the last frame that made a picture in the 3 s after it (lines 5 and 6),
@@ -82,5 +90,8 @@ END {
         entries, shownAt - tapStart, shown, openMax
     printf "scroll: %d frames, over 25 ms %d, pictures alive at most %d\n", n, over, alive
 }' "$OUT/frames.jsonl"
+TAP=$(grep -m 1 '"script_line":4' "$OUT/frames.jsonl" | sed 's/.*"start_ms":\([0-9]*\).*/\1/')
+awk -v tap="$TAP" '$1 < tap && $2 > before { before = $2 } $1 >= tap && $2 > after { after = $2 }
+    END { printf "resident at most: %.1f MiB up to the tap (start-up, the catalogue read), %.1f MiB from the tap on\n", before / 1024, after / 1024 }' "$OUT/rss.txt"
 sort -n "$OUT/scroll-ms.txt" | awk '{ t[NR] = $1 } END {
     printf "scroll frames: median %.2f ms, p99 %.2f ms, max %.2f ms\n", t[int((NR + 1) / 2)], t[int(NR * 0.99 + 0.999)], t[NR] }'
