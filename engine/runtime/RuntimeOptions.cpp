@@ -75,7 +75,7 @@ std::string RuntimeOptions::Usage(const std::string& program, const std::vector<
            "  --script FILE       run a scripted user (see README)\n"
            "  --language NAME     device language by English name, e.g. Arabic\n"
            "  --size WxH          window or offscreen size in pixels (default 720x1280)\n"
-           "  --frames N          quit after N frames\n"
+           "  --frames N          quit after N frame periods of 1/60 s (slept through or not)\n"
            "  --scene NAME        start another scene, e.g. demo\n"
            "  --frame-stats FILE  one JSON line per frame (times, picture textures) to FILE; a summary on stderr at exit\n"
            "  --help, --version\n";

@@ -19,7 +19,7 @@ struct RuntimeOptions {
     std::string language;
     int width = 720;
     int height = 1280;
-    long frames = -1;  // quit after this many frames; -1 runs until the app quits
+    long frames = -1;  // quit after this many frame periods (those slept through count); -1 runs until the app quits
     std::string scene;
     // Where one JSON line per frame goes, with a summary on stderr at exit; empty: none.
     std::string frameStatsFile;
