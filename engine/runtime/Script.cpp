@@ -66,10 +66,11 @@ ScriptCommand ParseLine(const std::vector<Token>& t) {
     auto expectCount = [&](size_t least, size_t most, const char* usage) {
         if (t.size() < least || t.size() > most) throw std::invalid_argument(std::string("usage: ") + usage);
     };
-    auto target = [&](const char* usage, bool pathOnly) {
+    auto target = [&](const char* usage, bool pathOnly, bool picture = false) {
         const std::string& kind = t[1].text;
         if (kind == "path") command.target = ScriptTarget::Path;
         else if (kind == "text" && !pathOnly) command.target = ScriptTarget::Text;
+        else if (kind == "picture" && picture) command.target = ScriptTarget::Picture;
         else throw std::invalid_argument(std::string("usage: ") + usage);
         command.argument = t[2].text;
         if (command.argument.empty()) throw std::invalid_argument("empty " + kind);
@@ -80,10 +81,11 @@ ScriptCommand ParseLine(const std::vector<Token>& t) {
         command.verb = ScriptVerb::Wait;
         command.number = Number(t[1], "wait SECONDS", false);
     } else if (verb == "wait-for") {
-        const char* usage = "wait-for text \"T\" [TIMEOUT] | wait-for path \"P\" [TIMEOUT]";
+        const char* usage =
+            "wait-for text \"T\" [TIMEOUT] | wait-for path \"P\" [TIMEOUT] | wait-for picture \"P\" [TIMEOUT]";
         expectCount(3, 4, usage);
         command.verb = ScriptVerb::WaitFor;
-        target(usage, false);
+        target(usage, false, true);
         command.number = t.size() == 4 ? Number(t[3], "TIMEOUT", false) : Script::DefaultTimeout;
     } else if (verb == "tap") {
         const char* usage = "tap text \"T\" | tap path \"P\"";

@@ -12,8 +12,8 @@ struct InputEvent;
 
 enum class ScriptVerb { Wait, WaitFor, Tap, Scroll, Type, Key, Screenshot, Dump, Quit };
 
-// What `text "T"` or `path "P"` looks for.
-enum class ScriptTarget { None, Text, Path };
+// What `text "T"`, `path "P"` or (wait-for only) `picture "P"` looks for.
+enum class ScriptTarget { None, Text, Path, Picture };
 
 struct ScriptCommand {
     ScriptVerb verb = ScriptVerb::Quit;
@@ -33,6 +33,7 @@ struct ScriptCommand {
 // The scripted user's commands, one a line:
 //   wait SECONDS
 //   wait-for text "T" [TIMEOUT]      wait-for path "P" [TIMEOUT]
+//   wait-for picture "P" [TIMEOUT]   (the object at P visible and showing a texture)
 //   tap text "T"                     tap path "P"
 //   scroll path "P" DY               scroll path "P" DX DY [FRAMES]
 //   type "TEXT"                      key NAME

@@ -23,7 +23,9 @@ namespace {
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string Describe(const ScriptCommand& command) {
-    std::string kind = command.target == ScriptTarget::Text ? "text " : "path ";
+    std::string kind = command.target == ScriptTarget::Text      ? "text "
+                       : command.target == ScriptTarget::Picture ? "picture "
+                                                                 : "path ";
     return kind + Quoted(command.argument);
 }
 
@@ -107,7 +109,8 @@ ScriptRunner::Progress ScriptRunner::Advance(const ScriptCommand& command) {
             UiSnapshot snapshot = UiSnapshot::Take(_runtime);
             const UiNode* node = command.target == ScriptTarget::Text ? snapshot.FindVisibleText(command.argument)
                                                                       : snapshot.FindPath(command.argument);
-            if (node && node->visible) return Progress::Done;
+            if (node && node->visible && (command.target != ScriptTarget::Picture || node->texture))
+                return Progress::Done;
             if (engine.TimeNanos() >= _deadline) {
                 Fail(&command, "no visible object with " + Describe(command) + " within " + Seconds(command.number));
                 return Progress::Done;

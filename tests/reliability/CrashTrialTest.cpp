@@ -148,7 +148,11 @@ TEST_P(CrashTrialTest, NoKilledRunLeavesAPartialFileOrLosesAFavouriteOrARevenueR
         int likes = std::uniform_int_distribution<int>(1, 3)(random);
         for (int i = 0; i < likes; ++i)
             script += "tap path \"" + CardPath(std::uniform_int_distribution<int>(1, cards)(random)) + "/Like\"\n";
-        script += "tap path \"" + CardPath(open) + "\"\n"
+        // A card opens once it shows its picture, and the detail screen shows once its own
+        // picture is decoded: real work, waited for, then the detail screen's slide.
+        script += "wait-for picture \"" + CardPath(open) + "/Picture\" 60\n"
+                  "tap path \"" + CardPath(open) + "\"\n"
+                  "wait-for path \"AllUI/ItemScreen/Page/Download\" 60\n"
                   "wait 0.7\n"  // the detail screen slides in
                   "tap path \"AllUI/ItemScreen/Page/Download\"\n"
                   "wait 0.5\n"

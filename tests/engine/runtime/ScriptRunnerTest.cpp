@@ -136,6 +136,29 @@ TEST_F(ScriptRunnerTest, WaitRunsThatMuchGameTime) {
     EXPECT_EQ(_runtime->GetEngine().FrameCount(), 91u);
 }
 
+TEST_F(ScriptRunnerTest, WaitForPictureEndsOnceTheObjectShowsATexture) {
+    EXPECT_EQ(RunScript("wait-for picture \"Canvas/Picture\" 0.5\nwait-for picture \"Canvas/Item#3\" 0.5\n"), 0)
+        << _error;
+    EXPECT_LT(_runtime->GetEngine().Time(), 0.1);
+    // The texture comes later: the wait ends on the frame that shows it.
+    Object& later = Place(*_runtime->GetEngine().Find("Canvas"), "Later", 400, 450, 32, 16);
+    auto& image = later.AddComponent<ui::RawImage>();
+    struct SetAfter : Behaviour {
+        ui::RawImage* image = nullptr;
+        gfx::TextureRef texture;
+        void Update() override {
+            if (Time() >= 0.5 && !image->GetTexture()) image->SetTexture(texture);
+        }
+    };
+    auto& setter = later.AddComponent<SetAfter>();
+    setter.image = &image;
+    setter.texture = _runtime->GetTextures().CreatePixels(2, 2, gfx::TextureFormat::RGBA8, std::vector<std::uint8_t>(16, 255));
+    const double start = _runtime->GetEngine().Time();
+    EXPECT_EQ(RunScript("wait-for picture \"Canvas/Later\" 5\n"), 0) << _error;
+    EXPECT_GE(_runtime->GetEngine().Time(), 0.5);
+    EXPECT_LT(_runtime->GetEngine().Time() - start, 1.0);
+}
+
 TEST_F(ScriptRunnerTest, WaitForThatTimesOutFailsSayingWhatItLookedFor) {
     struct Case {
         const char* script;
@@ -146,6 +169,8 @@ TEST_F(ScriptRunnerTest, WaitForThatTimesOutFailsSayingWhatItLookedFor) {
         {"wait-for text \"Secret\" 0.5", "text \"Secret\""},
         {"wait-for path \"Canvas/Hidden\" 0.5", "path \"Canvas/Hidden\""},
         {"wait-for path \"Canvas/Item#4\" 0.5", "path \"Canvas/Item#4\""},
+        // Visible, but an image without a sprite shows no texture.
+        {"wait-for picture \"Canvas/Button\" 0.5", "picture \"Canvas/Button\""},
     };
     for (const Case& c : cases) {
         Build(test::MakeRuntime(_dir, false));

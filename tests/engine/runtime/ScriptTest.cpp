@@ -96,6 +96,7 @@ TEST(ScriptTest, BadLinesNameTheirLineAndWhatIsWrong) {
         {"tap text \"unclosed", "unterminated string"},
         {"tap text \"\"", "empty text"},
         {"tap \"OK\"", "usage: tap"},
+        {"tap picture \"Canvas/Picture\"", "usage: tap"},
         {"scroll text \"List\" 10", "usage: scroll path"},
         {"scroll path \"List\"", "usage: scroll path"},
         {"scroll path \"List\" far", "DY must be a number"},
