@@ -253,13 +253,15 @@ TEST_F(FailureScenariosTest, TheDataFolderDeletedWhileTheAppRunsComesBack) {
                                  [&] { return fs::exists(picture) && PictureShown(secondFirst); }));
     ASSERT_NO_FATAL_FAILURE(
         Play("tap text \"" + secondFirst + "\"\n", [&] { return Visible("AllUI/ItemScreen/Page/Like"); }));
-    ASSERT_NO_FATAL_FAILURE(Play("wait 0.5\ntap path \"AllUI/ItemScreen/Page/Like\"\nwait 0.5\n"));
+    // The preferences and the log lines are written off the main thread: real work, waited for.
+    const fs::path preferences = data / "preferences.json";
+    ASSERT_NO_FATAL_FAILURE(Play("wait 0.5\ntap path \"AllUI/ItemScreen/Page/Like\"\n", [&] {
+        return ReadText(preferences).find("LikeListBrant741") != std::string::npos && fs::exists(data / "modshelf.log");
+    }));
     EXPECT_EQ(FavoriteManager::likedMods.size(), 1u) << Errors();
     size_t pictures = 0;
     for (const auto& entry : fs::directory_iterator(data))
         if (entry.path().extension() == ".png") ++pictures;
     EXPECT_GT(pictures, 0u) << Errors();
-    EXPECT_NE(ReadText(data / "preferences.json").find("LikeListBrant741"), std::string::npos);
-    EXPECT_TRUE(fs::exists(data / "modshelf.log"));
     EXPECT_FALSE(log->Contains("Could not save your favourite")) << Errors();
 }

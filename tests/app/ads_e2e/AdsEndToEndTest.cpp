@@ -85,9 +85,10 @@ protected:
         t->Engine().LoadScene(MainSceneIndex);
         ASSERT_TRUE(t->RunUntil([&] { return t->Engine().Find("Main") != nullptr; }, 5, 10));
     }
-    // Until the home screen lists its first category.
+    // Until the home screen lists its first category: the token and the catalogue come from the
+    // emulator, real work.
     void WaitForHome() {
-        ASSERT_TRUE(t->RunUntil([&] { return Home() && Home()->GetObject().ActiveInHierarchy() && !Grid().Children().empty(); }, 30, 30))
+        ASSERT_TRUE(t->RunUntil([&] { return Home() && Home()->GetObject().ActiveInHierarchy() && !Grid().Children().empty(); }))
             << "the home screen did not show";
     }
 
@@ -282,7 +283,8 @@ TEST_F(AdsEndToEndTest, EveryPaidEventEndsAsOneCollectorRecord) {
     StartApp();
     WaitForHome();
     ASSERT_TRUE(t->RunUntil([] { return NativeAdManager::Instance() && NativeAdManager::Instance()->ReadyCount() >= 2; }, 10, 20));
-    ASSERT_TRUE(t->RunUntil([&] { return PaidEvents() > 0 && Sdk().PendingCount() == 0; }, 10, 20));
+    // The collector's answers are real work.
+    ASSERT_TRUE(t->RunUntil([&] { return PaidEvents() > 0 && Sdk().PendingCount() == 0; }));
     const std::vector<std::string> ids = CollectedIds();
     EXPECT_EQ(ids.size(), PaidEvents());
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
@@ -312,7 +314,9 @@ TEST_F(AdsEndToEndTest, PaidEventsOfACollectorOutageArriveOnceWhenItComesBack) {
     EXPECT_GE(Sdk().PendingCount(), 3u);
 
     ClearFaults();
-    ASSERT_TRUE(t->RunUntil([&] { return Sdk().PendingCount() == 0; }, 30, 30)) << "the outbox did not empty";
+    // The next post comes after the outage's backoff (doubled at each refusal, up to a minute of
+    // game time), and its answer is real work: game time to spare.
+    ASSERT_TRUE(t->RunUntil([&] { return Sdk().PendingCount() == 0; })) << "the outbox did not empty";
     const std::vector<std::string> ids = CollectedIds();
     EXPECT_EQ(ids.size(), PaidEvents());
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
