@@ -7,13 +7,14 @@
 #include "engine/gfx/Texture.h"
 #include "engine/gfx/TextureStore.h"
 
-#include <GLES3/gl3.h>
+#include <GLES3/gl31.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine::gfx {
@@ -154,6 +155,13 @@ struct Renderer::State {
     TextureStore& textures;
     GLuint programs[kPrograms] = {};
     GLint frameSizeLocations[kPrograms] = {};
+    // Where GLES 3.1 allows, the fragment programs are separable and share one vertex program
+    // through a pipeline each: the software rasteriser then builds the vertex code once, not
+    // once a program. Elsewhere `programs` are whole programs.
+    bool separate = false;
+    GLuint vertexProgram = 0;
+    GLint vertexFrameSize = -1;
+    GLuint pipelines[kPrograms] = {};
     GLuint vertexArray = 0;
     GLuint vertexBuffer = 0;
     GLuint indexBuffer = 0;
@@ -179,6 +187,37 @@ struct Renderer::State {
     GLuint Prepare(Texture& texture);
     void ApplySampling(const Texture& texture);
     void WarmUp();
+    bool MakeSeparatePrograms();
+    void Use(int program)
+    {
+        if (separate)
+            glBindProgramPipeline(pipelines[program]);
+        else
+            glUseProgram(programs[program]);
+    }
+    void SetFrameSize(float width, float height)
+    {
+        if (separate) {
+            glProgramUniform2f(vertexProgram, vertexFrameSize, width, height);
+            return;
+        }
+        for (int index = 0; index < kPrograms; ++index) {
+            glUseProgram(programs[index]);
+            glUniform2f(frameSizeLocations[index], width, height);
+        }
+    }
+    void DeletePrograms()
+    {
+        for (GLuint& program : programs)
+            if (program != 0)
+                glDeleteProgram(std::exchange(program, 0));
+        for (GLuint& pipeline : pipelines)
+            if (pipeline != 0)
+                glDeleteProgramPipelines(1, &pipeline), pipeline = 0;
+        if (vertexProgram != 0)
+            glDeleteProgram(std::exchange(vertexProgram, 0));
+        separate = false;
+    }
 };
 
 // On the helper thread the context is lent to. The states, in the order a start meets them:
@@ -275,8 +314,11 @@ void Renderer::State::WarmUp()
             glEnable(GL_BLEND);
         else
             glDisable(GL_BLEND);
-        glUseProgram(programs[step.program]);
-        glUniform2f(frameSizeLocations[step.program], static_cast<float>(side), static_cast<float>(side));
+        Use(step.program);
+        if (!separate)
+            glUniform2f(frameSizeLocations[step.program], static_cast<float>(side), static_cast<float>(side));
+        else if (&step == steps)
+            SetFrameSize(static_cast<float>(side), static_cast<float>(side));
         glBindTexture(GL_TEXTURE_2D, texture);
         glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
         if (texture != whiteTexture)
@@ -378,6 +420,54 @@ GLuint Renderer::State::Prepare(Texture& texture)
     return name;
 }
 
+bool Renderer::State::MakeSeparatePrograms()
+{
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major < 3 || (major == 3 && minor < 1))
+        return false;
+    auto linked = [](GLuint program) {
+        GLint ok = 0;
+        if (program != 0)
+            glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        return ok != 0;
+    };
+    vertexProgram = glCreateShaderProgramv(GL_VERTEX_SHADER, 1, &kVertexShader);
+    separate = true;
+    if (!linked(vertexProgram)) {
+        DeletePrograms();
+        return false;
+    }
+    vertexFrameSize = glGetUniformLocation(vertexProgram, "uFrameSize");
+    for (int mode = 0; mode < kModes; ++mode)
+        for (bool rounded : { false, true }) {
+            const int index = ProgramIndex(mode, rounded);
+            const std::string source = std::string(kFragmentShaderHead) + "#define MODE " + std::to_string(mode)
+                + "\n#define ROUNDED " + (rounded ? "1" : "0") + "\n" + kFragmentShaderBody;
+            const char* text = source.c_str();
+            GLuint fragment = glCreateShaderProgramv(GL_FRAGMENT_SHADER, 1, &text);
+            programs[index] = fragment;
+            glGenProgramPipelines(1, &pipelines[index]);
+            if (!linked(fragment) || pipelines[index] == 0) {
+                DeletePrograms();
+                return false;
+            }
+            glProgramUniform1i(fragment, glGetUniformLocation(fragment, "uTexture"), 0);
+            glUseProgramStages(pipelines[index], GL_VERTEX_SHADER_BIT, vertexProgram);
+            glUseProgramStages(pipelines[index], GL_FRAGMENT_SHADER_BIT, fragment);
+            glValidateProgramPipeline(pipelines[index]);
+            GLint valid = 0;
+            glGetProgramPipelineiv(pipelines[index], GL_VALIDATE_STATUS, &valid);
+            if (!valid) {
+                DeletePrograms();
+                return false;
+            }
+        }
+    glUseProgram(0);
+    return true;
+}
+
 Renderer::Renderer(GfxContext& context, TextureStore& textures)
     : _state(std::make_unique<State>(context, textures))
 {
@@ -385,39 +475,40 @@ Renderer::Renderer(GfxContext& context, TextureStore& textures)
         throw std::logic_error("Renderer needs an open GfxContext");
     context.MakeCurrent();
     State& s = *_state;
-    GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader);
-    try {
-        for (int mode = 0; mode < kModes; ++mode)
-            for (bool rounded : { false, true }) {
-                const int index = ProgramIndex(mode, rounded);
-                const std::string source = std::string(kFragmentShaderHead) + "#define MODE " + std::to_string(mode)
-                    + "\n#define ROUNDED " + (rounded ? "1" : "0") + "\n" + kFragmentShaderBody;
-                GLuint fragment = Compile(GL_FRAGMENT_SHADER, source.c_str());
-                GLuint program = glCreateProgram();
-                s.programs[index] = program;
-                glAttachShader(program, vertex);
-                glAttachShader(program, fragment);
-                glLinkProgram(program);
-                glDeleteShader(fragment);
-                GLint linked = 0;
-                glGetProgramiv(program, GL_LINK_STATUS, &linked);
-                if (!linked) {
-                    char log[1024] = {};
-                    glGetProgramInfoLog(program, sizeof log, nullptr, log);
-                    throw std::runtime_error(std::string("Shader link failed: ") + log);
+    if (!s.MakeSeparatePrograms()) {
+        // GLES 3.0: one whole program for each.
+        GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader);
+        try {
+            for (int mode = 0; mode < kModes; ++mode)
+                for (bool rounded : { false, true }) {
+                    const int index = ProgramIndex(mode, rounded);
+                    const std::string source = std::string(kFragmentShaderHead) + "#define MODE " + std::to_string(mode)
+                        + "\n#define ROUNDED " + (rounded ? "1" : "0") + "\n" + kFragmentShaderBody;
+                    GLuint fragment = Compile(GL_FRAGMENT_SHADER, source.c_str());
+                    GLuint program = glCreateProgram();
+                    s.programs[index] = program;
+                    glAttachShader(program, vertex);
+                    glAttachShader(program, fragment);
+                    glLinkProgram(program);
+                    glDeleteShader(fragment);
+                    GLint linked = 0;
+                    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+                    if (!linked) {
+                        char log[1024] = {};
+                        glGetProgramInfoLog(program, sizeof log, nullptr, log);
+                        throw std::runtime_error(std::string("Shader link failed: ") + log);
+                    }
+                    s.frameSizeLocations[index] = glGetUniformLocation(program, "uFrameSize");
+                    glUseProgram(program);
+                    glUniform1i(glGetUniformLocation(program, "uTexture"), 0);
                 }
-                s.frameSizeLocations[index] = glGetUniformLocation(program, "uFrameSize");
-                glUseProgram(program);
-                glUniform1i(glGetUniformLocation(program, "uTexture"), 0);
-            }
-    } catch (...) {
+        } catch (...) {
+            glDeleteShader(vertex);
+            s.DeletePrograms();
+            throw;
+        }
         glDeleteShader(vertex);
-        for (GLuint program : s.programs)
-            if (program != 0)
-                glDeleteProgram(program);
-        throw;
     }
-    glDeleteShader(vertex);
     // R8 rows and odd RGBA8 widths are packed tightly, not padded to 4 bytes.
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
 
@@ -457,8 +548,7 @@ Renderer::~Renderer()
     glDeleteBuffers(1, &s.vertexBuffer);
     glDeleteBuffers(1, &s.indexBuffer);
     glDeleteVertexArrays(1, &s.vertexArray);
-    for (GLuint program : s.programs)
-        glDeleteProgram(program);
+    s.DeletePrograms();
 }
 
 void Renderer::SetWarmUp(bool wanted, std::function<void()> done)
@@ -642,10 +732,7 @@ void Renderer::Draw(const DrawList& list)
                  GL_STREAM_DRAW);
 
     glViewport(0, 0, frameWidth, frameHeight);
-    for (int index = 0; index < kPrograms; ++index) {
-        glUseProgram(s.programs[index]);
-        glUniform2f(s.frameSizeLocations[index], static_cast<float>(frameWidth), static_cast<float>(frameHeight));
-    }
+    s.SetFrameSize(static_cast<float>(frameWidth), static_cast<float>(frameHeight));
     int bound = -1;
     bool blending = true;
     glDisable(GL_DEPTH_TEST);
@@ -663,7 +750,7 @@ void Renderer::Draw(const DrawList& list)
             glDisable(GL_SCISSOR_TEST);
         }
         if (batch.program != bound) {
-            glUseProgram(s.programs[batch.program]);
+            s.Use(batch.program);
             bound = batch.program;
         }
         if (batch.opaque == blending) {

@@ -24,7 +24,8 @@ struct RenderStats {
     std::size_t uploadedBytes = 0;
 };
 
-// Draws a DrawList into the frame of a GfxContext with GLES 3.0. Consecutive quads that share
+// Draws a DrawList into the frame of a GfxContext with GLES 3.0 (its programs separable, sharing
+// one vertex program, where GLES 3.1 allows). Consecutive quads that share
 // a texture, or have none, go out in one draw call; a clip change starts a new one. Textures
 // get their GL object the first time they are drawn (one level, no mipmaps, linear or nearest
 // sampling, clamped at the edges). Colours and textures are straight alpha; the shader
