@@ -224,9 +224,11 @@ long Runtime::WaitBetweenFrames(std::chrono::steady_clock::time_point& next, con
     auto now = clock::now();
     const std::int64_t nextGame = frameClock ? engine.TimeNanos() + period
                                              : engine.GetClock().NowNanos() + std::chrono::nanoseconds(next - now).count();
-    std::int64_t ahead = due == Engine::NeverDue ? std::numeric_limits<std::int64_t>::max() : std::max<std::int64_t>(0, due - nextGame);
-    const std::int64_t cap = std::min<std::int64_t>(maxSkipped, std::numeric_limits<std::int64_t>::max() / period - 1) * period;
-    ahead = std::min(ahead, cap);
+    // With nothing due at all the loop still looks again after an hour (a frame that finds
+    // nothing to do), which keeps the sums below far from overflowing.
+    constexpr std::int64_t longestSleep = 3600LL * 1'000'000'000LL;
+    std::int64_t ahead = due == Engine::NeverDue ? longestSleep : std::clamp<std::int64_t>(due - nextGame, 0, longestSleep);
+    ahead = std::min<std::int64_t>(ahead, std::min<std::int64_t>(maxSkipped, longestSleep / period) * period);
     if (frameClock) ahead = (ahead + period - 1) / period * period;
     const gfx::ContextBackend backend = _context ? _context->Backend() : gfx::ContextBackend::None;
     const bool window = backend == gfx::ContextBackend::SdlWindow;

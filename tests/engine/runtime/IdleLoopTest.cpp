@@ -85,11 +85,11 @@ TEST(IdleLoopTest, CompletedTransferWakesTheLoopAndResumesItsWaiterInTheNextFram
     std::uint64_t framesBeforeAnswer = 0;
     engine.CreateObject("host").AddComponent<Host>().StartRoutine(FetchThenQuit(engine, server.Url("/slow"), resumedInFrame));
     // The answer comes once the loop has gone quiet: the request is at the server and no frame
-    // ran for a while (ten periods).
+    // ran for a while (twenty periods).
     std::thread answer([&] {
         std::uint64_t seen = 0;
         int quiet = 0;
-        while (quiet < 10) {
+        while (quiet < 20) {
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
             std::uint64_t now = frames.load();
             quiet = asked && now == seen ? quiet + 1 : 0;
