@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -160,11 +159,7 @@ public:
         _bytes = bytes;
         struct Release {
             CatalogueReader& reader;
-            ~Release()
-            {
-                reader._entries.clear();
-                reader._bytes.reset();
-            }
+            ~Release() { reader._bytes.reset(); }
         } release{*this};
         ondemand::document document;
         Check(_parser.iterate(bytes->View()).get(document), "");
@@ -237,17 +232,13 @@ private:
         ondemand::array array;
         Check(value.get_array().get(array), where);
 
-        // Read into the reader's own list, which keeps its room from category to category and
-        // read to read, and moved into one of the exact size.
-        _entries.clear();
+        std::vector<JsonImgStruct::MainData> entries;
         for (auto elementResult : array) {
             ondemand::value element;
             Check(std::move(elementResult).get(element), where);
-            ReadEntry(element, where, _entries.emplace_back());
+            const std::size_t position = entries.size();
+            ReadEntry(element, where, position, entries.emplace_back());
         }
-        std::vector<JsonImgStruct::MainData> entries(std::make_move_iterator(_entries.begin()),
-            std::make_move_iterator(_entries.end()));
-        _entries.clear();
         return entries;
     }
 
@@ -272,9 +263,9 @@ private:
     }
 
     // Fills the entry last added to the list.
-    void ReadEntry(ondemand::value& value, const std::string& categoryPlace, JsonImgStruct::MainData& entry)
+    void ReadEntry(ondemand::value& value, const std::string& categoryPlace, std::size_t position,
+        JsonImgStruct::MainData& entry)
     {
-        const std::size_t position = _entries.size() - 1;
         ondemand::json_type type{};
         Check(value.type().get(type), categoryPlace, position);
         if (type != ondemand::json_type::object)
@@ -483,8 +474,6 @@ private:
     const JsonImgStruct::WarningSink* _warn = nullptr;
     // The document being read, which its entries keep.
     std::shared_ptr<DocumentBytes> _bytes;
-    // The entries of the category being read.
-    std::vector<JsonImgStruct::MainData> _entries;
 };
 
 // Each thread keeps its parser, whose buffers grow to the largest document read and are not
