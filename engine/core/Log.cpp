@@ -38,7 +38,8 @@ static std::string FormatLine(const LogEntry& entry) {
 
 void StderrSink::Write(const LogEntry& entry) {
     std::string line = FormatLine(entry);
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    if (_writer) _writer->RunQuietly([line = std::move(line)] { std::fwrite(line.data(), 1, line.size(), stderr); });
+    else std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 FileSink::FileSink(const std::string& path, size_t maxFileBytes, size_t maxLineBytes)
@@ -78,12 +79,22 @@ bool FileSink::ReopenIfGone() {
 
 void FileSink::Write(const LogEntry& entry) {
     if (!_writer && !_file) return;
-    std::string line = FormatLine(entry);
+    // A line far over the limit is formatted from the part that is kept: the catalogue's text
+    // is megabytes.
+    std::string line;
+    size_t whole = 0;  // the line's full length, without its line break
+    if (entry.text.size() > _maxLineBytes + 64) {
+        const LogEntry head{entry.level, entry.text.substr(0, _maxLineBytes + 64), entry.context};
+        line = FormatLine(head);
+        whole = line.size() - 1 + (entry.text.size() - head.text.size());
+    } else {
+        line = FormatLine(entry);
+        whole = line.size() - 1;
+    }
     if (line.size() > _maxLineBytes) {
         // Cut where a character begins, so the file stays valid UTF-8.
         size_t cut = _maxLineBytes;
         while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-        const size_t whole = line.size() - 1;  // without its line break
         line.resize(cut);
         line += " [cut: the line is " + std::to_string(whole) + " bytes long]\n";
     }

@@ -31,6 +31,12 @@ public:
 class StderrSink final : public LogSink {
 public:
     void Write(const LogEntry& entry) override;
+    // Lines go to stderr through `writer` from now on, in order, so that a long one (the
+    // catalogue's text, megabytes) never holds up the main thread.
+    void SetWriter(std::shared_ptr<DiskWriter> writer) { _writer = std::move(writer); }
+
+private:
+    std::shared_ptr<DiskWriter> _writer;
 };
 
 // Appends to a file, flushing each line so that a killed process keeps what it logged. The

@@ -34,7 +34,8 @@ Runtime::Runtime(RuntimeOptions options) : _options(std::move(options)) {
     engineOptions.clock = frameClock ? ClockKind::Manual : ClockKind::Real;
     _engine = std::make_unique<Engine>(engineOptions);
     Log& log = _engine->GetLog();
-    if (!_options.manualClock) log.AddSink(std::make_shared<StderrSink>());
+    auto stderrSink = std::make_shared<StderrSink>();
+    if (!_options.manualClock) log.AddSink(stderrSink);
 
     Paths paths = Paths::Resolve(_options.dataDir, _options.installDir);
     auto fileSink = std::make_shared<FileSink>(paths.dataDir + "/modshelf.log");
@@ -42,7 +43,10 @@ Runtime::Runtime(RuntimeOptions options) : _options(std::move(options)) {
     // themselves read them at once, so they keep writing on the spot unless they ask.
     const bool offMainThread = _options.writesOffMainThread.value_or(!_options.manualClock);
     _engine->SetWritesOffMainThread(offMainThread);
-    if (offMainThread) fileSink->SetWriter(_engine->SharedDisk());
+    if (offMainThread) {
+        fileSink->SetWriter(_engine->SharedDisk());
+        stderrSink->SetWriter(_engine->SharedDisk());
+    }
     if (fileSink->IsOpen()) log.AddSink(fileSink);
     _engine->AddService(std::make_unique<Paths>(paths));
 
