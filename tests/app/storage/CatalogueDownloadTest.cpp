@@ -95,7 +95,8 @@ protected:
         download->loadIcon = loadIcon;
         download->offlineNotice = notice;
     }
-    bool RunUntilShown(double seconds = 20) {
+    // The download is real work: game time to spare by default.
+    bool RunUntilShown(double seconds = modshelf::test::ForRealWork.game) {
         return t.RunUntil([&] { return allUi->ActiveSelf(); }, seconds);
     }
 };
@@ -151,7 +152,7 @@ TEST_F(CatalogueDownloadTest, TokenEndpointErrorIsLoggedTwiceEndsAsARefusalAndLe
         }
         d = true;
     }(engine, done, failure));
-    ASSERT_TRUE(t.RunUntil([&] { return done; }, 20));
+    ASSERT_TRUE(t.RunUntil([&] { return done; }));
     EXPECT_EQ(failure, StorageFailure::Refused);
     auto errors = t.capture->Texts(engine::LogLevel::Error);
     ASSERT_EQ(errors.size(), 2u);
@@ -235,7 +236,7 @@ TEST_F(CatalogueDownloadTest, AnyRefusedTokenIsRenewedOnceAndTheDownloadGoesOn) 
     AddFault({{"match", "/catalogue/*"}, {"status", 401}, {"count", 2}});
     fs::remove(t.folders.data / "QuillJsonFile");
     StartDownload();
-    ASSERT_TRUE(t.RunUntil([&] { return !download->FailureReason().empty(); }, 20));
+    ASSERT_TRUE(t.RunUntil([&] { return !download->FailureReason().empty(); }));
     EXPECT_EQ(download->FailureReason(), "The mod library refused this app's credentials");
 }
 
@@ -246,7 +247,7 @@ TEST_F(CatalogueDownloadTest, CallersRefusedTogetherShareOneRenewal) {
         co_await DropboxHelper::Initialize(e);
         r = true;
     }(engine, ready));
-    ASSERT_TRUE(t.RunUntil([&] { return ready; }, 20));
+    ASSERT_TRUE(t.RunUntil([&] { return ready; }));
     const std::uint64_t used = DropboxHelper::TokenGeneration();
     int finished = 0;
     auto renew = [](engine::Engine& e, std::uint64_t g, int& f) -> engine::Task<> {
@@ -254,10 +255,10 @@ TEST_F(CatalogueDownloadTest, CallersRefusedTogetherShareOneRenewal) {
         ++f;
     };
     for (int i = 0; i < 4; ++i) engine.StartTask(renew(engine, used, finished));
-    ASSERT_TRUE(t.RunUntil([&] { return finished == 4; }, 20));
+    ASSERT_TRUE(t.RunUntil([&] { return finished == 4; }));
     // One refused late, after the new token came: it needs none.
     engine.StartTask(renew(engine, used, finished));
-    ASSERT_TRUE(t.RunUntil([&] { return finished == 5; }, 20));
+    ASSERT_TRUE(t.RunUntil([&] { return finished == 5; }));
     EXPECT_EQ(t.capture->CountContaining("Storage access token obtained"), 2u);
     EXPECT_EQ(DropboxHelper::TokenGeneration(), used + 1);
 }
@@ -295,7 +296,7 @@ TEST_F(CatalogueDownloadTest, AFailedFirstStartShowsItsReasonAndRetry) {
         download->retryButton = &retry;
         download->firstRetryDelay = 60;  // only Retry asks again within the test
         const double start = engine.Time();
-        ASSERT_TRUE(t.RunUntil([&] { return !reason.GetText().empty(); }, 20));
+        ASSERT_TRUE(t.RunUntil([&] { return !reason.GetText().empty(); }));
         EXPECT_LE(engine.Time() - start, 10.0);
         EXPECT_TRUE(reason.GetObject().ActiveSelf());
         EXPECT_TRUE(retry.GetObject().ActiveSelf());
@@ -334,7 +335,7 @@ TEST_F(CatalogueDownloadTest, RetryAfterHoldsTheNextRequestBack) {
     AddFault({{"match", "/catalogue/*"}, {"retry_after", 5}, {"count", 1}});
     StartDownload();
     download->firstRetryDelay = 0.1;
-    ASSERT_TRUE(t.RunUntil([&] { return t.capture->Contains("retrying"); }, 20));
+    ASSERT_TRUE(t.RunUntil([&] { return t.capture->Contains("retrying"); }));
     const double failedAt = engine.Time();
     ASSERT_TRUE(RunUntilShown(30));
     EXPECT_GE(engine.Time() - failedAt, 5.0);
@@ -363,6 +364,8 @@ TEST_F(CatalogueDownloadTest, ASecondStartAgainstAnUnchangedCatalogueIsAnswered3
     int events = 0;
     JsonDropBoxDownload::gotJsonEvent().AddListener([&] { ++events; });
     StartDownload();
+    // The local file shows for the 304, not after seconds of waiting on a busy machine.
+    download->earlierCatalogueAfter = 3600;
     ASSERT_TRUE(RunUntilShown());
     EXPECT_TRUE(download->Unchanged());
     EXPECT_EQ(events, 1);  // the start goes on as after a write
@@ -379,6 +382,9 @@ TEST_F(CatalogueDownloadTest, AMissingEmptyOrGarbledETagMeansAnUnconditionalRequ
         t.folders.WriteDataFile("QuillJsonFile", kEarlier);
         std::ofstream(etag, std::ios::binary) << stored;
         StartDownload();
+        // The local file shows only after a failure here, not after seconds of waiting: a slow
+        // answer on a busy machine would show it and keep the served catalogue aside.
+        download->earlierCatalogueAfter = 3600;
         ASSERT_TRUE(RunUntilShown());
         EXPECT_FALSE(download->Unchanged());
         EXPECT_EQ(LocalCatalogue(), kCatalogue);
@@ -403,7 +409,7 @@ TEST_F(CatalogueDownloadTest, ANewerCatalogueAfterAnOfflineStartIsKeptAsideUntil
 
     ASSERT_TRUE(RunUntilShown());
     ASSERT_TRUE(catalogue.Current()->AllData->Contains("Old"));
-    ASSERT_TRUE(t.RunUntil([&] { return catalogue.HasNewer(); }, 20));
+    ASSERT_TRUE(t.RunUntil([&] { return catalogue.HasNewer(); }));
     // The run goes on with the catalogue it showed; the new one waits beside it.
     EXPECT_EQ(LocalCatalogue(), kEarlier);
     EXPECT_TRUE(catalogue.Current()->AllData->Contains("Old"));
