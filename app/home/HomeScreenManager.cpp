@@ -24,12 +24,27 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
 #include "engine/platform/Paths.h"
+#include "engine/ui/AbsentChildren.h"
 #include "engine/ui/Camera.h"
 #include "engine/ui/GridLayoutGroup.h"
 #include "engine/ui/LayoutUtility.h"
 #include "engine/ui/RawImage.h"
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Text.h"
+
+// On the grid's content: tells of the cards the listing keeps absent.
+class ListingAbsentCards final : public engine::Component, public engine::ui::AbsentChildren {
+public:
+    engine::Weak<HomeScreenManager> home;
+
+    void CountAbsentBefore(std::map<std::string, int>& seen) const override {
+        if (home) home->CountAbsentCards(seen);
+    }
+    void DescribeAbsent(std::vector<engine::ui::AbsentChild>& before,
+                        std::vector<engine::ui::AbsentChild>& after) const override {
+        if (home) home->DescribeAbsentCards(before, after);
+    }
+};
 
 std::optional<std::string>& HomeScreenManager::CurrentOpenCategory() {
     static std::optional<std::string> current;
@@ -49,8 +64,10 @@ void HomeScreenManager::Start() {
         pool.SetActive(false);
         _facePool = &pool;
     }
-    if (cardsContent)
+    if (cardsContent) {
         if (engine::Object* view = cardsContent->Parent()) _grid = view->GetComponent<engine::ui::ScrollRect>();
+        cardsContent->AddComponent<ListingAbsentCards>().home = this;
+    }
     if (_grid)
         _grid->onValueChanged.AddListener(*this, [this](const engine::Vec2& position) {
             engine::RunGuarded(GetLog(), &GetObject(), [&] { OnGridScrolled(position); });
@@ -217,6 +234,7 @@ void HomeScreenManager::MakeCellObject(size_t index) {
     if (cell.category >= 0) card.loaderPicture.cardCategory = _cellCategories[static_cast<size_t>(cell.category)];
     card.SetMainData(*cell.entry);
     cell.object = &card.GetObject();
+    _cardName = card.GetObject().Name();
     if (cardFaceTemplate && _facePool) card.AttachFace(TakeFace());
     _freshCards.emplace_back(card);
 }
@@ -439,6 +457,30 @@ void HomeScreenManager::UpdateFaces() {
         _notingFresh = true;
         StartTask(NoteFreshCards());
     }
+}
+
+void HomeScreenManager::CountAbsentCards(std::map<std::string, int>& seen) const {
+    int absent = 0;
+    for (size_t i = 0; i < _faced.first && i < _cells.size(); ++i)
+        if (_cells[i].entry && !_cells[i].object) ++absent;
+    if (absent > 0) seen[_cardName] += absent;
+}
+
+void HomeScreenManager::DescribeAbsentCards(std::vector<engine::ui::AbsentChild>& before,
+                                            std::vector<engine::ui::AbsentChild>& after) const {
+    auto* layout = cardsContent ? cardsContent->GetComponent<engine::ui::GridLayoutGroup>() : nullptr;
+    auto describe = [&](size_t i, std::vector<engine::ui::AbsentChild>& out) {
+        const Cell& cell = _cells[i];
+        if (!cell.entry || cell.object) return;
+        engine::ui::AbsentChild& card = out.emplace_back();
+        card.name = _cardName;
+        if (layout)
+            if (auto rect = layout->CellRect(static_cast<int>(i))) card.rect = *rect;
+        card.texts = {{"Name", std::string(cell.entry->Name.value_or(""))},
+                      {"Description", std::string(cell.entry->Description.value_or(""))}};
+    };
+    for (size_t i = 0; i < _faced.first && i < _cells.size(); ++i) describe(i, before);
+    for (size_t i = _faced.second; i < _cells.size(); ++i) describe(i, after);
 }
 
 engine::Task<> HomeScreenManager::NoteFreshCards() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ class Object;
 }
 namespace engine::ui {
 class ScrollRect;
+struct AbsentChild;
 }
 namespace mobile_ads {
 class NativeAd;
@@ -119,6 +121,12 @@ public:
     // Brings the cells' objects (and the lent views) up to date with the scroll position now;
     // the scroll notification does it by itself.
     void UpdateFaces();
+    // The entries' cards that are absent now (their cells far from the viewport), as the grid
+    // content's absent children: a card's name, its cell's place and its name and description,
+    // so that the scripted user's dump lists a card for every entry, in listing order.
+    void CountAbsentCards(std::map<std::string, int>& seen) const;
+    void DescribeAbsentCards(std::vector<engine::ui::AbsentChild>& before,
+                             std::vector<engine::ui::AbsentChild>& after) const;
 
 private:
     // The run's catalogue (RunCatalogue); empty when there is none or it cannot be read.
@@ -181,4 +189,6 @@ private:
     engine::Weak<engine::Object> _facePool;
     engine::Weak<engine::ui::ScrollRect> _grid;
     std::shared_ptr<const JsonImgStruct::Content> _listingContent;
+    // The name of the cards the template makes, as the last one made bore it.
+    std::string _cardName = "Card";
 };

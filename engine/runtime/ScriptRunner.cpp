@@ -130,7 +130,7 @@ ScriptRunner::Progress ScriptRunner::Advance(const ScriptCommand& command) {
             return Progress::Done;
         case ScriptVerb::Dump:
             CreateParentFolder(command.argument);
-            WriteFileAtomically(command.argument, UiSnapshot::Take(_runtime).ToJson());
+            WriteFileAtomically(command.argument, UiSnapshot::Take(_runtime, UiSnapshot::Absent::Include).ToJson());
             return Progress::Done;
         case ScriptVerb::Quit:
             engine.Quit(0);

@@ -14,7 +14,9 @@
 #include "engine/gfx/Texture.h"
 #include "engine/gfx/TextureFormat.h"
 #include "engine/runtime/Runtime.h"
+#include "engine/ui/AbsentChildren.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/Geometry.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RawImage.h"
 #include "engine/ui/Sprite.h"
@@ -75,7 +77,50 @@ void DescribeControls(const Object& object, UiNode& node) {
         if (const gfx::Texture* texture = raw->GetTexture()) node.texture = Describe(*texture);
 }
 
-void Visit(Runtime& runtime, Object& object, const std::string& path, std::vector<UiNode>& out) {
+std::string ChildPath(const std::string& path, const std::string& name, std::map<std::string, int>& seen) {
+    int count = ++seen[name];
+    return path + "/" + name + (count > 1 ? "#" + std::to_string(count) : "");
+}
+
+// The screen box of a rect in the object's own rect space.
+gfx::Rect ScreenRectIn(Runtime& runtime, const Object& object, const Rect& local) {
+    const Affine2 m = object.Rect().LocalToWorld();
+    const Vec2 corners[] = {{local.x, local.y},
+                            {local.x + local.width, local.y},
+                            {local.x, local.y + local.height},
+                            {local.x + local.width, local.y + local.height}};
+    Vec2 low = m.Apply(corners[0]), high = low;
+    for (Vec2 corner : corners) {
+        Vec2 p = m.Apply(corner);
+        low = {std::min(low.x, p.x), std::min(low.y, p.y)};
+        high = {std::max(high.x, p.x), std::max(high.y, p.y)};
+    }
+    return ui::geometry::ToFrameRect({low.x, low.y, high.x - low.x, high.y - low.y},
+                                     static_cast<float>(runtime.ScreenHeight()));
+}
+
+void AddAbsent(Runtime& runtime, const Object& parent, const ui::AbsentChild& child, const std::string& path,
+               std::vector<UiNode>& out) {
+    UiNode node;
+    node.path = path;
+    node.name = child.name;
+    node.rect = ScreenRectIn(runtime, parent, child.rect);
+    node.absent = true;
+    const gfx::Rect rect = node.rect;
+    out.push_back(std::move(node));
+    std::map<std::string, int> seen;
+    for (const auto& [name, text] : child.texts) {
+        UiNode& shows = out.emplace_back();
+        shows.path = ChildPath(path, name, seen);
+        shows.name = name;
+        shows.rect = rect;
+        shows.text = text;
+        shows.absent = true;
+    }
+}
+
+void Visit(Runtime& runtime, Object& object, const std::string& path, UiSnapshot::Absent absent,
+           std::vector<UiNode>& out) {
     UiNode node;
     node.object = Weak<Object>(&object);
     node.path = path;
@@ -83,28 +128,35 @@ void Visit(Runtime& runtime, Object& object, const std::string& path, std::vecto
     node.active = object.ActiveSelf();
     node.visible = object.ActiveInHierarchy();
     node.rect = runtime.ScreenRectOf(object);
-    for (Component* component : object.Components()) node.components.push_back(TypeName(*component));
+    const ui::AbsentChildren* keepsAbsent = nullptr;
+    for (Component* component : object.Components()) {
+        node.components.push_back(TypeName(*component));
+        if (!keepsAbsent) keepsAbsent = dynamic_cast<const ui::AbsentChildren*>(component);
+    }
     DescribeControls(object, node);
     out.push_back(std::move(node));
 
     std::map<std::string, int> seen;
-    for (Object* child : object.Children()) {
-        int count = ++seen[child->Name()];
-        std::string childPath = path + "/" + child->Name() + (count > 1 ? "#" + std::to_string(count) : "");
-        Visit(runtime, *child, childPath, out);
+    std::vector<ui::AbsentChild> before, after;
+    if (keepsAbsent) {
+        if (absent == UiSnapshot::Absent::Include) keepsAbsent->DescribeAbsent(before, after);
+        else keepsAbsent->CountAbsentBefore(seen);
     }
+    for (const ui::AbsentChild& child : before) AddAbsent(runtime, object, child, ChildPath(path, child.name, seen), out);
+    for (Object* child : object.Children()) Visit(runtime, *child, ChildPath(path, child->Name(), seen), absent, out);
+    for (const ui::AbsentChild& child : after) AddAbsent(runtime, object, child, ChildPath(path, child.name, seen), out);
 }
 
 }  // namespace
 
-UiSnapshot UiSnapshot::Take(Runtime& runtime) {
+UiSnapshot UiSnapshot::Take(Runtime& runtime, Absent absent) {
     UiSnapshot snapshot;
     snapshot._screenWidth = runtime.ScreenWidth();
     snapshot._screenHeight = runtime.ScreenHeight();
     std::map<std::string, int> seen;
     for (Object* root : runtime.GetEngine().Roots()) {
         int count = ++seen[root->Name()];
-        Visit(runtime, *root, root->Name() + (count > 1 ? "#" + std::to_string(count) : ""), snapshot._nodes);
+        Visit(runtime, *root, root->Name() + (count > 1 ? "#" + std::to_string(count) : ""), absent, snapshot._nodes);
     }
     return snapshot;
 }
@@ -138,6 +190,7 @@ std::string UiSnapshot::ToJson() const {
         if (node.sprite) o["sprite"] = *node.sprite;
         if (node.texture)
             o["texture"] = {{"width", node.texture->width}, {"height", node.texture->height}, {"format", node.texture->format}};
+        if (node.absent) o["absent"] = true;
         objects.push_back(std::move(o));
     }
     ordered_json document;

@@ -40,13 +40,21 @@ struct UiNode {
     std::optional<bool> interactable;
     std::optional<std::string> sprite;
     std::optional<TextureInfo> texture;
+    // A child its parent keeps a place for without an object (ui::AbsentChildren): no object,
+    // not visible, no components; its own children are those that would show a text, with its
+    // rect.
+    bool absent = false;
 };
 
 // The whole tree, depth first with parents before children (which is drawing order, so a later
 // node lies above an earlier one), roots of the active scene first, then the surviving objects.
 class UiSnapshot {
 public:
-    static UiSnapshot Take(Runtime& runtime);
+    enum class Absent { Leave, Include };
+    // With Absent::Include, the children that objects keep absent stand among the real ones, in
+    // their places and with their paths (a real child's path is the same either way). They
+    // cannot be tapped or waited for, so the snapshots taken every frame leave them out.
+    static UiSnapshot Take(Runtime& runtime, Absent absent = Absent::Leave);
 
     const std::vector<UiNode>& Nodes() const { return _nodes; }
     const UiNode* FindPath(std::string_view path) const;

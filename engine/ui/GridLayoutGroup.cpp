@@ -115,17 +115,31 @@ void GridLayoutGroup::Run() {
 
     float startX = StartOffset(0, Length(0, actualX) - padding.Horizontal());
     float startY = StartOffset(1, Length(1, actualY) - padding.Vertical());
-    bool fromRight = startCorner == GridCorner::UpperRight || startCorner == GridCorner::LowerRight;
-    bool fromBottom = startCorner == GridCorner::LowerLeft || startCorner == GridCorner::LowerRight;
+    _arrangement = Arrangement{n, perMainAxis, actualX, actualY, startX, startY, cellSize, spacing, startCorner,
+                               startAxis};
     for (int i = before; i < before + placed; ++i) {
-        int x = startAxis == GridAxis::Horizontal ? i % perMainAxis : i / perMainAxis;
-        int y = startAxis == GridAxis::Horizontal ? i / perMainAxis : i % perMainAxis;
-        if (fromRight) x = actualX - 1 - x;
-        if (fromBottom) y = actualY - 1 - y;
-        Place(OrdinalAt(static_cast<size_t>(i - before)), startX + (cellSize.x + spacing.x) * static_cast<float>(x),
-              startY + (cellSize.y + spacing.y) * static_cast<float>(y), cellSize.x, cellSize.y);
+        const Vec2 at = _arrangement->TopLeft(i);
+        Place(OrdinalAt(static_cast<size_t>(i - before)), at.x, at.y, cellSize.x, cellSize.y);
     }
     EndPass();
+}
+
+Vec2 GridLayoutGroup::Arrangement::TopLeft(int index) const {
+    int x = startAxis == GridAxis::Horizontal ? index % perMainAxis : index / perMainAxis;
+    int y = startAxis == GridAxis::Horizontal ? index / perMainAxis : index % perMainAxis;
+    if (startCorner == GridCorner::UpperRight || startCorner == GridCorner::LowerRight) x = actualX - 1 - x;
+    if (startCorner == GridCorner::LowerLeft || startCorner == GridCorner::LowerRight) y = actualY - 1 - y;
+    return {startX + (cellSize.x + spacing.x) * static_cast<float>(x),
+            startY + (cellSize.y + spacing.y) * static_cast<float>(y)};
+}
+
+std::optional<Rect> GridLayoutGroup::CellRect(int index) const {
+    if (!_arrangement || index < 0 || index >= _arrangement->cells) return std::nullopt;
+    const Arrangement& a = *_arrangement;
+    const Vec2 at = a.TopLeft(index);
+    // From the rect's top-left corner as it is now, which the children's anchors follow.
+    const Rect own = GetObject().Rect().LocalRect();
+    return Rect{own.x + at.x, own.y + own.height - at.y - a.cellSize.y, a.cellSize.x, a.cellSize.y};
 }
 
 }  // namespace engine::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "engine/core/Math.h"
 #include "engine/ui/LayoutGroup.h"
 
@@ -31,6 +33,11 @@ public:
     // Of the last pass.
     int ColumnCount() const { return _columns; }
     int RowCount() const { return _rows; }
+    // The place the last pass gave cell `index` (counting the empty cells before the first
+    // child), in the group's own rect space like a child's LocalRect in it: a division over the
+    // regular rows, so an empty cell has its place as well as a child's. None before the first
+    // pass and past the last cell.
+    std::optional<Rect> CellRect(int index) const;
 
 protected:
     void Run() override;
@@ -43,6 +50,22 @@ private:
 
     int _columns = 0;
     int _rows = 0;
+    // The last pass's arrangement, for CellRect.
+    struct Arrangement {
+        int cells = 0;
+        int perMainAxis = 1;
+        int actualX = 1;
+        int actualY = 1;
+        float startX = 0;
+        float startY = 0;
+        Vec2 cellSize;
+        Vec2 spacing;
+        GridCorner startCorner = GridCorner::UpperLeft;
+        GridAxis startAxis = GridAxis::Horizontal;
+        // Of cell `index` from the own rect's top-left corner, downwards.
+        Vec2 TopLeft(int index) const;
+    };
+    std::optional<Arrangement> _arrangement;
     Vec2 _cellSize{-1, -1};
     Vec2 _spacing{-1, -1};
     GridCorner _startCorner = GridCorner::UpperLeft;

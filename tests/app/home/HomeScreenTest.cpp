@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "app/catalogue/JsonDropBoxDownload.h"
 #include "app/catalogue/LoadsCardManager.h"
@@ -21,6 +25,7 @@
 #include "app/scenes/MainScene.h"
 #include "app/scenes/LoadingScene.h"
 #include "engine/core/Object.h"
+#include "engine/runtime/ScriptRunner.h"
 #include "engine/gfx/Texture.h"
 #include "engine/gfx/TextureStore.h"
 #include "engine/ui/GridLayoutGroup.h"
@@ -626,6 +631,106 @@ TEST_F(HomeScreenTest, ALongListingLendsViewsOnlyNearTheViewportAndCardsShowThei
     card.cardLoaderButton->Click();
     ASSERT_TRUE(ItemScreen::openedCard);
     EXPECT_EQ(ItemScreen::openedCard->cardIndex, 1);
+}
+
+// The scripted user's dump lists a card for every entry, in listing order and in its cell's
+// place, though only those near the viewport exist; a far one is found there, scrolled to and
+// tapped by its name.
+TEST_F(HomeScreenTest, TheDumpListsEveryEntrysCardInItsCellAndAFarOneScrolledToOpensByItsName) {
+    constexpr int N = 500;
+    Start({{"Cars", Entries("Cars", N)}});
+    const fs::path out = t->folders.root / "out";
+    auto play = [&](const std::string& script) {
+        engine::ScriptRunner runner(*t->runtime, script);
+        ASSERT_TRUE(t->RunUntil([&] { return !runner.AfterFrame(); }, NetworkGameSeconds, NetworkRealSeconds));
+        ASSERT_FALSE(runner.Failed()) << runner.Error();
+    };
+    struct Listed {
+        std::string path;
+        bool absent = false;
+        bool visible = false;
+        std::array<float, 4> rect{};
+        std::string name;
+    };
+    // The entry cards of a dump by their number in the path ("Card" is the first, "Card#2" the second).
+    auto cards = [&](const std::string& file) {
+        play("dump " + (out / file).string() + "\n");
+        std::ifstream in(out / file);
+        const auto dump = nlohmann::json::parse(in);
+        const std::string prefix = "AllUI/Grid/Content/Card";
+        std::vector<Listed> listed;
+        for (const auto& node : dump["objects"]) {
+            const std::string path = node["path"];
+            if (!path.starts_with(prefix)) continue;
+            const std::string rest = path.substr(prefix.size());
+            const size_t slash = rest.find('/');
+            if (slash == std::string::npos) {
+                EXPECT_EQ(rest, listed.empty() ? "" : "#" + std::to_string(listed.size() + 1));
+                Listed& card = listed.emplace_back();
+                card.path = path;
+                card.absent = node.value("absent", false);
+                card.visible = node["visible"];
+                card.rect = node["rect"].get<std::array<float, 4>>();
+            } else if (rest.substr(slash) == "/Name" && !listed.empty() && listed.back().path == prefix + rest.substr(0, slash)) {
+                listed.back().name = node["text"];
+            }
+        }
+        return listed;
+    };
+
+    const std::vector<Listed> top = cards("top.json");
+    ASSERT_EQ(top.size(), static_cast<size_t>(N));
+    const auto [first, last] = Home()->FacedCells();
+    ASSERT_EQ(first, 0u);
+    ASSERT_LT(last, 40u) << "the listing made every card";
+    const int columns = Home()->cardsContent->GetComponent<engine::ui::GridLayoutGroup>()->ColumnCount();
+    ASSERT_GE(columns, 2);
+    // The steps of the grid, from the first real cards.
+    const float dx = top[1].rect[0] - top[0].rect[0];
+    const float dy = top[static_cast<size_t>(columns)].rect[1] - top[0].rect[1];
+    ASSERT_GT(dx, 0);
+    ASSERT_GT(dy, 0);
+    // Every card in its cell of the grid, measured from a real one.
+    auto followGrid = [&](const std::vector<Listed>& listed, size_t real) {
+        ASSERT_FALSE(listed[real].absent);
+        const auto& base = listed[real].rect;
+        const auto col = [&](size_t i) { return static_cast<float>(i % static_cast<size_t>(columns)); };
+        const auto row = [&](size_t i) { return static_cast<float>(i / static_cast<size_t>(columns)); };
+        for (size_t i = 0; i < listed.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(listed[i].name, "Cars " + std::to_string(i));
+            if (listed[i].absent) EXPECT_FALSE(listed[i].visible);
+            EXPECT_NEAR(listed[i].rect[0], base[0] + dx * (col(i) - col(real)), 0.5);
+            EXPECT_NEAR(listed[i].rect[1], base[1] + dy * (row(i) - row(real)), 0.5);
+            EXPECT_EQ(listed[i].rect[2], base[2]);
+            EXPECT_EQ(listed[i].rect[3], base[3]);
+        }
+    };
+    followGrid(top, 0);
+    for (size_t i = 0; i < top.size(); ++i) EXPECT_EQ(top[i].absent, i >= last) << i;
+
+    // A far card brought to the middle of the screen by a drag of the distance its rect tells.
+    constexpr size_t far = 400;
+    const float screenMiddle = static_cast<float>(t->runtime->ScreenHeight()) / 2;
+    const int drag = static_cast<int>(std::lround(screenMiddle - (top[far].rect[1] + top[far].rect[3] / 2)));
+    play("scroll path \"AllUI/Grid\" 0 " + std::to_string(drag) + " 60\nwait 0.2\n"
+         "wait-for picture \"" + top[far].path + "/Picture\" 60\n");
+    const std::vector<Listed> there = cards("there.json");
+    ASSERT_EQ(there.size(), static_cast<size_t>(N));
+    EXPECT_FALSE(there[far].absent);
+    EXPECT_TRUE(there[far].visible);
+    followGrid(there, far);
+    EXPECT_EQ(there[far].name, "Cars 400");
+    // Where its rect before the drag said, give or take the drag's hold.
+    EXPECT_GE(there[far].rect[1], 0);
+    EXPECT_LE(there[far].rect[1] + there[far].rect[3], static_cast<float>(t->runtime->ScreenHeight()));
+    EXPECT_TRUE(there[0].absent);
+    EXPECT_TRUE(there[N - 1].absent);
+
+    ItemScreen::openedCard.reset();
+    play("tap text \"Cars 400\"\nwait 0.2\n");
+    ASSERT_TRUE(ItemScreen::openedCard);
+    EXPECT_EQ(ItemScreen::openedCard->cardIndex, 400);
 }
 
 TEST_F(HomeScreenTest, ViewsGivenBackWhilePicturesDownloadNeverShowAnotherCardsPicture) {
