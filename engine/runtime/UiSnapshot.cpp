@@ -175,8 +175,25 @@ const UiNode* UiSnapshot::FindVisibleText(std::string_view text) const {
 
 std::string UiSnapshot::ToJson() const {
     using nlohmann::ordered_json;
-    ordered_json objects = ordered_json::array();
-    for (const UiNode& node : _nodes) {
+    // Invalid UTF-8 in a name or a text becomes U+FFFD rather than ending the dump.
+    constexpr auto replace = ordered_json::error_handler_t::replace;
+    // An object at a depth of `levels`, as the whole document's dump would print it there.
+    auto nested = [](const ordered_json& value, int levels) {
+        std::string text = value.dump(2, ' ', false, replace);
+        const std::string margin(static_cast<size_t>(2 * levels), ' ');
+        std::string out;
+        out.reserve(text.size() + text.size() / 8);
+        for (char c : text) {
+            out += c;
+            if (c == '\n') out += margin;
+        }
+        return out;
+    };
+    // Node by node, so that a dump of many objects never holds them all as one JSON tree.
+    std::string out = "{\n  \"screen\": " +
+                      nested(ordered_json{{"width", _screenWidth}, {"height", _screenHeight}}, 1) + ",\n  \"objects\": [";
+    for (size_t i = 0; i < _nodes.size(); ++i) {
+        const UiNode& node = _nodes[i];
         ordered_json o;
         o["path"] = node.path;
         o["name"] = node.name;
@@ -191,13 +208,11 @@ std::string UiSnapshot::ToJson() const {
         if (node.texture)
             o["texture"] = {{"width", node.texture->width}, {"height", node.texture->height}, {"format", node.texture->format}};
         if (node.absent) o["absent"] = true;
-        objects.push_back(std::move(o));
+        out += i ? ",\n    " : "\n    ";
+        out += nested(o, 2);
     }
-    ordered_json document;
-    document["screen"] = {{"width", _screenWidth}, {"height", _screenHeight}};
-    document["objects"] = std::move(objects);
-    // Invalid UTF-8 in a name or a text becomes U+FFFD rather than ending the dump.
-    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    out += _nodes.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return out;
 }
 
 }  // namespace engine

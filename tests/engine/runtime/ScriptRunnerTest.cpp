@@ -207,7 +207,10 @@ TEST_F(ScriptRunnerTest, TapWithNothingToTapFailsAndStopsTheScript) {
 TEST_F(ScriptRunnerTest, DumpNamesEveryObjectByAUniquePathWithScreenRectsAndControls) {
     std::string file = _dir / "tree/dump.json";
     ASSERT_EQ(RunScript("dump " + file + "\n"), 0) << _error;
-    auto dump = nlohmann::json::parse(test::ReadText(file));
+    const std::string text = test::ReadText(file);
+    // Written object by object, printed as the one document would be.
+    EXPECT_EQ(text, nlohmann::ordered_json::parse(text).dump(2) + "\n");
+    auto dump = nlohmann::json::parse(text);
     EXPECT_EQ(dump["screen"], (nlohmann::json{{"width", 720}, {"height", 1280}}));
     std::map<std::string, nlohmann::json> byPath;
     for (const auto& o : dump["objects"]) EXPECT_TRUE(byPath.emplace(o["path"], o).second) << o["path"];
