@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace engine {
 
@@ -55,48 +56,69 @@ std::string TemporaryPathFor(const std::string& path) {
         .string();
 }
 
-void WriteFileAtomically(const std::string& path, const void* bytes, size_t size) {
-    std::string temp = TemporaryPathFor(path);
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == ENOENT) {
+AtomicFileWriter::AtomicFileWriter(std::string path) : _path(std::move(path)), _temp(TemporaryPathFor(_path)) {
+    _fd = ::open(_temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (_fd < 0 && errno == ENOENT) {
         // The folder went while the app ran (the data folder deleted, say): it is made again.
         std::error_code ec;
-        fs::create_directories(fs::path(path).parent_path(), ec);
-        if (!ec) fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fs::create_directories(fs::path(_path).parent_path(), ec);
+        if (!ec) _fd = ::open(_temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         else errno = ENOENT;
     }
-    if (fd < 0) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+    if (_fd < 0) throw std::runtime_error("cannot write " + _path + ": " + std::strerror(errno));
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (_fd < 0) return;
+    ::close(_fd);
+    ::unlink(_temp.c_str());
+}
+
+void AtomicFileWriter::Fail(int err) {
+    if (_fd >= 0) ::close(_fd);
+    _fd = -1;
+    ::unlink(_temp.c_str());
+    throw std::runtime_error("cannot write " + _path + ": " + std::strerror(err));
+}
+
+void AtomicFileWriter::Write(const void* bytes, size_t size) {
+    if (_fd < 0) throw std::logic_error("AtomicFileWriter: " + _path + " is committed or failed");
     const char* p = static_cast<const char*>(bytes);
     size_t left = size;
     while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
+        ssize_t n = ::write(_fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
+            Fail(errno);
         }
         p += n;
         left -= static_cast<size_t>(n);
     }
-    if (SyncFile(fd) != 0 || ::close(fd) != 0) {
+}
+
+void AtomicFileWriter::Commit() {
+    if (_fd < 0) throw std::logic_error("AtomicFileWriter: " + _path + " is committed or failed");
+    if (SyncFile(_fd) != 0) Fail(errno);
+    const int fd = _fd;
+    _fd = -1;
+    if (::close(fd) != 0 || ::rename(_temp.c_str(), _path.c_str()) != 0) {
         int err = errno;
-        ::unlink(temp.c_str());
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
+        ::unlink(_temp.c_str());
+        throw std::runtime_error("cannot write " + _path + ": " + std::strerror(err));
     }
     // The rename itself survives a crash only once the folder is on disk too.
-    std::string dir = fs::path(path).parent_path().string();
+    std::string dir = fs::path(_path).parent_path().string();
     int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         SyncFile(dirFd);
         ::close(dirFd);
     }
+}
+
+void WriteFileAtomically(const std::string& path, const void* bytes, size_t size) {
+    AtomicFileWriter writer(path);
+    writer.Write(bytes, size);
+    writer.Commit();
 }
 
 std::string ReadWholeFile(const std::string& path) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace engine {
 
@@ -24,6 +26,25 @@ void WriteFileAtomically(const std::string& path, const void* bytes, size_t size
 inline void WriteFileAtomically(const std::string& path, const std::string& text) {
     WriteFileAtomically(path, text.data(), text.size());
 }
+// The same in pieces: Write appends to the temporary file, Commit flushes it and renames it into
+// place. Destroyed without a Commit, or after a failure, it removes the temporary file and the
+// path keeps what it had. Throws like WriteFileAtomically.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(std::string path);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+    void Write(const void* bytes, size_t size);
+    void Write(std::string_view text) { Write(text.data(), text.size()); }
+    void Commit();
+
+private:
+    [[noreturn]] void Fail(int err);
+    std::string _path;
+    std::string _temp;
+    int _fd = -1;
+};
 // Reads a whole file; throws std::runtime_error naming the path and the reason.
 std::string ReadWholeFile(const std::string& path);
 // The temporary name used next to `path` while it is being written.

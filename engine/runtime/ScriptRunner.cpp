@@ -128,10 +128,16 @@ ScriptRunner::Progress ScriptRunner::Advance(const ScriptCommand& command) {
             CreateParentFolder(command.argument);
             _runtime.SaveScreenshot(command.argument);
             return Progress::Done;
-        case ScriptVerb::Dump:
+        case ScriptVerb::Dump: {
             CreateParentFolder(command.argument);
-            WriteFileAtomically(command.argument, UiSnapshot::Take(_runtime, UiSnapshot::Absent::Include).ToJson());
+            // Written as it is printed: a long listing's dump is tens of megabytes.
+            AtomicFileWriter file(command.argument);
+            UiSnapshot::Take(_runtime, UiSnapshot::Absent::Include).WriteJson([&file](std::string_view piece) {
+                file.Write(piece);
+            });
+            file.Commit();
             return Progress::Done;
+        }
         case ScriptVerb::Quit:
             engine.Quit(0);
             return Progress::Done;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <typeinfo>
@@ -174,6 +175,12 @@ const UiNode* UiSnapshot::FindVisibleText(std::string_view text) const {
 }
 
 std::string UiSnapshot::ToJson() const {
+    std::string out;
+    WriteJson([&out](std::string_view piece) { out += piece; });
+    return out;
+}
+
+void UiSnapshot::WriteJson(const std::function<void(std::string_view)>& sink) const {
     using nlohmann::ordered_json;
     // Invalid UTF-8 in a name or a text becomes U+FFFD rather than ending the dump.
     constexpr auto replace = ordered_json::error_handler_t::replace;
@@ -189,7 +196,9 @@ std::string UiSnapshot::ToJson() const {
         }
         return out;
     };
-    // Node by node, so that a dump of many objects never holds them all as one JSON tree.
+    // Node by node, so that a dump of many objects never holds them all as one JSON tree, nor
+    // (written to a file) as one text.
+    constexpr size_t PieceSize = 1 << 20;
     std::string out = "{\n  \"screen\": " +
                       nested(ordered_json{{"width", _screenWidth}, {"height", _screenHeight}}, 1) + ",\n  \"objects\": [";
     for (size_t i = 0; i < _nodes.size(); ++i) {
@@ -210,9 +219,13 @@ std::string UiSnapshot::ToJson() const {
         if (node.absent) o["absent"] = true;
         out += i ? ",\n    " : "\n    ";
         out += nested(o, 2);
+        if (out.size() >= PieceSize) {
+            sink(out);
+            out.clear();
+        }
     }
     out += _nodes.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    return out;
+    sink(out);
 }
 
 }  // namespace engine

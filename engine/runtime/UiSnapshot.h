@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,8 @@ public:
     // {"screen": {"width", "height"}, "objects": [...]}, the fields of UiNode by their names
     // (rect and textRect as [x, y, width, height]), the optional ones only where they apply.
     std::string ToJson() const;
+    // The same text, handed to `sink` in pieces of about a megabyte.
+    void WriteJson(const std::function<void(std::string_view)>& sink) const;
 
     int ScreenWidth() const { return _screenWidth; }
     int ScreenHeight() const { return _screenHeight; }
