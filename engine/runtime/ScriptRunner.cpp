@@ -132,9 +132,8 @@ ScriptRunner::Progress ScriptRunner::Advance(const ScriptCommand& command) {
             CreateParentFolder(command.argument);
             // Written as it is printed: a long listing's dump is tens of megabytes.
             AtomicFileWriter file(command.argument);
-            UiSnapshot::Take(_runtime, UiSnapshot::Absent::Include).WriteJson([&file](std::string_view piece) {
-                file.Write(piece);
-            });
+            UiSnapshot::WriteJson(_runtime, UiSnapshot::Absent::Include,
+                                  [&file](std::string_view piece) { file.Write(piece); });
             file.Commit();
             return Progress::Done;
         }

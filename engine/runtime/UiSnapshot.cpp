@@ -100,28 +100,30 @@ gfx::Rect ScreenRectIn(Runtime& runtime, const Object& object, const Rect& local
                                      static_cast<float>(runtime.ScreenHeight()));
 }
 
+using Emit = std::function<void(UiNode&&)>;
+
 void AddAbsent(Runtime& runtime, const Object& parent, const ui::AbsentChild& child, const std::string& path,
-               std::vector<UiNode>& out) {
+               const Emit& emit) {
     UiNode node;
     node.path = path;
     node.name = child.name;
     node.rect = ScreenRectIn(runtime, parent, child.rect);
     node.absent = true;
     const gfx::Rect rect = node.rect;
-    out.push_back(std::move(node));
+    emit(std::move(node));
     std::map<std::string, int> seen;
     for (const auto& [name, text] : child.texts) {
-        UiNode& shows = out.emplace_back();
+        UiNode shows;
         shows.path = ChildPath(path, name, seen);
         shows.name = name;
         shows.rect = rect;
         shows.text = text;
         shows.absent = true;
+        emit(std::move(shows));
     }
 }
 
-void Visit(Runtime& runtime, Object& object, const std::string& path, UiSnapshot::Absent absent,
-           std::vector<UiNode>& out) {
+void Visit(Runtime& runtime, Object& object, const std::string& path, UiSnapshot::Absent absent, const Emit& out) {
     UiNode node;
     node.object = Weak<Object>(&object);
     node.path = path;
@@ -135,7 +137,7 @@ void Visit(Runtime& runtime, Object& object, const std::string& path, UiSnapshot
         if (!keepsAbsent) keepsAbsent = dynamic_cast<const ui::AbsentChildren*>(component);
     }
     DescribeControls(object, node);
-    out.push_back(std::move(node));
+    out(std::move(node));
 
     std::map<std::string, int> seen;
     std::vector<ui::AbsentChild> before, after;
@@ -148,18 +150,87 @@ void Visit(Runtime& runtime, Object& object, const std::string& path, UiSnapshot
     for (const ui::AbsentChild& child : after) AddAbsent(runtime, object, child, ChildPath(path, child.name, seen), out);
 }
 
+void VisitAll(Runtime& runtime, UiSnapshot::Absent absent, const Emit& emit) {
+    std::map<std::string, int> seen;
+    for (Object* root : runtime.GetEngine().Roots()) {
+        int count = ++seen[root->Name()];
+        Visit(runtime, *root, root->Name() + (count > 1 ? "#" + std::to_string(count) : ""), absent, emit);
+    }
+}
+
+using nlohmann::ordered_json;
+
+// An object at a depth of `levels`, as the whole document's dump would print it there.
+std::string Nested(const ordered_json& value, int levels) {
+    // Invalid UTF-8 in a name or a text becomes U+FFFD rather than ending the dump.
+    std::string text = value.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+    const std::string margin(static_cast<size_t>(2 * levels), ' ');
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out += margin;
+    }
+    return out;
+}
+
+// Prints the document node by node, so that a dump of many objects never holds them all as one
+// JSON tree, nor as one text: the sink takes pieces of about a megabyte.
+class JsonPrinter {
+public:
+    JsonPrinter(const std::function<void(std::string_view)>& sink, int width, int height) : _sink(sink) {
+        _out = "{\n  \"screen\": " + Nested(ordered_json{{"width", width}, {"height", height}}, 1) +
+               ",\n  \"objects\": [";
+    }
+    void Add(const UiNode& node) {
+        ordered_json o;
+        o["path"] = node.path;
+        o["name"] = node.name;
+        o["active"] = node.active;
+        o["visible"] = node.visible;
+        o["rect"] = {node.rect.x, node.rect.y, node.rect.width, node.rect.height};
+        o["components"] = node.components;
+        if (node.text) o["text"] = *node.text;
+        if (node.textRect) o["textRect"] = {node.textRect->x, node.textRect->y, node.textRect->width, node.textRect->height};
+        if (node.interactable) o["interactable"] = *node.interactable;
+        if (node.sprite) o["sprite"] = *node.sprite;
+        if (node.texture)
+            o["texture"] = {{"width", node.texture->width}, {"height", node.texture->height}, {"format", node.texture->format}};
+        if (node.absent) o["absent"] = true;
+        _out += _any ? ",\n    " : "\n    ";
+        _any = true;
+        _out += Nested(o, 2);
+        if (_out.size() >= PieceSize) {
+            _sink(_out);
+            _out.clear();
+        }
+    }
+    void End() {
+        _out += _any ? "\n  ]\n}\n" : "]\n}\n";
+        _sink(_out);
+    }
+
+private:
+    static constexpr size_t PieceSize = 1 << 20;
+    const std::function<void(std::string_view)>& _sink;
+    std::string _out;
+    bool _any = false;
+};
+
 }  // namespace
 
 UiSnapshot UiSnapshot::Take(Runtime& runtime, Absent absent) {
     UiSnapshot snapshot;
     snapshot._screenWidth = runtime.ScreenWidth();
     snapshot._screenHeight = runtime.ScreenHeight();
-    std::map<std::string, int> seen;
-    for (Object* root : runtime.GetEngine().Roots()) {
-        int count = ++seen[root->Name()];
-        Visit(runtime, *root, root->Name() + (count > 1 ? "#" + std::to_string(count) : ""), absent, snapshot._nodes);
-    }
+    VisitAll(runtime, absent, [&snapshot](UiNode&& node) { snapshot._nodes.push_back(std::move(node)); });
     return snapshot;
+}
+
+void UiSnapshot::WriteJson(Runtime& runtime, Absent absent, const std::function<void(std::string_view)>& sink) {
+    JsonPrinter printer(sink, runtime.ScreenWidth(), runtime.ScreenHeight());
+    VisitAll(runtime, absent, [&printer](UiNode&& node) { printer.Add(node); });
+    printer.End();
 }
 
 const UiNode* UiSnapshot::FindPath(std::string_view path) const {
@@ -181,51 +252,9 @@ std::string UiSnapshot::ToJson() const {
 }
 
 void UiSnapshot::WriteJson(const std::function<void(std::string_view)>& sink) const {
-    using nlohmann::ordered_json;
-    // Invalid UTF-8 in a name or a text becomes U+FFFD rather than ending the dump.
-    constexpr auto replace = ordered_json::error_handler_t::replace;
-    // An object at a depth of `levels`, as the whole document's dump would print it there.
-    auto nested = [](const ordered_json& value, int levels) {
-        std::string text = value.dump(2, ' ', false, replace);
-        const std::string margin(static_cast<size_t>(2 * levels), ' ');
-        std::string out;
-        out.reserve(text.size() + text.size() / 8);
-        for (char c : text) {
-            out += c;
-            if (c == '\n') out += margin;
-        }
-        return out;
-    };
-    // Node by node, so that a dump of many objects never holds them all as one JSON tree, nor
-    // (written to a file) as one text.
-    constexpr size_t PieceSize = 1 << 20;
-    std::string out = "{\n  \"screen\": " +
-                      nested(ordered_json{{"width", _screenWidth}, {"height", _screenHeight}}, 1) + ",\n  \"objects\": [";
-    for (size_t i = 0; i < _nodes.size(); ++i) {
-        const UiNode& node = _nodes[i];
-        ordered_json o;
-        o["path"] = node.path;
-        o["name"] = node.name;
-        o["active"] = node.active;
-        o["visible"] = node.visible;
-        o["rect"] = {node.rect.x, node.rect.y, node.rect.width, node.rect.height};
-        o["components"] = node.components;
-        if (node.text) o["text"] = *node.text;
-        if (node.textRect) o["textRect"] = {node.textRect->x, node.textRect->y, node.textRect->width, node.textRect->height};
-        if (node.interactable) o["interactable"] = *node.interactable;
-        if (node.sprite) o["sprite"] = *node.sprite;
-        if (node.texture)
-            o["texture"] = {{"width", node.texture->width}, {"height", node.texture->height}, {"format", node.texture->format}};
-        if (node.absent) o["absent"] = true;
-        out += i ? ",\n    " : "\n    ";
-        out += nested(o, 2);
-        if (out.size() >= PieceSize) {
-            sink(out);
-            out.clear();
-        }
-    }
-    out += _nodes.empty() ? "]\n}\n" : "\n  ]\n}\n";
-    sink(out);
+    JsonPrinter printer(sink, _screenWidth, _screenHeight);
+    for (const UiNode& node : _nodes) printer.Add(node);
+    printer.End();
 }
 
 }  // namespace engine

@@ -66,6 +66,9 @@ public:
     std::string ToJson() const;
     // The same text, handed to `sink` in pieces of about a megabyte.
     void WriteJson(const std::function<void(std::string_view)>& sink) const;
+    // The text of Take(runtime, absent).ToJson(), printed as the tree is walked: no more than a
+    // node and a piece of text are held at once, however many objects there are.
+    static void WriteJson(Runtime& runtime, Absent absent, const std::function<void(std::string_view)>& sink);
 
     int ScreenWidth() const { return _screenWidth; }
     int ScreenHeight() const { return _screenHeight; }
