@@ -119,6 +119,44 @@ void BindVertexInput()
     attribute(4, 4, GL_FLOAT, GL_FALSE, offsetof(Vertex, width));
 }
 
+GLint FilterOf(const Texture& texture) { return texture.Filter() == TextureFilter::Nearest ? GL_NEAREST : GL_LINEAR; }
+
+// A new texture, bound, of one level holding `data`: clamped at its edges, filtered by `filter`;
+// an R8 texture reads as white with its byte as alpha (the glyph pages).
+GLuint MakeTexture(TextureFormat format, int width, int height, const std::uint8_t* data, std::size_t bytes,
+                   GLint filter)
+{
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    const auto size = static_cast<GLsizei>(bytes);
+    switch (format) {
+    case TextureFormat::RGBA8:
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
+        break;
+    case TextureFormat::R8:
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, data);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
+        break;
+    case TextureFormat::ETC2_RGB8:
+        glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB8_ETC2, width, height, 0, size, data);
+        break;
+    case TextureFormat::ETC2_RGBA8:
+        glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA8_ETC2_EAC, width, height, 0, size, data);
+        break;
+    }
+    return name;
+}
+
 GLuint Compile(GLenum type, const char* source)
 {
     GLuint shader = glCreateShader(type);
@@ -280,35 +318,8 @@ void Renderer::State::WarmUp()
         GLuint texture = whiteTexture;
         if (step.textured) {
             // Made the way Prepare makes a texture of that format; its bytes never matter.
-            glGenTextures(1, &texture);
-            glBindTexture(GL_TEXTURE_2D, texture);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
             const std::vector<std::uint8_t> zeros(TextureDataSize(step.format, step.width, step.height));
-            const auto size = static_cast<GLsizei>(zeros.size());
-            switch (step.format) {
-            case TextureFormat::RGBA8:
-                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, step.width, step.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
-                break;
-            case TextureFormat::R8:
-                glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, step.width, step.height, 0, GL_RED, GL_UNSIGNED_BYTE, zeros.data());
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
-                break;
-            case TextureFormat::ETC2_RGB8:
-                glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB8_ETC2, step.width, step.height, 0, size, zeros.data());
-                break;
-            case TextureFormat::ETC2_RGBA8:
-                glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA8_ETC2_EAC, step.width, step.height, 0, size,
-                                       zeros.data());
-                break;
-            }
+            texture = MakeTexture(step.format, step.width, step.height, zeros.data(), zeros.size(), GL_LINEAR);
         }
         if (step.blend)
             glEnable(GL_BLEND);
@@ -335,9 +346,8 @@ void Renderer::State::WarmUp()
 
 void Renderer::State::ApplySampling(const Texture& texture)
 {
-    GLint filter = texture.Filter() == TextureFilter::Nearest ? GL_NEAREST : GL_LINEAR;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, FilterOf(texture));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, FilterOf(texture));
 }
 
 // The texture's GL name, uploading it or its changed rows first; 0 when GL cannot take it.
@@ -373,35 +383,8 @@ GLuint Renderer::State::Prepare(Texture& texture)
     }
     while (glGetError() != GL_NO_ERROR) {
     }
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    ApplySampling(texture);
-    const std::uint8_t* data = texture._bytes.data();
-    auto size = static_cast<GLsizei>(texture._bytes.size());
-    switch (texture.Format()) {
-    case TextureFormat::RGBA8:
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture.Width(), texture.Height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
-        break;
-    case TextureFormat::R8:
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, texture.Width(), texture.Height(), 0, GL_RED, GL_UNSIGNED_BYTE, data);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
-        break;
-    case TextureFormat::ETC2_RGB8:
-        glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB8_ETC2, texture.Width(), texture.Height(), 0, size, data);
-        break;
-    case TextureFormat::ETC2_RGBA8:
-        glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA8_ETC2_EAC, texture.Width(), texture.Height(), 0,
-                               size, data);
-        break;
-    }
+    const GLuint name = MakeTexture(texture.Format(), texture.Width(), texture.Height(), texture._bytes.data(),
+                                    texture._bytes.size(), FilterOf(texture));
     if (glGetError() != GL_NO_ERROR) {
         glDeleteTextures(1, &name);
         texture._gpuFailed = true;
