@@ -23,11 +23,7 @@
 namespace fs = std::filesystem;
 
 BenchApp::BenchApp(const fs::path& root, bool graphics, const fs::path& frameStats)
-    : _root(root)
-    , _data(root / "data")
-    , _install(root / "install")
-    , _storage(root / "storage")
-{
+    : _root(root), _data(root / "data"), _install(root / "install"), _storage(root / "storage") {
     fs::create_directories(_data);
     fs::create_directories(_install / "Resources");
     fs::create_directories(_storage);
@@ -48,8 +44,7 @@ BenchApp::BenchApp(const fs::path& root, bool graphics, const fs::path& frameSta
     SystemLanguage::Install(_runtime->GetEngine(), _runtime->Language());
 }
 
-BenchApp::~BenchApp()
-{
+BenchApp::~BenchApp() {
     _runtime.reset();
     _emulator.reset();
     DropboxHelper::ResetForTests();
@@ -57,18 +52,13 @@ BenchApp::~BenchApp()
     HomeScreenManager::CurrentOpenCategory().reset();
 }
 
-engine::Engine& BenchApp::Engine()
-{
-    return _runtime->GetEngine();
-}
+engine::Engine& BenchApp::Engine() { return _runtime->GetEngine(); }
 
-void BenchApp::ServeCatalogue(const fs::path& catalogue)
-{
+void BenchApp::ServeCatalogue(const fs::path& catalogue) {
     const fs::path target = _storage / "catalogue" / "mods.json";
     fs::create_directories(target.parent_path());
     fs::copy_file(catalogue, target, fs::copy_options::overwrite_existing);
-    if (!_emulator)
-        _emulator = std::make_unique<tools::testing::EmulatorProcess>(_storage, _root / "emulator.log");
+    if (!_emulator) _emulator = std::make_unique<tools::testing::EmulatorProcess>(_storage, _root / "emulator.log");
     auto& settings = _runtime->GetSettings();
     settings.Set("AppKey", tools::testing::AppKey);
     settings.Set("AppSecret", tools::testing::AppSecret);
@@ -77,13 +67,13 @@ void BenchApp::ServeCatalogue(const fs::path& catalogue)
     settings.Set("ContentBase", _emulator->Url());
 }
 
-void BenchApp::WarmPictureCache(const std::string& category, int entries, const std::vector<std::uint8_t>& picture)
-{
+void BenchApp::WarmPictureCache(const std::string& category, int entries, const std::vector<std::uint8_t>& picture) {
     // A file system allows some 65,000 links to one file: a fresh copy heads every 50,000.
     constexpr int LinksPerCopy = 50'000;
     fs::path first;
     for (int j = 0; j < entries; ++j) {
-        const fs::path file = _data / LoadsCardManager::CacheFileName(category, j, CatalogueGenerator::PicturePath(category, j));
+        const fs::path file =
+            _data / LoadsCardManager::CacheFileName(category, j, CatalogueGenerator::PicturePath(category, j));
         fs::remove(file);
         if (j % LinksPerCopy == 0) {
             first = file;
@@ -95,8 +85,7 @@ void BenchApp::WarmPictureCache(const std::string& category, int entries, const 
     }
 }
 
-void BenchApp::StartMainScene()
-{
+void BenchApp::StartMainScene() {
     Engine().AddScene(MainSceneIndex, "Main", BuildMainScene);
     Engine().LoadScene(MainSceneIndex);
     const bool started = RunUntil(
@@ -105,38 +94,26 @@ void BenchApp::StartMainScene()
             return main && main->HomeManager() && main->HomeManager()->HasStarted();
         },
         60);
-    if (!started)
-        throw std::runtime_error("the home screen did not start against the storage emulator");
+    if (!started) throw std::runtime_error("the home screen did not start against the storage emulator");
     // The first refresh comes 0.05 s after the listing.
-    for (int i = 0; i < 6; ++i)
-        StepFrame();
+    for (int i = 0; i < 6; ++i) StepFrame();
 }
 
-HomeScreenManager& BenchApp::Home()
-{
-    return *MainManager::MainInstance()->HomeManager();
-}
+HomeScreenManager& BenchApp::Home() { return *MainManager::MainInstance()->HomeManager(); }
 
-std::vector<CardLoader*> BenchApp::Cards()
-{
+std::vector<CardLoader*> BenchApp::Cards() {
     std::vector<CardLoader*> cards;
     for (auto& card : Home().instantiatedCards)
-        if (card)
-            cards.push_back(card.Get());
+        if (card) cards.push_back(card.Get());
     return cards;
 }
 
-void BenchApp::StepFrame()
-{
-    _runtime->StepFrame();
-}
+void BenchApp::StepFrame() { _runtime->StepFrame(); }
 
-bool BenchApp::RunUntil(const std::function<bool()>& condition, double realSeconds)
-{
+bool BenchApp::RunUntil(const std::function<bool()>& condition, double realSeconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(realSeconds);
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
+        if (std::chrono::steady_clock::now() > deadline) return false;
         StepFrame();
     }
     return true;

@@ -16,17 +16,14 @@
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     try {
         if (argc == 4 && std::strcmp(argv[1], "--memory-child") == 0)
             return RunMemoryChild(std::stoi(argv[2]), argv[3]);
         if (argc == 5 && std::strcmp(argv[1], "--gl-child") == 0)
             return RunGlChild(std::stoi(argv[2]), std::stof(argv[3]), argv[4]);
-        if (argc == 2 && std::strcmp(argv[1], "--empty-child") == 0)
-            return RunEmptyChild();
-        if (argc == 4 && std::strcmp(argv[1], "--start-child") == 0)
-            return RunStartChild(argv[2], argv[3]);
+        if (argc == 2 && std::strcmp(argv[1], "--empty-child") == 0) return RunEmptyChild();
+        if (argc == 4 && std::strcmp(argv[1], "--start-child") == 0) return RunStartChild(argv[2], argv[3]);
         bool quick = false;
         bool minTimeGiven = false;
         std::vector<char*> args = {argv[0]};
@@ -35,19 +32,16 @@ int main(int argc, char** argv)
                 quick = true;
                 continue;
             }
-            if (std::strncmp(argv[i], "--benchmark_min_time", 20) == 0)
-                minTimeGiven = true;
+            if (std::strncmp(argv[i], "--benchmark_min_time", 20) == 0) minTimeGiven = true;
             args.push_back(argv[i]);
         }
         const BenchScale scale = quick ? BenchScale::Quick() : BenchScale::Full();
         std::string minTime = "--benchmark_min_time=" + std::to_string(scale.minTime);
-        if (!minTimeGiven)
-            args.push_back(minTime.data());
+        if (!minTimeGiven) args.push_back(minTime.data());
 
         int count = static_cast<int>(args.size());
         benchmark::Initialize(&count, args.data());
-        if (benchmark::ReportUnrecognizedArguments(count, args.data()))
-            return 2;
+        if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
 
         BenchWorkspace workspace;
         FigureBook book;

@@ -1,12 +1,8 @@
 #include "bench/BenchScale.h"
 
-BenchScale BenchScale::Full()
-{
-    return BenchScale{};
-}
+BenchScale BenchScale::Full() { return BenchScale{}; }
 
-BenchScale BenchScale::Quick()
-{
+BenchScale BenchScale::Quick() {
     BenchScale scale;
     scale.quick = true;
     scale.catalogueSmall = 100;
@@ -22,9 +18,7 @@ BenchScale BenchScale::Quick()
     return scale;
 }
 
-std::string BenchScale::Short(int count)
-{
-    if (count >= 1000 && count % 1000 == 0)
-        return std::to_string(count / 1000) + "k";
+std::string BenchScale::Short(int count) {
+    if (count >= 1000 && count % 1000 == 0) return std::to_string(count / 1000) + "k";
     return std::to_string(count);
 }

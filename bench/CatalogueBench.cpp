@@ -24,8 +24,7 @@ namespace {
 
 // Timed from the call to the Content in hand; freeing the previous one is left out, since it is
 // not part of reading and the app frees it at another moment than it reads the next.
-void ReadCatalogue(benchmark::State& state, BenchInputs* inputs, int entries)
-{
+void ReadCatalogue(benchmark::State& state, BenchInputs* inputs, int entries) {
     const auto& path = inputs->Catalogue(entries);
     std::optional<JsonImgStruct::Content> previous;
     for (auto _ : state) {
@@ -41,8 +40,7 @@ void ReadCatalogue(benchmark::State& state, BenchInputs* inputs, int entries)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(path)));
 }
 
-void ParseDom(benchmark::State& state, BenchInputs* inputs, int entries)
-{
+void ParseDom(benchmark::State& state, BenchInputs* inputs, int entries) {
     const auto& path = inputs->Catalogue(entries);
     auto bytes = simdjson::padded_string::load(path.string());
     if (bytes.error()) {
@@ -64,8 +62,7 @@ void ParseDom(benchmark::State& state, BenchInputs* inputs, int entries)
 // The records of the same catalogue built from texts already in memory: what Content's own
 // type costs (the texts copied into one buffer, four views and a keep-alive an entry) before
 // any reading or parsing.
-void BuildRecords(benchmark::State& state, BenchInputs* inputs, int entries)
-{
+void BuildRecords(benchmark::State& state, BenchInputs* inputs, int entries) {
     const auto parsed = JsonImgStruct::Content::ReadFile(inputs->Catalogue(entries));
     struct Texts {
         std::string_view description, name, imgPath, filePath;
@@ -92,8 +89,8 @@ void BuildRecords(benchmark::State& state, BenchInputs* inputs, int entries)
         for (const auto& [name, texts] : views) {
             std::vector<JsonImgStruct::MainData> records;
             for (const auto& text : texts)
-                records.push_back({keep(text.description), keep(text.name), keep(text.imgPath), keep(text.filePath),
-                    buffer});
+                records.push_back(
+                    {keep(text.description), keep(text.name), keep(text.imgPath), keep(text.filePath), buffer});
             content.AllData->Add(std::string(name), std::move(records));
         }
         const auto end = std::chrono::steady_clock::now();
@@ -105,8 +102,7 @@ void BuildRecords(benchmark::State& state, BenchInputs* inputs, int entries)
 
 }  // namespace
 
-void RegisterCatalogueBenchmarks(BenchContext& context)
-{
+void RegisterCatalogueBenchmarks(BenchContext& context) {
     const int small = context.scale.catalogueSmall;
     const int large = context.scale.catalogueLarge;
 
@@ -119,7 +115,7 @@ void RegisterCatalogueBenchmarks(BenchContext& context)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(domSmall.c_str(), ParseDom, &context.inputs, small)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("catalogue_records_alone/" + std::to_string(small)).c_str(), BuildRecords,
-        &context.inputs, small)
+                                 &context.inputs, small)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(readLarge.c_str(), ReadCatalogue, &context.inputs, large)

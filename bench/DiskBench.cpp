@@ -30,8 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void DiskStall(benchmark::State& state, BenchInputs* inputs)
-{
+void DiskStall(benchmark::State& state, BenchInputs* inputs) {
     const auto folder = inputs->Workspace().NewFolder("disk-stall");
     const auto catalogue = folder / "catalogue.json";
     BenchWorkspace::WriteFile(catalogue, CatalogueGenerator().Document({{"Vehicles", 200}, {"Maps", 40}}));
@@ -79,8 +78,7 @@ void DiskStall(benchmark::State& state, BenchInputs* inputs)
         }
         // Until every write has completed and been handed back, each frame timed.
         const auto deadline = Clock::now() + std::chrono::seconds(30);
-        while ((engine.Disk().Pending() > 0 || !download.IsDone()) && Clock::now() < deadline)
-            frame();
+        while ((engine.Disk().Pending() > 0 || !download.IsDone()) && Clock::now() < deadline) frame();
         if (download.Result() != engine::net::HttpResult::Success) {
             state.SkipWithError(("the download failed: " + download.Error()).c_str());
             break;
@@ -95,8 +93,9 @@ void DiskStall(benchmark::State& state, BenchInputs* inputs)
 
 }  // namespace
 
-void RegisterDiskBenchmarks(BenchContext& context)
-{
-    benchmark::RegisterBenchmark("disk_stall", DiskStall, &context.inputs)->Iterations(1)->Unit(benchmark::kMillisecond);
+void RegisterDiskBenchmarks(BenchContext& context) {
+    benchmark::RegisterBenchmark("disk_stall", DiskStall, &context.inputs)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     context.book.Define({"disk_stall_frames", "disk_stall:over_25ms", "disk_stall:one", "s", 0});
 }

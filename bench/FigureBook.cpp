@@ -3,26 +3,18 @@
 #include <cstdio>
 #include <utility>
 
-void FigureBook::Define(Figure figure)
-{
-    _figures.push_back(std::move(figure));
-}
+void FigureBook::Define(Figure figure) { _figures.push_back(std::move(figure)); }
 
-void FigureBook::Record(const std::string& key, double value)
-{
-    _values[key] = value;
-}
+void FigureBook::Record(const std::string& key, double value) { _values[key] = value; }
 
-const double* FigureBook::Find(const std::string& key) const
-{
+const double* FigureBook::Find(const std::string& key) const {
     auto found = _values.find(key);
     return found == _values.end() ? nullptr : &found->second;
 }
 
 namespace {
 
-std::string FormatValue(double value, const std::string& unit)
-{
+std::string FormatValue(double value, const std::string& unit) {
     char text[64];
     if (unit == "MiB")
         std::snprintf(text, sizeof text, "%.1f MiB", value / (1024.0 * 1024.0));
@@ -35,8 +27,7 @@ std::string FormatValue(double value, const std::string& unit)
 
 }  // namespace
 
-void FigureBook::Print(std::ostream& out) const
-{
+void FigureBook::Print(std::ostream& out) const {
     for (const auto& figure : _figures) {
         const double* a = Find(figure.numerator);
         char goal[48];

@@ -47,85 +47,69 @@ const std::string GlCategory = "Vehicles";
 constexpr float GlScrollStep = 40;
 constexpr float GlMemoryStep = 110;
 
-std::string Capture(const std::string& command)
-{
+std::string Capture(const std::string& command) {
     std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        throw std::runtime_error("cannot run " + command);
+    if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
     std::string output;
     char buffer[4096];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, got);
-    if (::pclose(pipe) != 0)
-        throw std::runtime_error("the GL run failed: " + command);
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+    if (::pclose(pipe) != 0) throw std::runtime_error("the GL run failed: " + command);
     return output;
 }
 
-std::string SelfPath()
-{
+std::string SelfPath() {
     char path[4096];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        throw std::runtime_error("cannot find the benchmark's own binary");
+    if (length <= 0) throw std::runtime_error("cannot find the benchmark's own binary");
     return std::string(path, static_cast<std::size_t>(length));
 }
 
 // VmRSS of this process in bytes.
-double ResidentBytes()
-{
+double ResidentBytes() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) * 1024.0;
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) * 1024.0;
     return 0;
 }
 
-double Percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
+double Percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     const auto index = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size()))) - 1;
     return values[std::min(index, values.size() - 1)];
 }
 
-void GlScroll(benchmark::State& state, BenchInputs* inputs, int entries, float step)
-{
+void GlScroll(benchmark::State& state, BenchInputs* inputs, int entries, float step) {
     std::map<std::string, double> values;
     for (auto _ : state) {
         const auto folder = inputs->Workspace().NewFolder("gl-" + std::to_string(entries));
-        std::istringstream output(Capture(SelfPath() + " --gl-child " + std::to_string(entries) + " "
-                                          + std::to_string(static_cast<int>(step)) + " '"
-                                          + folder.string() + "' 2>>'" + (folder / "app.log").string() + "'"));
+        std::istringstream output(Capture(SelfPath() + " --gl-child " + std::to_string(entries) + " " +
+                                          std::to_string(static_cast<int>(step)) + " '" + folder.string() + "' 2>>'" +
+                                          (folder / "app.log").string() + "'"));
         std::string name;
         double value = 0;
-        while (output >> name >> value)
-            values[name] = value;
+        while (output >> name >> value) values[name] = value;
         state.SetIterationTime(values["p99_s"]);
         // The runtime's own summary of the same frames (--frame-stats), for the README.
         std::ifstream log(folder / "app.log");
         std::string line, summary;
         while (std::getline(log, line))
-            if (line.rfind("frame-stats:", 0) == 0)
-                summary = line;
+            if (line.rfind("frame-stats:", 0) == 0) summary = line;
         state.SetLabel(summary);
     }
-    for (const auto& [name, value] : values)
-        state.counters[name] = value;
+    for (const auto& [name, value] : values) state.counters[name] = value;
 }
 
 }  // namespace
 
-int RunGlChild(int entries, float step, const std::filesystem::path& folder)
-{
+int RunGlChild(int entries, float step, const std::filesystem::path& folder) {
     BenchWorkspace scratch;
     BenchInputs inputs(scratch);
     const auto catalogue = folder / "catalogue.json";
     BenchWorkspace::WriteFile(catalogue, CatalogueGenerator().Document({{GlCategory, entries}, {"Maps", 40}}));
     BenchApp app(folder / "app", true, folder / "frame-stats.jsonl");
-    if (!app.Runtime().CanDraw())
-        throw std::runtime_error("no GL context for the GL scroll");
+    if (!app.Runtime().CanDraw()) throw std::runtime_error("no GL context for the GL scroll");
     // Every frame is drawn and waits for the renderer as the app's do, though on the manual clock.
     app.Engine().GetService<engine::ui::UiSystem>().SetSkipDrawsWhenBehind(false);
     app.WarmPictureCache(GlCategory, entries, inputs.Picture({PictureGenerator::Format::Png, 256}));
@@ -164,7 +148,7 @@ int RunGlChild(int entries, float step, const std::filesystem::path& folder)
     }
     // Its summary line goes to stderr, where the parent finds it.
     app.Runtime().FinishFrameStats();
-    rusage usage {};
+    rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     const auto over = std::count_if(times.begin(), times.end(), [](double t) { return t > 0.025; });
     std::cout << "peak_rss_bytes " << static_cast<double>(usage.ru_maxrss) * 1024.0 << "\n"
@@ -181,14 +165,14 @@ int RunGlChild(int entries, float step, const std::filesystem::path& folder)
               << "heap_in_use_bytes " << static_cast<double>(::mallinfo2().uordblks) << "\n"
               << "heap_free_bytes " << static_cast<double>(::mallinfo2().fordblks) << "\n"
               << "mapped_bytes " << static_cast<double>(::mallinfo2().hblkhd) << "\n"
-              << "cpu_s " << static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-                    + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6
+              << "cpu_s "
+              << static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6
               << "\n";
     return 0;
 }
 
-void RegisterGlBenchmarks(BenchContext& context)
-{
+void RegisterGlBenchmarks(BenchContext& context) {
     const std::string small = "gl_memory_scroll/" + std::to_string(context.scale.memorySmall);
     const std::string large = "gl_memory_scroll/" + std::to_string(context.scale.memoryLarge);
     const std::string longest = "gl_scroll/" + std::to_string(context.scale.scrollLarge);

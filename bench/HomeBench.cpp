@@ -33,8 +33,7 @@ using Clock = std::chrono::steady_clock;
 const std::string ListingCategory = "Vehicles";
 
 // A started app whose first category holds `entries` entries, with a warm picture cache.
-std::unique_ptr<BenchApp> StartHome(BenchInputs& inputs, int entries, PictureGenerator::Kind picture)
-{
+std::unique_ptr<BenchApp> StartHome(BenchInputs& inputs, int entries, PictureGenerator::Kind picture) {
     const auto folder = inputs.Workspace().NewFolder("home-" + std::to_string(entries));
     const auto catalogue = folder / "catalogue.json";
     BenchWorkspace::WriteFile(catalogue, CatalogueGenerator().Document({{ListingCategory, entries}, {"Maps", 40}}));
@@ -45,16 +44,12 @@ std::unique_ptr<BenchApp> StartHome(BenchInputs& inputs, int entries, PictureGen
     return app;
 }
 
-double Seconds(Clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
 // Pressing the open tab again: the grid is emptied and rebuilt from the catalogue file, and
 // the frame after it lays the new cards out. The refresh 0.05 s later, and the picture loads
 // it starts, run untimed before the next press.
-void BuildListing(benchmark::State& state, BenchInputs* inputs, int entries)
-{
+void BuildListing(benchmark::State& state, BenchInputs* inputs, int entries) {
     auto app = StartHome(*inputs, entries, {PictureGenerator::Format::Pkm, 256});
     HomeScreenManager& home = app->Home();
     double total = 0;
@@ -66,8 +61,7 @@ void BuildListing(benchmark::State& state, BenchInputs* inputs, int entries)
         const double seconds = Seconds(Clock::now() - start);
         state.SetIterationTime(seconds);
         total += seconds;
-        for (int i = 0; i < 5; ++i)
-            app->StepFrame();
+        for (int i = 0; i < 5; ++i) app->StepFrame();
     }
     const double cards = static_cast<double>(app->Cards().size());
     state.counters["cards"] = cards;
@@ -82,10 +76,8 @@ struct ScrollRun {
     std::size_t maxLiveTextures = 0;
 };
 
-double Percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
+double Percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     const auto index = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size()))) - 1;
     return values[std::min(index, values.size() - 1)];
@@ -94,15 +86,13 @@ double Percentile(std::vector<double> values, double fraction)
 // Scrolls the grid by `step` content units a frame from the top to the bottom, timing each
 // frame: the position change and its notifications, the refreshes, the picture loads from the
 // warm cache, layout and the draw list.
-ScrollRun Scroll(BenchApp& app, float step)
-{
+ScrollRun Scroll(BenchApp& app, float step) {
     ScrollRun run;
     auto cards = app.Cards();
     engine::ui::ScrollRect& grid = *cards.front()->scrllRectRef;
     engine::Object& content = *grid.Content();
     int refreshes = 0;
-    for (CardLoader* card : cards)
-        card->OnRefresh.push_back([&refreshes] { ++refreshes; });
+    for (CardLoader* card : cards) card->OnRefresh.push_back([&refreshes] { ++refreshes; });
     const float threshold = cards.front()->minRfrshYDiff;
 
     auto& textures = app.Runtime().GetTextures();
@@ -122,21 +112,18 @@ ScrollRun Scroll(BenchApp& app, float step)
             lastCrossing = y;
         }
         // A screen shows about a dozen cards; a few screens' worth is still local work.
-        if (refreshes > 48)
-            ++run.wideFrames;
+        if (refreshes > 48) ++run.wideFrames;
         run.maxLiveTextures = std::max(run.maxLiveTextures, textures.LiveCount());
     }
     return run;
 }
 
-void ScrollListing(benchmark::State& state, BenchInputs* inputs, int entries, float step)
-{
+void ScrollListing(benchmark::State& state, BenchInputs* inputs, int entries, float step) {
     auto app = StartHome(*inputs, entries, {PictureGenerator::Format::Pkm, 256});
     ScrollRun run;
     for (auto _ : state) {
         app->Home().OpenCategoryScrll(*app->Home().currentCategoryObj);
-        for (int i = 0; i < 6; ++i)
-            app->StepFrame();
+        for (int i = 0; i < 6; ++i) app->StepFrame();
         run = Scroll(*app, step);
         state.SetIterationTime(Percentile(run.frames, 0.99));
     }
@@ -151,8 +138,7 @@ void ScrollListing(benchmark::State& state, BenchInputs* inputs, int entries, fl
 
 }  // namespace
 
-void RegisterHomeBenchmarks(BenchContext& context)
-{
+void RegisterHomeBenchmarks(BenchContext& context) {
     const int small = context.scale.listingSmall;
     const int large = context.scale.listingLarge;
     const std::string listingSmall = "listing_build/" + std::to_string(small);
@@ -169,7 +155,7 @@ void RegisterHomeBenchmarks(BenchContext& context)
     const std::string scrollSmall = "scroll_frame_p99/" + std::to_string(context.scale.scrollSmall);
     const std::string scrollLarge = "scroll_frame_p99/" + std::to_string(context.scale.scrollLarge);
     for (const auto& [name, entries] :
-        {std::pair{scrollSmall, context.scale.scrollSmall}, std::pair{scrollLarge, context.scale.scrollLarge}})
+         {std::pair{scrollSmall, context.scale.scrollSmall}, std::pair{scrollLarge, context.scale.scrollLarge}})
         benchmark::RegisterBenchmark(name.c_str(), ScrollListing, &context.inputs, entries, step)
             ->UseManualTime()
             ->Iterations(1)

@@ -38,50 +38,39 @@ namespace {
 const std::string MemoryCategory = "Vehicles";
 
 // Runs `command` and returns what it wrote to stdout; throws when it fails.
-std::string Capture(const std::string& command)
-{
+std::string Capture(const std::string& command) {
     std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        throw std::runtime_error("cannot run " + command);
+    if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
     std::string output;
     char buffer[4096];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, got);
-    if (::pclose(pipe) != 0)
-        throw std::runtime_error("the memory run failed: " + command);
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+    if (::pclose(pipe) != 0) throw std::runtime_error("the memory run failed: " + command);
     return output;
 }
 
-std::string SelfPath()
-{
+std::string SelfPath() {
     char path[4096];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        throw std::runtime_error("cannot find the benchmark's own binary");
+    if (length <= 0) throw std::runtime_error("cannot find the benchmark's own binary");
     return std::string(path, static_cast<std::size_t>(length));
 }
 
-void MemoryPeak(benchmark::State& state, BenchInputs* inputs, int entries)
-{
+void MemoryPeak(benchmark::State& state, BenchInputs* inputs, int entries) {
     std::map<std::string, double> values;
     for (auto _ : state) {
         const auto folder = inputs->Workspace().NewFolder("memory-" + std::to_string(entries));
-        std::istringstream output(
-            Capture(SelfPath() + " --memory-child " + std::to_string(entries) + " '" + folder.string() + "' 2>>'"
-            + (folder / "app.log").string() + "'"));
+        std::istringstream output(Capture(SelfPath() + " --memory-child " + std::to_string(entries) + " '" +
+                                          folder.string() + "' 2>>'" + (folder / "app.log").string() + "'"));
         std::string name;
         double value = 0;
-        while (output >> name >> value)
-            values[name] = value;
+        while (output >> name >> value) values[name] = value;
     }
-    for (const auto& [name, value] : values)
-        state.counters[name] = value;
+    for (const auto& [name, value] : values) state.counters[name] = value;
 }
 
 }  // namespace
 
-int RunMemoryChild(int entries, const std::filesystem::path& folder)
-{
+int RunMemoryChild(int entries, const std::filesystem::path& folder) {
     BenchWorkspace scratch;
     BenchInputs inputs(scratch);
     const auto catalogue = folder / "catalogue.json";
@@ -101,8 +90,7 @@ int RunMemoryChild(int entries, const std::filesystem::path& folder)
     const int frames = static_cast<int>(std::ceil(travel / step));
     // Textures that are not card pictures (the scene's art, the glyph atlas).
     std::size_t pictures = 0;
-    for (CardLoader* card : cards)
-        pictures += card->loaderPicture.HasPicture() ? 1 : 0;
+    for (CardLoader* card : cards) pictures += card->loaderPicture.HasPicture() ? 1 : 0;
     const std::size_t otherTextures = textures.LiveCount() - pictures;
     std::size_t peakBytes = 0, peakCount = 0, peakOnScreen = 0;
     for (int frame = 1; frame <= frames + 30; ++frame) {
@@ -113,15 +101,15 @@ int RunMemoryChild(int entries, const std::filesystem::path& folder)
         // scrolls), every 64th frame, so that a long run measures the app and not this loop.
         std::size_t onScreen = 0;
         if (frame % 64 == 0 || frame == frames)
-        for (CardLoader* card : app.Cards())
-            if (card->loaderPicture.cardImg
-                && RectTransformExt::IsAnyCrnrVisible(card->loaderPicture.cardImg->GetObject(), camera))
-                ++onScreen;
+            for (CardLoader* card : app.Cards())
+                if (card->loaderPicture.cardImg &&
+                    RectTransformExt::IsAnyCrnrVisible(card->loaderPicture.cardImg->GetObject(), camera))
+                    ++onScreen;
         peakBytes = std::max(peakBytes, textures.LiveBytes());
         peakCount = std::max(peakCount, textures.LiveCount());
         peakOnScreen = std::max(peakOnScreen, onScreen);
     }
-    rusage usage {};
+    rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     std::cout << "peak_rss_bytes " << static_cast<double>(usage.ru_maxrss) * 1024.0 << "\n"
               << "peak_texture_bytes " << static_cast<double>(peakBytes) << "\n"
@@ -131,12 +119,11 @@ int RunMemoryChild(int entries, const std::filesystem::path& folder)
     return 0;
 }
 
-void RegisterMemoryBenchmarks(BenchContext& context)
-{
+void RegisterMemoryBenchmarks(BenchContext& context) {
     const std::string small = "memory_scroll/" + std::to_string(context.scale.memorySmall);
     const std::string large = "memory_scroll/" + std::to_string(context.scale.memoryLarge);
     for (const auto& [name, entries] :
-        {std::pair{small, context.scale.memorySmall}, std::pair{large, context.scale.memoryLarge}})
+         {std::pair{small, context.scale.memorySmall}, std::pair{large, context.scale.memoryLarge}})
         benchmark::RegisterBenchmark(name.c_str(), MemoryPeak, &context.inputs, entries)
             ->Iterations(1)
             ->Unit(benchmark::kSecond);

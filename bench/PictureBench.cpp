@@ -33,30 +33,27 @@ using Clock = std::chrono::steady_clock;
 
 const std::string PictureCategory = "Pictures";
 
-double Seconds(Clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
+double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
-engine::Task<> AwaitLoad(engine::Task<> load, bool& done)
-{
+engine::Task<> AwaitLoad(engine::Task<> load, bool& done) {
     co_await std::move(load);
     done = true;
 }
 
 // Each iteration loads one picture of every kind; a counter per kind says its share.
-void LoadFromCache(benchmark::State& state, BenchInputs* inputs)
-{
+void LoadFromCache(benchmark::State& state, BenchInputs* inputs) {
     const auto kinds = PictureGenerator::Kinds();
     const auto folder = inputs->Workspace().NewFolder("pictures");
     BenchApp app(folder / "app");
     const auto catalogue = app.DataDir() / JsonImgStruct::Content::LocalFileName;
     BenchWorkspace::WriteFile(catalogue,
-        CatalogueGenerator().Document({{PictureCategory, static_cast<int>(kinds.size())}}));
+                              CatalogueGenerator().Document({{PictureCategory, static_cast<int>(kinds.size())}}));
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         const auto& bytes = inputs->Picture(kinds[i]);
-        BenchWorkspace::WriteFile(app.DataDir() / LoadsCardManager::CacheFileName(PictureCategory, static_cast<int>(i),
-                                      CatalogueGenerator::PicturePath(PictureCategory, static_cast<int>(i))),
+        BenchWorkspace::WriteFile(
+            app.DataDir() /
+                LoadsCardManager::CacheFileName(PictureCategory, static_cast<int>(i),
+                                                CatalogueGenerator::PicturePath(PictureCategory, static_cast<int>(i))),
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     engine::Object& holder = app.Engine().CreateObject("Scripts");
@@ -92,12 +89,10 @@ void LoadFromCache(benchmark::State& state, BenchInputs* inputs)
         state.counters[kinds[i].Name() + "_s"] = perKind[i] / static_cast<double>(state.iterations());
 }
 
-void DecodeAlone(benchmark::State& state, BenchInputs* inputs)
-{
+void DecodeAlone(benchmark::State& state, BenchInputs* inputs) {
     const auto kinds = PictureGenerator::Kinds();
     std::vector<const std::vector<std::uint8_t>*> pictures;
-    for (const auto& kind : kinds)
-        pictures.push_back(&inputs->Picture(kind));
+    for (const auto& kind : kinds) pictures.push_back(&inputs->Picture(kind));
     std::vector<double> perKind(kinds.size(), 0);
     for (auto _ : state) {
         double total = 0;
@@ -123,8 +118,7 @@ void DecodeAlone(benchmark::State& state, BenchInputs* inputs)
 
 }  // namespace
 
-void RegisterPictureBenchmarks(BenchContext& context)
-{
+void RegisterPictureBenchmarks(BenchContext& context) {
     benchmark::RegisterBenchmark("picture_load_from_cache", LoadFromCache, &context.inputs)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);

@@ -18,8 +18,7 @@ namespace {
 // for the first, a few for the second.
 constexpr const char* Query = "CAFE golden";
 
-void Find(benchmark::State& state, BenchInputs* inputs, int entries)
-{
+void Find(benchmark::State& state, BenchInputs* inputs, int entries) {
     SearchIndex index(JsonImgStruct::Content::ReadFile(inputs->Catalogue(entries)));
     std::vector<SearchIndex::EntryRef> found;
     found.reserve(index.EntryCount());
@@ -31,8 +30,7 @@ void Find(benchmark::State& state, BenchInputs* inputs, int entries)
     state.counters["folded_bytes"] = static_cast<double>(index.FoldedBytes());
 }
 
-void Build(benchmark::State& state, BenchInputs* inputs, int entries)
-{
+void Build(benchmark::State& state, BenchInputs* inputs, int entries) {
     JsonImgStruct::Content content = JsonImgStruct::Content::ReadFile(inputs->Catalogue(entries));
     for (auto _ : state) {
         SearchIndex index(content);
@@ -42,8 +40,7 @@ void Build(benchmark::State& state, BenchInputs* inputs, int entries)
 
 }  // namespace
 
-void RegisterSearchBenchmarks(BenchContext& context)
-{
+void RegisterSearchBenchmarks(BenchContext& context) {
     const int small = context.scale.listingSmall;
     const int large = context.scale.listingLarge;
     const std::string findSmall = "search_find/" + std::to_string(small);

@@ -52,22 +52,16 @@ using Clock = std::chrono::steady_clock;
 const std::string StartCategory = "Vehicles";
 const PictureGenerator::Kind StartPicture{PictureGenerator::Format::Pkm, 256};
 
-double Now()
-{
-    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
-std::string SelfPath()
-{
+std::string SelfPath() {
     char path[4096];
     const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        throw std::runtime_error("cannot find the benchmark's own binary");
+    if (length <= 0) throw std::runtime_error("cannot find the benchmark's own binary");
     return std::string(path, static_cast<std::size_t>(length));
 }
 
-std::string Base64(const std::string& text)
-{
+std::string Base64(const std::string& text) {
     static constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     unsigned value = 0;
@@ -80,33 +74,29 @@ std::string Base64(const std::string& text)
             bits -= 6;
         }
     }
-    if (bits > -6)
-        out += Digits[((value << 8) >> (bits + 8)) & 0x3F];
-    while (out.size() % 4)
-        out += '=';
+    if (bits > -6) out += Digits[((value << 8) >> (bits + 8)) & 0x3F];
+    while (out.size() % 4) out += '=';
     return out;
 }
 
 // The work of a start alone: the token, the catalogue's download, its write and parse, then
 // reading and decoding the pictures of the cards a start shows first.
-double WorkAlone(int port, const fs::path& data, int pictures, bool cold)
-{
+double WorkAlone(int port, const fs::path& data, int pictures, bool cold) {
     const double start = Now();
     httplib::Client client("127.0.0.1", port);
     const std::string credentials = Base64(std::string(tools::testing::AppKey) + ":" + tools::testing::AppSecret);
     auto token = client.Post("/oauth2/token", {{"Authorization", "Basic " + credentials}},
-        std::string("grant_type=refresh_token&refresh_token=") + tools::testing::RefreshToken,
-        "application/x-www-form-urlencoded");
-    if (!token || token->status != 200)
-        throw std::runtime_error("the emulator refused the token request");
+                             std::string("grant_type=refresh_token&refresh_token=") + tools::testing::RefreshToken,
+                             "application/x-www-form-urlencoded");
+    if (!token || token->status != 200) throw std::runtime_error("the emulator refused the token request");
     const auto tokenStart = token->body.find("\"access_token\"");
     const auto valueStart = token->body.find('"', token->body.find(':', tokenStart) + 1) + 1;
     const std::string accessToken = token->body.substr(valueStart, token->body.find('"', valueStart) - valueStart);
-    auto catalogue = client.Post("/2/files/download",
+    auto catalogue = client.Post(
+        "/2/files/download",
         {{"Authorization", "Bearer " + accessToken}, {"Dropbox-API-Arg", R"({"path": "/catalogue/mods.json"})"}}, "",
         "application/octet-stream");
-    if (!catalogue || catalogue->status != 200)
-        throw std::runtime_error("the emulator refused the catalogue download");
+    if (!catalogue || catalogue->status != 200) throw std::runtime_error("the emulator refused the catalogue download");
     const fs::path local = data / "alone-catalogue";
     BenchWorkspace::WriteFile(local, catalogue->body);
     auto content = JsonImgStruct::Content::ReadFile(local);
@@ -115,14 +105,16 @@ double WorkAlone(int port, const fs::path& data, int pictures, bool cold)
         std::vector<std::uint8_t> bytes;
         if (cold) {
             const std::string arg = R"({"path": "/)" + CatalogueGenerator::PicturePath(StartCategory, i) + "\"}";
-            auto answer = client.Post("/2/files/download",
-                {{"Authorization", "Bearer " + accessToken}, {"Dropbox-API-Arg", arg}}, "", "application/octet-stream");
-            if (!answer || answer->status != 200)
-                throw std::runtime_error("the emulator refused a picture download");
+            auto answer =
+                client.Post("/2/files/download", {{"Authorization", "Bearer " + accessToken}, {"Dropbox-API-Arg", arg}},
+                            "", "application/octet-stream");
+            if (!answer || answer->status != 200) throw std::runtime_error("the emulator refused a picture download");
             bytes.assign(answer->body.begin(), answer->body.end());
             BenchWorkspace::WriteFile(data / ("alone-picture-" + std::to_string(i)), answer->body);
         } else {
-            std::ifstream in(data / LoadsCardManager::CacheFileName(StartCategory, i, CatalogueGenerator::PicturePath(StartCategory, i)), std::ios::binary);
+            std::ifstream in(data / LoadsCardManager::CacheFileName(StartCategory, i,
+                                                                    CatalogueGenerator::PicturePath(StartCategory, i)),
+                             std::ios::binary);
             bytes.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         }
         if (StartPicture.format == PictureGenerator::Format::Pkm) {
@@ -142,14 +134,14 @@ struct StartFolders {
     fs::path install;
 };
 
-StartFolders PrepareStart(BenchInputs& inputs, int entries)
-{
+StartFolders PrepareStart(BenchInputs& inputs, int entries) {
     const auto root = inputs.Workspace().NewFolder("start-" + std::to_string(entries));
     // Every entry's picture is served too (hard links of one file), for the cold starts.
     const auto& served = inputs.Picture(StartPicture);
     const fs::path firstServed = root / "storage" / CatalogueGenerator::PicturePath(StartCategory, 0);
     fs::create_directories(firstServed.parent_path());
-    BenchWorkspace::WriteFile(firstServed, std::string_view(reinterpret_cast<const char*>(served.data()), served.size()));
+    BenchWorkspace::WriteFile(firstServed,
+                              std::string_view(reinterpret_cast<const char*>(served.data()), served.size()));
     for (int j = 1; j < entries; ++j)
         fs::create_hard_link(firstServed, root / "storage" / CatalogueGenerator::PicturePath(StartCategory, j));
     StartFolders folders{root / "storage", root / "data", root / "install"};
@@ -157,20 +149,22 @@ StartFolders PrepareStart(BenchInputs& inputs, int entries)
     fs::create_directories(folders.data);
     fs::create_directories(folders.install / "Resources");
     BenchWorkspace::WriteFile(folders.storage / "catalogue" / "mods.json",
-        CatalogueGenerator().Document({{StartCategory, entries}, {"Maps", 40}}));
+                              CatalogueGenerator().Document({{StartCategory, entries}, {"Maps", 40}}));
     const auto& picture = inputs.Picture(StartPicture);
-    const fs::path first = folders.data / LoadsCardManager::CacheFileName(StartCategory, 0, CatalogueGenerator::PicturePath(StartCategory, 0));
+    const fs::path first = folders.data / LoadsCardManager::CacheFileName(
+                                              StartCategory, 0, CatalogueGenerator::PicturePath(StartCategory, 0));
     BenchWorkspace::WriteFile(first, std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()));
     for (int j = 1; j < entries; ++j)
-        fs::create_hard_link(first, folders.data / LoadsCardManager::CacheFileName(StartCategory, j, CatalogueGenerator::PicturePath(StartCategory, j)));
+        fs::create_hard_link(
+            first, folders.data / LoadsCardManager::CacheFileName(StartCategory, j,
+                                                                  CatalogueGenerator::PicturePath(StartCategory, j)));
     return folders;
 }
 
 // Runs this binary as a child with the given arguments and the app's settings; its lines of
 // "name value" and the moment it was spawned. False when it failed.
 bool RunChild(const std::string& arguments, const tools::testing::EmulatorProcess& emulator, const fs::path& log,
-    std::map<std::string, double>& values, double& spawned)
-{
+              std::map<std::string, double>& values, double& spawned) {
     std::ostringstream command;
     command << "MODSHELF_ADS_NETWORK=none MODSHELF_APP_KEY=" << tools::testing::AppKey
             << " MODSHELF_APP_SECRET=" << tools::testing::AppSecret
@@ -179,24 +173,19 @@ bool RunChild(const std::string& arguments, const tools::testing::EmulatorProces
             << log.string() << "'";
     spawned = Now();
     std::FILE* pipe = ::popen(command.str().c_str(), "r");
-    if (pipe == nullptr)
-        throw std::runtime_error("cannot start the app's run");
+    if (pipe == nullptr) throw std::runtime_error("cannot start the app's run");
     std::string output;
     char buffer[4096];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, got);
-    if (::pclose(pipe) != 0)
-        return false;
+    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
+    if (::pclose(pipe) != 0) return false;
     std::istringstream lines(output);
     std::string name;
     double value = 0;
-    while (lines >> name >> value)
-        values[name] = value;
+    while (lines >> name >> value) values[name] = value;
     return true;
 }
 
-void FirstScreen(benchmark::State& state, BenchInputs* inputs, int entries, bool cold)
-{
+void FirstScreen(benchmark::State& state, BenchInputs* inputs, int entries, bool cold) {
     const StartFolders folders = PrepareStart(*inputs, entries);
     tools::testing::EmulatorProcess emulator(folders.storage, folders.storage.parent_path() / "emulator.log");
     const fs::path log = folders.data.parent_path() / "app.log";
@@ -217,7 +206,7 @@ void FirstScreen(benchmark::State& state, BenchInputs* inputs, int entries, bool
         empty = emptyRun["presented_at"] - emptySpawned;
         double spawned = 0;
         if (!RunChild("--start-child '" + folders.data.string() + "' '" + folders.install.string() + "'", emulator, log,
-                app, spawned)) {
+                      app, spawned)) {
             state.SkipWithError("the app's run failed");
             return;
         }
@@ -227,16 +216,15 @@ void FirstScreen(benchmark::State& state, BenchInputs* inputs, int entries, bool
         const fs::path aloneData = folders.data.parent_path() / "alone";
         fs::create_directories(aloneData);
         if (!cold)
-            for (int i = 0; i < static_cast<int>(app["cards_on_screen"]); ++i)
-            {
-                const std::string name = LoadsCardManager::CacheFileName(StartCategory, i, CatalogueGenerator::PicturePath(StartCategory, i));
+            for (int i = 0; i < static_cast<int>(app["cards_on_screen"]); ++i) {
+                const std::string name = LoadsCardManager::CacheFileName(
+                    StartCategory, i, CatalogueGenerator::PicturePath(StartCategory, i));
                 fs::copy_file(folders.data / name, aloneData / name, fs::copy_options::overwrite_existing);
             }
         alone = WorkAlone(emulator.Port(), aloneData, static_cast<int>(app["cards_on_screen"]), cold);
     }
     for (const auto& [name, value] : app)
-        if (name != "pictures_at")
-            state.counters[name] = value;
+        if (name != "pictures_at") state.counters[name] = value;
     state.counters["empty_frame_s"] = empty;
     state.counters["work_alone_s"] = alone;
     state.counters["limit_s"] = empty + alone;
@@ -244,8 +232,7 @@ void FirstScreen(benchmark::State& state, BenchInputs* inputs, int entries, bool
 
 }  // namespace
 
-int RunEmptyChild()
-{
+int RunEmptyChild() {
     // The least a launch costs: the runtime (window system, GL, fonts) and one empty frame.
     engine::RuntimeOptions options;
     options.headless = true;
@@ -258,8 +245,7 @@ int RunEmptyChild()
     return 0;
 }
 
-int RunStartChild(const fs::path& data, const fs::path& install)
-{
+int RunStartChild(const fs::path& data, const fs::path& install) {
     // Drawn as a person would see it, headless on the software renderer where GL exists.
     engine::RuntimeOptions options;
     options.headless = true;
@@ -276,22 +262,17 @@ int RunStartChild(const fs::path& data, const fs::path& install)
     const double deadline = Now() + 60;
     const int exit = runtime.Run([&] {
         ++frames;
-        if (Now() > deadline)
-            return false;
+        if (Now() > deadline) return false;
         MainManager* main = MainManager::MainInstance();
         HomeScreenManager* home = main ? main->HomeManager() : nullptr;
-        if (!home || !home->HasStarted() || home->instantiatedCards.empty())
-            return true;
+        if (!home || !home->HasStarted() || home->instantiatedCards.empty()) return true;
         engine::ui::Camera* camera = engine::ui::Camera::Main(engine);
         onScreen = 0;
         for (auto& card : home->instantiatedCards) {
-            if (!card || !card->loaderPicture.cardImg)
-                continue;
-            if (!RectTransformExt::IsAnyCrnrVisible(card->loaderPicture.cardImg->GetObject(), camera))
-                continue;
+            if (!card || !card->loaderPicture.cardImg) continue;
+            if (!RectTransformExt::IsAnyCrnrVisible(card->loaderPicture.cardImg->GetObject(), camera)) continue;
             ++onScreen;
-            if (!card->loaderPicture.HasPicture())
-                return true;
+            if (!card->loaderPicture.HasPicture()) return true;
         }
         // Shown only once a frame with them all is drawn.
         return onScreen == 0 || !engine.Counters().drawn;
@@ -302,15 +283,15 @@ int RunStartChild(const fs::path& data, const fs::path& install)
     return exit == 0 && Now() <= deadline ? 0 : 1;
 }
 
-void RegisterStartBenchmarks(BenchContext& context)
-{
+void RegisterStartBenchmarks(BenchContext& context) {
     for (bool cold : {true, false}) {
-        const std::string name = std::string("first_screen_") + (cold ? "cold/" : "warm/") + std::to_string(context.scale.startEntries);
+        const std::string name =
+            std::string("first_screen_") + (cold ? "cold/" : "warm/") + std::to_string(context.scale.startEntries);
         benchmark::RegisterBenchmark(name.c_str(), FirstScreen, &context.inputs, context.scale.startEntries, cold)
             ->UseManualTime()
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond);
         context.book.Define({cold ? "first_screen_vs_limit" : "first_screen_vs_limit_warm", name + ":first_screen_s",
-            name + ":limit_s", "s", 1.3});
+                             name + ":limit_s", "s", 1.3});
     }
 }

@@ -13,8 +13,7 @@
 #include <string>
 #include <string_view>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view path(reinterpret_cast<const char*>(data), size);
     const bool validUtf8 = simdjson::validate_utf8(path);
     std::string arg;
@@ -30,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const nlohmann::json parsed = nlohmann::json::parse(arg, nullptr, false);
     fuzz::Require(!parsed.is_discarded(), "the header value is not JSON");
     fuzz::Require(parsed.is_object() && parsed.size() == 1 && parsed.contains("path") && parsed["path"].is_string(),
-        "the header value is not an object with one string member \"path\"");
+                  "the header value is not an object with one string member \"path\"");
     fuzz::Require(parsed["path"].get<std::string>() == "/" + std::string(path), "the header names another path");
     return 0;
 }

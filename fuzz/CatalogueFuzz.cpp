@@ -15,8 +15,7 @@
 
 namespace {
 
-void CheckRoundTrip(const JsonImgStruct::Content& content, int indent)
-{
+void CheckRoundTrip(const JsonImgStruct::Content& content, int indent) {
     std::string written;
     try {
         written = content.Serialize(indent);
@@ -31,10 +30,9 @@ void CheckRoundTrip(const JsonImgStruct::Content& content, int indent)
     }
 }
 
-}
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::optional<JsonImgStruct::Content> content;
     try {
@@ -51,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::Finding("the catalogue reader calls valid JSON invalid", message);
         return 0;
     }
-    if (!nlohmann::json::accept(text))
-        fuzz::Finding("the catalogue reader accepted text that is not JSON");
+    if (!nlohmann::json::accept(text)) fuzz::Finding("the catalogue reader accepted text that is not JSON");
     CheckRoundTrip(*content, -1);
     CheckRoundTrip(*content, 2);
     return 0;

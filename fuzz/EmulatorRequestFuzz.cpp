@@ -29,12 +29,10 @@ namespace {
 // and round in a circle, and names that differ only in case.
 class Fixture {
 public:
-    Fixture()
-    {
+    Fixture() {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/modshelf-fuzz-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            fuzz::Finding("cannot make the fixture folder", pattern);
+        if (::mkdtemp(pattern.data()) == nullptr) fuzz::Finding("cannot make the fixture folder", pattern);
         _base = pattern;
         const fs::path root = _base / "root";
         Write(_base / "outside.txt", "not to be served");
@@ -53,8 +51,7 @@ public:
         _root.emplace(root);
     }
 
-    ~Fixture()
-    {
+    ~Fixture() {
         std::error_code ignored;
         fs::remove_all(_base, ignored);
     }
@@ -62,8 +59,7 @@ public:
     const StorageRoot& Root() const { return *_root; }
 
 private:
-    static void Write(const fs::path& file, const std::string& text)
-    {
+    static void Write(const fs::path& file, const std::string& text) {
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary) << text;
     }
@@ -72,26 +68,20 @@ private:
     std::optional<StorageRoot> _root;
 };
 
-std::string AsciiLower(std::string text)
-{
+std::string AsciiLower(std::string text) {
     for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     }
     return text;
 }
 
-void CheckHeaderValue(const std::string& value, const char* what)
-{
-    if (!fuzz::IsPrintableAscii(value))
-        fuzz::Finding(std::string(what) + " is not printable ASCII", value);
+void CheckHeaderValue(const std::string& value, const char* what) {
+    if (!fuzz::IsPrintableAscii(value)) fuzz::Finding(std::string(what) + " is not printable ASCII", value);
 }
 
-void CheckResolve(const StorageRoot& root, const std::string& path)
-{
+void CheckResolve(const StorageRoot& root, const std::string& path) {
     StoredFile file;
-    if (root.Resolve(path, file) != StorageRoot::Lookup::Found)
-        return;
+    if (root.Resolve(path, file) != StorageRoot::Lookup::Found) return;
     const fs::path relative = fs::weakly_canonical(file.file).lexically_relative(root.Path());
     if (relative.empty() || *relative.begin() == "..")
         fuzz::Finding("a path resolved outside the storage root", file.file.string());
@@ -102,13 +92,12 @@ void CheckResolve(const StorageRoot& root, const std::string& path)
     CheckHeaderValue(download.resultHeader, "the Dropbox-API-Result header");
     CheckHeaderValue(download.etag, "the ETag");
     const nlohmann::json result = nlohmann::json::parse(download.resultHeader, nullptr, false);
-    fuzz::Require(result.is_object() && result.value("path_display", "") == file.pathDisplay
-            && result.value("size", std::size_t{0}) == download.bytes.size(),
-        "the Dropbox-API-Result header does not describe the file");
+    fuzz::Require(result.is_object() && result.value("path_display", "") == file.pathDisplay &&
+                      result.value("size", std::size_t{0}) == download.bytes.size(),
+                  "the Dropbox-API-Result header does not describe the file");
 }
 
-void CheckRule(const FaultRule& rule)
-{
+void CheckRule(const FaultRule& rule) {
     const nlohmann::json written = rule.ToJson();
     try {
         fuzz::Require(FaultRule::FromJson(written).ToJson() == written, "a fault rule reads back as another rule");
@@ -117,31 +106,25 @@ void CheckRule(const FaultRule& rule)
     }
 }
 
-void CheckControlBody(const nlohmann::json& body)
-{
+void CheckControlBody(const nlohmann::json& body) {
     try {
         if (body.is_array()) {
-            for (const auto& item : body)
-                CheckRule(FaultRule::FromJson(item));
+            for (const auto& item : body) CheckRule(FaultRule::FromJson(item));
         } else {
             CheckRule(FaultRule::FromJson(body));
         }
-    } catch (const std::invalid_argument&) {
-    }
+    } catch (const std::invalid_argument&) {}
 }
 
-void CheckCommandLineRule(const std::string& spec)
-{
+void CheckCommandLineRule(const std::string& spec) {
     try {
         CheckRule(FaultRule::Parse(spec));
-    } catch (const std::invalid_argument&) {
-    }
+    } catch (const std::invalid_argument&) {}
 }
 
-}
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const Fixture fixture;
     const std::string arg(reinterpret_cast<const char*>(data), size);
 
@@ -152,9 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string path = parsed["path"].get<std::string>();
             const nlohmann::json readBack = nlohmann::json::parse(HeaderSafeJson(path), nullptr, false);
             fuzz::Require(readBack.is_string() && readBack.get<std::string>() == path,
-                "header-safe JSON of the path reads back as something else");
-            if (!path.empty() && path[0] == '/')
-                CheckResolve(fixture.Root(), path);
+                          "header-safe JSON of the path reads back as something else");
+            if (!path.empty() && path[0] == '/') CheckResolve(fixture.Root(), path);
         }
         CheckControlBody(parsed);
     }

@@ -11,8 +11,7 @@
 #include <string_view>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::vector<LikeData> likes;
     try {
@@ -29,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         fuzz::Require(FavoriteManager::Parse(written) == likes, "the written favourites read back as another list");
         fuzz::Require(FavoriteManager::Serialize(FavoriteManager::Parse(written)) == written,
-            "the written favourites are written differently the second time");
+                      "the written favourites are written differently the second time");
     } catch (const std::runtime_error& error) {
         fuzz::Finding("the written favourites cannot be read back", error.what());
     }

@@ -20,7 +20,8 @@ void AdBanner::OnCreate() {
 
 void AdBanner::RequestBanner() {
     if (bannerView) bannerView->Destroy();
-    auto size = mobile_ads::AdSize::GetCurrentOrientationAnchoredAdaptiveBannerAdSizeWithWidth(mobile_ads::AdSize::FullWidth);
+    auto size =
+        mobile_ads::AdSize::GetCurrentOrientationAnchoredAdaptiveBannerAdSizeWithWidth(mobile_ads::AdSize::FullWidth);
     bannerView = mobile_ads::BannerView::Create(GetEngine(), ID, size, static_cast<mobile_ads::AdPosition>(ADPosition));
     bannerView->OnAdFailedToLoad.Add(*this, [this](auto& sender, auto& args) { HandleAdFailedToLoad(sender, args); });
     bannerView->OnAdLoaded.Add(*this, [this](auto& sender, auto& args) { HandleAdLoaded(sender, args); });

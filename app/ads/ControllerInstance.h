@@ -10,7 +10,8 @@
 // Claims an ad controller's class-wide instance. A second controller of the same kind logs the
 // warning and removes itself; the first one survives scene changes. False for the second.
 template <class T>
-bool ClaimControllerInstance(T& controller, engine::Weak<T>& instance, const std::string& warningPrefix = "Instance of ") {
+bool ClaimControllerInstance(T& controller, engine::Weak<T>& instance,
+                             const std::string& warningPrefix = "Instance of ") {
     engine::Object& object = controller.GetObject();
     if (instance) {
         controller.GetLog().Warning(warningPrefix + object.Name() + " already been created", &object);

@@ -28,7 +28,7 @@ void NativeAdsPanel::Build(std::shared_ptr<mobile_ads::NativeAd> nativeAd) {
 namespace {
 
 engine::Object& Child(engine::Object& parent, const std::string& name, engine::Vec2 anchorMin, engine::Vec2 anchorMax,
-    engine::Vec2 offsetMin, engine::Vec2 offsetMax) {
+                      engine::Vec2 offsetMin, engine::Vec2 offsetMax) {
     engine::Object& child = parent.CreateChild(name);
     auto& rect = child.Rect();
     rect.anchorMin = anchorMin;

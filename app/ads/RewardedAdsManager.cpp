@@ -35,10 +35,13 @@ void RewardedAdsManager::CreateAndLoadRewardedAd() {
     if (rewardedAd) rewardedAd->Destroy();
     rewardedAd = mobile_ads::RewardedAd::Create(GetEngine(), adUnitId);
     rewardedAd->OnAdLoaded.Add(*this, [this](auto& sender, auto& args) { HandleRewardedAdLoaded(sender, args); });
-    rewardedAd->OnAdFailedToLoad.Add(*this, [this](auto& sender, auto& args) { HandleRewardedAdFailedToLoad(sender, args); });
+    rewardedAd->OnAdFailedToLoad.Add(*this,
+                                     [this](auto& sender, auto& args) { HandleRewardedAdFailedToLoad(sender, args); });
     rewardedAd->OnAdOpening.Add(*this, [this](auto& sender, auto& args) { HandleRewardedAdOpening(sender, args); });
-    rewardedAd->OnAdFailedToShow.Add(*this, [this](auto& sender, auto& args) { HandleRewardedAdFailedToShow(sender, args); });
-    rewardedAd->OnUserEarnedReward.Add(*this, [this](auto& sender, auto& reward) { HandleUserEarnedReward(sender, reward); });
+    rewardedAd->OnAdFailedToShow.Add(*this,
+                                     [this](auto& sender, auto& args) { HandleRewardedAdFailedToShow(sender, args); });
+    rewardedAd->OnUserEarnedReward.Add(*this,
+                                       [this](auto& sender, auto& reward) { HandleUserEarnedReward(sender, reward); });
     rewardedAd->OnAdClosed.Add(*this, [this](auto& sender, auto& args) { HandleRewardedAdClosed(sender, args); });
     rewardedAd->OnPaidEvent.Add(&PaidEventsTracker::HandlePaidEvent);
     rewardedAd->LoadAd(mobile_ads::AdRequest::Default());
@@ -49,7 +52,7 @@ void RewardedAdsManager::HandleRewardedAdLoaded(mobile_ads::AdObject&, const mob
 }
 
 void RewardedAdsManager::HandleRewardedAdFailedToLoad(mobile_ads::AdObject&,
-    const mobile_ads::AdFailedToLoadEventArgs& args) {
+                                                      const mobile_ads::AdFailedToLoadEventArgs& args) {
     GetLog().Info("HandleRewardedAdFailedToLoad event received with message: " + args.ErrorText());
     StartRoutine(WaitAndRequest());
 }

@@ -5,11 +5,13 @@
 
 void ScreenBannerFitter::Start() {
     OnBannerShown();
-    if (AdBanner* banner = AdBanner::Instance()) _listener = banner->OnBannerShow.AddListener(*this, [this] { OnBannerShown(); });
+    if (AdBanner* banner = AdBanner::Instance())
+        _listener = banner->OnBannerShow.AddListener(*this, [this] { OnBannerShown(); });
 }
 
 void ScreenBannerFitter::OnDestroy() {
-    if (AdBanner* banner = AdBanner::Instance(); banner && _listener != 0) banner->OnBannerShow.RemoveListener(_listener);
+    if (AdBanner* banner = AdBanner::Instance(); banner && _listener != 0)
+        banner->OnBannerShow.RemoveListener(_listener);
     _listener = 0;
 }
 

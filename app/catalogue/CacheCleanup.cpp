@@ -41,7 +41,9 @@ bool IsPartFile(std::string_view name) {
     return part != std::string_view::npos && part > 0 && name.size() == part + 6 + 6;
 }
 
-bool ProcessLives(long pid) { return pid == static_cast<long>(::getpid()) || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
+bool ProcessLives(long pid) {
+    return pid == static_cast<long>(::getpid()) || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
 
 bool Remove(const fs::path& path) {
     std::error_code ec;

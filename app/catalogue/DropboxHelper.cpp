@@ -15,13 +15,20 @@ std::uint64_t DropboxHelper::_tokenGeneration = 0;
 
 std::string StorageFailureText(StorageFailure failure) {
     switch (failure) {
-        case StorageFailure::NoConnection: return "No connection to the mod library";
-        case StorageFailure::Stalled: return "The mod library stopped answering";
-        case StorageFailure::Refused: return "The mod library refused this app's credentials";
-        case StorageFailure::Missing: return "The catalogue is missing from the mod library";
-        case StorageFailure::Busy: return "The mod library is busy";
-        case StorageFailure::Damaged: return "The mod library sent a damaged answer";
-        case StorageFailure::WriteFailed: return "The app cannot write to its data folder";
+        case StorageFailure::NoConnection:
+            return "No connection to the mod library";
+        case StorageFailure::Stalled:
+            return "The mod library stopped answering";
+        case StorageFailure::Refused:
+            return "The mod library refused this app's credentials";
+        case StorageFailure::Missing:
+            return "The catalogue is missing from the mod library";
+        case StorageFailure::Busy:
+            return "The mod library is busy";
+        case StorageFailure::Damaged:
+            return "The mod library sent a damaged answer";
+        case StorageFailure::WriteFailed:
+            return "The app cannot write to its data folder";
     }
     return "The mod library did not answer";
 }
@@ -126,8 +133,10 @@ std::string DropboxHelper::ApiArgForPath(std::string_view relativePathToFile) {
     std::string safe;
     safe.reserve(value.size());
     for (char c : value) {
-        if (c == '\x7f') safe += "\\u007f";
-        else safe += c;
+        if (c == '\x7f')
+            safe += "\\u007f";
+        else
+            safe += c;
     }
     return "{\"path\": " + safe + "}";
 }
@@ -138,8 +147,9 @@ engine::Task<> DropboxHelper::RequestToken(engine::Engine& engine) {
     if (settings.refreshToken.empty()) log.Error("refreshToken should be defined before runtime");
 
     auto& http = engine.GetService<engine::net::HttpClient>();
-    engine::net::HttpRequest request = http.PostForm(
-        settings.apiBase + "/oauth2/token", {{"grant_type", "refresh_token"}, {"refresh_token", settings.refreshToken}});
+    engine::net::HttpRequest request =
+        http.PostForm(settings.apiBase + "/oauth2/token",
+                      {{"grant_type", "refresh_token"}, {"refresh_token", settings.refreshToken}});
     request.SetHeader("Authorization", "Basic " + BasicCredentials(settings.appKey, settings.appSecret));
     co_await request.Send();
 
@@ -219,7 +229,8 @@ StorageFailure DropboxHelper::FailureOf(const engine::net::HttpRequest& request)
         // A local file that cannot be written ends the transfer as a connection error with the
         // system's message.
         const std::string& error = request.Error();
-        for (const char* local : {"Permission denied", "No space left", "Read-only file system", "No such file or directory"})
+        for (const char* local :
+             {"Permission denied", "No space left", "Read-only file system", "No such file or directory"})
             if (error.find(local) != std::string::npos) return StorageFailure::WriteFailed;
         if (error == "Request timeout" && status != 0) return StorageFailure::Stalled;
         return StorageFailure::NoConnection;

@@ -63,7 +63,8 @@ public:
     // A GET request for the file at `relativePathToFile` (no leading "/"), with both headers set,
     // not yet sent. The caller sends, awaits, tests and releases it. Throws std::invalid_argument
     // when the path is not valid UTF-8.
-    static engine::net::HttpRequest GetRequestForFileDownload(engine::Engine& engine, std::string_view relativePathToFile);
+    static engine::net::HttpRequest GetRequestForFileDownload(engine::Engine& engine,
+                                                              std::string_view relativePathToFile);
 
     // True when the service refused the request's token: any 401, whatever its body says
     // (expired_access_token, invalid_access_token after a restart of the service, or a body

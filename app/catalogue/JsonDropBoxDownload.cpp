@@ -147,12 +147,14 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
             // the reason and Retry show after stalledNoticeAfter, and Retry asks anew at once.
             const std::int64_t stalledAt = engine.TimeNanos() + engine::SecondsToNanos(stalledNoticeAfter);
             co_await engine::WaitUntil{[this, &request, &engine, stalledAt] {
-                return request.IsDone() || _retryNow || engine.TimeNanos() >= stalledAt;
-            }, [stalledAt] { return stalledAt; }};
+                                           return request.IsDone() || _retryNow || engine.TimeNanos() >= stalledAt;
+                                       },
+                                       [stalledAt] { return stalledAt; }};
             if (!request.IsDone() && !_retryNow) {
                 GetLog().Warning("The catalogue download is not answering; still waiting", &GetObject());
                 ShowFailure(StorageFailure::Stalled);
-                co_await engine::WaitUntil{[this, &request] { return request.IsDone() || _retryNow; }, engine::NeverByItself};
+                co_await engine::WaitUntil{[this, &request] { return request.IsDone() || _retryNow; },
+                                           engine::NeverByItself};
             }
             if (!request.IsDone()) {
                 request.Release();
@@ -202,7 +204,8 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
                 std::optional<JsonImgStruct::Content> parsed;
                 try {
                     engine::Log& log = GetLog();
-                    parsed = JsonImgStruct::Content::Parse(text, [&log](const std::string& warning) { log.Warning(warning); });
+                    parsed = JsonImgStruct::Content::Parse(
+                        text, [&log](const std::string& warning) { log.Warning(warning); });
                     if (!parsed->AllData) throw std::runtime_error("the document has no categories (\"elkoh6f\")");
                 } catch (const std::exception& e) {
                     failure = std::string("The downloaded catalogue was not stored: ") + e.what();
@@ -226,8 +229,10 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
                         }
                     } else {
                         try {
-                            if (_showingEarlier) catalogue.KeepAside(text, answerTag, std::move(*parsed));
-                            else RunCatalogue::WriteWithETag(localPath, text, answerTag);
+                            if (_showingEarlier)
+                                catalogue.KeepAside(text, answerTag, std::move(*parsed));
+                            else
+                                RunCatalogue::WriteWithETag(localPath, text, answerTag);
                         } catch (const std::exception& e) {
                             failure = std::string("The downloaded catalogue was not stored: ") + e.what();
                             reason = StorageFailure::WriteFailed;

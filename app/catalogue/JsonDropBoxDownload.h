@@ -16,7 +16,7 @@ class Object;
 namespace engine::ui {
 class Button;
 class Text;
-}
+}  // namespace engine::ui
 
 // Downloads the catalogue at every start of the main scene into the local catalogue file, then
 // announces it and shows the main UI. While it works the loading indicator shows.

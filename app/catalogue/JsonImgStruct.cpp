@@ -19,42 +19,37 @@
 
 namespace ondemand = simdjson::ondemand;
 
-bool JsonImgStruct::CategoryMap::Add(std::string name, std::vector<MainData> entries)
-{
+bool JsonImgStruct::CategoryMap::Add(std::string name, std::vector<MainData> entries) {
     auto [slot, added] = _index.try_emplace(name, _categories.size());
-    if (!added)
-        return false;
+    if (!added) return false;
     _categories.push_back(Category{std::move(name), std::move(entries)});
     return true;
 }
 
-const std::vector<JsonImgStruct::MainData>* JsonImgStruct::CategoryMap::Find(std::string_view name) const
-{
+const std::vector<JsonImgStruct::MainData>* JsonImgStruct::CategoryMap::Find(std::string_view name) const {
     auto found = _index.find(name);
     return found == _index.end() ? nullptr : &_categories[found->second].Entries;
 }
 
-std::vector<JsonImgStruct::MainData>* JsonImgStruct::CategoryMap::Find(std::string_view name)
-{
+std::vector<JsonImgStruct::MainData>* JsonImgStruct::CategoryMap::Find(std::string_view name) {
     auto found = _index.find(name);
     return found == _index.end() ? nullptr : &_categories[found->second].Entries;
 }
 
-const std::vector<JsonImgStruct::MainData>& JsonImgStruct::CategoryMap::At(std::string_view name) const
-{
-    if (const auto* entries = Find(name))
-        return *entries;
+const std::vector<JsonImgStruct::MainData>& JsonImgStruct::CategoryMap::At(std::string_view name) const {
+    if (const auto* entries = Find(name)) return *entries;
     throw std::out_of_range("the catalogue has no category named \"" + std::string(name) + "\"");
 }
 
 JsonImgStruct::MainData JsonImgStruct::MainData::Own(std::optional<std::string> description,
-    std::optional<std::string> name, std::optional<std::string> imgPath, std::optional<std::string> filePath)
-{
+                                                     std::optional<std::string> name,
+                                                     std::optional<std::string> imgPath,
+                                                     std::optional<std::string> filePath) {
     struct Texts {
         std::optional<std::string> description, name, imgPath, filePath;
     };
-    auto owned = std::make_shared<Texts>(Texts{std::move(description), std::move(name), std::move(imgPath),
-        std::move(filePath)});
+    auto owned = std::make_shared<Texts>(
+        Texts{std::move(description), std::move(name), std::move(imgPath), std::move(filePath)});
     auto view = [](const std::optional<std::string>& text) {
         return text ? std::optional<std::string_view>(*text) : std::nullopt;
     };
@@ -77,8 +72,7 @@ constexpr std::size_t MaxDepth = simdjson::DEFAULT_MAX_DEPTH - 1;
 constexpr std::string_view AllDataKey = "elkoh6f";
 
 // A name from the document, quoted for a one-line message.
-std::string Quote(std::string_view name)
-{
+std::string Quote(std::string_view name) {
     std::string quoted = "\"";
     for (char c : name) {
         if (c == '"' || c == '\\') {
@@ -105,17 +99,14 @@ public:
     static constexpr std::size_t HugePage = 2 * 1024 * 1024;
 
     // Room for size bytes and the parser's padding, which is zeroed; nullptr when memory is short.
-    static std::shared_ptr<DocumentBytes> Make(std::size_t size)
-    {
+    static std::shared_ptr<DocumentBytes> Make(std::size_t size) {
         auto bytes = std::make_shared<DocumentBytes>();
-        if (!bytes->Prepare(size))
-            return nullptr;
+        if (!bytes->Prepare(size)) return nullptr;
         return bytes;
     }
 
     // Makes room for size bytes and zeroes the padding after them; false when memory is short.
-    bool Prepare(std::size_t size)
-    {
+    bool Prepare(std::size_t size) {
         const std::size_t needed = size + simdjson::SIMDJSON_PADDING;
         if (needed > _capacity) {
             // A document of a few huge pages or more is held in huge pages where the system
@@ -125,11 +116,9 @@ public:
             const std::size_t capacity = (needed + alignment - 1) / alignment * alignment;
             _data.reset(static_cast<char*>(std::aligned_alloc(alignment, capacity)));
             _capacity = _data ? capacity : 0;
-            if (!_data)
-                return false;
+            if (!_data) return false;
 #ifdef MADV_HUGEPAGE
-            if (alignment == HugePage)
-                ::madvise(_data.get(), capacity, MADV_HUGEPAGE);
+            if (alignment == HugePage) ::madvise(_data.get(), capacity, MADV_HUGEPAGE);
 #endif
         }
         std::memset(_data.get() + size, 0, simdjson::SIMDJSON_PADDING);
@@ -153,8 +142,7 @@ private:
 // without saying where the text came from; Parse and ReadFile put that in front.
 class CatalogueReader {
 public:
-    JsonImgStruct::Content Read(const std::shared_ptr<DocumentBytes>& bytes, const JsonImgStruct::WarningSink& warn)
-    {
+    JsonImgStruct::Content Read(const std::shared_ptr<DocumentBytes>& bytes, const JsonImgStruct::WarningSink& warn) {
         _warn = &warn;
         _bytes = bytes;
         struct Release {
@@ -191,8 +179,7 @@ public:
     }
 
 private:
-    std::optional<JsonImgStruct::CategoryMap> ReadAllData(ondemand::value& value)
-    {
+    std::optional<JsonImgStruct::CategoryMap> ReadAllData(ondemand::value& value) {
         const std::string where = "\"elkoh6f\"";
         ondemand::json_type type{};
         Check(value.type().get(type), where);
@@ -200,8 +187,7 @@ private:
             ExpectNull(value, where);
             return std::nullopt;
         }
-        if (type != ondemand::json_type::object)
-            Fail(where + " is " + std::string(TypeName(type)) + ", not an object");
+        if (type != ondemand::json_type::object) Fail(where + " is " + std::string(TypeName(type)) + ", not an object");
         ondemand::object object;
         Check(value.get_object().get(object), where);
 
@@ -222,13 +208,11 @@ private:
         return categories;
     }
 
-    std::vector<JsonImgStruct::MainData> ReadCategory(ondemand::value& value, const std::string& name)
-    {
+    std::vector<JsonImgStruct::MainData> ReadCategory(ondemand::value& value, const std::string& name) {
         const std::string where = "category " + Quote(name);
         ondemand::json_type type{};
         Check(value.type().get(type), where);
-        if (type != ondemand::json_type::array)
-            Fail(where + " is " + std::string(TypeName(type)) + ", not an array");
+        if (type != ondemand::json_type::array) Fail(where + " is " + std::string(TypeName(type)) + ", not an array");
         ondemand::array array;
         Check(value.get_array().get(array), where);
 
@@ -243,20 +227,16 @@ private:
     }
 
     // The key as it stands in the document when it holds no escape; a null view otherwise.
-    static std::string_view PlainKey(ondemand::field& field)
-    {
+    static std::string_view PlainKey(ondemand::field& field) {
         const char* start = field.key().raw();
         for (const char* at = start;; ++at) {
-            if (*at == '"')
-                return std::string_view(start, static_cast<std::size_t>(at - start));
-            if (*at == '\\')
-                return {};
+            if (*at == '"') return std::string_view(start, static_cast<std::size_t>(at - start));
+            if (*at == '\\') return {};
         }
     }
 
     // An unescaped text written over the quoted form it came from, which starts at quoted.
-    std::string_view Unescaped(const char* quoted, std::string_view text)
-    {
+    std::string_view Unescaped(const char* quoted, std::string_view text) {
         char* at = _bytes->Data() + (quoted - _bytes->Data());
         std::memcpy(at, text.data(), text.size());
         return std::string_view(at, text.size());
@@ -264,8 +244,7 @@ private:
 
     // Fills the entry last added to the list.
     void ReadEntry(ondemand::value& value, const std::string& categoryPlace, std::size_t position,
-        JsonImgStruct::MainData& entry)
-    {
+                   JsonImgStruct::MainData& entry) {
         ondemand::json_type type{};
         Check(value.type().get(type), categoryPlace, position);
         if (type != ondemand::json_type::object)
@@ -279,8 +258,7 @@ private:
             ondemand::field field;
             Check(std::move(fieldResult).get(field), categoryPlace, position);
             std::string_view key = PlainKey(field);
-            if (key.data() == nullptr)
-                Check(field.unescaped_key().get(key), categoryPlace, position);
+            if (key.data() == nullptr) Check(field.unescaped_key().get(key), categoryPlace, position);
             JsonImgStruct::Text* slot = nullptr;
             unsigned bit = 0;
             if (key == "t3o_") {
@@ -306,8 +284,7 @@ private:
     }
 
     void ReadText(ondemand::value& value, JsonImgStruct::Text& slot, const std::string& categoryPlace,
-        std::size_t position, std::string_view key)
-    {
+                  std::size_t position, std::string_view key) {
         ondemand::json_type type{};
         Check(value.type().get(type), categoryPlace, position);
         if (type == ondemand::json_type::null) {
@@ -317,11 +294,12 @@ private:
         if (type != ondemand::json_type::string) {
             // One mistyped member costs that member, not the whole catalogue: a number or a
             // boolean reads as its JSON text, an object or an array leaves the member absent.
-            const std::string place = EntryPlace(categoryPlace, position) + " member " + Quote(key) + " is "
-                + std::string(TypeName(type));
+            const std::string place =
+                EntryPlace(categoryPlace, position) + " member " + Quote(key) + " is " + std::string(TypeName(type));
             if (type == ondemand::json_type::number || type == ondemand::json_type::boolean) {
                 std::string_view token = value.raw_json_token();
-                while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
+                while (!token.empty() &&
+                       (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
                     token.remove_suffix(1);
                 Validate(value, 5);
                 slot.emplace(token);
@@ -337,8 +315,7 @@ private:
         // The token runs from the opening quote to the next structural character: the closing
         // quote and any white space after it.
         std::string_view token = value.raw_json_token();
-        while (token.size() > 1 && token.back() != '"')
-            token.remove_suffix(1);
+        while (token.size() > 1 && token.back() != '"') token.remove_suffix(1);
         if (token.size() >= 2) {
             const std::string_view body = token.substr(1, token.size() - 2);
             if (!std::memchr(body.data(), '\\', body.size())) {
@@ -358,114 +335,107 @@ private:
 
     // Walks a value nobody reads so that the whole document is held to JSON's rules, as a DOM
     // parse would hold it, without building anything.
-    void Validate(ondemand::value& value, std::size_t depth)
-    {
+    void Validate(ondemand::value& value, std::size_t depth) {
         ondemand::json_type type{};
         Check(value.type().get(type), "");
         switch (type) {
-        case ondemand::json_type::object: {
-            CheckDepth(depth);
-            ondemand::object object;
-            Check(value.get_object().get(object), "");
-            for (auto fieldResult : object) {
-                ondemand::field field;
-                Check(std::move(fieldResult).get(field), "");
-                std::string_view key;
-                Check(field.unescaped_key().get(key), "");
-                Validate(field.value(), depth + 1);
+            case ondemand::json_type::object: {
+                CheckDepth(depth);
+                ondemand::object object;
+                Check(value.get_object().get(object), "");
+                for (auto fieldResult : object) {
+                    ondemand::field field;
+                    Check(std::move(fieldResult).get(field), "");
+                    std::string_view key;
+                    Check(field.unescaped_key().get(key), "");
+                    Validate(field.value(), depth + 1);
+                }
+                break;
             }
-            break;
-        }
-        case ondemand::json_type::array: {
-            CheckDepth(depth);
-            ondemand::array array;
-            Check(value.get_array().get(array), "");
-            for (auto elementResult : array) {
-                ondemand::value element;
-                Check(std::move(elementResult).get(element), "");
-                Validate(element, depth + 1);
+            case ondemand::json_type::array: {
+                CheckDepth(depth);
+                ondemand::array array;
+                Check(value.get_array().get(array), "");
+                for (auto elementResult : array) {
+                    ondemand::value element;
+                    Check(std::move(elementResult).get(element), "");
+                    Validate(element, depth + 1);
+                }
+                break;
             }
-            break;
-        }
-        case ondemand::json_type::number: {
-            // get_number() refuses integers beyond 64 bits, which are valid JSON; every valid
-            // number reads as a double, except one beyond the double range. A lone "-" reads as
-            // the wrong type there, and is a malformed number rather than a malformed literal.
-            double number;
-            simdjson::error_code error = value.get_double().get(number);
-            Check(error == simdjson::INCORRECT_TYPE ? simdjson::NUMBER_ERROR : error, "");
-            break;
-        }
-        case ondemand::json_type::string: {
-            std::string_view text;
-            Check(value.get_string().get(text), "");
-            break;
-        }
-        case ondemand::json_type::boolean: {
-            bool flag;
-            Check(value.get_bool().get(flag), "");
-            break;
-        }
-        case ondemand::json_type::null:
-            ExpectNull(value, "");
-            break;
+            case ondemand::json_type::number: {
+                // get_number() refuses integers beyond 64 bits, which are valid JSON; every valid
+                // number reads as a double, except one beyond the double range. A lone "-" reads as
+                // the wrong type there, and is a malformed number rather than a malformed literal.
+                double number;
+                simdjson::error_code error = value.get_double().get(number);
+                Check(error == simdjson::INCORRECT_TYPE ? simdjson::NUMBER_ERROR : error, "");
+                break;
+            }
+            case ondemand::json_type::string: {
+                std::string_view text;
+                Check(value.get_string().get(text), "");
+                break;
+            }
+            case ondemand::json_type::boolean: {
+                bool flag;
+                Check(value.get_bool().get(flag), "");
+                break;
+            }
+            case ondemand::json_type::null:
+                ExpectNull(value, "");
+                break;
         }
     }
 
-    static void CheckDepth(std::size_t depth)
-    {
-        if (depth > MaxDepth)
-            Fail("the document is nested more than " + std::to_string(MaxDepth) + " levels deep");
+    static void CheckDepth(std::size_t depth) {
+        if (depth > MaxDepth) Fail("the document is nested more than " + std::to_string(MaxDepth) + " levels deep");
     }
 
-    static void ExpectNull(ondemand::value& value, const std::string& where)
-    {
+    static void ExpectNull(ondemand::value& value, const std::string& where) {
         bool isNull = false;
         Check(value.is_null().get(isNull), where);
-        if (!isNull)
-            Fail("invalid JSON" + (where.empty() ? std::string() : " in " + where) + ": malformed null");
+        if (!isNull) Fail("invalid JSON" + (where.empty() ? std::string() : " in " + where) + ": malformed null");
     }
 
-    static std::string EntryPlace(const std::string& categoryPlace, std::size_t position)
-    {
+    static std::string EntryPlace(const std::string& categoryPlace, std::size_t position) {
         return categoryPlace + " entry " + std::to_string(position);
     }
 
-    static void Check(simdjson::error_code error, const std::string& categoryPlace, std::size_t position)
-    {
-        if (error)
-            Check(error, EntryPlace(categoryPlace, position));
+    static void Check(simdjson::error_code error, const std::string& categoryPlace, std::size_t position) {
+        if (error) Check(error, EntryPlace(categoryPlace, position));
     }
 
-    static void Check(simdjson::error_code error, const std::string& where)
-    {
-        if (!error)
-            return;
-        if (error == simdjson::EMPTY)
-            Fail("the text is empty");
+    static void Check(simdjson::error_code error, const std::string& where) {
+        if (!error) return;
+        if (error == simdjson::EMPTY) Fail("the text is empty");
         // The reader asks for a value's type only after looking at its first character, so a
         // type error means a literal such as "tru" or "nul" that only starts right.
-        const std::string reason = error == simdjson::INCORRECT_TYPE ? "a malformed literal" : simdjson::error_message(error);
+        const std::string reason =
+            error == simdjson::INCORRECT_TYPE ? "a malformed literal" : simdjson::error_message(error);
         Fail("invalid JSON" + (where.empty() ? std::string() : " in " + where) + ": " + reason);
     }
 
-    void Warn(const std::string& message) const
-    {
-        if (_warn && *_warn)
-            (*_warn)("catalogue: " + message);
+    void Warn(const std::string& message) const {
+        if (_warn && *_warn) (*_warn)("catalogue: " + message);
     }
 
     [[noreturn]] static void Fail(const std::string& message) { throw std::runtime_error(message); }
 
-    static std::string_view TypeName(ondemand::json_type type)
-    {
+    static std::string_view TypeName(ondemand::json_type type) {
         switch (type) {
-        case ondemand::json_type::array: return "an array";
-        case ondemand::json_type::object: return "an object";
-        case ondemand::json_type::number: return "a number";
-        case ondemand::json_type::string: return "a string";
-        case ondemand::json_type::boolean: return "a boolean";
-        case ondemand::json_type::null: return "null";
+            case ondemand::json_type::array:
+                return "an array";
+            case ondemand::json_type::object:
+                return "an object";
+            case ondemand::json_type::number:
+                return "a number";
+            case ondemand::json_type::string:
+                return "a string";
+            case ondemand::json_type::boolean:
+                return "a boolean";
+            case ondemand::json_type::null:
+                return "null";
         }
         return "an unknown value";
     }
@@ -480,10 +450,8 @@ private:
 // made afresh (and faulted in afresh) at every read, until ReleaseReadBuffers.
 thread_local std::unique_ptr<CatalogueReader> threadReader;
 
-JsonImgStruct::Content ParseBytes(const std::shared_ptr<DocumentBytes>& bytes, const JsonImgStruct::WarningSink& warn)
-{
-    if (!threadReader)
-        threadReader = std::make_unique<CatalogueReader>();
+JsonImgStruct::Content ParseBytes(const std::shared_ptr<DocumentBytes>& bytes, const JsonImgStruct::WarningSink& warn) {
+    if (!threadReader) threadReader = std::make_unique<CatalogueReader>();
     return threadReader->Read(bytes, warn);
 }
 
@@ -492,77 +460,60 @@ thread_local std::shared_ptr<DocumentBytes> threadBytes;
 
 // Bytes for the next file read. Each thread keeps the last ones it read into and reads into them
 // again once no entry views them any longer, so that a read does not fault in fresh pages.
-std::shared_ptr<DocumentBytes> BytesForRead(std::size_t size)
-{
+std::shared_ptr<DocumentBytes> BytesForRead(std::size_t size) {
     auto& last = threadBytes;
     if (last && last.use_count() == 1) {
         // The entries that viewed them, on whatever thread, are gone: what they did with the
         // bytes comes before what this read writes.
         std::atomic_thread_fence(std::memory_order_acquire);
-        if (!last->Prepare(size))
-            last.reset();
+        if (!last->Prepare(size)) last.reset();
         return last;
     }
     last = DocumentBytes::Make(size);
     return last;
 }
 
-[[noreturn]] void FailFile(const std::filesystem::path& path, const std::string& reason)
-{
+[[noreturn]] void FailFile(const std::filesystem::path& path, const std::string& reason) {
     throw std::runtime_error("catalogue file \"" + path.string() + "\": " + reason);
 }
 
 }  // namespace
 
-JsonImgStruct::Content JsonImgStruct::Content::Parse(std::string_view text, const WarningSink& warn)
-{
+JsonImgStruct::Content JsonImgStruct::Content::Parse(std::string_view text, const WarningSink& warn) {
     try {
         auto bytes = DocumentBytes::Make(text.size());
-        if (!bytes)
-            throw std::runtime_error("not enough memory to read " + std::to_string(text.size()) + " bytes");
-        if (!text.empty())
-            std::memcpy(bytes->Data(), text.data(), text.size());
+        if (!bytes) throw std::runtime_error("not enough memory to read " + std::to_string(text.size()) + " bytes");
+        if (!text.empty()) std::memcpy(bytes->Data(), text.data(), text.size());
         return ParseBytes(bytes, warn);
     } catch (const std::runtime_error& error) {
         throw std::runtime_error(std::string("catalogue: ") + error.what());
     }
 }
 
-JsonImgStruct::Content JsonImgStruct::Content::ReadFile(const std::filesystem::path& path, const WarningSink& warn)
-{
+JsonImgStruct::Content JsonImgStruct::Content::ReadFile(const std::filesystem::path& path, const WarningSink& warn) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found)
-        FailFile(path, "the file does not exist");
-    if (error)
-        FailFile(path, "cannot reach it: " + error.message());
-    if (std::filesystem::is_directory(status))
-        FailFile(path, "it is a folder, not a file");
+    if (status.type() == std::filesystem::file_type::not_found) FailFile(path, "the file does not exist");
+    if (error) FailFile(path, "cannot reach it: " + error.message());
+    if (std::filesystem::is_directory(status)) FailFile(path, "it is a folder, not a file");
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file)
-        FailFile(path, std::string("cannot open it: ") + std::strerror(errno));
+    if (!file) FailFile(path, std::string("cannot open it: ") + std::strerror(errno));
     const auto size = std::filesystem::file_size(path, error);
-    if (error)
-        FailFile(path, "cannot read its size: " + error.message());
-    if (size == 0)
-        FailFile(path, "the file is empty");
+    if (error) FailFile(path, "cannot read its size: " + error.message());
+    if (size == 0) FailFile(path, "the file is empty");
 
     const auto bytes = BytesForRead(size);
-    if (!bytes)
-        FailFile(path, "not enough memory to read " + std::to_string(size) + " bytes");
+    if (!bytes) FailFile(path, "not enough memory to read " + std::to_string(size) + " bytes");
     // Straight from the descriptor into the aligned buffer, past stdio's own buffer.
     char* const text = bytes->Data();
     const int descriptor = ::fileno(file.get());
     std::size_t read = 0;
     while (read < size) {
         const ssize_t got = ::read(descriptor, text + read, size - read);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            FailFile(path, std::string("reading failed: ") + std::strerror(errno));
-        if (got == 0)
-            FailFile(path, "the file became shorter while it was read");
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) FailFile(path, std::string("reading failed: ") + std::strerror(errno));
+        if (got == 0) FailFile(path, "the file became shorter while it was read");
         read += static_cast<std::size_t>(got);
     }
     try {
@@ -572,15 +523,13 @@ JsonImgStruct::Content JsonImgStruct::Content::ReadFile(const std::filesystem::p
     }
 }
 
-void JsonImgStruct::Content::ReleaseReadBuffers()
-{
+void JsonImgStruct::Content::ReleaseReadBuffers() {
     threadReader.reset();
     // A catalogue still alive keeps the bytes its entries view.
     threadBytes.reset();
 }
 
-std::string JsonImgStruct::Content::Serialize(int indent) const
-{
+std::string JsonImgStruct::Content::Serialize(int indent) const {
     nlohmann::ordered_json document = nlohmann::ordered_json::object();
     if (AllData) {
         auto& categories = document[std::string(AllDataKey)] = nlohmann::ordered_json::object();
@@ -588,14 +537,10 @@ std::string JsonImgStruct::Content::Serialize(int indent) const
             auto& entries = categories[category.Name] = nlohmann::ordered_json::array();
             for (const auto& entry : category.Entries) {
                 auto& member = entries.emplace_back(nlohmann::ordered_json::object());
-                if (entry.Description)
-                    member["t3o_"] = *entry.Description;
-                if (entry.Name)
-                    member["-dl"] = *entry.Name;
-                if (entry.ImgPath)
-                    member["w9a4g"] = *entry.ImgPath;
-                if (entry.FilePath)
-                    member["4mt5"] = *entry.FilePath;
+                if (entry.Description) member["t3o_"] = *entry.Description;
+                if (entry.Name) member["-dl"] = *entry.Name;
+                if (entry.ImgPath) member["w9a4g"] = *entry.ImgPath;
+                if (entry.FilePath) member["4mt5"] = *entry.FilePath;
             }
         }
     }

@@ -93,9 +93,9 @@ bool LooksLikePicture(const std::vector<std::uint8_t>& bytes) {
     auto startsWith = [&](std::initializer_list<std::uint8_t> prefix) {
         return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
     };
-    return startsWith({0x50, 0x4B, 0x4D, 0x20, 0x32, 0x30}) ||                     // "PKM 20"
-           startsWith({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}) ||         // PNG
-           startsWith({0xFF, 0xD8, 0xFF});                                         // JPEG
+    return startsWith({0x50, 0x4B, 0x4D, 0x20, 0x32, 0x30}) ||              // "PKM 20"
+           startsWith({0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}) ||  // PNG
+           startsWith({0xFF, 0xD8, 0xFF});                                  // JPEG
 }
 
 bool FileExists(const std::string& path) {
@@ -121,8 +121,10 @@ std::string LoadsCardManager::CacheFileName(std::string_view category, int index
     if (name.size() > MaxEncodedName) {
         size_t cut = KeptHeadOfLongName;
         // Never cut an escape in two.
-        if (name[cut - 1] == '%') cut -= 1;
-        else if (name[cut - 2] == '%') cut -= 2;
+        if (name[cut - 1] == '%')
+            cut -= 1;
+        else if (name[cut - 2] == '%')
+            cut -= 2;
         char hash[24];
         std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(Fnv1a(category)));
         name.resize(cut);
@@ -210,8 +212,9 @@ engine::Routine LoadsCardManager::HealFailed() {
             const double delay = std::min(maxHealDelay, firstHealDelay * std::pow(2.0, rounds));
             return _failedSince + engine::SecondsToNanos(delay);
         };
-        co_await engine::WaitUntil{[this, &engine, &healAt] { return !_failed.empty() && (_healNow || engine.TimeNanos() >= healAt()); },
-                                   [this, &healAt] { return _failed.empty() ? engine::Scheduler::NeverDue : healAt(); }};
+        co_await engine::WaitUntil{
+            [this, &engine, &healAt] { return !_failed.empty() && (_healNow || engine.TimeNanos() >= healAt()); },
+            [this, &healAt] { return _failed.empty() ? engine::Scheduler::NeverDue : healAt(); }};
         const bool answered = _healNow;
         _healNow = false;
         std::map<std::string, std::vector<Card>> failed = std::move(_failed);
@@ -352,9 +355,9 @@ void LoadsCardManager::ShowDecoded(const std::string& path, Card& picture, std::
         fs::remove(path, ec);
         const int tries = ++_refetched[path];
         const bool giveUp = tries > 1 || fetchedNow;
-        GetLog().Warning("The cached picture " + path + " " + failure +
-                             (giveUp ? "; showing a placeholder" : "; fetching it again"),
-                         &GetObject());
+        GetLog().Warning(
+            "The cached picture " + path + " " + failure + (giveUp ? "; showing a placeholder" : "; fetching it again"),
+            &GetObject());
         if (giveUp) {
             ShowPlaceholder(image);
             return;
@@ -374,7 +377,8 @@ void LoadsCardManager::SetPicture(engine::ui::RawImage& image, engine::gfx::Text
     engine::gfx::TextureRef replaced = image.TextureHandle();
     image.SetTexture(texture);
     if (replaced && !(replaced == texture) &&
-        std::find(temporaryCacheTextures.begin(), temporaryCacheTextures.end(), replaced) != temporaryCacheTextures.end())
+        std::find(temporaryCacheTextures.begin(), temporaryCacheTextures.end(), replaced) !=
+            temporaryCacheTextures.end())
         ClearTexture(replaced);
     temporaryCacheTextures.push_back(std::move(texture));
 }
@@ -395,11 +399,13 @@ void LoadsCardManager::ShowPlaceholder(engine::Weak<engine::ui::RawImage> image)
         for (int x = 0; x < w; ++x) {
             std::uint8_t shade = 214;
             const int dx = x - 104, dy = y - 34;
-            if (dx * dx + dy * dy <= 100) shade = 176;                            // the sun
+            if (dx * dx + dy * dy <= 100) shade = 176;                                        // the sun
             if (y > 70 - (x < 70 ? x / 3 : (140 - x) / 3) && x > 30 && x < 110) shade = 168;  // a hill
             if (y > 78 - (x > 80 ? (x - 80) / 3 : 0) && x > 80 && x < 134) shade = 160;       // another
-            if (x < 26 || x >= w - 26 || y < 20 || y >= h - 20) shade = 228;      // the margin
-            else if (x < 30 || x >= w - 30 || y < 24 || y >= h - 24) shade = 176;  // the frame
+            if (x < 26 || x >= w - 26 || y < 20 || y >= h - 20)
+                shade = 228;  // the margin
+            else if (x < 30 || x >= w - 30 || y < 24 || y >= h - 24)
+                shade = 176;  // the frame
             std::uint8_t* p = &placeholder.pixels[(static_cast<size_t>(y) * w + x) * 4];
             p[0] = p[1] = p[2] = shade;
             p[3] = 255;
@@ -459,7 +465,8 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
         double wait = backoff;
         if (request.Result() != engine::net::HttpResult::Success) {
             attemptsCount += 1;
-            GetLog().Warning("Quill741 Fail to load " + cloudPath + "\nQQuill741 error " + request.Error(), &GetObject());
+            GetLog().Warning("Quill741 Fail to load " + cloudPath + "\nQQuill741 error " + request.Error(),
+                             &GetObject());
             failure = DropboxHelper::FailureOf(request);
             // Any refusal of the token renews it once and asks again at once; a refusal right
             // after a renewal ends the download.
@@ -513,8 +520,10 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
                 Stored stored = co_await store;
                 const std::string& writeError = stored.writeError;
                 std::vector<Card> waiting;
-                if (auto it = _downloads.find(savePath); it != _downloads.end()) waiting = std::move(it->second);
-                else waiting.push_back(std::move(savePicture));
+                if (auto it = _downloads.find(savePath); it != _downloads.end())
+                    waiting = std::move(it->second);
+                else
+                    waiting.push_back(std::move(savePicture));
                 _downloads.erase(savePath);
                 if (!writeError.empty()) {
                     // Nothing to read it back from: the picture is shown as the placeholder,
@@ -551,8 +560,10 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
     }
 
     std::vector<Card> waiting;
-    if (auto it = _downloads.find(savePath); it != _downloads.end()) waiting = std::move(it->second);
-    else waiting.push_back(std::move(savePicture));
+    if (auto it = _downloads.find(savePath); it != _downloads.end())
+        waiting = std::move(it->second);
+    else
+        waiting.push_back(std::move(savePicture));
     _downloads.erase(savePath);
     if (failure == StorageFailure::Missing || failure == StorageFailure::Damaged) {
         // The service has no such picture, or sends something that is none: the card shows

@@ -114,8 +114,8 @@ private:
     // The end of a load, on the main thread: the decoded picture becomes the element's texture,
     // or the failure (the cache file's, `path`) removes the file and fetches the picture again
     // once, else shows the placeholder.
-    void ShowDecoded(const std::string& path, Card& picture, std::optional<SHAKAL::Decoded> decoded, std::string failure,
-                     bool fetchedNow);
+    void ShowDecoded(const std::string& path, Card& picture, std::optional<SHAKAL::Decoded> decoded,
+                     std::string failure, bool fetchedNow);
     // Gives the element a placeholder picture, one of ours like any other.
     void ShowPlaceholder(engine::Weak<engine::ui::RawImage> image);
     void SetPicture(engine::ui::RawImage& image, engine::gfx::TextureRef texture);

@@ -49,8 +49,7 @@ SHAKAL::Decoded DecodeContainer(std::span<const std::uint8_t> data, int limit, e
         throw std::invalid_argument("PKM data for " + std::to_string(width) + "x" + std::to_string(height) + " " +
                                     std::string(engine::gfx::TextureFormatName(format)) + " needs " +
                                     std::to_string(needed) + " bytes, got " + std::to_string(present));
-    SHAKAL::Decoded decoded{width, height, format,
-                            buffers ? buffers->Take(needed) : std::vector<std::uint8_t>(needed)};
+    SHAKAL::Decoded decoded{width, height, format, buffers ? buffers->Take(needed) : std::vector<std::uint8_t>(needed)};
     std::memcpy(decoded.bytes.data(), data.data() + HeaderSize, needed);
     return decoded;
 }

@@ -14,7 +14,7 @@ class Engine;
 namespace gfx {
 class ByteBufferPool;
 class TextureStore;
-}
+}  // namespace gfx
 }  // namespace engine
 
 // Turns the bytes of a cached picture into a texture: a PKM 2.0 container goes to the graphics
@@ -54,7 +54,8 @@ public:
     // whose data is shorter than that size needs, and std::invalid_argument
     // "Unsupported texture format" for bytes that are neither a container nor a decodable
     // image (the decoder's reason is nested in it).
-    static engine::gfx::TextureRef CreateTexture(engine::gfx::TextureStore& store, const std::vector<std::uint8_t>* data);
+    static engine::gfx::TextureRef CreateTexture(engine::gfx::TextureStore& store,
+                                                 const std::vector<std::uint8_t>* data);
     // The same with the engine's texture store.
     static engine::gfx::TextureRef CreateTexture(engine::Engine& engine, const std::vector<std::uint8_t>* data);
 

@@ -71,7 +71,8 @@ void CardLoader::Start() {
     if (MainManager* main = MainManager::MainInstance())
         if (HomeScreenManager* home = main->HomeManager())
             home->openCategoryEvent.AddListener(*this, [this] { Guarded(&CardLoader::RefreshData); });
-    if (cardLoaderButton) cardLoaderButton->onClick.AddListener(*this, [this] { Guarded(&CardLoader::OpenCardButton); });
+    if (cardLoaderButton)
+        cardLoaderButton->onClick.AddListener(*this, [this] { Guarded(&CardLoader::OpenCardButton); });
 }
 
 void CardLoader::AttachFace(CardFace& face) {
@@ -107,7 +108,8 @@ void CardLoader::AttachFace(CardFace& face) {
     if (loadingImage) loadingImage->SetActive(!_indicatorHidden);
     if (downloadedMark) {
         UpdateDownloadedMark();
-        _markListener = DownloadsFolder::Changed().AddListener(*this, [this] { Guarded(&CardLoader::UpdateDownloadedMark); });
+        _markListener =
+            DownloadsFolder::Changed().AddListener(*this, [this] { Guarded(&CardLoader::UpdateDownloadedMark); });
     }
     if (like) {
         like->card = this;
@@ -142,8 +144,10 @@ CardFace* CardLoader::DetachFace(engine::Object& pool) {
     if (loaderPicture.cardImg) {
         if (loader && loader->IsLoadingInto(*loaderPicture.cardImg)) stillWritten = true;
         if (loaderPicture.HasPicture()) {
-            if (loader) loader->ClearTexture(loaderPicture.cardImg->TextureHandle());
-            else loaderPicture.cardImg->SetTexture({});
+            if (loader)
+                loader->ClearTexture(loaderPicture.cardImg->TextureHandle());
+            else
+                loaderPicture.cardImg->SetTexture({});
         }
     }
     if (like) like->card = nullptr;

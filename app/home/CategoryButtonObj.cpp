@@ -11,9 +11,8 @@
 
 void CategoryButtonObj::Start() {
     if (_catButton)
-        _catButton->onClick.AddListener(*this, [this] {
-            engine::RunGuarded(GetLog(), &GetObject(), [this] { OpenThisCategoryButton(); });
-        });
+        _catButton->onClick.AddListener(
+            *this, [this] { engine::RunGuarded(GetLog(), &GetObject(), [this] { OpenThisCategoryButton(); }); });
     if (_catLabel) _catLabel->SetText(_categoryName);
 }
 
@@ -21,7 +20,9 @@ void CategoryButtonObj::OpenThisCategoryButton() {
     MainManager* main = MainManager::MainInstance();
     HomeScreenManager* home = main ? main->HomeManager() : nullptr;
     if (!home) throw std::runtime_error("The tab \"" + _categoryName + "\" has no home screen to open it in");
-    if (IsFavorite) home->OpenFavorite(*this);
-    else home->OpenCategoryScrll(*this);
+    if (IsFavorite)
+        home->OpenFavorite(*this);
+    else
+        home->OpenCategoryScrll(*this);
     ShowAdsEveryXActions::RegisterAction(GetEngine());
 }

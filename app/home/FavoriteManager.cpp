@@ -71,18 +71,21 @@ std::vector<LikeData> FavoriteManager::Parse(std::string_view text, std::vector<
         std::optional<std::string> category;
         if (auto it = record.find(CategoryKey); it != record.end() && !it->is_null()) {
             if (!it->is_string())
-                throw std::runtime_error("favourite " + std::to_string(i) + ": \"" + CategoryKey + "\" is not a string");
+                throw std::runtime_error("favourite " + std::to_string(i) + ": \"" + CategoryKey +
+                                         "\" is not a string");
             category = it->get<std::string>();
         }
         bool isNew = false;
         if (auto it = record.find(IsNewKey); it != record.end() && !it->is_null()) {
             if (!it->is_boolean())
-                throw std::runtime_error("favourite " + std::to_string(i) + ": \"" + IsNewKey + "\" is not true or false");
+                throw std::runtime_error("favourite " + std::to_string(i) + ": \"" + IsNewKey +
+                                         "\" is not true or false");
             isNew = it->get<bool>();
         }
         std::optional<std::string> filePath;
         if (auto it = record.find(FilePathKey); it != record.end() && !it->is_null()) {
-            if (it->is_string()) filePath = it->get<std::string>();
+            if (it->is_string())
+                filePath = it->get<std::string>();
             else if (warnings)
                 warnings->push_back("favourite " + std::to_string(i) + ": \"" + FilePathKey +
                                     "\" is not a string; the record names its entry by its place");
@@ -101,7 +104,8 @@ void FavoriteManager::LoadLikes(engine::Engine& engine) {
         likedMods = Parse(text, &warnings);
         for (const std::string& warning : warnings) engine.GetLog().Warning(warning);
     } catch (const std::exception& e) {
-        engine.GetLog().Error("The favourites stored under \"" + std::string(PrefsKey) + "\" cannot be read: " + e.what());
+        engine.GetLog().Error("The favourites stored under \"" + std::string(PrefsKey) +
+                              "\" cannot be read: " + e.what());
     }
 }
 

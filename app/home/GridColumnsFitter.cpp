@@ -27,7 +27,8 @@ void GridColumnsFitter::Update() {
     if (!layout) return;
     const float width = layout->GetObject().Rect().LocalRect().width;
     const int columns = ColumnsFor(width, layout->cellSize.x, layout->spacing.x);
-    const float used = static_cast<float>(columns) * layout->cellSize.x + static_cast<float>(columns - 1) * layout->spacing.x;
+    const float used =
+        static_cast<float>(columns) * layout->cellSize.x + static_cast<float>(columns - 1) * layout->spacing.x;
     const float side = std::max(0.0f, std::floor((width - used) / 2));
     // Plain fields: layout sees a change at its next pass and only then lays the grid out.
     if (layout->constraint != engine::ui::GridConstraint::FixedColumnCount)
@@ -35,5 +36,6 @@ void GridColumnsFitter::Update() {
     if (layout->constraintCount != columns) layout->constraintCount = columns;
     if (layout->padding.left != side) layout->padding.left = side;
     if (layout->padding.right != side) layout->padding.right = side;
-    if (layout->childAlignment != engine::ui::Alignment::UpperLeft) layout->childAlignment = engine::ui::Alignment::UpperLeft;
+    if (layout->childAlignment != engine::ui::Alignment::UpperLeft)
+        layout->childAlignment = engine::ui::Alignment::UpperLeft;
 }

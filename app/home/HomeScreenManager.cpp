@@ -266,8 +266,10 @@ void HomeScreenManager::CreateAdsCard(std::shared_ptr<mobile_ads::NativeAd> nati
     if (adsFillerPanel) {
         engine::Object& filler = adsFillerPanel.Instantiate(*cardsContent);
         _allSpawnedAds.emplace_back(filler);
-        if (engine::ui::layout::IgnoresLayout(filler)) _adSlots.back().filler = &filler;
-        else _cells.emplace_back().object = &filler;
+        if (engine::ui::layout::IgnoresLayout(filler))
+            _adSlots.back().filler = &filler;
+        else
+            _cells.emplace_back().object = &filler;
         filler.SetActive(false);
     }
 }
@@ -316,11 +318,12 @@ void HomeScreenManager::OpenFavorite(CategoryButtonObj& categoryPage) {
 void HomeScreenManager::OpenCtgryCard(const Card& data, CardLoader& card) {
     openCardModEvent.Invoke();
     const auto content = Catalogue();
-    if (!content || !content->AllData) throw std::out_of_range("The home screen has no catalogue to open the card from");
+    if (!content || !content->AllData)
+        throw std::out_of_range("The home screen has no catalogue to open the card from");
     const auto& entries = content->AllData->At(data.cardCategory);
     if (data.cardIndex < 0 || static_cast<size_t>(data.cardIndex) >= entries.size())
-        throw std::out_of_range("No entry " + std::to_string(data.cardIndex) + " in the category \"" + data.cardCategory +
-                                "\"");
+        throw std::out_of_range("No entry " + std::to_string(data.cardIndex) + " in the category \"" +
+                                data.cardCategory + "\"");
     if (!itemScreen) throw std::runtime_error("The home screen has no detail screen");
     itemScreen->Init(entries[static_cast<size_t>(data.cardIndex)], data, &card);
     ShowAdsEveryXActions::RegisterAction(GetEngine());
@@ -374,7 +377,8 @@ std::pair<size_t, size_t> HomeScreenManager::NearCells() const {
     engine::Object* viewport = _grid ? _grid->Viewport() : nullptr;
     // Only a grid filled row by row from the top left has rows a division finds; any other
     // arrangement lends views to every card.
-    if (!layout || !viewport || layout->reverseArrangement || layout->startCorner != engine::ui::GridCorner::UpperLeft ||
+    if (!layout || !viewport || layout->reverseArrangement ||
+        layout->startCorner != engine::ui::GridCorner::UpperLeft ||
         layout->startAxis != engine::ui::GridAxis::Horizontal ||
         layout->constraint == engine::ui::GridConstraint::FixedRowCount)
         return {0, n};
@@ -382,11 +386,11 @@ std::pair<size_t, size_t> HomeScreenManager::NearCells() const {
     const float across = layout->cellSize.x + layout->spacing.x;
     if (step <= 0 || across <= 0) return {0, n};
     const engine::Rect own = cardsContent->Rect().LocalRect();
-    const int columns = layout->constraint == engine::ui::GridConstraint::FixedColumnCount
-                            ? std::max(1, layout->constraintCount)
-                            : std::max(1, static_cast<int>(std::floor(
-                                              (own.width - layout->padding.Horizontal() + layout->spacing.x + 0.001f) /
-                                              across)));
+    const int columns =
+        layout->constraint == engine::ui::GridConstraint::FixedColumnCount
+            ? std::max(1, layout->constraintCount)
+            : std::max(1, static_cast<int>(std::floor(
+                              (own.width - layout->padding.Horizontal() + layout->spacing.x + 0.001f) / across)));
 
     // The viewport in the content's own space, as distances below the content's top edge.
     const engine::Affine2 toContent = cardsContent->Rect().LocalToWorld().Inverse();

@@ -27,7 +27,7 @@ class Object;
 namespace engine::ui {
 class ScrollRect;
 struct AbsentChild;
-}
+}  // namespace engine::ui
 namespace mobile_ads {
 class NativeAd;
 }

@@ -44,16 +44,18 @@ void LikeButton::SetLiked(bool isLike) {
         // Not saved is not liked: the heart shows the state the store still holds, and the
         // user is told why.
         Show(FavoriteManager::IsLiked(*data));
-        NativeBridgeProxy::ShowAlert(GetEngine(), "Could not save your favourite: " + FavoriteManager::SaveFailureReason(e),
-                                     "");
+        NativeBridgeProxy::ShowAlert(GetEngine(),
+                                     "Could not save your favourite: " + FavoriteManager::SaveFailureReason(e), "");
     }
     if (LikeButton* own = card->like.Get()) own->UpdateData();
 }
 
 LikeData LikeButton::Record() const {
     const Card& record = card->loaderPicture;
-    const auto catalogue = RunCatalogue::Of(GetEngine()).Available() ? RunCatalogue::Of(GetEngine()).TryCurrent() : nullptr;
-    return FavoriteManager::RecordFor(record.cardCategory, record.cardIndex, card->rating, card->IsNew, catalogue.get());
+    const auto catalogue =
+        RunCatalogue::Of(GetEngine()).Available() ? RunCatalogue::Of(GetEngine()).TryCurrent() : nullptr;
+    return FavoriteManager::RecordFor(record.cardCategory, record.cardIndex, card->rating, card->IsNew,
+                                      catalogue.get());
 }
 
 void LikeButton::Show(bool liked) {

@@ -20,14 +20,15 @@ const Normalizers& GetNormalizers() {
     static const Normalizers normalizers = [] {
         UErrorCode status = U_ZERO_ERROR;
         Normalizers n{icu::Normalizer2::getNFKCCasefoldInstance(status), icu::Normalizer2::getNFDInstance(status)};
-        if (U_FAILURE(status)) throw std::runtime_error(std::string("no Unicode normalisation data: ") + u_errorName(status));
+        if (U_FAILURE(status))
+            throw std::runtime_error(std::string("no Unicode normalisation data: ") + u_errorName(status));
         return n;
     }();
     return normalizers;
 }
 
 bool KeepsMark(UChar32 mark, UChar32 before) {
-    if (mark == 0x3099 || mark == 0x309A) return true;  // kana voiced and semi-voiced marks
+    if (mark == 0x3099 || mark == 0x309A) return true;    // kana voiced and semi-voiced marks
     if (mark == 0x0306 && before == 0x0438) return true;  // й
     return false;
 }
@@ -39,7 +40,8 @@ bool IsSpace(char c) { return c == ' '; }
 std::string SearchIndex::Fold(std::string_view text) {
     const Normalizers& n = GetNormalizers();
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     icu::UnicodeString folded = n.caseFold->normalize(source, status);
     icu::UnicodeString decomposed = n.decompose->normalize(folded, status);
     if (U_FAILURE(status)) return {};

@@ -20,9 +20,8 @@ constexpr const char* PromptText = "Search every category by name or description
 
 void SearchScreen::Start() {
     if (!field) return;
-    field->onValueChanged.AddListener(*this, [this](const std::string& text) {
-        engine::RunGuarded(GetLog(), &GetObject(), [&] { Search(text); });
-    });
+    field->onValueChanged.AddListener(
+        *this, [this](const std::string& text) { engine::RunGuarded(GetLog(), &GetObject(), [&] { Search(text); }); });
     field->onCancel.AddListener(*this, [this] { Close(); });
     // A new catalogue rebuilds the home screen under the bar: the query runs again over it.
     RunCatalogue::Of(GetEngine()).changed.AddListener(*this, [this] {
@@ -110,8 +109,10 @@ void SearchScreen::Close() {
     bool sameTab = static_cast<bool>(_tab);
     CategoryButtonObj* tab = sameTab ? _tab.Get() : home->currentCategoryObj.Get();
     if (tab) {
-        if (tab->IsFavorite) home->OpenFavorite(*tab);
-        else home->OpenCategoryScrll(*tab);
+        if (tab->IsFavorite)
+            home->OpenFavorite(*tab);
+        else
+            home->OpenCategoryScrll(*tab);
         if (sameTab && home->cardsContent) home->cardsContent->Rect().anchoredPosition.y = _scrollY;
     } else {
         home->ListEntries({});

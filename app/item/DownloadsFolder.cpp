@@ -72,7 +72,8 @@ std::string DownloadsFolder::FileNameOf(const JsonImgStruct::MainData& entry) {
     return name;
 }
 
-std::vector<DownloadsFolder::Mod> DownloadsFolder::List(engine::Engine& engine, const JsonImgStruct::Content* catalogue) {
+std::vector<DownloadsFolder::Mod> DownloadsFolder::List(engine::Engine& engine,
+                                                        const JsonImgStruct::Content* catalogue) {
     std::vector<Mod> mods;
     fs::path folder = CanonicalFolder(engine);
     if (folder.empty()) return mods;

@@ -36,7 +36,8 @@ void DownloadsScreen::HideConfirm() {
 std::string DownloadsScreen::DetailsText(const DownloadsFolder::Mod& mod) {
     char date[32] = "";
     std::tm local{};
-    if (mod.modified > 0 && localtime_r(&mod.modified, &local)) std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &local);
+    if (mod.modified > 0 && localtime_r(&mod.modified, &local))
+        std::strftime(date, sizeof date, "%Y-%m-%d %H:%M", &local);
     return DownloadsFolder::SizeText(mod.size) + (*date ? std::string(" \xC2\xB7 ") + date : "");
 }
 
@@ -54,9 +55,9 @@ void DownloadsScreen::Rebuild() {
         Row row = rowTemplate(*content);
         if (row.name) row.name->SetText(mod.name);
         if (row.details) row.details->SetText(DetailsText(mod));
-        if (row.share) row.share->onClick.AddListener(*this, [this, mod] {
-            engine::RunGuarded(GetLog(), &GetObject(), [&] { Share(mod); });
-        });
+        if (row.share)
+            row.share->onClick.AddListener(
+                *this, [this, mod] { engine::RunGuarded(GetLog(), &GetObject(), [&] { Share(mod); }); });
         if (row.remove) row.remove->onClick.AddListener(*this, [this, mod] { AskToDelete(mod); });
         if (row.root) _rows.emplace_back(*row.root);
     }

@@ -187,9 +187,7 @@ engine::Task<> ItemScreen::InitAsync(MainData mainData, std::string category, in
 
     if (!downloadButton || !shareButton || !closeButton) throw std::runtime_error("Item screen: a button is not set");
     // A listener's error ends its operation and goes to the log, not through the pointer path.
-    auto guarded = [this](auto step) {
-        return [this, step] { engine::RunGuarded(GetLog(), &GetObject(), step); };
-    };
+    auto guarded = [this](auto step) { return [this, step] { engine::RunGuarded(GetLog(), &GetObject(), step); }; };
     downloadButton->onClick.RemoveAllListeners();
     downloadButton->onClick.AddListener(*this, guarded([this, mainData] { DownloadModButton(mainData); }));
     // Share and close are unbound by CloseWindow, but an Init that follows another without a
@@ -316,9 +314,9 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
                 const double wait = engine::net::RetryDelay(request, backoff);
                 request.Release();
                 backoff *= 2;
-                GetLog().Info("The mod library is busy; asking again in " + std::to_string(static_cast<int>(wait + 0.5)) +
-                                  " s",
-                              &GetObject());
+                GetLog().Info(
+                    "The mod library is busy; asking again in " + std::to_string(static_cast<int>(wait + 0.5)) + " s",
+                    &GetObject());
                 if (_shownPath == path) ShowProgress("The mod library is busy; trying again shortly");
                 co_await engine::WaitSeconds{wait};
                 continue;
@@ -344,8 +342,8 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
 }
 
 void ItemScreen::DownloadFailed(const std::string& path, StorageFailure failure) {
-    std::string reason = failure == StorageFailure::Missing ? "The file is missing from the mod library"
-                                                            : StorageFailureText(failure);
+    std::string reason =
+        failure == StorageFailure::Missing ? "The file is missing from the mod library" : StorageFailureText(failure);
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
     const std::string text = "Download failed: " + reason;
     GetLog().Warning(text + " (" + path + ")", &GetObject());
@@ -368,9 +366,9 @@ void ItemScreen::KeepResultHeader(const std::string& path, const std::optional<s
     std::error_code ec;
     if (!header) {
         std::filesystem::remove(beside, ec);
-        GetLog().Warning("The storage service sent no Dropbox-API-Result for " + path +
-                             "; its size will not be checked",
-                         &GetObject());
+        GetLog().Warning(
+            "The storage service sent no Dropbox-API-Result for " + path + "; its size will not be checked",
+            &GetObject());
         return;
     }
     try {
@@ -397,8 +395,9 @@ bool ItemScreen::IsDownloaded(const std::string& path) const {
     nlohmann::json result = nlohmann::json::parse(text, nullptr, false);
     auto reported = result.is_object() ? result.find("size") : result.end();
     if (reported == result.end() || !reported->is_number_unsigned()) {
-        GetLog().Warning("The Dropbox-API-Result kept beside " + path + " is not JSON with a size; its size is not checked",
-                         &GetObject());
+        GetLog().Warning(
+            "The Dropbox-API-Result kept beside " + path + " is not JSON with a size; its size is not checked",
+            &GetObject());
         return true;
     }
     if (reported->get<std::uint64_t>() != size) {
@@ -452,5 +451,6 @@ engine::Routine ItemScreen::DownloadModWithDelay(MainData mainData) {
 void ItemScreen::Share(const MainData& mainData) {
     std::string path = GetLocalFileDestinationPath(mainData);
     GetLog().Info("Quill741 Share " + path);
-    engine::ShareSheet::Of(GetEngine()).Show(engine::ShareRequest().AddFile(path).SetSubject(std::string(mainData.Name.value_or(""))));
+    engine::ShareSheet::Of(GetEngine())
+        .Show(engine::ShareRequest().AddFile(path).SetSubject(std::string(mainData.Name.value_or(""))));
 }

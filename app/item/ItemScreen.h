@@ -48,7 +48,7 @@ public:
     engine::Weak<engine::ui::RawImage> itemScreenIcon;
     engine::Weak<engine::ui::ScrollRect> itemDescriptionScroll;  // untouched by code
     engine::Weak<engine::Object> itemContentRect;                // untouched by code
-    engine::Weak<engine::ui::Button> downloadButton;  // its caption is the first label on or below it
+    engine::Weak<engine::ui::Button> downloadButton;             // its caption is the first label on or below it
     engine::Weak<engine::ui::Button> shareButton;
     engine::Weak<engine::ui::Image> ratingImage;
     std::vector<engine::ui::Sprite> ratingSprites;  // by rating value

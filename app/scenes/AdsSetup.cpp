@@ -23,7 +23,8 @@ bool EnsureNetwork(engine::Engine& engine, const engine::Settings& settings) {
     std::string network = settings.Get("AdsNetwork", "MODSHELF_ADS_NETWORK", "house");
     if (network == "none") return false;
     if (network != "house") {
-        engine.GetLog().Error("MODSHELF_ADS_NETWORK must be \"house\" or \"none\", not \"" + network + "\"; no ads are shown");
+        engine.GetLog().Error("MODSHELF_ADS_NETWORK must be \"house\" or \"none\", not \"" + network +
+                              "\"; no ads are shown");
         return false;
     }
     try {

@@ -229,8 +229,10 @@ Rgba Ring(int x, int y) {
     Rgba p = Landscape(x, y);
     float dx = static_cast<float>(x) - 31.5f, dy = static_cast<float>(y) - 31.5f;
     float r = std::sqrt(dx * dx + dy * dy);
-    if (r > 14.0f && r < 24.0f) p.a = 0;
-    else if (x < 16 && y < 16) p.a = 128;
+    if (r > 14.0f && r < 24.0f)
+        p.a = 0;
+    else if (x < 16 && y < 16)
+        p.a = 128;
     return p;
 }
 
@@ -274,7 +276,8 @@ public:
     }
 };
 
-void AddPicture(Object& parent, const char* name, const char* caption, float x, const std::vector<std::uint8_t>& bytes) {
+void AddPicture(Object& parent, const char* name, const char* caption, float x,
+                const std::vector<std::uint8_t>& bytes) {
     engine::gfx::TextureRef texture = SHAKAL::CreateTexture(parent.GetEngine(), &bytes);
     Object& picture = Place(parent.CreateChild(name), x, 0, static_cast<float>(texture->Width()),
                             static_cast<float>(texture->Height()));
@@ -291,8 +294,8 @@ void AddTapper(Object& canvas) {
     tap.onClick.AddPersistentListener(counter, [&counter] { counter.OnTap(); });
     Object& caption = button.CreateChild("Label");
     caption.Rect().Stretch();
-    Label(caption, "Tap me", 34).SetAlignment(engine::ui::HorizontalAlignment::Center,
-                                              engine::ui::VerticalAlignment::Middle);
+    Label(caption, "Tap me", 34)
+        .SetAlignment(engine::ui::HorizontalAlignment::Center, engine::ui::VerticalAlignment::Middle);
     Object& count = Place(canvas.CreateChild("TapCount"), 370, 130, 310, 90);
     auto& countLabel = Label(count, "Not tapped yet", 30);
     countLabel.SetAlignment(engine::ui::HorizontalAlignment::Left, engine::ui::VerticalAlignment::Middle);
@@ -313,7 +316,10 @@ void AddPictures(Object& canvas) {
 void AddTexts(Object& canvas) {
     Object& arabic = Place(canvas.CreateChild("ArabicLabel"), 40, 380, 640, 60);
     // "Welcome to the mods library", right to left, shaped with its joining forms.
-    Label(arabic, "\u0645\u0631\u062d\u0628\u0627 \u0628\u0643 \u0641\u064a \u0645\u0643\u062a\u0628\u0629 \u0627\u0644\u0625\u0636\u0627\u0641\u0627\u062a", 36)
+    Label(arabic,
+          "\u0645\u0631\u062d\u0628\u0627 \u0628\u0643 \u0641\u064a \u0645\u0643\u062a\u0628\u0629 "
+          "\u0627\u0644\u0625\u0636\u0627\u0641\u0627\u062a",
+          36)
         .SetAlignment(engine::ui::HorizontalAlignment::Start, engine::ui::VerticalAlignment::Middle);
 
     Object& bestFit = Place(canvas.CreateChild("BestFitLabel"), 420, 460, 260, 60);

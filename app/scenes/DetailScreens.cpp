@@ -53,10 +53,12 @@ ui::Button& MakeButton(Object& object, std::string caption, engine::Color fill, 
 // `closeTrigger`, and hides once it is away.
 ui::Animator& AddSlide(Object& page, const std::string& openTrigger, const std::string& closeTrigger) {
     auto& animator = page.AddComponent<ui::Animator>();
-    animator.AddTrigger(openTrigger, {ui::Tween{ui::TweenProperty::AnchoredPosition, {0, 0}, Vec2{0, OffViewY}, 0.3,
-                                                0, ui::Ease::OutQuad}});
-    animator.AddTrigger(closeTrigger, {ui::Tween{ui::TweenProperty::AnchoredPosition, {0, OffViewY}, std::nullopt, 0.25,
-                                                 0, ui::Ease::InQuad}});
+    animator.AddTrigger(
+        openTrigger,
+        {ui::Tween{ui::TweenProperty::AnchoredPosition, {0, 0}, Vec2{0, OffViewY}, 0.3, 0, ui::Ease::OutQuad}});
+    animator.AddTrigger(
+        closeTrigger,
+        {ui::Tween{ui::TweenProperty::AnchoredPosition, {0, OffViewY}, std::nullopt, 0.25, 0, ui::Ease::InQuad}});
     engine::Weak<ui::Animator> weak(animator);
     animator.onFinished.AddListener(animator, [weak, closeTrigger] {
         if (weak && weak->State() == closeTrigger) weak->GetObject().SetActive(false);
@@ -256,8 +258,8 @@ ToastView& BuildToast(Object& parent) {
     Object& pill = UiKit::Anchored(holder, "Panel", {0.5f, 0}, {600, 76}, {0, 200});
     UiKit::Fill(pill, Palette::Notice, 38);
     Object& textObject = UiKit::Inset(pill, "Text", 24, 0, 24, 0);
-    auto& text = UiKit::Label(textObject, "", 28, Palette::OnNotice, ui::FontStyle::Normal,
-                              ui::HorizontalAlignment::Center);
+    auto& text =
+        UiKit::Label(textObject, "", 28, Palette::OnNotice, ui::FontStyle::Normal, ui::HorizontalAlignment::Center);
     text.SetAutoSize(true);
     text.SetAutoSizeRange(18, 28);
     pill.SetActive(false);
@@ -328,8 +330,8 @@ DownloadsScreen& BuildDownloadsScreen(Object& parent) {
     Panel(box, Palette::Surface, 28);
     Object& question = UiKit::TopBand(box, "Question", 32, 120);
     question.Rect().sizeDelta.x = -64;
-    auto& questionText = UiKit::Label(question, "", 30, Palette::TextPrimary, ui::FontStyle::Bold,
-                                      ui::HorizontalAlignment::Center);
+    auto& questionText =
+        UiKit::Label(question, "", 30, Palette::TextPrimary, ui::FontStyle::Bold, ui::HorizontalAlignment::Center);
     questionText.SetWrapping(ui::TextWrapping::Wrap);
     Object& cancelObject = UiKit::Anchored(box, "Cancel", {0, 0}, {248, 72}, {36, 32});
     cancelObject.Rect().pivot = {0, 0};
@@ -359,7 +361,8 @@ DetailScreens BuildDetailScreens(Object& mainUi, Object* menuParent) {
     Panel(downloadsObject, Palette::TabIdle, 44);
     ui::Button& downloads = downloadsObject.AddComponent<ui::Button>();
     Object& downloadsIcon = UiKit::Anchored(downloadsObject, "Icon", {0.5f, 0.5f}, {48, 48});
-    UiKit::Fill(downloadsIcon, {1, 1, 1, 1}).SetSprite(SceneArt::Get(mainUi.GetEngine(), SceneArt::Kind::DownloadsIcon));
+    UiKit::Fill(downloadsIcon, {1, 1, 1, 1})
+        .SetSprite(SceneArt::Get(mainUi.GetEngine(), SceneArt::Kind::DownloadsIcon));
     screens.downloadsButton = &downloadsObject;
     ui::Button& guides = MakeButton(guidesObject, "?", Palette::TabIdle, Palette::Primary, 44, 40);
     ui::Button& settings = MakeButton(settingsObject, "\xE2\x9A\x99", Palette::TabIdle, Palette::Primary, 44, 40);

@@ -315,21 +315,32 @@ void BuildMainScene(engine::Scene& scene) {
     auto& back = main.AddComponent<BackAction>();
     engine::Weak<ItemScreen> item(screens.itemScreen);
     back.AddScreen(
-        screens.itemScreen->GetObject(), [item] { if (item) item->CloseWindow(); },
+        screens.itemScreen->GetObject(),
+        [item] {
+            if (item) item->CloseWindow();
+        },
         [item] { return item && item->IsOpen() && item->GetObject().ActiveInHierarchy(); });
     back.AddScreen(*screens.guidesScreen);
     engine::Weak<ConfigurationTab> settingsTab(screens.settingsTab->GetComponent<ConfigurationTab>());
     back.AddScreen(*screens.settingsTab, [settingsTab, page = engine::Weak<engine::Object>(screens.settingsTab)] {
-        if (settingsTab) settingsTab->Close();
-        else if (page) page->SetActive(false);
+        if (settingsTab)
+            settingsTab->Close();
+        else if (page)
+            page->SetActive(false);
     });
     engine::Weak<SearchScreen> searchScreen(search);
     back.AddScreen(
-        search.GetObject(), [searchScreen] { if (searchScreen) searchScreen->Close(); },
+        search.GetObject(),
+        [searchScreen] {
+            if (searchScreen) searchScreen->Close();
+        },
         [searchScreen] { return searchScreen && searchScreen->IsOpen(); });
     engine::Weak<DownloadsScreen> downloads(screens.downloadsScreen);
     back.AddScreen(
-        screens.downloadsScreen->GetObject(), [downloads] { if (downloads) downloads->Close(); },
+        screens.downloadsScreen->GetObject(),
+        [downloads] {
+            if (downloads) downloads->Close();
+        },
         [downloads] { return downloads && downloads->GetObject().ActiveInHierarchy(); });
     back.SetOverlay([&engine = scene.GetEngine()] { return mobile_ads::MobileAds::BackPressed(engine); });
 

@@ -10,7 +10,18 @@ class Engine;
 // into textures of the given engine's store on each call, so a scene's sprites go with it.
 class SceneArt {
 public:
-    enum class Kind { AppMark, Spinner, Rating0, Rating1, Rating2, HeartFilled, HeartOutline, NoticeIcon, SearchIcon, DownloadsIcon };
+    enum class Kind {
+        AppMark,
+        Spinner,
+        Rating0,
+        Rating1,
+        Rating2,
+        HeartFilled,
+        HeartOutline,
+        NoticeIcon,
+        SearchIcon,
+        DownloadsIcon
+    };
 
     SceneArt() = delete;
 

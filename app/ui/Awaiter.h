@@ -19,16 +19,16 @@
 // nothing for a later waiter, and a second Execute resumes the same continuation again, so call
 // it once per wait.
 
-template<class T = void>
+template <class T = void>
 class Awaiter;
 
-template<class T = void>
+template <class T = void>
 class CustomAwaiter;
 
 // What co_await actually waits through: a pointer to the awaiter. g++ 12 copies an awaiter that
 // co_await receives as a reference returned by a call (SetToken, a CustomAwaiter), and the
 // continuation would land in the copy; a handle is safe to copy.
-template<class T>
+template <class T>
 class AwaiterHandle {
 public:
     explicit AwaiterHandle(Awaiter<T>& awaiter) noexcept : _awaiter(&awaiter) {}
@@ -56,18 +56,14 @@ public:
     bool HasToken() const { return _hasToken; }
 
 protected:
-    void StoreToken(std::stop_token token)
-    {
+    void StoreToken(std::stop_token token) {
         _token = std::move(token);
         _hasToken = true;
     }
 
-    void Complete()
-    {
-        if (_hasToken && _token.stop_requested())
-            return;
-        if (_continuation)
-            _continuation.resume();
+    void Complete() {
+        if (_hasToken && _token.stop_requested()) return;
+        if (_continuation) _continuation.resume();
     }
 
 private:
@@ -77,7 +73,7 @@ private:
 };
 
 // Typed form: the waiter's co_await yields Result. T must be default-constructible and copyable.
-template<class T>
+template <class T>
 class Awaiter : public AwaiterBase {
 public:
     T Result{};
@@ -86,28 +82,25 @@ public:
     AwaiterHandle<T> operator co_await() & noexcept { return AwaiterHandle<T>(*this); }
 
     // Returns this awaiter so that `co_await awaiter.SetToken(token)` waits on it.
-    Awaiter& SetToken(std::stop_token token)
-    {
+    Awaiter& SetToken(std::stop_token token) {
         StoreToken(std::move(token));
         return *this;
     }
 
     // Stores the result even when the token is cancelled, then resumes the waiter unless it is.
-    void Execute(T result)
-    {
+    void Execute(T result) {
         Result = std::move(result);
         Complete();
     }
 };
 
-template<>
+template <>
 class Awaiter<void> : public AwaiterBase {
 public:
     void await_resume() const noexcept {}
     AwaiterHandle<void> operator co_await() & noexcept { return AwaiterHandle<void>(*this); }
 
-    Awaiter& SetToken(std::stop_token token)
-    {
+    Awaiter& SetToken(std::stop_token token) {
         StoreToken(std::move(token));
         return *this;
     }
@@ -117,7 +110,7 @@ public:
 
 // The registration list both forms of CustomAwaiter share. Waiting and completing must happen
 // on one thread: registering takes no lock.
-template<class T>
+template <class T>
 class CustomAwaiterBase {
 public:
     CustomAwaiterBase() = default;
@@ -143,9 +136,8 @@ protected:
     // If a continuation throws, the loop ends, the lock is released and the error reaches the
     // caller; the awaiter whose continuation failed is removed and every later one of this call
     // stays registered, in order, for the next Execute.
-    template<class... Result>
-    void CompleteAll(const Result&... result)
-    {
+    template <class... Result>
+    void CompleteAll(const Result&... result) {
         std::lock_guard lock(_mutex);
         std::vector<typename std::list<Registration>::iterator> snapshot;
         for (auto it = _awaiters.begin(); it != _awaiters.end(); ++it) {
@@ -161,8 +153,7 @@ protected:
                 // The failing routine has ended with its error; resuming it again would be
                 // undefined, so only the later ones are kept.
                 _awaiters.erase(snapshot[i]);
-                for (std::size_t j = i + 1; j < snapshot.size(); ++j)
-                    snapshot[j]->taken = false;
+                for (std::size_t j = i + 1; j < snapshot.size(); ++j) snapshot[j]->taken = false;
                 throw;
             }
             _awaiters.erase(snapshot[i]);
@@ -183,13 +174,13 @@ private:
 };
 
 // Typed form: every waiter's co_await yields the value given to Execute.
-template<class T>
+template <class T>
 class CustomAwaiter : public CustomAwaiterBase<T> {
 public:
     void Execute(const T& result) { this->CompleteAll(result); }
 };
 
-template<>
+template <>
 class CustomAwaiter<void> : public CustomAwaiterBase<void> {
 public:
     void Execute() { CompleteAll(); }

@@ -29,7 +29,8 @@ std::vector<size_t> DrawOrder(engine::Engine& engine, const engine::Object& obje
 
 void BackAction::AddScreen(engine::Object& screen, std::function<void()> close, std::function<bool()> isOpen) {
     engine::Weak<engine::Object> weak(screen);
-    if (!close) close = [weak] {
+    if (!close)
+        close = [weak] {
             if (weak) weak->SetActive(false);
         };
     if (!isOpen) isOpen = [weak] { return weak && weak->ActiveInHierarchy(); };

@@ -37,8 +37,10 @@ const DiskWriteResult& DiskWrite::Result() const {
 
 void DiskWrite::OnDone(std::function<void(const DiskWriteResult&)> callback) {
     if (!_state) return;
-    if (_state->delivered) callback(_state->result);
-    else _state->callbacks.push_back(std::move(callback));
+    if (_state->delivered)
+        callback(_state->result);
+    else
+        _state->callbacks.push_back(std::move(callback));
 }
 
 void DiskWrite::Suspend(std::coroutine_handle<> awaiter, TaskChain* chain) {
@@ -49,7 +51,8 @@ void DiskWrite::Suspend(std::coroutine_handle<> awaiter, TaskChain* chain) {
     _state->chainId = chain ? chain->id : 0;
 }
 
-DiskWriter::DiskWriter(Scheduler* scheduler, Log* log) : _scheduler(scheduler), _log(log), _thread([this] { Loop(); }) {}
+DiskWriter::DiskWriter(Scheduler* scheduler, Log* log)
+    : _scheduler(scheduler), _log(log), _thread([this] { Loop(); }) {}
 
 DiskWriter::~DiskWriter() {
     {
@@ -149,8 +152,10 @@ void DiskWriter::DeliverCompletions() {
             }
         }
         if (std::coroutine_handle<> awaiter = std::exchange(state->awaiter, {})) {
-            if (state->scheduler) state->scheduler->ResumeNow(state->chainId, awaiter);
-            else awaiter.resume();
+            if (state->scheduler)
+                state->scheduler->ResumeNow(state->chainId, awaiter);
+            else
+                awaiter.resume();
         }
     }
 }

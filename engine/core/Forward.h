@@ -11,6 +11,8 @@ class Log;
 class Clock;
 class Scheduler;
 class Event;
-template <class T> class Weak;
-template <class T> class Task;
+template <class T>
+class Weak;
+template <class T>
+class Task;
 }  // namespace engine

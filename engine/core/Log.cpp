@@ -15,9 +15,12 @@ namespace engine {
 
 const char* LogLevelName(LogLevel level) {
     switch (level) {
-        case LogLevel::Info: return "info";
-        case LogLevel::Warning: return "warning";
-        case LogLevel::Error: return "error";
+        case LogLevel::Info:
+            return "info";
+        case LogLevel::Warning:
+            return "warning";
+        case LogLevel::Error:
+            return "error";
     }
     return "?";
 }
@@ -38,8 +41,10 @@ static std::string FormatLine(const LogEntry& entry) {
 
 void StderrSink::Write(const LogEntry& entry) {
     std::string line = FormatLine(entry);
-    if (_writer) _writer->RunQuietly([line = std::move(line)] { std::fwrite(line.data(), 1, line.size(), stderr); });
-    else std::fwrite(line.data(), 1, line.size(), stderr);
+    if (_writer)
+        _writer->RunQuietly([line = std::move(line)] { std::fwrite(line.data(), 1, line.size(), stderr); });
+    else
+        std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 FileSink::FileSink(const std::string& path, size_t maxFileBytes, size_t maxLineBytes)
@@ -98,8 +103,10 @@ void FileSink::Write(const LogEntry& entry) {
         line.resize(cut);
         line += " [cut: the line is " + std::to_string(whole) + " bytes long]\n";
     }
-    if (_writer) _writer->RunQuietly([this, line = std::move(line)] { Append(line); });
-    else Append(line);
+    if (_writer)
+        _writer->RunQuietly([this, line = std::move(line)] { Append(line); });
+    else
+        Append(line);
 }
 
 void FileSink::Append(const std::string& line) {

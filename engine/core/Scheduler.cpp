@@ -135,7 +135,8 @@ std::int64_t Scheduler::NextDueNanos(std::int64_t nowNanos) const {
 
 std::uint64_t Scheduler::AddDelayedCall(const Component* owner, std::int64_t dueNanos, std::function<void()> call) {
     std::uint64_t id = _nextId++;
-    _delayed.push_back({id, Weak<Component>(const_cast<Component*>(owner)), owner != nullptr, dueNanos, std::move(call)});
+    _delayed.push_back(
+        {id, Weak<Component>(const_cast<Component*>(owner)), owner != nullptr, dueNanos, std::move(call)});
     return id;
 }
 
@@ -158,15 +159,19 @@ void Scheduler::RunDue(std::int64_t nowNanos, std::uint64_t frame) {
     std::vector<Wait> frames;
     frames.swap(_frameWaits);
     for (auto& w : frames) {
-        if (w.frame < frame) Resume(w.chainId, w.handle);
-        else _frameWaits.push_back(std::move(w));
+        if (w.frame < frame)
+            Resume(w.chainId, w.handle);
+        else
+            _frameWaits.push_back(std::move(w));
     }
 
     std::vector<Wait> timed;
     timed.swap(_timeWaits);
     for (auto& w : timed) {
-        if (w.frame < frame && nowNanos >= w.dueNanos) Resume(w.chainId, w.handle);
-        else _timeWaits.push_back(std::move(w));
+        if (w.frame < frame && nowNanos >= w.dueNanos)
+            Resume(w.chainId, w.handle);
+        else
+            _timeWaits.push_back(std::move(w));
     }
 
     std::vector<Wait> conditions;
@@ -177,8 +182,10 @@ void Scheduler::RunDue(std::int64_t nowNanos, std::uint64_t frame) {
             if (it != _chains.end()) Cancel(*it->second);
             continue;
         }
-        if (w.frame < frame && w.condition()) Resume(w.chainId, w.handle);
-        else _conditionWaits.push_back(std::move(w));
+        if (w.frame < frame && w.condition())
+            Resume(w.chainId, w.handle);
+        else
+            _conditionWaits.push_back(std::move(w));
     }
 
     std::vector<DelayedCall> delayed;
@@ -188,8 +195,8 @@ void Scheduler::RunDue(std::int64_t nowNanos, std::uint64_t frame) {
         if (nowNanos >= d.dueNanos) {
             const Object* context = d.owner ? &d.owner->GetObject() : nullptr;
             RunGuarded(_engine.GetLog(), context, d.call);
-        }
-        else _delayed.push_back(std::move(d));
+        } else
+            _delayed.push_back(std::move(d));
     }
 }
 

@@ -43,8 +43,8 @@ public:
     Weak(T* target) : _ptr(target), _life(target ? target->LifeTokenOf() : nullptr) {}
     Weak(T& target) : Weak(&target) {}
     template <class U>
-        requires std::is_convertible_v<U*, T*>
-    Weak(const Weak<U>& other) : _ptr(other.Get()), _life(other.Get() ? other.Get()->LifeTokenOf() : nullptr) {}
+    requires std::is_convertible_v<U*, T*> Weak(const Weak<U>& other)
+        : _ptr(other.Get()), _life(other.Get() ? other.Get()->LifeTokenOf() : nullptr) {}
 
     T* Get() const { return _life && _life->alive ? _ptr : nullptr; }
     T* operator->() const {

@@ -5,14 +5,9 @@
 
 namespace engine::gfx {
 
-ByteBufferPool::ByteBufferPool(std::size_t maxBytes, std::size_t perSize)
-    : _maxBytes(maxBytes)
-    , _perSize(perSize)
-{
-}
+ByteBufferPool::ByteBufferPool(std::size_t maxBytes, std::size_t perSize) : _maxBytes(maxBytes), _perSize(perSize) {}
 
-std::vector<std::uint8_t> ByteBufferPool::Take(std::size_t size)
-{
+std::vector<std::uint8_t> ByteBufferPool::Take(std::size_t size) {
     {
         std::lock_guard lock(_mutex);
         // The newest first: its pages are the likeliest still in the cache.
@@ -27,31 +22,25 @@ std::vector<std::uint8_t> ByteBufferPool::Take(std::size_t size)
     return std::vector<std::uint8_t>(size);
 }
 
-void ByteBufferPool::Give(std::vector<std::uint8_t> bytes)
-{
-    if (bytes.empty())
-        return;
+void ByteBufferPool::Give(std::vector<std::uint8_t> bytes) {
+    if (bytes.empty()) return;
     std::lock_guard lock(_mutex);
-    if (_keptBytes + bytes.capacity() > _maxBytes)
-        return;
+    if (_keptBytes + bytes.capacity() > _maxBytes) return;
     const auto sameSize = std::count_if(
         _kept.begin(), _kept.end(), [&](const std::vector<std::uint8_t>& kept) { return kept.size() == bytes.size(); });
-    if (static_cast<std::size_t>(sameSize) >= _perSize)
-        return;
+    if (static_cast<std::size_t>(sameSize) >= _perSize) return;
     _keptBytes += bytes.capacity();
     _kept.push_back(std::move(bytes));
 }
 
-std::size_t ByteBufferPool::KeptBytes() const
-{
+std::size_t ByteBufferPool::KeptBytes() const {
     std::lock_guard lock(_mutex);
     return _keptBytes;
 }
 
-std::size_t ByteBufferPool::KeptCount() const
-{
+std::size_t ByteBufferPool::KeptCount() const {
     std::lock_guard lock(_mutex);
     return _kept.size();
 }
 
-}
+}  // namespace engine::gfx

@@ -39,4 +39,4 @@ private:
     std::size_t _perSize;
 };
 
-}
+}  // namespace engine::gfx

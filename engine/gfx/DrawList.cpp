@@ -6,16 +6,13 @@ namespace engine::gfx {
 
 namespace {
 
-std::array<Vec2, 4> Corners(const Rect& r)
-{
-    return { Vec2 { r.x, r.y }, Vec2 { r.x + r.width, r.y }, Vec2 { r.x + r.width, r.y + r.height },
-             Vec2 { r.x, r.y + r.height } };
+std::array<Vec2, 4> Corners(const Rect& r) {
+    return {Vec2{r.x, r.y}, Vec2{r.x + r.width, r.y}, Vec2{r.x + r.width, r.y + r.height}, Vec2{r.x, r.y + r.height}};
 }
 
-}
+}  // namespace
 
-void DrawList::AddRect(const Rect& rect, const Color& color, float cornerRadius)
-{
+void DrawList::AddRect(const Rect& rect, const Color& color, float cornerRadius) {
     DrawCommand command;
     command.corners = Corners(rect);
     command.color = color;
@@ -24,8 +21,7 @@ void DrawList::AddRect(const Rect& rect, const Color& color, float cornerRadius)
 }
 
 void DrawList::AddImage(const Rect& rect, const Texture* texture, const Color& tint, float cornerRadius,
-                        const Rect& uv)
-{
+                        const Rect& uv) {
     DrawCommand command;
     command.corners = Corners(rect);
     command.uvs = Corners(uv);
@@ -36,14 +32,12 @@ void DrawList::AddImage(const Rect& rect, const Texture* texture, const Color& t
 }
 
 void DrawList::AddImage(const Rect& rect, const TextureRef& texture, const Color& tint, float cornerRadius,
-                        const Rect& uv)
-{
+                        const Rect& uv) {
     AddImage(rect, texture.Get(), tint, cornerRadius, uv);
 }
 
 void DrawList::AddQuad(const std::array<Vec2, 4>& corners, const std::array<Vec2, 4>& uvs, const Color& color,
-                       const Texture* texture, float cornerRadius)
-{
+                       const Texture* texture, float cornerRadius) {
     DrawCommand command;
     command.corners = corners;
     command.uvs = uvs;
@@ -53,8 +47,7 @@ void DrawList::AddQuad(const std::array<Vec2, 4>& corners, const std::array<Vec2
     _commands.push_back(command);
 }
 
-void DrawList::AddGlyph(const Rect& rect, const Rect& uv, const Color& color, const Texture* atlas)
-{
+void DrawList::AddGlyph(const Rect& rect, const Rect& uv, const Color& color, const Texture* atlas) {
     DrawCommand command;
     command.kind = DrawCommandKind::Glyph;
     command.corners = Corners(rect);
@@ -64,19 +57,17 @@ void DrawList::AddGlyph(const Rect& rect, const Rect& uv, const Color& color, co
     _commands.push_back(command);
 }
 
-void DrawList::PushClip(const Rect& rect)
-{
+void DrawList::PushClip(const Rect& rect) {
     DrawCommand command;
     command.kind = DrawCommandKind::PushClip;
     command.clip = rect;
     _commands.push_back(command);
 }
 
-void DrawList::PopClip()
-{
+void DrawList::PopClip() {
     DrawCommand command;
     command.kind = DrawCommandKind::PopClip;
     _commands.push_back(command);
 }
 
-}
+}  // namespace engine::gfx

@@ -50,14 +50,14 @@ enum class DrawCommandKind {
 // texture's quad is skipped.
 struct DrawCommand {
     DrawCommandKind kind = DrawCommandKind::Quad;
-    std::array<Vec2, 4> corners {};
-    std::array<Vec2, 4> uvs { Vec2 { 0, 0 }, Vec2 { 1, 0 }, Vec2 { 1, 1 }, Vec2 { 0, 1 } };
-    Color color {};
+    std::array<Vec2, 4> corners{};
+    std::array<Vec2, 4> uvs{Vec2{0, 0}, Vec2{1, 0}, Vec2{1, 1}, Vec2{0, 1}};
+    Color color{};
     const Texture* texture = nullptr;
     // Rounded corners, in pixels of the quad's own width and height; 0 draws square corners.
     float cornerRadius = 0;
     // PushClip only.
-    Rect clip {};
+    Rect clip{};
 };
 
 // What the UI hands the renderer each frame: commands drawn in order, back to front.
@@ -71,9 +71,9 @@ public:
     void Add(const DrawCommand& command) { _commands.push_back(command); }
     void AddRect(const Rect& rect, const Color& color, float cornerRadius = 0);
     void AddImage(const Rect& rect, const Texture* texture, const Color& tint = {}, float cornerRadius = 0,
-                  const Rect& uv = { 0, 0, 1, 1 });
+                  const Rect& uv = {0, 0, 1, 1});
     void AddImage(const Rect& rect, const TextureRef& texture, const Color& tint = {}, float cornerRadius = 0,
-                  const Rect& uv = { 0, 0, 1, 1 });
+                  const Rect& uv = {0, 0, 1, 1});
     void AddQuad(const std::array<Vec2, 4>& corners, const std::array<Vec2, 4>& uvs, const Color& color,
                  const Texture* texture = nullptr, float cornerRadius = 0);
     void AddGlyph(const Rect& rect, const Rect& uv, const Color& color, const Texture* atlas);
@@ -84,4 +84,4 @@ private:
     std::vector<DrawCommand> _commands;
 };
 
-}
+}  // namespace engine::gfx

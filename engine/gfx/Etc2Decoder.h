@@ -13,4 +13,4 @@ namespace engine::gfx {
 // Throws std::invalid_argument for another format, a size that is not positive or too little data.
 Image DecodeEtc2(TextureFormat format, int width, int height, std::span<const std::uint8_t> data);
 
-}
+}  // namespace engine::gfx

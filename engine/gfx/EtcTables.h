@@ -6,7 +6,7 @@ namespace engine::gfx::etc {
 
 // Intensity modifiers by table: the two magnitudes a pixel index adds (index 0, 1) or subtracts
 // (index 2, 3); see Intensity.
-inline constexpr int kIntensityTables[8][2] = {{2, 8},   {5, 17},  {9, 29},  {13, 42},
+inline constexpr int kIntensityTables[8][2] = {{2, 8},   {5, 17},  {9, 29},   {13, 42},
                                                {18, 60}, {24, 80}, {33, 106}, {47, 183}};
 
 // The modifier of pixel index 0..3 (msb * 2 + lsb) in `table`.

@@ -12,4 +12,4 @@ struct DrawCommand;
 struct Image;
 struct InputEvent;
 
-}
+}  // namespace engine::gfx

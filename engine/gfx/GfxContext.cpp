@@ -40,11 +40,11 @@ struct GfxContext::State {
     int height = 0;
     PointerTracker pointer;
     // Headless: the fences after the last presented frames, oldest at nextFence.
-    std::array<GLsync, 2> framesInFlight {};
+    std::array<GLsync, 2> framesInFlight{};
     std::size_t nextFence = 0;
     // Work the context is lent to (Lend), and whether it has ended.
     std::thread lent;
-    std::atomic<bool> lentDone { true };
+    std::atomic<bool> lentDone{true};
 };
 
 namespace {
@@ -52,8 +52,7 @@ namespace {
 // Mesa unloads its driver when the last context closes. Pinning it makes reopening cheap and
 // keeps the driver's own allocations reachable, so that leak checkers in sanitizer builds do
 // not report them once its globals are unmapped.
-void PinGlDrivers()
-{
+void PinGlDrivers() {
     dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void*) {
             const char* name = info->dlpi_name;
@@ -73,54 +72,45 @@ void PinGlDrivers()
 // with this alone) while at most two dozen textures lived. A fixed threshold keeps them mapped
 // and returned at once.
 // A threshold a person gives in the environment wins.
-void TuneForSoftwareRendering()
-{
+void TuneForSoftwareRendering() {
     constexpr int kMmapThreshold = 128 * 1024;
 #if defined(__GLIBC__)
-    if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr)
-        mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
 #else
     (void)kMmapThreshold;
 #endif
 }
 
-bool IsGles3()
-{
+bool IsGles3() {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     return version && std::strncmp(version, "OpenGL ES ", 10) == 0 && version[10] >= '3' && version[10] <= '9';
 }
 
-}
+}  // namespace
 
 GfxContext::GfxContext() = default;
 
 GfxContext::~GfxContext() { Close(); }
 
-bool GfxContext::Open(const ContextOptions& options)
-{
-    if (_state)
-        throw std::logic_error("GfxContext is already open");
+bool GfxContext::Open(const ContextOptions& options) {
+    if (_state) throw std::logic_error("GfxContext is already open");
     if (options.width <= 0 || options.height <= 0)
-        throw std::invalid_argument("Frame size must be positive, got " + std::to_string(options.width) + "x"
-                                    + std::to_string(options.height));
+        throw std::invalid_argument("Frame size must be positive, got " + std::to_string(options.width) + "x" +
+                                    std::to_string(options.height));
     _error.clear();
     TuneForSoftwareRendering();
     bool opened = false;
     if (!options.headless)
         opened = OpenSdl(options);
     else {
-        if (options.headlessBackend != HeadlessBackend::EglSurfaceless)
-            opened = OpenSdl(options);
-        if (!opened && options.headlessBackend != HeadlessBackend::SdlOffscreen)
-            opened = OpenEgl(options);
+        if (options.headlessBackend != HeadlessBackend::EglSurfaceless) opened = OpenSdl(options);
+        if (!opened && options.headlessBackend != HeadlessBackend::SdlOffscreen) opened = OpenEgl(options);
     }
-    if (!opened)
-        return false;
+    if (!opened) return false;
     PinGlDrivers();
     int width = options.width;
     int height = options.height;
-    if (_state->window)
-        SDL_GL_GetDrawableSize(_state->window, &width, &height);
+    if (_state->window) SDL_GL_GetDrawableSize(_state->window, &width, &height);
     CreateFrame(width, height);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         _error = "The offscreen framebuffer is incomplete";
@@ -130,8 +120,7 @@ bool GfxContext::Open(const ContextOptions& options)
     return true;
 }
 
-bool GfxContext::OpenSdl(const ContextOptions& options)
-{
+bool GfxContext::OpenSdl(const ContextOptions& options) {
     auto state = std::make_unique<State>();
     std::string driver = "offscreen";
     if (!options.headless) {
@@ -143,16 +132,12 @@ bool GfxContext::OpenSdl(const ContextOptions& options)
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
     auto fail = [&](const std::string& what) {
         _error += (_error.empty() ? "" : "; ") + what + ": " + SDL_GetError();
-        if (state->sdlContext)
-            SDL_GL_DeleteContext(state->sdlContext);
-        if (state->window)
-            SDL_DestroyWindow(state->window);
-        if (state->sdlSubsystems)
-            SDL_QuitSubSystem(state->sdlSubsystems);
+        if (state->sdlContext) SDL_GL_DeleteContext(state->sdlContext);
+        if (state->window) SDL_DestroyWindow(state->window);
+        if (state->sdlSubsystems) SDL_QuitSubSystem(state->sdlSubsystems);
         return false;
     };
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return fail("SDL video driver " + driver);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail("SDL video driver " + driver);
     state->sdlSubsystems = SDL_INIT_VIDEO;
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
@@ -164,22 +149,19 @@ bool GfxContext::OpenSdl(const ContextOptions& options)
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    std::uint32_t flags = SDL_WINDOW_OPENGL | (options.headless ? SDL_WINDOW_HIDDEN : SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    std::uint32_t flags =
+        SDL_WINDOW_OPENGL | (options.headless ? SDL_WINDOW_HIDDEN : SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     state->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                      options.width, options.height, flags);
-    if (!state->window)
-        return fail("SDL window");
+    if (!state->window) return fail("SDL window");
     state->sdlContext = SDL_GL_CreateContext(state->window);
-    if (!state->sdlContext)
-        return fail("SDL GLES 3 context");
-    if (SDL_GL_MakeCurrent(state->window, state->sdlContext) != 0)
-        return fail("SDL make current");
+    if (!state->sdlContext) return fail("SDL GLES 3 context");
+    if (SDL_GL_MakeCurrent(state->window, state->sdlContext) != 0) return fail("SDL make current");
     if (!IsGles3()) {
         SDL_SetError("got %s", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
         return fail("SDL context is not GLES 3");
     }
-    if (!options.headless)
-        SDL_GL_SetSwapInterval(1);
+    if (!options.headless) SDL_GL_SetSwapInterval(1);
     // SDL starts with text input on; it waits for a text field to take the focus.
     SDL_StopTextInput();
     state->backend = options.headless ? ContextBackend::SdlOffscreen : ContextBackend::SdlWindow;
@@ -187,8 +169,7 @@ bool GfxContext::OpenSdl(const ContextOptions& options)
     return true;
 }
 
-bool GfxContext::OpenEgl(const ContextOptions& options)
-{
+bool GfxContext::OpenEgl(const ContextOptions& options) {
     auto state = std::make_unique<State>();
     auto fail = [&](const std::string& what) {
         _error += (_error.empty() ? "" : "; ") + what + " (EGL error 0x" + [] {
@@ -200,69 +181,66 @@ bool GfxContext::OpenEgl(const ContextOptions& options)
             eglMakeCurrent(state->eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             eglDestroyContext(state->eglDisplay, state->eglContext);
         }
-        if (state->eglDisplay != EGL_NO_DISPLAY)
-            eglTerminate(state->eglDisplay);
+        if (state->eglDisplay != EGL_NO_DISPLAY) eglTerminate(state->eglDisplay);
         return false;
     };
-    auto getPlatformDisplay
-        = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    if (!getPlatformDisplay)
-        return fail("EGL has no eglGetPlatformDisplayEXT");
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!getPlatformDisplay) return fail("EGL has no eglGetPlatformDisplayEXT");
     state->eglDisplay = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (state->eglDisplay == EGL_NO_DISPLAY)
-        return fail("EGL surfaceless display");
+    if (state->eglDisplay == EGL_NO_DISPLAY) return fail("EGL surfaceless display");
     if (!eglInitialize(state->eglDisplay, nullptr, nullptr)) {
         state->eglDisplay = EGL_NO_DISPLAY;
         return fail("EGL initialise");
     }
-    if (!eglBindAPI(EGL_OPENGL_ES_API))
-        return fail("EGL bind GLES");
+    if (!eglBindAPI(EGL_OPENGL_ES_API)) return fail("EGL bind GLES");
     // Surfaceless configs offer pbuffers only, and the default asks for windows.
-    const EGLint configAttributes[] = { EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
-                                        EGL_BLUE_SIZE, 8, EGL_NONE };
+    const EGLint configAttributes[] = {EGL_SURFACE_TYPE,
+                                       EGL_PBUFFER_BIT,
+                                       EGL_RENDERABLE_TYPE,
+                                       EGL_OPENGL_ES3_BIT,
+                                       EGL_RED_SIZE,
+                                       8,
+                                       EGL_GREEN_SIZE,
+                                       8,
+                                       EGL_BLUE_SIZE,
+                                       8,
+                                       EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
     if (!eglChooseConfig(state->eglDisplay, configAttributes, &config, 1, &count) || count == 0)
         return fail("EGL GLES 3 config");
-    const EGLint contextAttributes[] = { EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE };
+    const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
     state->eglContext = eglCreateContext(state->eglDisplay, config, EGL_NO_CONTEXT, contextAttributes);
-    if (state->eglContext == EGL_NO_CONTEXT)
-        return fail("EGL GLES 3 context");
+    if (state->eglContext == EGL_NO_CONTEXT) return fail("EGL GLES 3 context");
     if (!eglMakeCurrent(state->eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, state->eglContext))
         return fail("EGL make current without a surface");
-    if (!IsGles3())
-        return fail("EGL context is not GLES 3");
+    if (!IsGles3()) return fail("EGL context is not GLES 3");
     // Events still come through SDL, which needs no video driver for them.
-    if (SDL_InitSubSystem(SDL_INIT_EVENTS) == 0)
-        state->sdlSubsystems = SDL_INIT_EVENTS;
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) == 0) state->sdlSubsystems = SDL_INIT_EVENTS;
     state->backend = ContextBackend::EglSurfaceless;
     (void)options;
     _state = std::move(state);
     return true;
 }
 
-void GfxContext::Close()
-{
-    if (!_state)
-        return;
+void GfxContext::Close() {
+    if (!_state) return;
     MakeCurrent();
     for (GLsync fence : _state->framesInFlight)
-        if (fence)
-            glDeleteSync(fence);
+        if (fence) glDeleteSync(fence);
     DestroyFrame();
     if (_state->sdlContext) {
         SDL_GL_MakeCurrent(_state->window, nullptr);
         SDL_GL_DeleteContext(_state->sdlContext);
     }
-    if (_state->window)
-        SDL_DestroyWindow(_state->window);
+    if (_state->window) SDL_DestroyWindow(_state->window);
     if (_state->eglContext != EGL_NO_CONTEXT) {
         eglMakeCurrent(_state->eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         eglDestroyContext(_state->eglDisplay, _state->eglContext);
         eglTerminate(_state->eglDisplay);
     }
-    if (_state->sdlSubsystems)
-        SDL_QuitSubSystem(_state->sdlSubsystems);
+    if (_state->sdlSubsystems) SDL_QuitSubSystem(_state->sdlSubsystems);
     _state.reset();
 }
 
@@ -270,10 +248,8 @@ bool GfxContext::IsOpen() const { return _state != nullptr; }
 
 ContextBackend GfxContext::Backend() const { return _state ? _state->backend : ContextBackend::None; }
 
-std::string GfxContext::Description() const
-{
-    if (!_state)
-        return {};
+std::string GfxContext::Description() const {
+    if (!_state) return {};
     auto text = [](GLenum name) {
         const char* value = reinterpret_cast<const char*>(glGetString(name));
         return std::string(value ? value : "?");
@@ -285,42 +261,34 @@ int GfxContext::Width() const { return _state ? _state->width : 0; }
 
 int GfxContext::Height() const { return _state ? _state->height : 0; }
 
-void GfxContext::Resize(int width, int height)
-{
-    if (!_state)
-        throw std::logic_error("Resize on a closed GfxContext");
+void GfxContext::Resize(int width, int height) {
+    if (!_state) throw std::logic_error("Resize on a closed GfxContext");
     if (width <= 0 || height <= 0)
-        throw std::invalid_argument("Frame size must be positive, got " + std::to_string(width) + "x"
-                                    + std::to_string(height));
+        throw std::invalid_argument("Frame size must be positive, got " + std::to_string(width) + "x" +
+                                    std::to_string(height));
     MakeCurrent();
     DestroyFrame();
     CreateFrame(width, height);
 }
 
-void GfxContext::MakeCurrent()
-{
-    if (!_state)
-        return;
-    if (_state->lent.joinable())
-        _state->lent.join();
+void GfxContext::MakeCurrent() {
+    if (!_state) return;
+    if (_state->lent.joinable()) _state->lent.join();
     if (_state->sdlContext)
         SDL_GL_MakeCurrent(_state->window, _state->sdlContext);
     else
         eglMakeCurrent(_state->eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, _state->eglContext);
 }
 
-bool GfxContext::Lend(std::function<void()> work, std::function<void()> released)
-{
-    if (!_state || IsLent())
-        return false;
+bool GfxContext::Lend(std::function<void()> work, std::function<void()> released) {
+    if (!_state || IsLent()) return false;
     // The helper thread takes the context through EGL itself, which SDL's contexts are made
     // with here too: SDL would keep state for that thread that nothing frees.
     MakeCurrent();
     EGLDisplay display = eglGetCurrentDisplay();
     EGLSurface draw = eglGetCurrentSurface(EGL_DRAW), read = eglGetCurrentSurface(EGL_READ);
     EGLContext context = eglGetCurrentContext();
-    if (display == EGL_NO_DISPLAY || context == EGL_NO_CONTEXT)
-        return false;
+    if (display == EGL_NO_DISPLAY || context == EGL_NO_CONTEXT) return false;
     // A context is current on one thread at a time: it leaves this one first.
     State& state = *_state;
     if (state.sdlContext)
@@ -328,28 +296,27 @@ bool GfxContext::Lend(std::function<void()> work, std::function<void()> released
     else
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     state.lentDone = false;
-    state.lent = std::thread([&state, display, draw, read, context, work = std::move(work), released = std::move(released)] {
-        if (eglMakeCurrent(display, draw, read, context)) {
-            try {
-                work();
-            } catch (...) {
-                // Lent work saves later frames time; what it did not do, they do themselves.
+    state.lent =
+        std::thread([&state, display, draw, read, context, work = std::move(work), released = std::move(released)] {
+            if (eglMakeCurrent(display, draw, read, context)) {
+                try {
+                    work();
+                } catch (...) {
+                    // Lent work saves later frames time; what it did not do, they do themselves.
+                }
+                glFinish();
+                eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             }
-            glFinish();
-            eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        }
-        eglReleaseThread();
-        state.lentDone = true;
-        if (released)
-            released();
-    });
+            eglReleaseThread();
+            state.lentDone = true;
+            if (released) released();
+        });
     return true;
 }
 
 bool GfxContext::IsLent() const { return _state && _state->lent.joinable() && !_state->lentDone; }
 
-void GfxContext::CreateFrame(int width, int height)
-{
+void GfxContext::CreateFrame(int width, int height) {
     glGenRenderbuffers(1, &_state->colorBuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, _state->colorBuffer);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
@@ -360,20 +327,15 @@ void GfxContext::CreateFrame(int width, int height)
     _state->height = height;
 }
 
-void GfxContext::DestroyFrame()
-{
-    if (_state->framebuffer)
-        glDeleteFramebuffers(1, &_state->framebuffer);
-    if (_state->colorBuffer)
-        glDeleteRenderbuffers(1, &_state->colorBuffer);
+void GfxContext::DestroyFrame() {
+    if (_state->framebuffer) glDeleteFramebuffers(1, &_state->framebuffer);
+    if (_state->colorBuffer) glDeleteRenderbuffers(1, &_state->colorBuffer);
     _state->framebuffer = 0;
     _state->colorBuffer = 0;
 }
 
-void GfxContext::BeginFrame(const Color& clear)
-{
-    if (!_state)
-        throw std::logic_error("BeginFrame on a closed GfxContext");
+void GfxContext::BeginFrame(const Color& clear) {
+    if (!_state) throw std::logic_error("BeginFrame on a closed GfxContext");
     MakeCurrent();
     glBindFramebuffer(GL_FRAMEBUFFER, _state->framebuffer);
     glViewport(0, 0, _state->width, _state->height);
@@ -382,26 +344,18 @@ void GfxContext::BeginFrame(const Color& clear)
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
-bool GfxContext::IsBehind()
-{
-    if (!_state)
-        return false;
+bool GfxContext::IsBehind() {
+    if (!_state) return false;
     GLsync oldest = _state->framesInFlight[_state->nextFence];
-    if (!oldest)
-        return false;
+    if (!oldest) return false;
     MakeCurrent();
     return glClientWaitSync(oldest, 0, 0) == GL_TIMEOUT_EXPIRED;
 }
 
-bool GfxContext::TakeExposed()
-{
-    return _state && std::exchange(_state->exposed, false);
-}
+bool GfxContext::TakeExposed() { return _state && std::exchange(_state->exposed, false); }
 
-void GfxContext::Present()
-{
-    if (!_state)
-        throw std::logic_error("Present on a closed GfxContext");
+void GfxContext::Present() {
+    if (!_state) throw std::logic_error("Present on a closed GfxContext");
     MakeCurrent();
     if (!_state->window || _state->backend != ContextBackend::SdlWindow) {
         // Nothing paces a headless frame, and the software renderer queues every flushed frame
@@ -433,13 +387,11 @@ void GfxContext::Present()
     glBindFramebuffer(GL_FRAMEBUFFER, _state->framebuffer);
 }
 
-Image GfxContext::ReadPixels()
-{
-    if (!_state)
-        throw std::logic_error("ReadPixels on a closed GfxContext");
+Image GfxContext::ReadPixels() {
+    if (!_state) throw std::logic_error("ReadPixels on a closed GfxContext");
     MakeCurrent();
-    Image image { _state->width, _state->height,
-                  std::vector<std::uint8_t>(static_cast<std::size_t>(_state->width) * _state->height * 4) };
+    Image image{_state->width, _state->height,
+                std::vector<std::uint8_t>(static_cast<std::size_t>(_state->width) * _state->height * 4)};
     glBindFramebuffer(GL_READ_FRAMEBUFFER, _state->framebuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, _state->width, _state->height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
@@ -460,68 +412,75 @@ void GfxContext::SavePng(const std::string& path) { WritePngFile(path, ReadPixel
 
 namespace {
 
-InputEvent Event(InputEventKind kind)
-{
+InputEvent Event(InputEventKind kind) {
     InputEvent event;
     event.kind = kind;
     return event;
 }
 
-InputEvent KeyEvent(Key key, unsigned modifiers)
-{
+InputEvent KeyEvent(Key key, unsigned modifiers) {
     InputEvent event = Event(InputEventKind::Key);
     event.key = key;
     event.modifiers = modifiers;
     return event;
 }
 
-Key KeyOf(SDL_Keycode code)
-{
+Key KeyOf(SDL_Keycode code) {
     switch (code) {
-    case SDLK_BACKSPACE: return Key::Backspace;
-    case SDLK_DELETE: return Key::Delete;
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: return Key::Enter;
-    case SDLK_ESCAPE: return Key::Escape;
-    case SDLK_TAB: return Key::Tab;
-    case SDLK_LEFT: return Key::Left;
-    case SDLK_RIGHT: return Key::Right;
-    case SDLK_UP: return Key::Up;
-    case SDLK_DOWN: return Key::Down;
-    case SDLK_HOME: return Key::Home;
-    case SDLK_END: return Key::End;
-    case SDLK_AC_BACK: return Key::Back;
-    case SDLK_a: return Key::A;
-    case SDLK_c: return Key::C;
-    case SDLK_v: return Key::V;
-    case SDLK_x: return Key::X;
-    default: return Key::Other;
+        case SDLK_BACKSPACE:
+            return Key::Backspace;
+        case SDLK_DELETE:
+            return Key::Delete;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return Key::Enter;
+        case SDLK_ESCAPE:
+            return Key::Escape;
+        case SDLK_TAB:
+            return Key::Tab;
+        case SDLK_LEFT:
+            return Key::Left;
+        case SDLK_RIGHT:
+            return Key::Right;
+        case SDLK_UP:
+            return Key::Up;
+        case SDLK_DOWN:
+            return Key::Down;
+        case SDLK_HOME:
+            return Key::Home;
+        case SDLK_END:
+            return Key::End;
+        case SDLK_AC_BACK:
+            return Key::Back;
+        case SDLK_a:
+            return Key::A;
+        case SDLK_c:
+            return Key::C;
+        case SDLK_v:
+            return Key::V;
+        case SDLK_x:
+            return Key::X;
+        default:
+            return Key::Other;
     }
 }
 
-}
+}  // namespace
 
 // In a file of its own: the window system's headers define names (None, Bool) that clash.
 int WindowInputFd(SDL_Window* window);
 
-int GfxContext::InputWaitFd() const
-{
-    return _state && _state->window ? WindowInputFd(_state->window) : -1;
-}
+int GfxContext::InputWaitFd() const { return _state && _state->window ? WindowInputFd(_state->window) : -1; }
 
-bool GfxContext::HasPendingInput()
-{
-    if (!_state || !_state->sdlSubsystems)
-        return false;
+bool GfxContext::HasPendingInput() {
+    if (!_state || !_state->sdlSubsystems) return false;
     SDL_PumpEvents();
     return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
 }
 
-std::vector<InputEvent> GfxContext::PollEvents()
-{
+std::vector<InputEvent> GfxContext::PollEvents() {
     std::vector<InputEvent> events;
-    if (!_state || !_state->sdlSubsystems)
-        return events;
+    if (!_state || !_state->sdlSubsystems) return events;
     // Window coordinates to frame pixels (they differ on high-density displays).
     float scaleX = 1;
     float scaleY = 1;
@@ -538,119 +497,109 @@ std::vector<InputEvent> GfxContext::PollEvents()
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-        case SDL_QUIT:
-            events.push_back(Event(InputEventKind::Quit));
-            break;
-        case SDL_WINDOWEVENT:
-            // The window system may have lost what the window showed: the frame is shown again.
-            if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_RESTORED
-                || e.window.event == SDL_WINDOWEVENT_SHOWN)
-                _state->exposed = true;
-            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && _state->window) {
-                int width = 0;
-                int height = 0;
-                SDL_GL_GetDrawableSize(_state->window, &width, &height);
-                if (width > 0 && height > 0 && (width != _state->width || height != _state->height)) {
-                    Resize(width, height);
-                    scaleX = static_cast<float>(width) / std::max(1, e.window.data1);
-                    scaleY = static_cast<float>(height) / std::max(1, e.window.data2);
-                    InputEvent resized = Event(InputEventKind::Resized);
-                    resized.width = width;
-                    resized.height = height;
-                    events.push_back(resized);
-                }
-            }
-            break;
-        // Touch also arrives as synthetic mouse events; the finger events alone are used for it.
-        case SDL_MOUSEBUTTONDOWN:
-            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
-                pointer.MouseDown(e.button.x * scaleX, e.button.y * scaleY, events);
-            // A mouse's back button is the system's back action, as on a desktop browser.
-            else if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_X1)
-                events.push_back(KeyEvent(Key::Back, NoModifier));
-            break;
-        case SDL_MOUSEBUTTONUP:
-            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
-                pointer.MouseUp(e.button.x * scaleX, e.button.y * scaleY, events);
-            break;
-        case SDL_MOUSEMOTION:
-            if (e.motion.which != SDL_TOUCH_MOUSEID)
-                pointer.MouseMove(e.motion.x * scaleX, e.motion.y * scaleY, events);
-            break;
-        case SDL_MOUSEWHEEL: {
-            float direction = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
-            InputEvent event;
-            event.kind = InputEventKind::Wheel;
-            event.x = e.wheel.mouseX * scaleX;
-            event.y = e.wheel.mouseY * scaleY;
-            event.wheelX = e.wheel.preciseX * direction;
-            event.wheelY = e.wheel.preciseY * direction;
-            events.push_back(event);
-            break;
-        }
-        // Finger positions are normalised to the window.
-        case SDL_FINGERDOWN:
-            pointer.FingerDown(e.tfinger.fingerId, e.tfinger.x * _state->width, e.tfinger.y * _state->height, events);
-            break;
-        case SDL_FINGERMOTION:
-            pointer.FingerMove(e.tfinger.fingerId, e.tfinger.x * _state->width, e.tfinger.y * _state->height, events);
-            break;
-        case SDL_FINGERUP:
-            pointer.FingerUp(e.tfinger.fingerId, e.tfinger.x * _state->width, e.tfinger.y * _state->height, events);
-            break;
-        case SDL_KEYDOWN: {
-            Key key = KeyOf(e.key.keysym.sym);
-            if (key == Key::Other)
+            case SDL_QUIT:
+                events.push_back(Event(InputEventKind::Quit));
                 break;
-            unsigned modifiers = NoModifier;
-            if (e.key.keysym.mod & KMOD_SHIFT)
-                modifiers |= ShiftModifier;
-            if (e.key.keysym.mod & (KMOD_CTRL | KMOD_GUI))
-                modifiers |= ControlModifier;
-            if (e.key.keysym.mod & KMOD_ALT)
-                modifiers |= AltModifier;
-            events.push_back(KeyEvent(key, modifiers));
-            break;
-        }
-        // Committed text only: an input method's composition shows in its own window.
-        case SDL_TEXTINPUT:
-        {
-            InputEvent text = Event(InputEventKind::TextInput);
-            text.text = e.text.text;
-            events.push_back(std::move(text));
-        }
-            break;
-        default:
-            break;
+            case SDL_WINDOWEVENT:
+                // The window system may have lost what the window showed: the frame is shown again.
+                if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_RESTORED ||
+                    e.window.event == SDL_WINDOWEVENT_SHOWN)
+                    _state->exposed = true;
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && _state->window) {
+                    int width = 0;
+                    int height = 0;
+                    SDL_GL_GetDrawableSize(_state->window, &width, &height);
+                    if (width > 0 && height > 0 && (width != _state->width || height != _state->height)) {
+                        Resize(width, height);
+                        scaleX = static_cast<float>(width) / std::max(1, e.window.data1);
+                        scaleY = static_cast<float>(height) / std::max(1, e.window.data2);
+                        InputEvent resized = Event(InputEventKind::Resized);
+                        resized.width = width;
+                        resized.height = height;
+                        events.push_back(resized);
+                    }
+                }
+                break;
+            // Touch also arrives as synthetic mouse events; the finger events alone are used for it.
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+                    pointer.MouseDown(e.button.x * scaleX, e.button.y * scaleY, events);
+                // A mouse's back button is the system's back action, as on a desktop browser.
+                else if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_X1)
+                    events.push_back(KeyEvent(Key::Back, NoModifier));
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+                    pointer.MouseUp(e.button.x * scaleX, e.button.y * scaleY, events);
+                break;
+            case SDL_MOUSEMOTION:
+                if (e.motion.which != SDL_TOUCH_MOUSEID)
+                    pointer.MouseMove(e.motion.x * scaleX, e.motion.y * scaleY, events);
+                break;
+            case SDL_MOUSEWHEEL: {
+                float direction = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+                InputEvent event;
+                event.kind = InputEventKind::Wheel;
+                event.x = e.wheel.mouseX * scaleX;
+                event.y = e.wheel.mouseY * scaleY;
+                event.wheelX = e.wheel.preciseX * direction;
+                event.wheelY = e.wheel.preciseY * direction;
+                events.push_back(event);
+                break;
+            }
+            // Finger positions are normalised to the window.
+            case SDL_FINGERDOWN:
+                pointer.FingerDown(e.tfinger.fingerId, e.tfinger.x * _state->width, e.tfinger.y * _state->height,
+                                   events);
+                break;
+            case SDL_FINGERMOTION:
+                pointer.FingerMove(e.tfinger.fingerId, e.tfinger.x * _state->width, e.tfinger.y * _state->height,
+                                   events);
+                break;
+            case SDL_FINGERUP:
+                pointer.FingerUp(e.tfinger.fingerId, e.tfinger.x * _state->width, e.tfinger.y * _state->height, events);
+                break;
+            case SDL_KEYDOWN: {
+                Key key = KeyOf(e.key.keysym.sym);
+                if (key == Key::Other) break;
+                unsigned modifiers = NoModifier;
+                if (e.key.keysym.mod & KMOD_SHIFT) modifiers |= ShiftModifier;
+                if (e.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)) modifiers |= ControlModifier;
+                if (e.key.keysym.mod & KMOD_ALT) modifiers |= AltModifier;
+                events.push_back(KeyEvent(key, modifiers));
+                break;
+            }
+            // Committed text only: an input method's composition shows in its own window.
+            case SDL_TEXTINPUT: {
+                InputEvent text = Event(InputEventKind::TextInput);
+                text.text = e.text.text;
+                events.push_back(std::move(text));
+            } break;
+            default:
+                break;
         }
     }
     return events;
 }
 
-std::string GfxContext::ClipboardText() const
-{
-    if (!_state || !_state->window || !SDL_HasClipboardText())
-        return {};
+std::string GfxContext::ClipboardText() const {
+    if (!_state || !_state->window || !SDL_HasClipboardText()) return {};
     char* text = SDL_GetClipboardText();
     std::string copy = text ? text : "";
     SDL_free(text);
     return copy;
 }
 
-void GfxContext::SetClipboardText(const std::string& text)
-{
-    if (_state && _state->window)
-        SDL_SetClipboardText(text.c_str());
+void GfxContext::SetClipboardText(const std::string& text) {
+    if (_state && _state->window) SDL_SetClipboardText(text.c_str());
 }
 
-void GfxContext::SetTextInput(bool on)
-{
-    if (!_state || !_state->window)
-        return;
+void GfxContext::SetTextInput(bool on) {
+    if (!_state || !_state->window) return;
     if (on && !SDL_IsTextInputActive())
         SDL_StartTextInput();
     else if (!on && SDL_IsTextInputActive())
         SDL_StopTextInput();
 }
 
-}
+}  // namespace engine::gfx

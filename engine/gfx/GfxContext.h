@@ -117,4 +117,4 @@ private:
     std::string _error;
 };
 
-}
+}  // namespace engine::gfx

@@ -38,4 +38,4 @@ Image DecodeImage(std::span<const std::uint8_t> bytes, std::uint64_t maxPixels);
 // The same, decoding into a buffer taken from `buffers` (when not null).
 Image DecodeImage(std::span<const std::uint8_t> bytes, std::uint64_t maxPixels, ByteBufferPool* buffers);
 
-}
+}  // namespace engine::gfx

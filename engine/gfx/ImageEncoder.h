@@ -16,4 +16,4 @@ std::vector<std::uint8_t> EncodePng(const Image& image);
 // be written.
 void WritePngFile(const std::string& path, const Image& image);
 
-}
+}  // namespace engine::gfx

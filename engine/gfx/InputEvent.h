@@ -70,4 +70,4 @@ struct InputEvent {
     std::string text;
 };
 
-}
+}  // namespace engine::gfx

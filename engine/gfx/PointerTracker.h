@@ -27,4 +27,4 @@ private:
     std::int64_t _finger = 0;
 };
 
-}
+}  // namespace engine::gfx

@@ -106,8 +106,7 @@ struct Batch {
 };
 
 // The vertex attributes of the bound array buffer, laid out as Vertex.
-void BindVertexInput()
-{
+void BindVertexInput() {
     auto attribute = [](GLuint location, GLint count, GLenum type, GLboolean normalised, std::size_t offset) {
         glEnableVertexAttribArray(location);
         glVertexAttribPointer(location, count, type, normalised, sizeof(Vertex), reinterpret_cast<const void*>(offset));
@@ -124,8 +123,7 @@ GLint FilterOf(const Texture& texture) { return texture.Filter() == TextureFilte
 // A new texture, bound, of one level holding `data`: clamped at its edges, filtered by `filter`;
 // an R8 texture reads as white with its byte as alpha (the glyph pages).
 GLuint MakeTexture(TextureFormat format, int width, int height, const std::uint8_t* data, std::size_t bytes,
-                   GLint filter)
-{
+                   GLint filter) {
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
@@ -137,28 +135,27 @@ GLuint MakeTexture(TextureFormat format, int width, int height, const std::uint8
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     const auto size = static_cast<GLsizei>(bytes);
     switch (format) {
-    case TextureFormat::RGBA8:
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
-        break;
-    case TextureFormat::R8:
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, data);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
-        break;
-    case TextureFormat::ETC2_RGB8:
-        glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB8_ETC2, width, height, 0, size, data);
-        break;
-    case TextureFormat::ETC2_RGBA8:
-        glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA8_ETC2_EAC, width, height, 0, size, data);
-        break;
+        case TextureFormat::RGBA8:
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, data);
+            break;
+        case TextureFormat::R8:
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, data);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
+            break;
+        case TextureFormat::ETC2_RGB8:
+            glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGB8_ETC2, width, height, 0, size, data);
+            break;
+        case TextureFormat::ETC2_RGBA8:
+            glCompressedTexImage2D(GL_TEXTURE_2D, 0, GL_COMPRESSED_RGBA8_ETC2_EAC, width, height, 0, size, data);
+            break;
     }
     return name;
 }
 
-GLuint Compile(GLenum type, const char* source)
-{
+GLuint Compile(GLenum type, const char* source) {
     GLuint shader = glCreateShader(type);
     glShaderSource(shader, 1, &source, nullptr);
     glCompileShader(shader);
@@ -173,20 +170,21 @@ GLuint Compile(GLenum type, const char* source)
     return shader;
 }
 
-std::uint8_t ToByte(float channel) { return static_cast<std::uint8_t>(std::lround(std::clamp(channel, 0.0f, 1.0f) * 255.0f)); }
+std::uint8_t ToByte(float channel) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(channel, 0.0f, 1.0f) * 255.0f));
+}
 
 float Distance(const Vec2& a, const Vec2& b) { return std::hypot(b.x - a.x, b.y - a.y); }
 
-Rect Intersect(const Rect& a, const Rect& b)
-{
+Rect Intersect(const Rect& a, const Rect& b) {
     float left = std::max(a.x, b.x);
     float top = std::max(a.y, b.y);
     float right = std::min(a.x + a.width, b.x + b.width);
     float bottom = std::min(a.y + a.height, b.y + b.height);
-    return { left, top, std::max(0.0f, right - left), std::max(0.0f, bottom - top) };
+    return {left, top, std::max(0.0f, right - left), std::max(0.0f, bottom - top)};
 }
 
-}
+}  // namespace
 
 struct Renderer::State {
     GfxContext& context;
@@ -216,25 +214,19 @@ struct Renderer::State {
     std::vector<Vertex> vertices;
     std::vector<Batch> batches;
 
-    State(GfxContext& c, TextureStore& t)
-        : context(c)
-        , textures(t)
-    {
-    }
+    State(GfxContext& c, TextureStore& t) : context(c), textures(t) {}
 
     GLuint Prepare(Texture& texture);
     void ApplySampling(const Texture& texture);
     void WarmUp();
     bool MakeSeparatePrograms();
-    void Use(int program)
-    {
+    void Use(int program) {
         if (separate)
             glBindProgramPipeline(pipelines[program]);
         else
             glUseProgram(programs[program]);
     }
-    void SetFrameSize(float width, float height)
-    {
+    void SetFrameSize(float width, float height) {
         if (separate) {
             glProgramUniform2f(vertexProgram, vertexFrameSize, width, height);
             return;
@@ -244,16 +236,12 @@ struct Renderer::State {
             glUniform2f(frameSizeLocations[index], width, height);
         }
     }
-    void DeletePrograms()
-    {
+    void DeletePrograms() {
         for (GLuint& program : programs)
-            if (program != 0)
-                glDeleteProgram(std::exchange(program, 0));
+            if (program != 0) glDeleteProgram(std::exchange(program, 0));
         for (GLuint& pipeline : pipelines)
-            if (pipeline != 0)
-                glDeleteProgramPipelines(1, &pipeline), pipeline = 0;
-        if (vertexProgram != 0)
-            glDeleteProgram(std::exchange(vertexProgram, 0));
+            if (pipeline != 0) glDeleteProgramPipelines(1, &pipeline), pipeline = 0;
+        if (vertexProgram != 0) glDeleteProgram(std::exchange(vertexProgram, 0));
         separate = false;
     }
 };
@@ -263,8 +251,7 @@ struct Renderer::State {
 // are sampled with code of their own) and text, the home screen's rounded shapes, then its
 // pictures, square inside and rounded at the corners, PKM ones as ETC2. Each further state
 // delays the first frame by its build, so only these go.
-void Renderer::State::WarmUp()
-{
+void Renderer::State::WarmUp() {
     struct Step {
         int program;
         bool blend;
@@ -277,12 +264,12 @@ void Renderer::State::WarmUp()
     const int glyph = ProgramIndex(2, false);
     constexpr TextureFormat rgba = TextureFormat::RGBA8, etc2 = TextureFormat::ETC2_RGB8;
     const Step steps[] = {
-        { colour, false, false, rgba, 1, 1 },
-        { sprite, true, true, rgba, 4, 4 },
-        { glyph, true, true, TextureFormat::R8, 4, 4 },
-        { roundedColour, true, false, rgba, 1, 1 },
-        { sprite, true, true, etc2, 4, 4 },
-        { roundedSprite, true, true, etc2, 4, 4 },
+        {colour, false, false, rgba, 1, 1},
+        {sprite, true, true, rgba, 4, 4},
+        {glyph, true, true, TextureFormat::R8, 4, 4},
+        {roundedColour, true, false, rgba, 1, 1},
+        {sprite, true, true, etc2, 4, 4},
+        {roundedSprite, true, true, etc2, 4, 4},
     };
     // The frame's colour format is the one frames are drawn into (GfxContext's RGBA8).
     constexpr int side = 8;
@@ -299,13 +286,13 @@ void Renderer::State::WarmUp()
     glGenBuffers(2, buffers);
     glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
     const Vertex quad[4] = {
-        { 0, 0, 0, 0, 255, 255, 255, 255, 0, 0, side, side, 2, 0 },
-        { side, 0, 1, 0, 255, 255, 255, 255, side, 0, side, side, 2, 0 },
-        { side, side, 1, 1, 255, 255, 255, 255, side, side, side, side, 2, 0 },
-        { 0, side, 0, 1, 255, 255, 255, 255, 0, side, side, side, 2, 0 },
+        {0, 0, 0, 0, 255, 255, 255, 255, 0, 0, side, side, 2, 0},
+        {side, 0, 1, 0, 255, 255, 255, 255, side, 0, side, side, 2, 0},
+        {side, side, 1, 1, 255, 255, 255, 255, side, side, side, side, 2, 0},
+        {0, side, 0, 1, 255, 255, 255, 255, 0, side, side, side, 2, 0},
     };
     glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
-    const GLuint indices[6] = { 0, 1, 2, 0, 2, 3 };
+    const GLuint indices[6] = {0, 1, 2, 0, 2, 3};
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
     BindVertexInput();
@@ -332,8 +319,7 @@ void Renderer::State::WarmUp()
             SetFrameSize(static_cast<float>(side), static_cast<float>(side));
         glBindTexture(GL_TEXTURE_2D, texture);
         glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
-        if (texture != whiteTexture)
-            glDeleteTextures(1, &texture);
+        if (texture != whiteTexture) glDeleteTextures(1, &texture);
     }
     glEnable(GL_BLEND);
     glBindVertexArray(0);
@@ -344,17 +330,14 @@ void Renderer::State::WarmUp()
     glDeleteRenderbuffers(1, &colourBuffer);
 }
 
-void Renderer::State::ApplySampling(const Texture& texture)
-{
+void Renderer::State::ApplySampling(const Texture& texture) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, FilterOf(texture));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, FilterOf(texture));
 }
 
 // The texture's GL name, uploading it or its changed rows first; 0 when GL cannot take it.
-GLuint Renderer::State::Prepare(Texture& texture)
-{
-    if (texture._gpuFailed)
-        return 0;
+GLuint Renderer::State::Prepare(Texture& texture) {
+    if (texture._gpuFailed) return 0;
     if (texture._gpuName != 0) {
         if (texture._dirtyBottom > texture._dirtyTop || texture._gpuParamsDirty) {
             glBindTexture(GL_TEXTURE_2D, texture._gpuName);
@@ -365,8 +348,7 @@ GLuint Renderer::State::Prepare(Texture& texture)
                                 texture._dirtyBottom - texture._dirtyTop, rgba ? GL_RGBA : GL_RED, GL_UNSIGNED_BYTE,
                                 texture._bytes.data() + stride * texture._dirtyTop);
             }
-            if (texture._gpuParamsDirty)
-                ApplySampling(texture);
+            if (texture._gpuParamsDirty) ApplySampling(texture);
             texture._dirtyTop = texture._dirtyBottom = 0;
             texture._gpuParamsDirty = false;
         }
@@ -381,8 +363,7 @@ GLuint Renderer::State::Prepare(Texture& texture)
         ++stats.deferredUploads;
         return 0;
     }
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    while (glGetError() != GL_NO_ERROR) {}
     const GLuint name = MakeTexture(texture.Format(), texture.Width(), texture.Height(), texture._bytes.data(),
                                     texture._bytes.size(), FilterOf(texture));
     if (glGetError() != GL_NO_ERROR) {
@@ -395,25 +376,20 @@ GLuint Renderer::State::Prepare(Texture& texture)
     texture._dirtyTop = texture._dirtyBottom = 0;
     texture._gpuParamsDirty = false;
     ++stats.textureUploads;
-    if (texture._picture && textures.Counters())
-        ++textures.Counters()->pictureUploads;
+    if (texture._picture && textures.Counters()) ++textures.Counters()->pictureUploads;
     stats.uploadedBytes += texture.ByteSize();
-    if (texture.IsPicture())
-        pictureBytes += texture.ByteSize();
+    if (texture.IsPicture()) pictureBytes += texture.ByteSize();
     return name;
 }
 
-bool Renderer::State::MakeSeparatePrograms()
-{
+bool Renderer::State::MakeSeparatePrograms() {
     GLint major = 0, minor = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &major);
     glGetIntegerv(GL_MINOR_VERSION, &minor);
-    if (major < 3 || (major == 3 && minor < 1))
-        return false;
+    if (major < 3 || (major == 3 && minor < 1)) return false;
     auto linked = [](GLuint program) {
         GLint ok = 0;
-        if (program != 0)
-            glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (program != 0) glGetProgramiv(program, GL_LINK_STATUS, &ok);
         return ok != 0;
     };
     vertexProgram = glCreateShaderProgramv(GL_VERTEX_SHADER, 1, &kVertexShader);
@@ -424,10 +400,10 @@ bool Renderer::State::MakeSeparatePrograms()
     }
     vertexFrameSize = glGetUniformLocation(vertexProgram, "uFrameSize");
     for (int mode = 0; mode < kModes; ++mode)
-        for (bool rounded : { false, true }) {
+        for (bool rounded : {false, true}) {
             const int index = ProgramIndex(mode, rounded);
-            const std::string source = std::string(kFragmentShaderHead) + "#define MODE " + std::to_string(mode)
-                + "\n#define ROUNDED " + (rounded ? "1" : "0") + "\n" + kFragmentShaderBody;
+            const std::string source = std::string(kFragmentShaderHead) + "#define MODE " + std::to_string(mode) +
+                                       "\n#define ROUNDED " + (rounded ? "1" : "0") + "\n" + kFragmentShaderBody;
             const char* text = source.c_str();
             GLuint fragment = glCreateShaderProgramv(GL_FRAGMENT_SHADER, 1, &text);
             programs[index] = fragment;
@@ -451,11 +427,8 @@ bool Renderer::State::MakeSeparatePrograms()
     return true;
 }
 
-Renderer::Renderer(GfxContext& context, TextureStore& textures)
-    : _state(std::make_unique<State>(context, textures))
-{
-    if (!context.IsOpen())
-        throw std::logic_error("Renderer needs an open GfxContext");
+Renderer::Renderer(GfxContext& context, TextureStore& textures) : _state(std::make_unique<State>(context, textures)) {
+    if (!context.IsOpen()) throw std::logic_error("Renderer needs an open GfxContext");
     context.MakeCurrent();
     State& s = *_state;
     if (!s.MakeSeparatePrograms()) {
@@ -463,10 +436,11 @@ Renderer::Renderer(GfxContext& context, TextureStore& textures)
         GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader);
         try {
             for (int mode = 0; mode < kModes; ++mode)
-                for (bool rounded : { false, true }) {
+                for (bool rounded : {false, true}) {
                     const int index = ProgramIndex(mode, rounded);
-                    const std::string source = std::string(kFragmentShaderHead) + "#define MODE " + std::to_string(mode)
-                        + "\n#define ROUNDED " + (rounded ? "1" : "0") + "\n" + kFragmentShaderBody;
+                    const std::string source = std::string(kFragmentShaderHead) + "#define MODE " +
+                                               std::to_string(mode) + "\n#define ROUNDED " + (rounded ? "1" : "0") +
+                                               "\n" + kFragmentShaderBody;
                     GLuint fragment = Compile(GL_FRAGMENT_SHADER, source.c_str());
                     GLuint program = glCreateProgram();
                     s.programs[index] = program;
@@ -504,7 +478,7 @@ Renderer::Renderer(GfxContext& context, TextureStore& textures)
     BindVertexInput();
     glBindVertexArray(0);
 
-    const std::uint8_t white[4] = { 255, 255, 255, 255 };
+    const std::uint8_t white[4] = {255, 255, 255, 255};
     glGenTextures(1, &s.whiteTexture);
     glBindTexture(GL_TEXTURE_2D, s.whiteTexture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -521,8 +495,7 @@ Renderer::Renderer(GfxContext& context, TextureStore& textures)
     };
 }
 
-Renderer::~Renderer()
-{
+Renderer::~Renderer() {
     State& s = *_state;
     s.context.MakeCurrent();
     s.textures.ReleaseGpuObjects();
@@ -534,14 +507,12 @@ Renderer::~Renderer()
     s.DeletePrograms();
 }
 
-void Renderer::SetWarmUp(bool wanted, std::function<void()> done)
-{
+void Renderer::SetWarmUp(bool wanted, std::function<void()> done) {
     _state->warmUpWanted = wanted;
     _state->warmUpDone = std::move(done);
 }
 
-bool Renderer::Ready()
-{
+bool Renderer::Ready() {
     State& s = *_state;
     if (s.warmUpWanted && !s.warmUpStarted) {
         s.warmUpStarted = true;
@@ -558,8 +529,7 @@ void Renderer::SetUploadBudget(std::size_t bytesPerFrame) { _state->uploadBudget
 
 int Renderer::MaxTextureSize() const { return _state->maxTextureSize; }
 
-void Renderer::Draw(const DrawList& list)
-{
+void Renderer::Draw(const DrawList& list) {
     State& s = *_state;
     s.stats = {};
     s.pictureBytes = 0;
@@ -568,33 +538,33 @@ void Renderer::Draw(const DrawList& list)
     s.context.MakeCurrent();
     const int frameWidth = s.context.Width();
     const int frameHeight = s.context.Height();
-    const Rect frame { 0, 0, static_cast<float>(frameWidth), static_cast<float>(frameHeight) };
+    const Rect frame{0, 0, static_cast<float>(frameWidth), static_cast<float>(frameHeight)};
 
     std::vector<Rect> clips;
     bool clipChanged = true;
     for (const DrawCommand& command : list.Commands()) {
         switch (command.kind) {
-        case DrawCommandKind::PushClip:
-            clips.push_back(Intersect(clips.empty() ? frame : clips.back(), command.clip));
-            clipChanged = true;
-            continue;
-        case DrawCommandKind::PopClip:
-            if (clips.empty())
-                throw std::logic_error("DrawList pops a clip it never pushed");
-            clips.pop_back();
-            clipChanged = true;
-            continue;
-        case DrawCommandKind::Quad:
-        case DrawCommandKind::Glyph:
-            break;
+            case DrawCommandKind::PushClip:
+                clips.push_back(Intersect(clips.empty() ? frame : clips.back(), command.clip));
+                clipChanged = true;
+                continue;
+            case DrawCommandKind::PopClip:
+                if (clips.empty()) throw std::logic_error("DrawList pops a clip it never pushed");
+                clips.pop_back();
+                clipChanged = true;
+                continue;
+            case DrawCommandKind::Quad:
+            case DrawCommandKind::Glyph:
+                break;
         }
         const Rect& clip = clips.empty() ? frame : clips.back();
         const auto& c = command.corners;
-        float left = std::min({ c[0].x, c[1].x, c[2].x, c[3].x });
-        float right = std::max({ c[0].x, c[1].x, c[2].x, c[3].x });
-        float top = std::min({ c[0].y, c[1].y, c[2].y, c[3].y });
-        float bottom = std::max({ c[0].y, c[1].y, c[2].y, c[3].y });
-        bool outside = right <= clip.x || left >= clip.x + clip.width || bottom <= clip.y || top >= clip.y + clip.height;
+        float left = std::min({c[0].x, c[1].x, c[2].x, c[3].x});
+        float right = std::max({c[0].x, c[1].x, c[2].x, c[3].x});
+        float top = std::min({c[0].y, c[1].y, c[2].y, c[3].y});
+        float bottom = std::max({c[0].y, c[1].y, c[2].y, c[3].y});
+        bool outside =
+            right <= clip.x || left >= clip.x + clip.width || bottom <= clip.y || top >= clip.y + clip.height;
         if (outside || (command.texture && command.texture->IsDestroyed())) {
             ++s.stats.culled;
             continue;
@@ -605,8 +575,7 @@ void Renderer::Draw(const DrawList& list)
             texture = s.Prepare(const_cast<Texture&>(*command.texture));
             if (texture == 0) {
                 // Left for a later frame's upload budget, or refused by GL.
-                if (command.texture->_gpuFailed)
-                    ++s.stats.culled;
+                if (command.texture->_gpuFailed) ++s.stats.culled;
                 continue;
             }
         }
@@ -622,9 +591,9 @@ void Renderer::Draw(const DrawList& list)
         auto addPiece = [&](bool pieceRounded, float x0, float y0, float x1, float y1) {
             const int program = ProgramIndex(mode, pieceRounded);
             const bool opaque = opaqueColour && !pieceRounded;
-            bool startBatch = clipChanged || s.batches.empty() || s.batches.back().program != program
-                || s.batches.back().opaque != opaque
-                || (texture != 0 && s.batches.back().texture != 0 && s.batches.back().texture != texture);
+            bool startBatch = clipChanged || s.batches.empty() || s.batches.back().program != program ||
+                              s.batches.back().opaque != opaque ||
+                              (texture != 0 && s.batches.back().texture != 0 && s.batches.back().texture != texture);
             if (startBatch) {
                 Batch batch;
                 batch.firstQuad = s.vertices.size() / 4;
@@ -636,35 +605,34 @@ void Renderer::Draw(const DrawList& list)
                     long cy0 = std::lround(clip.y);
                     long cx1 = std::lround(clip.x + clip.width);
                     long cy1 = std::lround(clip.y + clip.height);
-                    batch.scissor = { static_cast<int>(cx0), static_cast<int>(frameHeight - cy1),
-                                      static_cast<int>(std::max(0L, cx1 - cx0)),
-                                      static_cast<int>(std::max(0L, cy1 - cy0)) };
+                    batch.scissor = {static_cast<int>(cx0), static_cast<int>(frameHeight - cy1),
+                                     static_cast<int>(std::max(0L, cx1 - cx0)),
+                                     static_cast<int>(std::max(0L, cy1 - cy0))};
                 }
                 s.batches.push_back(batch);
                 clipChanged = false;
             }
             Batch& batch = s.batches.back();
-            if (batch.texture == 0)
-                batch.texture = texture;
+            if (batch.texture == 0) batch.texture = texture;
             ++batch.quadCount;
-            const Vec2 local[4] = { { x0, y0 }, { x1, y0 }, { x1, y1 }, { x0, y1 } };
+            const Vec2 local[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
             const bool whole = x0 == 0 && y0 == 0 && x1 == width && y1 == height;
             for (int i = 0; i < 4; ++i) {
                 const Vec2& l = local[i];
                 if (whole) {
                     // The whole quad keeps its exact corners, whatever its shape.
-                    s.vertices.push_back({ c[i].x, c[i].y, command.uvs[i].x, command.uvs[i].y, r, g, b, a, l.x, l.y,
-                                           width, height, command.cornerRadius, static_cast<float>(mode) });
+                    s.vertices.push_back({c[i].x, c[i].y, command.uvs[i].x, command.uvs[i].y, r, g, b, a, l.x, l.y,
+                                          width, height, command.cornerRadius, static_cast<float>(mode)});
                     continue;
                 }
                 const float fx = l.x / width, fy = l.y / height;
                 auto at = [&](const std::array<Vec2, 4>& p) {
-                    return Vec2 { p[0].x + (p[1].x - p[0].x) * fx + (p[3].x - p[0].x) * fy,
-                                  p[0].y + (p[1].y - p[0].y) * fx + (p[3].y - p[0].y) * fy };
+                    return Vec2{p[0].x + (p[1].x - p[0].x) * fx + (p[3].x - p[0].x) * fy,
+                                p[0].y + (p[1].y - p[0].y) * fx + (p[3].y - p[0].y) * fy};
                 };
                 const Vec2 position = at(c), uv = at(command.uvs);
-                s.vertices.push_back({ position.x, position.y, uv.x, uv.y, r, g, b, a, l.x, l.y, width, height,
-                                       command.cornerRadius, static_cast<float>(mode) });
+                s.vertices.push_back({position.x, position.y, uv.x, uv.y, r, g, b, a, l.x, l.y, width, height,
+                                      command.cornerRadius, static_cast<float>(mode)});
             }
         };
         // A rounded rectangle's corners and the pixel along its edges are all that its rounding
@@ -675,8 +643,8 @@ void Renderer::Draw(const DrawList& list)
         const float edge = 1.0f;
         const float corner = std::max(radius, edge);
         // Pieces are placed by interpolating along the quad's two sides, exact for a parallelogram.
-        const bool parallelogram = std::abs(c[0].x + c[2].x - c[1].x - c[3].x) < 1e-2f
-            && std::abs(c[0].y + c[2].y - c[1].y - c[3].y) < 1e-2f;
+        const bool parallelogram =
+            std::abs(c[0].x + c[2].x - c[1].x - c[3].x) < 1e-2f && std::abs(c[0].y + c[2].y - c[1].y - c[3].y) < 1e-2f;
         if (rounded && parallelogram && width > 2 * corner + 2 && height > 2 * corner + 2) {
             const float w = width, h = height, e = edge, k = corner;
             addPiece(false, e, k, w - e, h - k);
@@ -695,8 +663,7 @@ void Renderer::Draw(const DrawList& list)
         }
         ++s.stats.quads;
     }
-    if (s.vertices.empty())
-        return;
+    if (s.vertices.empty()) return;
 
     std::size_t quads = s.vertices.size() / 4;
     glBindVertexArray(s.vertexArray);
@@ -705,8 +672,7 @@ void Renderer::Draw(const DrawList& list)
         std::vector<GLuint> indices;
         indices.reserve(s.indexQuads * 6);
         for (GLuint q = 0; q < s.indexQuads; ++q)
-            for (GLuint corner : { 0u, 1u, 2u, 0u, 2u, 3u })
-                indices.push_back(q * 4 + corner);
+            for (GLuint corner : {0u, 1u, 2u, 0u, 2u, 3u}) indices.push_back(q * 4 + corner);
         glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(GLuint)), indices.data(),
                      GL_STATIC_DRAW);
     }
@@ -725,8 +691,7 @@ void Renderer::Draw(const DrawList& list)
     glActiveTexture(GL_TEXTURE0);
     for (const Batch& batch : s.batches) {
         if (batch.clipped) {
-            if (batch.scissor.width == 0 || batch.scissor.height == 0)
-                continue;
+            if (batch.scissor.width == 0 || batch.scissor.height == 0) continue;
             glEnable(GL_SCISSOR_TEST);
             glScissor(batch.scissor.x, batch.scissor.y, batch.scissor.width, batch.scissor.height);
         } else {
@@ -753,4 +718,4 @@ void Renderer::Draw(const DrawList& list)
     glBindVertexArray(0);
 }
 
-}
+}  // namespace engine::gfx

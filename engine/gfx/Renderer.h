@@ -70,4 +70,4 @@ private:
     std::unique_ptr<State> _state;
 };
 
-}
+}  // namespace engine::gfx

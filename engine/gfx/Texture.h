@@ -89,4 +89,4 @@ private:
     int _dirtyBottom = 0;
 };
 
-}
+}  // namespace engine::gfx

@@ -24,4 +24,4 @@ bool IsCompressed(TextureFormat format);
 // Throws std::invalid_argument for a size that is not positive.
 std::size_t TextureDataSize(TextureFormat format, int width, int height);
 
-}
+}  // namespace engine::gfx

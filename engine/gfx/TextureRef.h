@@ -38,4 +38,4 @@ private:
     Texture* _texture = nullptr;
 };
 
-}
+}  // namespace engine::gfx

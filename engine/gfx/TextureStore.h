@@ -105,4 +105,4 @@ private:
     std::shared_ptr<ByteBufferPool> _pictureBytes;
 };
 
-}
+}  // namespace engine::gfx

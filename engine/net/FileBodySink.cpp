@@ -17,53 +17,41 @@ namespace engine::net {
 
 namespace {
 
-std::runtime_error FileError(const char* what, const std::filesystem::path& path, int error)
-{
+std::runtime_error FileError(const char* what, const std::filesystem::path& path, int error) {
     return std::runtime_error(std::string(what) + " " + path.string() + ": " + std::strerror(error));
 }
 
-} // namespace
+}  // namespace
 
-FileBodySink::FileBodySink(std::filesystem::path destination)
-    : _destination(std::move(destination))
-{
+FileBodySink::FileBodySink(std::filesystem::path destination) : _destination(std::move(destination)) {
     if (_destination.filename().empty())
         throw std::invalid_argument("Download destination has no file name: " + _destination.string());
 }
 
-FileBodySink::~FileBodySink()
-{
-    Discard();
-}
+FileBodySink::~FileBodySink() { Discard(); }
 
-void FileBodySink::Open()
-{
+void FileBodySink::Open() {
     Discard();
     std::filesystem::path folder = _destination.parent_path();
-    if (folder.empty())
-        folder = ".";
+    if (folder.empty()) folder = ".";
     std::string pattern = (folder / (_destination.filename().string() + ".part-XXXXXX")).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw FileError("Cannot create a temporary file for", _destination, errno);
+    if (fd < 0) throw FileError("Cannot create a temporary file for", _destination, errno);
     _fd = fd;
     _tempPath = name.data();
     // mkostemp makes the file private to us; a download is meant to be shared like any other file.
     fchmod(_fd, 0644);
 }
 
-void FileBodySink::Write(const void* data, std::size_t size)
-{
-    if (_fd < 0)
-        throw std::runtime_error("Cannot write " + _destination.string() + ": the file is not open");
+void FileBodySink::Write(const void* data, std::size_t size) {
+    if (_fd < 0) throw std::runtime_error("Cannot write " + _destination.string() + ": the file is not open");
     auto bytes = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t written = ::write(_fd, bytes, size);
         if (written < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             throw FileError("Cannot write", _destination, errno);
         }
         bytes += written;
@@ -71,10 +59,8 @@ void FileBodySink::Write(const void* data, std::size_t size)
     }
 }
 
-void FileBodySink::Commit()
-{
-    if (_fd < 0)
-        throw std::runtime_error("Cannot finish " + _destination.string() + ": the file is not open");
+void FileBodySink::Commit() {
+    if (_fd < 0) throw std::runtime_error("Cannot finish " + _destination.string() + ": the file is not open");
     // The data must be on disk before the rename makes it visible, or a crash could leave a
     // whole-looking file with missing contents.
     if (SyncFile(_fd) != 0) {
@@ -104,8 +90,7 @@ void FileBodySink::Commit()
     }
 }
 
-void FileBodySink::Discard() noexcept
-{
+void FileBodySink::Discard() noexcept {
     if (_fd >= 0) {
         close(_fd);
         _fd = -1;
@@ -116,4 +101,4 @@ void FileBodySink::Discard() noexcept
     }
 }
 
-} // namespace engine::net
+}  // namespace engine::net

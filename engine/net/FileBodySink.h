@@ -31,4 +31,4 @@ private:
     int _fd = -1;
 };
 
-} // namespace engine::net
+}  // namespace engine::net

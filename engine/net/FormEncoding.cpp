@@ -2,15 +2,14 @@
 
 namespace engine::net {
 
-std::string PercentEncode(std::string_view text)
-{
+std::string PercentEncode(std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(text.size());
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
-        bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')
-            || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+        bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                          (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
         if (unreserved) {
             encoded += c;
         } else {
@@ -22,12 +21,10 @@ std::string PercentEncode(std::string_view text)
     return encoded;
 }
 
-std::string EncodeForm(const FormFields& fields)
-{
+std::string EncodeForm(const FormFields& fields) {
     std::string body;
     for (const auto& [name, value] : fields) {
-        if (!body.empty())
-            body += '&';
+        if (!body.empty()) body += '&';
         body += PercentEncode(name);
         body += '=';
         body += PercentEncode(value);
@@ -35,4 +32,4 @@ std::string EncodeForm(const FormFields& fields)
     return body;
 }
 
-} // namespace engine::net
+}  // namespace engine::net

@@ -16,4 +16,4 @@ std::string PercentEncode(std::string_view text);
 // The application/x-www-form-urlencoded text of the fields, in their order.
 std::string EncodeForm(const FormFields& fields);
 
-} // namespace engine::net
+}  // namespace engine::net

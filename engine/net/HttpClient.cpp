@@ -17,34 +17,31 @@ namespace engine::net {
 
 namespace {
 
-void InitialiseCurlOnce()
-{
+void InitialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            throw std::runtime_error("Cannot initialise libcurl");
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("Cannot initialise libcurl");
     });
 }
 
 // The queue key of a URL: scheme, host and port, as curl itself groups connections.
-std::string HostKeyOf(const std::string& url)
-{
+std::string HostKeyOf(const std::string& url) {
     CURLU* parsed = curl_url();
-    if (!parsed)
-        throw std::runtime_error("Cannot parse URLs: out of memory");
+    if (!parsed) throw std::runtime_error("Cannot parse URLs: out of memory");
     std::string key;
     bool valid = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
     char* scheme = nullptr;
     char* host = nullptr;
     char* port = nullptr;
     if (valid) {
-        valid = curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
-            && curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK
-            && curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
+        valid = curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+                curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
     }
     if (valid) {
         std::string schemeText = scheme;
-        std::transform(schemeText.begin(), schemeText.end(), schemeText.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(schemeText.begin(), schemeText.end(), schemeText.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         valid = schemeText == "http" || schemeText == "https";
         key = schemeText + "://" + host + ":" + port;
     }
@@ -52,12 +49,11 @@ std::string HostKeyOf(const std::string& url)
     curl_free(host);
     curl_free(port);
     curl_url_cleanup(parsed);
-    if (!valid)
-        throw std::invalid_argument("Not an http or https URL: \"" + url + "\"");
+    if (!valid) throw std::invalid_argument("Not an http or https URL: \"" + url + "\"");
     return key;
 }
 
-} // namespace
+}  // namespace
 
 struct HttpClient::State {
     struct Host {
@@ -76,68 +72,55 @@ struct HttpClient::State {
     bool* pollAlive = nullptr;
 };
 
-HttpClient::HttpClient(HttpClientSettings settings)
-    : _state(std::make_unique<State>())
-{
+HttpClient::HttpClient(HttpClientSettings settings) : _state(std::make_unique<State>()) {
     if (settings.connectTimeout.count() < 0 || settings.stallTimeout.count() < 0 || settings.totalTimeout.count() < 0)
         throw std::invalid_argument("HTTP timeouts cannot be negative");
-    if (settings.maxConnectionsPerHost < 1)
-        throw std::invalid_argument("HTTP connections per host must be at least 1");
-    if (settings.maxRedirects < 0)
-        throw std::invalid_argument("HTTP redirect limit cannot be negative");
+    if (settings.maxConnectionsPerHost < 1) throw std::invalid_argument("HTTP connections per host must be at least 1");
+    if (settings.maxRedirects < 0) throw std::invalid_argument("HTTP redirect limit cannot be negative");
     InitialiseCurlOnce();
     _state->settings = std::move(settings);
     _state->multi = curl_multi_init();
-    if (!_state->multi)
-        throw std::runtime_error("Cannot create an HTTP client");
+    if (!_state->multi) throw std::runtime_error("Cannot create an HTTP client");
     // The client queues per host itself, so curl's own limit is only a backstop; its connection
     // cache must hold every host's connections for them to be reused.
-    curl_multi_setopt(_state->multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(_state->settings.maxConnectionsPerHost));
-    curl_multi_setopt(_state->multi, CURLMOPT_MAXCONNECTS, static_cast<long>(std::max(64, 4 * _state->settings.maxConnectionsPerHost)));
+    curl_multi_setopt(_state->multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                      static_cast<long>(_state->settings.maxConnectionsPerHost));
+    curl_multi_setopt(_state->multi, CURLMOPT_MAXCONNECTS,
+                      static_cast<long>(std::max(64, 4 * _state->settings.maxConnectionsPerHost)));
 }
 
-HttpClient::~HttpClient()
-{
+HttpClient::~HttpClient() {
     for (HttpTransfer* transfer : _state->transfers) {
         if (transfer->Easy() && transfer->CurrentPhase() == HttpTransfer::Phase::Running)
             curl_multi_remove_handle(_state->multi, transfer->Easy());
         transfer->Detach();
     }
     curl_multi_cleanup(_state->multi);
-    if (_state->pollAlive)
-        *_state->pollAlive = false;
+    if (_state->pollAlive) *_state->pollAlive = false;
 }
 
-HttpRequest HttpClient::Get(const std::string& url)
-{
-    return Make("GET", url);
-}
+HttpRequest HttpClient::Get(const std::string& url) { return Make("GET", url); }
 
-HttpRequest HttpClient::PostForm(const std::string& url, const FormFields& fields)
-{
+HttpRequest HttpClient::PostForm(const std::string& url, const FormFields& fields) {
     return Post(url, EncodeForm(fields), "application/x-www-form-urlencoded");
 }
 
-HttpRequest HttpClient::Post(const std::string& url, std::string body, const std::string& contentType)
-{
+HttpRequest HttpClient::Post(const std::string& url, std::string body, const std::string& contentType) {
     HttpRequest request = Make("POST", url);
     request.SetHeader("Content-Type", contentType);
     request.Transfer().SetBody(std::move(body));
     return request;
 }
 
-HttpRequest HttpClient::Make(const std::string& method, const std::string& url)
-{
+HttpRequest HttpClient::Make(const std::string& method, const std::string& url) {
     auto transfer = std::make_unique<HttpTransfer>(*this, method, url, HostKeyOf(url));
     _state->transfers.insert(transfer.get());
     return HttpRequest(std::move(transfer));
 }
 
-void HttpClient::Poll()
-{
+void HttpClient::Poll() {
     State& state = *_state;
-    if (state.polling)
-        return;
+    if (state.polling) return;
     state.polling = true;
     bool alive = true;
     state.pollAlive = &alive;
@@ -158,14 +141,12 @@ void HttpClient::Poll()
     }
 }
 
-int HttpClient::CollectFinished()
-{
+int HttpClient::CollectFinished() {
     State& state = *_state;
     int finished = 0;
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(state.multi, &left)) {
-        if (message->msg != CURLMSG_DONE)
-            continue;
+        if (message->msg != CURLMSG_DONE) continue;
         CURL* easy = message->easy_handle;
         CURLcode code = message->data.result;
         HttpTransfer* transfer = nullptr;
@@ -180,77 +161,60 @@ int HttpClient::CollectFinished()
     return finished;
 }
 
-bool HttpClient::WaitForActivity(std::chrono::nanoseconds timeout)
-{
+bool HttpClient::WaitForActivity(std::chrono::nanoseconds timeout) {
     State& state = *_state;
-    if (state.polling)
-        return false;
-    if (!HasRunningTransfers())
-        return !state.resumeQueue.empty();
+    if (state.polling) return false;
+    if (!HasRunningTransfers()) return !state.resumeQueue.empty();
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
-    if (ms > 0)
-        curl_multi_poll(state.multi, nullptr, 0, static_cast<int>(std::min<long long>(ms, 1000)), nullptr);
+    if (ms > 0) curl_multi_poll(state.multi, nullptr, 0, static_cast<int>(std::min<long long>(ms, 1000)), nullptr);
     int stillRunning = 0;
     curl_multi_perform(state.multi, &stillRunning);
     return CollectFinished() > 0 || !state.resumeQueue.empty();
 }
 
-bool HttpClient::WaitForActivity(std::chrono::nanoseconds timeout, std::span<const int> wakeFds)
-{
+bool HttpClient::WaitForActivity(std::chrono::nanoseconds timeout, std::span<const int> wakeFds) {
     State& state = *_state;
-    if (state.polling)
-        return false;
-    if (!state.resumeQueue.empty())
-        return true;
+    if (state.polling) return false;
+    if (!state.resumeQueue.empty()) return true;
     // A transfer that ended inside the frame (a refused connection, in the Send() that started
     // it) leaves nothing on its sockets to wake the wait: it is collected first.
     if (HasRunningTransfers()) {
         int running = 0;
         curl_multi_perform(state.multi, &running);
-        if (CollectFinished() > 0)
-            return true;
+        if (CollectFinished() > 0) return true;
     }
     std::vector<curl_waitfd> extra;
     extra.reserve(wakeFds.size());
     for (int fd : wakeFds)
-        if (fd >= 0)
-            extra.push_back({fd, CURL_WAIT_POLLIN, 0});
+        if (fd >= 0) extra.push_back({fd, CURL_WAIT_POLLIN, 0});
     auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
     if (ms > 0)
         curl_multi_poll(state.multi, extra.data(), static_cast<unsigned>(extra.size()),
                         static_cast<int>(std::min<long long>(ms, 1000)), nullptr);
-    if (!HasRunningTransfers())
-        return false;
+    if (!HasRunningTransfers()) return false;
     int stillRunning = 0;
     curl_multi_perform(state.multi, &stillRunning);
     return CollectFinished() > 0 || !state.resumeQueue.empty();
 }
 
-bool HttpClient::HasRunningTransfers() const
-{
-    return std::any_of(_state->hosts.begin(), _state->hosts.end(), [](const auto& host) { return host.second.running > 0; });
+bool HttpClient::HasRunningTransfers() const {
+    return std::any_of(_state->hosts.begin(), _state->hosts.end(),
+                       [](const auto& host) { return host.second.running > 0; });
 }
 
-void HttpClient::SetWriter(DiskWriter* writer)
-{
-    _state->settings.writer = writer;
-}
+void HttpClient::SetWriter(DiskWriter* writer) { _state->settings.writer = writer; }
 
-const HttpClientSettings& HttpClient::Settings() const
-{
-    return _state->settings;
-}
+const HttpClientSettings& HttpClient::Settings() const { return _state->settings; }
 
-std::size_t HttpClient::PendingCount() const
-{
+std::size_t HttpClient::PendingCount() const {
     return std::count_if(_state->transfers.begin(), _state->transfers.end(), [](const HttpTransfer* transfer) {
-        return transfer->CurrentPhase() == HttpTransfer::Phase::Queued || transfer->CurrentPhase() == HttpTransfer::Phase::Running
-            || transfer->CurrentPhase() == HttpTransfer::Phase::Committing;
+        return transfer->CurrentPhase() == HttpTransfer::Phase::Queued ||
+               transfer->CurrentPhase() == HttpTransfer::Phase::Running ||
+               transfer->CurrentPhase() == HttpTransfer::Phase::Committing;
     });
 }
 
-void HttpClient::Submit(HttpTransfer& transfer)
-{
+void HttpClient::Submit(HttpTransfer& transfer) {
     transfer.SetPhase(HttpTransfer::Phase::Queued);
     _state->hosts[transfer.HostKey()].waiting.push_back(&transfer);
     AdmitWaiting(transfer.HostKey());
@@ -263,11 +227,9 @@ void HttpClient::Submit(HttpTransfer& transfer)
     }
 }
 
-void HttpClient::AdmitWaiting(const std::string& hostKey)
-{
+void HttpClient::AdmitWaiting(const std::string& hostKey) {
     auto found = _state->hosts.find(hostKey);
-    if (found == _state->hosts.end())
-        return;
+    if (found == _state->hosts.end()) return;
     State::Host& host = found->second;
     while (host.running < _state->settings.maxConnectionsPerHost && !host.waiting.empty()) {
         HttpTransfer* transfer = host.waiting.front();
@@ -276,23 +238,19 @@ void HttpClient::AdmitWaiting(const std::string& hostKey)
         if (easy && curl_multi_add_handle(_state->multi, easy) == CURLM_OK) {
             ++host.running;
         } else {
-            if (easy)
-                transfer->End(HttpResult::ConnectionError, "Cannot start the transfer of " + transfer->Url());
+            if (easy) transfer->End(HttpResult::ConnectionError, "Cannot start the transfer of " + transfer->Url());
             ScheduleResume(*transfer);
         }
     }
-    if (host.running == 0 && host.waiting.empty())
-        _state->hosts.erase(found);
+    if (host.running == 0 && host.waiting.empty()) _state->hosts.erase(found);
 }
 
-void HttpClient::Withdraw(HttpTransfer& transfer)
-{
+void HttpClient::Withdraw(HttpTransfer& transfer) {
     State& state = *_state;
     auto& queue = state.resumeQueue;
     queue.erase(std::remove(queue.begin(), queue.end(), &transfer), queue.end());
     auto found = state.hosts.find(transfer.HostKey());
-    if (found == state.hosts.end())
-        return;
+    if (found == state.hosts.end()) return;
     if (transfer.CurrentPhase() == HttpTransfer::Phase::Running) {
         curl_multi_remove_handle(state.multi, transfer.Easy());
         // Done before the next Start, so the freed slot is really free.
@@ -305,15 +263,11 @@ void HttpClient::Withdraw(HttpTransfer& transfer)
     AdmitWaiting(transfer.HostKey());
 }
 
-void HttpClient::Forget(HttpTransfer& transfer)
-{
+void HttpClient::Forget(HttpTransfer& transfer) {
     Withdraw(transfer);
     _state->transfers.erase(&transfer);
 }
 
-void HttpClient::ScheduleResume(HttpTransfer& transfer)
-{
-    _state->resumeQueue.push_back(&transfer);
-}
+void HttpClient::ScheduleResume(HttpTransfer& transfer) { _state->resumeQueue.push_back(&transfer); }
 
-} // namespace engine::net
+}  // namespace engine::net

@@ -77,4 +77,4 @@ private:
     std::unique_ptr<State> _state;
 };
 
-} // namespace engine::net
+}  // namespace engine::net

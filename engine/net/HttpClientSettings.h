@@ -28,4 +28,4 @@ struct HttpClientSettings {
     DiskWriter* writer = nullptr;
 };
 
-} // namespace engine::net
+}  // namespace engine::net

@@ -88,4 +88,4 @@ private:
     std::unique_ptr<HttpTransfer> _transfer;
 };
 
-} // namespace engine::net
+}  // namespace engine::net

@@ -11,4 +11,4 @@ enum class HttpResult {
     ProtocolError,
 };
 
-} // namespace engine::net
+}  // namespace engine::net

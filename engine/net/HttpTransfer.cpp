@@ -17,69 +17,69 @@ namespace {
 // An error page of a download bound for a file is kept for reading, but never without bound.
 constexpr std::size_t maxErrorBodyInMemory = 1 << 20;
 
-bool IsTokenChar(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
-        || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+bool IsTokenChar(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
 }
 
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
         text.remove_suffix(1);
     return text;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 // HTTP/2 status lines carry no reason phrase; the error text reads the same either way.
-const char* ReasonPhrase(int status)
-{
+const char* ReasonPhrase(int status) {
     switch (status) {
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return nullptr;
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 408:
+            return "Request Timeout";
+        case 409:
+            return "Conflict";
+        case 410:
+            return "Gone";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        default:
+            return nullptr;
     }
 }
 
-} // namespace
+}  // namespace
 
 HttpTransfer::HttpTransfer(HttpClient& client, std::string method, std::string url, std::string hostKey)
-    : _client(&client)
-    , _method(std::move(method))
-    , _url(std::move(url))
-    , _hostKey(std::move(hostKey))
-{
-}
+    : _client(&client), _method(std::move(method)), _url(std::move(url)), _hostKey(std::move(hostKey)) {}
 
-HttpTransfer::~HttpTransfer()
-{
+HttpTransfer::~HttpTransfer() {
     *_alive = false;
-    if (_client)
-        _client->Forget(*this);
+    if (_client) _client->Forget(*this);
     ReleaseEasy();
 }
 
-void HttpTransfer::SetHeader(std::string_view name, std::string_view value)
-{
+void HttpTransfer::SetHeader(std::string_view name, std::string_view value) {
     if (_phase != Phase::Created)
         throw std::runtime_error("Cannot set header " + std::string(name) + " on a request already sent: " + _url);
     if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return IsTokenChar(c); }))
@@ -95,63 +95,46 @@ void HttpTransfer::SetHeader(std::string_view name, std::string_view value)
     _requestHeaders.emplace_back(name, value);
 }
 
-void HttpTransfer::SetBody(std::string body)
-{
-    _requestBody = std::move(body);
-}
+void HttpTransfer::SetBody(std::string body) { _requestBody = std::move(body); }
 
-void HttpTransfer::SaveBodyTo(std::filesystem::path destination)
-{
+void HttpTransfer::SaveBodyTo(std::filesystem::path destination) {
     if (_phase != Phase::Created)
         throw std::runtime_error("Cannot change the body destination of a request already sent: " + _url);
     _fileSink = std::make_unique<FileBodySink>(std::move(destination));
 }
 
-void HttpTransfer::Send()
-{
-    if (!_client)
-        throw std::runtime_error("Cannot send " + _url + ": its HTTP client was destroyed");
-    if (_phase != Phase::Created)
-        throw std::runtime_error("Request was already sent or aborted: " + _url);
+void HttpTransfer::Send() {
+    if (!_client) throw std::runtime_error("Cannot send " + _url + ": its HTTP client was destroyed");
+    if (_phase != Phase::Created) throw std::runtime_error("Request was already sent or aborted: " + _url);
     _client->Submit(*this);
 }
 
-void HttpTransfer::Abort()
-{
-    if (_phase == Phase::Done)
-        return;
-    if (_client)
-        _client->Withdraw(*this);
+void HttpTransfer::Abort() {
+    if (_phase == Phase::Done) return;
+    if (_client) _client->Withdraw(*this);
     End(HttpResult::ConnectionError, "Request aborted");
-    if (_client)
-        _client->ScheduleResume(*this);
+    if (_client) _client->ScheduleResume(*this);
 }
 
-void HttpTransfer::SetAwaiter(std::coroutine_handle<> awaiter, TaskChain* chain)
-{
-    if (_awaiter)
-        throw std::runtime_error("Another coroutine already awaits " + _url);
+void HttpTransfer::SetAwaiter(std::coroutine_handle<> awaiter, TaskChain* chain) {
+    if (_awaiter) throw std::runtime_error("Another coroutine already awaits " + _url);
     _awaiter = awaiter;
     _awaiterEngine = chain ? chain->engine : nullptr;
     _awaiterChain = chain ? chain->id : 0;
 }
 
-void HttpTransfer::ResumeAwaiter()
-{
+void HttpTransfer::ResumeAwaiter() {
     std::coroutine_handle<> awaiter = std::exchange(_awaiter, {});
-    if (!awaiter)
-        return;
+    if (!awaiter) return;
     if (_awaiterEngine)
         _awaiterEngine->GetScheduler().ResumeNow(_awaiterChain, awaiter);
     else
         awaiter.resume();
 }
 
-CURL* HttpTransfer::Start(const HttpClientSettings& settings)
-{
+CURL* HttpTransfer::Start(const HttpClientSettings& settings) {
     try {
-        if (_fileSink)
-            _fileSink->Open();
+        if (_fileSink) _fileSink->Open();
     } catch (const std::exception& error) {
         End(HttpResult::ConnectionError, error.what());
         return nullptr;
@@ -162,8 +145,7 @@ CURL* HttpTransfer::Start(const HttpClientSettings& settings)
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         _headerList = curl_slist_append(_headerList, line.c_str());
     }
-    if (_method == "POST")
-        _headerList = curl_slist_append(_headerList, "Expect:");
+    if (_method == "POST") _headerList = curl_slist_append(_headerList, "Expect:");
     if (!_easy || (!_requestHeaders.empty() && !_headerList)) {
         End(HttpResult::ConnectionError, "Cannot create a transfer for " + _url);
         return nullptr;
@@ -186,8 +168,7 @@ CURL* HttpTransfer::Start(const HttpClientSettings& settings)
     curl_easy_setopt(_easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(_easy, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::OnProgress);
     curl_easy_setopt(_easy, CURLOPT_XFERINFODATA, this);
-    if (!settings.caFile.empty())
-        curl_easy_setopt(_easy, CURLOPT_CAINFO, settings.caFile.c_str());
+    if (!settings.caFile.empty()) curl_easy_setopt(_easy, CURLOPT_CAINFO, settings.caFile.c_str());
     curl_easy_setopt(_easy, CURLOPT_USERAGENT, settings.userAgent.c_str());
     curl_easy_setopt(_easy, CURLOPT_TCP_KEEPALIVE, 1L);
     curl_easy_setopt(_easy, CURLOPT_BUFFERSIZE, 64L * 1024L);
@@ -195,8 +176,7 @@ CURL* HttpTransfer::Start(const HttpClientSettings& settings)
     curl_easy_setopt(_easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(_easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
     curl_easy_setopt(_easy, CURLOPT_HEADERDATA, this);
-    if (_headerList)
-        curl_easy_setopt(_easy, CURLOPT_HTTPHEADER, _headerList);
+    if (_headerList) curl_easy_setopt(_easy, CURLOPT_HTTPHEADER, _headerList);
     if (_method == "POST") {
         curl_easy_setopt(_easy, CURLOPT_POST, 1L);
         curl_easy_setopt(_easy, CURLOPT_POSTFIELDS, _requestBody.data());
@@ -208,8 +188,7 @@ CURL* HttpTransfer::Start(const HttpClientSettings& settings)
     return _easy;
 }
 
-void HttpTransfer::Finish(CURLcode code, DiskWriter* writer)
-{
+void HttpTransfer::Finish(CURLcode code, DiskWriter* writer) {
     ReadTransferInfo();
     HttpResult result = HttpResult::Success;
     std::string error;
@@ -236,11 +215,10 @@ void HttpTransfer::Finish(CURLcode code, DiskWriter* writer)
         _phase = Phase::Committing;
         writer->Run([sink] { sink->Commit(); }).OnDone([this, alive = _alive](const DiskWriteResult& committed) {
             // Aborted or released meanwhile: that outcome stands.
-            if (!*alive || _phase != Phase::Committing)
-                return;
-            End(committed.ok ? HttpResult::Success : HttpResult::ConnectionError, committed.ok ? std::string() : committed.error);
-            if (_client)
-                _client->ScheduleResume(*this);
+            if (!*alive || _phase != Phase::Committing) return;
+            End(committed.ok ? HttpResult::Success : HttpResult::ConnectionError,
+                committed.ok ? std::string() : committed.error);
+            if (_client) _client->ScheduleResume(*this);
         });
         return;
     } else if (_fileSink) {
@@ -254,32 +232,26 @@ void HttpTransfer::Finish(CURLcode code, DiskWriter* writer)
     End(result, std::move(error));
 }
 
-void HttpTransfer::End(HttpResult result, std::string error)
-{
+void HttpTransfer::End(HttpResult result, std::string error) {
     _result = result;
     _error = std::move(error);
     _phase = Phase::Done;
-    if (_fileSink)
-        _fileSink->Discard();
+    if (_fileSink) _fileSink->Discard();
     ReleaseEasy();
 }
 
-void HttpTransfer::Detach()
-{
-    if (_phase != Phase::Done)
-        End(HttpResult::ConnectionError, "HTTP client was destroyed");
+void HttpTransfer::Detach() {
+    if (_phase != Phase::Done) End(HttpResult::ConnectionError, "HTTP client was destroyed");
     _awaiter = {};
     _awaiterEngine = nullptr;
     _client = nullptr;
 }
 
-std::size_t HttpTransfer::OnBody(char* data, std::size_t size, std::size_t count, void* self)
-{
+std::size_t HttpTransfer::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
     return static_cast<HttpTransfer*>(self)->ReceiveBody(data, size * count);
 }
 
-std::size_t HttpTransfer::OnHeader(char* data, std::size_t size, std::size_t count, void* self)
-{
+std::size_t HttpTransfer::OnHeader(char* data, std::size_t size, std::size_t count, void* self) {
     try {
         static_cast<HttpTransfer*>(self)->ReceiveHeaderLine(std::string_view(data, size * count));
     } catch (...) {
@@ -288,8 +260,7 @@ std::size_t HttpTransfer::OnHeader(char* data, std::size_t size, std::size_t cou
     return size * count;
 }
 
-int HttpTransfer::OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded)
-{
+int HttpTransfer::OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto& transfer = *static_cast<HttpTransfer*>(self);
     auto now = std::chrono::steady_clock::now();
     // Header bytes count as activity too: they arrive through the header callback, which touches
@@ -305,8 +276,7 @@ int HttpTransfer::OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl
     return 0;
 }
 
-std::size_t HttpTransfer::ReceiveBody(const char* data, std::size_t size)
-{
+std::size_t HttpTransfer::ReceiveBody(const char* data, std::size_t size) {
     if (!_bodyRouted) {
         _bodyRouted = true;
         ReadTransferInfo();
@@ -331,8 +301,7 @@ std::size_t HttpTransfer::ReceiveBody(const char* data, std::size_t size)
     return size;
 }
 
-void HttpTransfer::ReceiveHeaderLine(std::string_view line)
-{
+void HttpTransfer::ReceiveHeaderLine(std::string_view line) {
     _lastActivity = std::chrono::steady_clock::now();
     if (line.starts_with("HTTP/")) {
         // A new answer begins: after a redirect or an interim 1xx, only the last one counts.
@@ -352,36 +321,30 @@ void HttpTransfer::ReceiveHeaderLine(std::string_view line)
         return;
     }
     std::size_t colon = content.find(':');
-    if (colon == std::string_view::npos)
-        return;
-    _responseHeaders.emplace_back(std::string(Trim(content.substr(0, colon))), std::string(Trim(content.substr(colon + 1))));
+    if (colon == std::string_view::npos) return;
+    _responseHeaders.emplace_back(std::string(Trim(content.substr(0, colon))),
+                                  std::string(Trim(content.substr(colon + 1))));
 }
 
-void HttpTransfer::ReadTransferInfo()
-{
-    if (!_easy)
-        return;
+void HttpTransfer::ReadTransferInfo() {
+    if (!_easy) return;
     long status = 0;
-    if (curl_easy_getinfo(_easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
-        _statusCode = static_cast<int>(status);
+    if (curl_easy_getinfo(_easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) _statusCode = static_cast<int>(status);
     curl_off_t length = -1;
     if (curl_easy_getinfo(_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
         _contentLength = static_cast<std::uint64_t>(length);
 }
 
-std::string HttpTransfer::StatusText() const
-{
+std::string HttpTransfer::StatusText() const {
     std::string text = _statusLine.empty() ? "HTTP " + std::to_string(_statusCode) : _statusLine;
     // "HTTP/2 404" has two parts; add the usual phrase so every version reads alike.
     if (std::count(text.begin(), text.end(), ' ') < 2) {
-        if (const char* phrase = ReasonPhrase(_statusCode))
-            text = text + " " + phrase;
+        if (const char* phrase = ReasonPhrase(_statusCode)) text = text + " " + phrase;
     }
     return text;
 }
 
-void HttpTransfer::ReleaseEasy()
-{
+void HttpTransfer::ReleaseEasy() {
     if (_easy) {
         curl_easy_cleanup(_easy);
         _easy = nullptr;
@@ -392,4 +355,4 @@ void HttpTransfer::ReleaseEasy()
     }
 }
 
-} // namespace engine::net
+}  // namespace engine::net

@@ -19,7 +19,7 @@
 namespace engine {
 class Engine;
 struct TaskChain;
-}
+}  // namespace engine
 
 namespace engine::net {
 
@@ -73,7 +73,8 @@ public:
 private:
     static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
-    static int OnProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal, curl_off_t uploaded);
+    static int OnProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
+                          curl_off_t uploaded);
     std::size_t ReceiveBody(const char* data, std::size_t size);
     void ReceiveHeaderLine(std::string_view line);
     void ReadTransferInfo();
@@ -115,4 +116,4 @@ private:
     std::uint64_t _awaiterChain = 0;
 };
 
-} // namespace engine::net
+}  // namespace engine::net

@@ -123,8 +123,7 @@ std::optional<double> ParseRetryAfter(std::string_view value, std::chrono::syste
     }
     std::optional<std::int64_t> at = ParseHttpDate(value);
     if (!at) return std::nullopt;
-    const std::int64_t nowSeconds =
-        std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    const std::int64_t nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     if (*at - nowSeconds > HugeRetryAfterSeconds) return std::nullopt;
     return std::clamp(static_cast<double>(*at - nowSeconds), 0.0, MaxRetryAfterSeconds);
 }

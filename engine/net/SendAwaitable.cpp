@@ -4,19 +4,12 @@
 
 namespace engine::net {
 
-bool SendAwaitable::await_ready() const
-{
-    return _transfer->CurrentPhase() == HttpTransfer::Phase::Done;
-}
+bool SendAwaitable::await_ready() const { return _transfer->CurrentPhase() == HttpTransfer::Phase::Done; }
 
-void SendAwaitable::Suspend(std::coroutine_handle<> awaiter, TaskChain* chain)
-{
+void SendAwaitable::Suspend(std::coroutine_handle<> awaiter, TaskChain* chain) {
     _transfer->SetAwaiter(awaiter, chain);
 }
 
-HttpResult SendAwaitable::await_resume() const
-{
-    return _transfer->Result();
-}
+HttpResult SendAwaitable::await_resume() const { return _transfer->Result(); }
 
-} // namespace engine::net
+}  // namespace engine::net

@@ -41,4 +41,4 @@ private:
     HttpTransfer* _transfer;
 };
 
-} // namespace engine::net
+}  // namespace engine::net

@@ -51,8 +51,8 @@ Paths Paths::Resolve(const std::string& dataDirOverride, const std::string& inst
 std::string TemporaryPathFor(const std::string& path) {
     static std::atomic<unsigned> counter{0};
     fs::path p(path);
-    return (p.parent_path() / ("." + p.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                               std::to_string(counter++)))
+    return (p.parent_path() /
+            ("." + p.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++)))
         .string();
 }
 
@@ -62,8 +62,10 @@ AtomicFileWriter::AtomicFileWriter(std::string path) : _path(std::move(path)), _
         // The folder went while the app ran (the data folder deleted, say): it is made again.
         std::error_code ec;
         fs::create_directories(fs::path(_path).parent_path(), ec);
-        if (!ec) _fd = ::open(_temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        else errno = ENOENT;
+        if (!ec)
+            _fd = ::open(_temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        else
+            errno = ENOENT;
     }
     if (_fd < 0) throw std::runtime_error("cannot write " + _path + ": " + std::strerror(errno));
 }

@@ -16,13 +16,15 @@ namespace {
 
 const std::string& StringArg(const std::string& method, const std::vector<PluginArg>& args, size_t i) {
     const auto* value = std::get_if<std::string>(&args[i]);
-    if (!value) throw std::invalid_argument("\"" + method + "\": argument " + std::to_string(i + 1) + " must be a string");
+    if (!value)
+        throw std::invalid_argument("\"" + method + "\": argument " + std::to_string(i + 1) + " must be a string");
     return *value;
 }
 
 const PlatformObject& ObjectArg(const std::string& method, const std::vector<PluginArg>& args, size_t i) {
     const auto* value = std::get_if<PlatformObject>(&args[i]);
-    if (!value) throw std::invalid_argument("\"" + method + "\": argument " + std::to_string(i + 1) + " must be an object");
+    if (!value)
+        throw std::invalid_argument("\"" + method + "\": argument " + std::to_string(i + 1) + " must be an object");
     return *value;
 }
 
@@ -50,13 +52,15 @@ PluginClass PluginBridge::FindClass(Engine& engine, const std::string& className
 PluginBridge& PluginBridge::Of(Engine& engine) {
     if (auto* bridge = engine.FindService<PluginBridge>()) return *bridge;
     const auto* paths = engine.FindService<Paths>();
-    return engine.AddService<PluginBridge>(std::make_unique<DesktopPluginBridge>(
-        paths ? paths->dataDir : std::string(), engine.GetLog(),
-        [&engine](const std::string& url) { LinkOpener::Of(engine).Open(url); }));
+    return engine.AddService<PluginBridge>(
+        std::make_unique<DesktopPluginBridge>(paths ? paths->dataDir : std::string(), engine.GetLog(),
+                                              [&engine](const std::string& url) { LinkOpener::Of(engine).Open(url); }));
 }
 
 DesktopPluginBridge::DesktopPluginBridge(std::string dataDir, Log& log, UrlOpener opener)
-    : _dataDir(std::move(dataDir)), _log(log), _opener(opener ? std::move(opener) : DesktopShareSheet::DefaultOpener()) {}
+    : _dataDir(std::move(dataDir)),
+      _log(log),
+      _opener(opener ? std::move(opener) : DesktopShareSheet::DefaultOpener()) {}
 
 void DesktopPluginBridge::LoadClass(const std::string& className) {
     if (className != OpenUrlClass) throw std::runtime_error("Class not found: " + className);
@@ -95,7 +99,8 @@ void DesktopPluginBridge::CallStatic(const std::string& className, const std::st
 std::string DesktopPluginBridge::CallStaticString(const std::string& className, const std::string& method,
                                                   const std::vector<PluginArg>& args) {
     LoadClass(className);
-    if (method != "getDataPath") throw std::runtime_error(className + " has no static method \"" + method + "\" with a string result");
+    if (method != "getDataPath")
+        throw std::runtime_error(className + " has no static method \"" + method + "\" with a string result");
     ExpectCount(method, args, 0);
     return _dataDir;
 }

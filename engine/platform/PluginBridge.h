@@ -47,7 +47,8 @@ public:
     virtual PlatformObject CurrentActivity() = 0;
     // Throw std::runtime_error when the class has no such static method or the call fails, and
     // std::invalid_argument when the arguments do not fit it.
-    virtual void CallStatic(const std::string& className, const std::string& method, const std::vector<PluginArg>& args) = 0;
+    virtual void CallStatic(const std::string& className, const std::string& method,
+                            const std::vector<PluginArg>& args) = 0;
     virtual std::string CallStaticString(const std::string& className, const std::string& method,
                                          const std::vector<PluginArg>& args) = 0;
 
@@ -78,7 +79,8 @@ public:
 
     void LoadClass(const std::string& className) override;
     PlatformObject CurrentActivity() override { return {"desktop activity"}; }
-    void CallStatic(const std::string& className, const std::string& method, const std::vector<PluginArg>& args) override;
+    void CallStatic(const std::string& className, const std::string& method,
+                    const std::vector<PluginArg>& args) override;
     std::string CallStaticString(const std::string& className, const std::string& method,
                                  const std::vector<PluginArg>& args) override;
 
@@ -111,7 +113,8 @@ public:
 
     void LoadClass(const std::string& className) override;
     PlatformObject CurrentActivity() override { return activity; }
-    void CallStatic(const std::string& className, const std::string& method, const std::vector<PluginArg>& args) override;
+    void CallStatic(const std::string& className, const std::string& method,
+                    const std::vector<PluginArg>& args) override;
     std::string CallStaticString(const std::string& className, const std::string& method,
                                  const std::vector<PluginArg>& args) override;
 

@@ -63,7 +63,8 @@ double Preferences::GetFloat(const std::string& key, double fallback) const { re
 
 bool Preferences::HasKey(const std::string& key) const { return _strings.contains(key) || _floats.contains(key); }
 
-DiskWrite Preferences::Update(const std::function<void(std::map<std::string, std::string>&, std::map<std::string, double>&)>& change) {
+DiskWrite Preferences::Update(
+    const std::function<void(std::map<std::string, std::string>&, std::map<std::string, double>&)>& change) {
     // The change is made on copies; the text written is the whole of them at this moment, so
     // writes queued one after another leave the file at the last of them.
     auto strings = _strings;

@@ -42,7 +42,8 @@ public:
 
 private:
     void Load();
-    DiskWrite Update(const std::function<void(std::map<std::string, std::string>&, std::map<std::string, double>&)>& change);
+    DiskWrite Update(
+        const std::function<void(std::map<std::string, std::string>&, std::map<std::string, double>&)>& change);
     std::string _path;
     Log& _log;
     std::map<std::string, std::string> _strings;

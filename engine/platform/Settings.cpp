@@ -39,8 +39,7 @@ std::optional<double> ParseNumber(const std::string& text) {
         size_t used = 0;
         double value = std::stod(text, &used);
         if (used == text.size() && std::isfinite(value)) return value;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return std::nullopt;
 }
 
@@ -60,25 +59,25 @@ std::string Joined(const std::vector<std::string>& items) {
 void CheckValue(const SettingSpec& spec, const std::string& value, const std::string& where) {
     if (value.empty() && spec.emptyAllowed) return;
     switch (spec.kind) {
-    case SettingKind::Text:
-        return;
-    case SettingKind::Number: {
-        auto number = ParseNumber(value);
-        if (!number)
-            throw std::invalid_argument(where + " must be a number, not \"" + value + "\"");
-        if (spec.min < spec.max && (*number < spec.min || *number > spec.max))
-            throw std::invalid_argument(where + " must be a number from " + Plain(spec.min) + " to " + Plain(spec.max) +
-                                        ", not " + value);
-        return;
-    }
-    case SettingKind::Url:
-        if (!Settings::IsHttpUrl(value))
-            throw std::invalid_argument(where + " must be an http:// or https:// address, not \"" + value + "\"");
-        return;
-    case SettingKind::Choice:
-        if (std::find(spec.choices.begin(), spec.choices.end(), value) == spec.choices.end())
-            throw std::invalid_argument(where + " must be one of " + Joined(spec.choices) + ", not \"" + value + "\"");
-        return;
+        case SettingKind::Text:
+            return;
+        case SettingKind::Number: {
+            auto number = ParseNumber(value);
+            if (!number) throw std::invalid_argument(where + " must be a number, not \"" + value + "\"");
+            if (spec.min < spec.max && (*number < spec.min || *number > spec.max))
+                throw std::invalid_argument(where + " must be a number from " + Plain(spec.min) + " to " +
+                                            Plain(spec.max) + ", not " + value);
+            return;
+        }
+        case SettingKind::Url:
+            if (!Settings::IsHttpUrl(value))
+                throw std::invalid_argument(where + " must be an http:// or https:// address, not \"" + value + "\"");
+            return;
+        case SettingKind::Choice:
+            if (std::find(spec.choices.begin(), spec.choices.end(), value) == spec.choices.end())
+                throw std::invalid_argument(where + " must be one of " + Joined(spec.choices) + ", not \"" + value +
+                                            "\"");
+            return;
     }
 }
 
@@ -95,9 +94,12 @@ Settings Settings::FromFile(const std::string& path) {
     }
     if (!doc.is_object()) throw std::runtime_error("config file " + path + " is not a JSON object");
     for (auto& [key, value] : doc.items()) {
-        if (value.is_string()) settings._values[key] = {value.get<std::string>(), ValueType::String};
-        else if (value.is_number()) settings._values[key] = {value.dump(), ValueType::Number};
-        else if (value.is_boolean()) settings._values[key] = {value.dump(), ValueType::Boolean};
+        if (value.is_string())
+            settings._values[key] = {value.get<std::string>(), ValueType::String};
+        else if (value.is_number())
+            settings._values[key] = {value.dump(), ValueType::Number};
+        else if (value.is_boolean())
+            settings._values[key] = {value.dump(), ValueType::Boolean};
         else if (!value.is_null())
             throw std::runtime_error("config file " + path + ": setting \"" + key + "\" is not a plain value");
     }
@@ -120,9 +122,12 @@ std::string Settings::ClosestKey(const std::string& key, std::span<const Setting
 
 bool Settings::IsHttpUrl(const std::string& text) {
     std::string rest;
-    if (text.rfind("http://", 0) == 0) rest = text.substr(7);
-    else if (text.rfind("https://", 0) == 0) rest = text.substr(8);
-    else return false;
+    if (text.rfind("http://", 0) == 0)
+        rest = text.substr(7);
+    else if (text.rfind("https://", 0) == 0)
+        rest = text.substr(8);
+    else
+        return false;
     std::string host = rest.substr(0, rest.find_first_of("/?#"));
     if (auto at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
     if (host.empty() || host.front() == ':') return false;

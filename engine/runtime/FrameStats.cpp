@@ -90,8 +90,8 @@ void FrameStats::Add(const FrameRecord& r) {
                  "{\"frame\":%llu,\"start_ms\":%s,\"work_ms\":%s,\"present_ms\":%s,\"picture_uploads\":%u,"
                  "\"pictures_created\":%u,\"pictures_alive\":%lld,\"drawn\":%s%s}\n",
                  static_cast<unsigned long long>(r.index), Ms(r.startMs).c_str(), Ms(r.workMs).c_str(),
-                 Ms(r.presentMs).c_str(), r.pictureUploads, r.pictureCreations,
-                 static_cast<long long>(r.picturesAlive), r.drawn ? "true" : "false",
+                 Ms(r.presentMs).c_str(), r.pictureUploads, r.pictureCreations, static_cast<long long>(r.picturesAlive),
+                 r.drawn ? "true" : "false",
                  r.scriptLine > 0 ? (",\"script_line\":" + std::to_string(r.scriptLine)).c_str() : "");
 }
 
@@ -113,8 +113,8 @@ std::string FrameStats::Summary(std::vector<double> frameMs, std::uint64_t peakR
     auto over = std::count_if(frameMs.begin(), frameMs.end(), [](double ms) { return ms > LongFrameMs; });
     std::ostringstream line;
     line << "frame-stats: frames " << frameMs.size() << ", median " << Ms(at(0.5)) << " ms, p99 " << Ms(at(0.99))
-         << " ms, max " << Ms(frameMs.empty() ? 0.0 : frameMs.back()) << " ms, over 25 ms " << over
-         << ", peak RSS " << Ms(static_cast<double>(peakRssKiB) / 1024.0) << " MiB";
+         << " ms, max " << Ms(frameMs.empty() ? 0.0 : frameMs.back()) << " ms, over 25 ms " << over << ", peak RSS "
+         << Ms(static_cast<double>(peakRssKiB) / 1024.0) << " MiB";
     return line.str();
 }
 

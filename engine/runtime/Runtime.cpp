@@ -203,15 +203,16 @@ int Runtime::Run(const std::function<bool()>& afterFrame, const std::function<st
         if (afterFrame && !afterFrame()) break;
         if (_options.manualClock) continue;
         next += std::chrono::nanoseconds(SecondsToNanos(FramePeriod));
-        if (auto now = std::chrono::steady_clock::now(); next <= now) next = now;  // a slow frame does not make the next ones rush
+        if (auto now = std::chrono::steady_clock::now(); next <= now)
+            next = now;  // a slow frame does not make the next ones rush
         long room = _options.frames < 0 ? std::numeric_limits<long>::max() : _options.frames - spent - 1;
         spent += WaitBetweenFrames(next, nextStep, std::max(0L, room));
     }
     return _engine->ExitCode();
 }
 
-long Runtime::WaitBetweenFrames(std::chrono::steady_clock::time_point& next, const std::function<std::int64_t()>& nextStep,
-                                long maxSkipped) {
+long Runtime::WaitBetweenFrames(std::chrono::steady_clock::time_point& next,
+                                const std::function<std::int64_t()>& nextStep, long maxSkipped) {
     using clock = std::chrono::steady_clock;
     const std::int64_t period = SecondsToNanos(FramePeriod);
     Engine& engine = *_engine;
@@ -226,12 +227,14 @@ long Runtime::WaitBetweenFrames(std::chrono::steady_clock::time_point& next, con
     // then, else the moment the earliest thing is due. A scripted run's game time counts frame
     // periods, so it sleeps whole periods and its next frame comes on one.
     auto now = clock::now();
-    const std::int64_t nextGame = frameClock ? engine.TimeNanos() + period
-                                             : engine.GetClock().NowNanos() + std::chrono::nanoseconds(next - now).count();
+    const std::int64_t nextGame = frameClock
+                                      ? engine.TimeNanos() + period
+                                      : engine.GetClock().NowNanos() + std::chrono::nanoseconds(next - now).count();
     // With nothing due at all the loop still looks again after an hour (a frame that finds
     // nothing to do), which keeps the sums below far from overflowing.
     constexpr std::int64_t longestSleep = 3600LL * 1'000'000'000LL;
-    std::int64_t ahead = due == Engine::NeverDue ? longestSleep : std::clamp<std::int64_t>(due - nextGame, 0, longestSleep);
+    std::int64_t ahead =
+        due == Engine::NeverDue ? longestSleep : std::clamp<std::int64_t>(due - nextGame, 0, longestSleep);
     ahead = std::min<std::int64_t>(ahead, std::min<std::int64_t>(maxSkipped, longestSleep / period) * period);
     if (frameClock) ahead = (ahead + period - 1) / period * period;
     const gfx::ContextBackend backend = _context ? _context->Backend() : gfx::ContextBackend::None;

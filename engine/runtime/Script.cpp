@@ -40,7 +40,8 @@ std::vector<Token> Tokenize(std::string_view line) {
             tokens.push_back(std::move(token));
         } else {
             Token token;
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '"') token.text += line[i++];
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '"')
+                token.text += line[i++];
             tokens.push_back(std::move(token));
         }
     }
@@ -53,8 +54,7 @@ double Number(const Token& token, const char* what, bool allowNegative) {
             size_t used = 0;
             double value = std::stod(token.text, &used);
             if (used == token.text.size() && std::isfinite(value) && (allowNegative || value >= 0)) return value;
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     throw std::invalid_argument(std::string(what) + " must be a" + (allowNegative ? "" : " non-negative") +
                                 " number, got \"" + token.text + "\"");
@@ -68,10 +68,14 @@ ScriptCommand ParseLine(const std::vector<Token>& t) {
     };
     auto target = [&](const char* usage, bool pathOnly, bool picture = false) {
         const std::string& kind = t[1].text;
-        if (kind == "path") command.target = ScriptTarget::Path;
-        else if (kind == "text" && !pathOnly) command.target = ScriptTarget::Text;
-        else if (kind == "picture" && picture) command.target = ScriptTarget::Picture;
-        else throw std::invalid_argument(std::string("usage: ") + usage);
+        if (kind == "path")
+            command.target = ScriptTarget::Path;
+        else if (kind == "text" && !pathOnly)
+            command.target = ScriptTarget::Text;
+        else if (kind == "picture" && picture)
+            command.target = ScriptTarget::Picture;
+        else
+            throw std::invalid_argument(std::string("usage: ") + usage);
         command.argument = t[2].text;
         if (command.argument.empty()) throw std::invalid_argument("empty " + kind);
     };
@@ -107,7 +111,8 @@ ScriptCommand ParseLine(const std::vector<Token>& t) {
         if (t.size() == 6) {
             double frames = Number(t[5], "FRAMES", false);
             if (frames < 1 || frames != std::floor(frames) || frames > 1e6)
-                throw std::invalid_argument("FRAMES must be a whole number from 1 to 1000000, got \"" + t[5].text + "\"");
+                throw std::invalid_argument("FRAMES must be a whole number from 1 to 1000000, got \"" + t[5].text +
+                                            "\"");
             command.frames = static_cast<int>(frames);
         }
     } else if (verb == "type") {
@@ -144,11 +149,21 @@ struct NamedKey {
 };
 
 constexpr NamedKey Keys[] = {
-    {"backspace", gfx::Key::Backspace}, {"delete", gfx::Key::Delete}, {"enter", gfx::Key::Enter},
-    {"escape", gfx::Key::Escape},       {"tab", gfx::Key::Tab},       {"left", gfx::Key::Left},
-    {"right", gfx::Key::Right},         {"up", gfx::Key::Up},         {"down", gfx::Key::Down},
-    {"home", gfx::Key::Home},           {"end", gfx::Key::End},       {"back", gfx::Key::Back},
-    {"a", gfx::Key::A},                 {"c", gfx::Key::C},           {"v", gfx::Key::V},
+    {"backspace", gfx::Key::Backspace},
+    {"delete", gfx::Key::Delete},
+    {"enter", gfx::Key::Enter},
+    {"escape", gfx::Key::Escape},
+    {"tab", gfx::Key::Tab},
+    {"left", gfx::Key::Left},
+    {"right", gfx::Key::Right},
+    {"up", gfx::Key::Up},
+    {"down", gfx::Key::Down},
+    {"home", gfx::Key::Home},
+    {"end", gfx::Key::End},
+    {"back", gfx::Key::Back},
+    {"a", gfx::Key::A},
+    {"c", gfx::Key::C},
+    {"v", gfx::Key::V},
     {"x", gfx::Key::X},
 };
 
@@ -158,10 +173,14 @@ bool Script::ParseKey(std::string_view name, gfx::InputEvent& event) {
     event = {};
     event.kind = gfx::InputEventKind::Key;
     for (;;) {
-        if (name.starts_with("shift+")) event.modifiers |= gfx::ShiftModifier, name.remove_prefix(6);
-        else if (name.starts_with("ctrl+")) event.modifiers |= gfx::ControlModifier, name.remove_prefix(5);
-        else if (name.starts_with("alt+")) event.modifiers |= gfx::AltModifier, name.remove_prefix(4);
-        else break;
+        if (name.starts_with("shift+"))
+            event.modifiers |= gfx::ShiftModifier, name.remove_prefix(6);
+        else if (name.starts_with("ctrl+"))
+            event.modifiers |= gfx::ControlModifier, name.remove_prefix(5);
+        else if (name.starts_with("alt+"))
+            event.modifiers |= gfx::AltModifier, name.remove_prefix(4);
+        else
+            break;
     }
     for (const NamedKey& k : Keys)
         if (name == k.name) {

@@ -182,8 +182,10 @@ const UiNode* ScriptRunner::Target(const ScriptCommand& command, const UiSnapsho
         if (!node) why = "no visible object shows " + Quoted(command.argument);
     } else {
         node = snapshot.FindPath(command.argument);
-        if (!node) why = "no object at path " + Quoted(command.argument);
-        else if (!node->visible) why = "the object at path " + Quoted(command.argument) + " is not visible", node = nullptr;
+        if (!node)
+            why = "no object at path " + Quoted(command.argument);
+        else if (!node->visible)
+            why = "the object at path " + Quoted(command.argument) + " is not visible", node = nullptr;
     }
     if (!node) return nullptr;
     if (!onScreen(*node)) {
@@ -217,7 +219,9 @@ ScriptRunner::Progress ScriptRunner::Scroll(const ScriptCommand& command) {
     float slopX = length == 0 ? 0 : dx / length * threshold;
     float slopY = length == 0 ? 0 : dy / length * threshold;
     return Gesture(command, [=](float x, float y) {
-        auto drag = [](float atX, float atY) { return std::vector{Pointer(gfx::InputEventKind::PointerMove, atX, atY, true)}; };
+        auto drag = [](float atX, float atY) {
+            return std::vector{Pointer(gfx::InputEventKind::PointerMove, atX, atY, true)};
+        };
         Plan plan{{Pointer(gfx::InputEventKind::PointerMove, x, y), Pointer(gfx::InputEventKind::PointerDown, x, y)}};
         x += slopX;
         y += slopY;

@@ -36,9 +36,12 @@ std::string TypeName(const Component& component) {
     std::free(demangled);
     size_t depth = 0, cut = 0;
     for (size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '<') ++depth;
-        else if (name[i] == '>') --depth;
-        else if (depth == 0 && name[i] == ':' && i + 1 < name.size() && name[i + 1] == ':') cut = i + 2;
+        if (name[i] == '<')
+            ++depth;
+        else if (name[i] == '>')
+            --depth;
+        else if (depth == 0 && name[i] == ':' && i + 1 < name.size() && name[i + 1] == ':')
+            cut = i + 2;
     }
     return name.substr(cut);
 }
@@ -142,12 +145,16 @@ void Visit(Runtime& runtime, Object& object, const std::string& path, UiSnapshot
     std::map<std::string, int> seen;
     std::vector<ui::AbsentChild> before, after;
     if (keepsAbsent) {
-        if (absent == UiSnapshot::Absent::Include) keepsAbsent->DescribeAbsent(before, after);
-        else keepsAbsent->CountAbsentBefore(seen);
+        if (absent == UiSnapshot::Absent::Include)
+            keepsAbsent->DescribeAbsent(before, after);
+        else
+            keepsAbsent->CountAbsentBefore(seen);
     }
-    for (const ui::AbsentChild& child : before) AddAbsent(runtime, object, child, ChildPath(path, child.name, seen), out);
+    for (const ui::AbsentChild& child : before)
+        AddAbsent(runtime, object, child, ChildPath(path, child.name, seen), out);
     for (Object* child : object.Children()) Visit(runtime, *child, ChildPath(path, child->Name(), seen), absent, out);
-    for (const ui::AbsentChild& child : after) AddAbsent(runtime, object, child, ChildPath(path, child.name, seen), out);
+    for (const ui::AbsentChild& child : after)
+        AddAbsent(runtime, object, child, ChildPath(path, child.name, seen), out);
 }
 
 void VisitAll(Runtime& runtime, UiSnapshot::Absent absent, const Emit& emit) {
@@ -179,8 +186,8 @@ std::string Nested(const ordered_json& value, int levels) {
 class JsonPrinter {
 public:
     JsonPrinter(const std::function<void(std::string_view)>& sink, int width, int height) : _sink(sink) {
-        _out = "{\n  \"screen\": " + Nested(ordered_json{{"width", width}, {"height", height}}, 1) +
-               ",\n  \"objects\": [";
+        _out =
+            "{\n  \"screen\": " + Nested(ordered_json{{"width", width}, {"height", height}}, 1) + ",\n  \"objects\": [";
     }
     void Add(const UiNode& node) {
         ordered_json o;
@@ -191,11 +198,13 @@ public:
         o["rect"] = {node.rect.x, node.rect.y, node.rect.width, node.rect.height};
         o["components"] = node.components;
         if (node.text) o["text"] = *node.text;
-        if (node.textRect) o["textRect"] = {node.textRect->x, node.textRect->y, node.textRect->width, node.textRect->height};
+        if (node.textRect)
+            o["textRect"] = {node.textRect->x, node.textRect->y, node.textRect->width, node.textRect->height};
         if (node.interactable) o["interactable"] = *node.interactable;
         if (node.sprite) o["sprite"] = *node.sprite;
         if (node.texture)
-            o["texture"] = {{"width", node.texture->width}, {"height", node.texture->height}, {"format", node.texture->format}};
+            o["texture"] = {
+                {"width", node.texture->width}, {"height", node.texture->height}, {"format", node.texture->format}};
         if (node.absent) o["absent"] = true;
         _out += _any ? ",\n    " : "\n    ";
         _any = true;

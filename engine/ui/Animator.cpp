@@ -80,8 +80,10 @@ void Animator::Apply(const Track& track, float t) {
 Vec2 Animator::Read(TweenProperty property) const {
     const Object& object = GetObject();
     switch (property) {
-        case TweenProperty::AnchoredPosition: return object.Rect().anchoredPosition;
-        case TweenProperty::Scale: return object.Rect().localScale;
+        case TweenProperty::AnchoredPosition:
+            return object.Rect().anchoredPosition;
+        case TweenProperty::Scale:
+            return object.Rect().localScale;
         case TweenProperty::Alpha:
             if (auto* group = object.GetComponent<CanvasGroup>()) return {group->alpha, 0};
             if (auto* graphic = object.GetComponent<Graphic>()) return {graphic->color.a, 0};
@@ -93,8 +95,12 @@ Vec2 Animator::Read(TweenProperty property) const {
 void Animator::Write(TweenProperty property, Vec2 value) {
     Object& object = GetObject();
     switch (property) {
-        case TweenProperty::AnchoredPosition: object.Rect().anchoredPosition = value; break;
-        case TweenProperty::Scale: object.Rect().localScale = value; break;
+        case TweenProperty::AnchoredPosition:
+            object.Rect().anchoredPosition = value;
+            break;
+        case TweenProperty::Scale:
+            object.Rect().localScale = value;
+            break;
         case TweenProperty::Alpha:
             if (auto* group = object.GetComponent<CanvasGroup>())
                 group->alpha = value.x;

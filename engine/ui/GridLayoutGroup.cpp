@@ -97,7 +97,8 @@ void GridLayoutGroup::Run() {
         countX = ColumnsForWidth(own.width);
         float stepY = cellSize.y + spacing.y;
         countY = stepY <= 0 ? INT_MAX
-                            : std::max(1, static_cast<int>(std::floor((own.height - padding.Vertical() + spacing.y + 0.001f) / stepY)));
+                            : std::max(1, static_cast<int>(std::floor(
+                                              (own.height - padding.Vertical() + spacing.y + 0.001f) / stepY)));
     }
 
     int perMainAxis, actualX, actualY;
@@ -115,8 +116,8 @@ void GridLayoutGroup::Run() {
 
     float startX = StartOffset(0, Length(0, actualX) - padding.Horizontal());
     float startY = StartOffset(1, Length(1, actualY) - padding.Vertical());
-    _arrangement = Arrangement{n, perMainAxis, actualX, actualY, startX, startY, cellSize, spacing, startCorner,
-                               startAxis};
+    _arrangement =
+        Arrangement{n, perMainAxis, actualX, actualY, startX, startY, cellSize, spacing, startCorner, startAxis};
     for (int i = before; i < before + placed; ++i) {
         const Vec2 at = _arrangement->TopLeft(i);
         Place(OrdinalAt(static_cast<size_t>(i - before)), at.x, at.y, cellSize.x, cellSize.y);

@@ -19,8 +19,8 @@ bool HorizontalOrVerticalLayoutGroup::SettingsChanged() {
 }
 
 HorizontalOrVerticalLayoutGroup::Sizes HorizontalOrVerticalLayoutGroup::SizesOf(Object& child, int axis,
-                                                                               const Rect& ownRect,
-                                                                               float childWidth) const {
+                                                                                const Rect& ownRect,
+                                                                                float childWidth) const {
     if (!Controls(axis)) {
         float current = geometry::Extent(geometry::LocalRectIn(child.Rect(), ownRect), axis);
         return {current, current, 0};
@@ -81,8 +81,8 @@ void HorizontalOrVerticalLayoutGroup::Run() {
         std::vector<Sizes> sizes(n);
         // Heights are asked at the widths this pass gives (axis 0 runs first).
         for (size_t k = 0; k < n; ++k) {
-            float width = size[0][k] >= 0 ? size[0][k]
-                                          : geometry::Extent(geometry::LocalRectIn(children[k]->Rect(), own), 0);
+            float width =
+                size[0][k] >= 0 ? size[0][k] : geometry::Extent(geometry::LocalRectIn(children[k]->Rect(), own), 0);
             sizes[k] = SizesOf(*children[k], axis, own, width);
         }
 
@@ -108,13 +108,15 @@ void HorizontalOrVerticalLayoutGroup::Run() {
         float shrink = 1, perFlexible = 0;
         if (control && inner < totalPreferred && totalPreferred > totalMin)
             shrink = std::clamp((inner - totalMin) / (totalPreferred - totalMin), 0.0f, 1.0f);
-        if (control && inner > totalPreferred && totalFlexible > 0) perFlexible = (inner - totalPreferred) / totalFlexible;
+        if (control && inner > totalPreferred && totalFlexible > 0)
+            perFlexible = (inner - totalPreferred) / totalFlexible;
         float used = totalMin + (totalPreferred - totalMin) * shrink;
         float cursor = perFlexible > 0 ? (axis == 0 ? padding.left : padding.top) : StartOffset(axis, used);
         for (size_t place = 0; place < n; ++place) {
             size_t k = OrdinalAt(place);
             float s = sizes[k].preferred;
-            if (control) s = sizes[k].min + (sizes[k].preferred - sizes[k].min) * shrink + sizes[k].flexible * perFlexible;
+            if (control)
+                s = sizes[k].min + (sizes[k].preferred - sizes[k].min) * shrink + sizes[k].flexible * perFlexible;
             pos[axis][k] = cursor;
             if (control) size[axis][k] = s;
             cursor += s + spacing;

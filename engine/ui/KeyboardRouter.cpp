@@ -31,8 +31,10 @@ Component* KeyboardRouter::Focused() const {
 }
 
 void KeyboardRouter::Check() {
-    if (_focus.Get() && !Focused()) ClearFocus();
-    else if (!_focus.Get() && _textInput) SetTextInput(false);
+    if (_focus.Get() && !Focused())
+        ClearFocus();
+    else if (!_focus.Get() && _textInput)
+        SetTextInput(false);
 }
 
 void KeyboardRouter::Handle(const gfx::InputEvent& event) {

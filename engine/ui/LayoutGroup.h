@@ -58,9 +58,7 @@ protected:
     std::vector<Object*> BeginPass();
     // The child (its index in BeginPass's list) that goes to the i-th place, last to first
     // when the arrangement is reversed.
-    size_t OrdinalAt(size_t place) const {
-        return reverseArrangement ? _placed.size() - 1 - place : place;
-    }
+    size_t OrdinalAt(size_t place) const { return reverseArrangement ? _placed.size() - 1 - place : place; }
     // Sets a child's rect from its distances to this group's left and top edges. With a size
     // below zero on an axis the child keeps its current size there.
     void Place(size_t ordinal, float left, float top, float width, float height);
@@ -84,7 +82,7 @@ private:
     // change somewhere below).
     bool ChildrenChanged() const;
 
-    std::vector<Entry> _entries;        // every active child of the last pass, sibling order
+    std::vector<Entry> _entries;  // every active child of the last pass, sibling order
     // The object's ChildrenVersion when `_entries` was last found to match its children.
     mutable std::uint64_t _entriesVersion = 0;
     std::vector<std::uint32_t> _placed;  // entries of the placed children: ordinal to entry

@@ -79,15 +79,24 @@ void PointerRouter::ProcessQueued() {
 void PointerRouter::Handle(const gfx::InputEvent& event) {
     Vec2 screen = ToScreen(event.x, event.y);
     switch (event.kind) {
-        case gfx::InputEventKind::PointerDown: Down(screen); break;
+        case gfx::InputEventKind::PointerDown:
+            Down(screen);
+            break;
         case gfx::InputEventKind::PointerMove:
             if (event.pressed) Move(screen);
             break;
-        case gfx::InputEventKind::PointerUp: Up(screen); break;
-        case gfx::InputEventKind::Wheel: Wheel(screen, {event.wheelX, event.wheelY}); break;
+        case gfx::InputEventKind::PointerUp:
+            Up(screen);
+            break;
+        case gfx::InputEventKind::Wheel:
+            Wheel(screen, {event.wheelX, event.wheelY});
+            break;
         case gfx::InputEventKind::Key:
-        case gfx::InputEventKind::TextInput: _ui.Keyboard().Handle(event); break;
-        default: break;
+        case gfx::InputEventKind::TextInput:
+            _ui.Keyboard().Handle(event);
+            break;
+        default:
+            break;
     }
 }
 

@@ -20,7 +20,8 @@ Affine2 ParentWorld(const Object& object) {
 // How far a drag past the edge moves the content: less and less the further it goes.
 float RubberDelta(float overStretching, float viewSize) {
     if (viewSize <= 0) return 0;
-    return (1 - 1 / (std::fabs(overStretching) * 0.55f / viewSize + 1)) * viewSize * (overStretching < 0 ? -1.0f : 1.0f);
+    return (1 - 1 / (std::fabs(overStretching) * 0.55f / viewSize + 1)) * viewSize *
+           (overStretching < 0 ? -1.0f : 1.0f);
 }
 
 float SmoothDamp(float current, float target, float& velocity, float smoothTime, float dt) {
@@ -208,7 +209,8 @@ void ScrollRect::Step(float dt) {
                 geometry::SetAxis(position, axis, p);
             }
             if (movementType == MovementType::Clamped)
-                position = position + ViewToParent(CalculateOffset(ParentToView(position - content->Rect().anchoredPosition)));
+                position =
+                    position + ViewToParent(CalculateOffset(ParentToView(position - content->Rect().anchoredPosition)));
             SetContentPosition(position);
         }
         if (_dragging && inertia) {
@@ -269,7 +271,8 @@ Vec2 ScrollRect::NormalizedPosition() {
     Vec2 result;
     for (int axis = 0; axis < 2; ++axis) {
         float contentSize = geometry::Extent(_contentBounds, axis), viewSize = geometry::Extent(_viewBounds, axis);
-        float viewMin = geometry::Axis(_viewBounds.Min(), axis), contentMin = geometry::Axis(_contentBounds.Min(), axis);
+        float viewMin = geometry::Axis(_viewBounds.Min(), axis),
+              contentMin = geometry::Axis(_contentBounds.Min(), axis);
         float value = contentSize <= viewSize ? (viewMin > contentMin ? 1.0f : 0.0f)
                                               : (viewMin - contentMin) / (contentSize - viewSize);
         geometry::SetAxis(result, axis, value);

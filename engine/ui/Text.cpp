@@ -167,8 +167,10 @@ void Text::Populate(DrawContext& context, const VisibleNode& node) {
         for (const gfx::GlyphQuad& q : layout->quads) {
             gfx::Rect rect{origin.x + q.x, origin.y + q.y, q.width, q.height};
             gfx::Rect uv{q.u0, q.v0, q.u1 - q.u0, q.v1 - q.v0};
-            if (q.color) context.list.AddImage(rect, text.PageTexture(q.page), {1, 1, 1, color.a}, 0, uv);
-            else context.list.AddGlyph(rect, uv, color, text.PageTexture(q.page));
+            if (q.color)
+                context.list.AddImage(rect, text.PageTexture(q.page), {1, 1, 1, color.a}, 0, uv);
+            else
+                context.list.AddGlyph(rect, uv, color, text.PageTexture(q.page));
         }
         return;
     }

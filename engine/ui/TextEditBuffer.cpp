@@ -19,7 +19,8 @@ struct TextEditBuffer::Breaks {
     Breaks() {
         UErrorCode status = U_ZERO_ERROR;
         iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-        if (U_FAILURE(status) || !iterator) throw std::runtime_error(std::string("no grapheme break data: ") + u_errorName(status));
+        if (U_FAILURE(status) || !iterator)
+            throw std::runtime_error(std::string("no grapheme break data: ") + u_errorName(status));
     }
     ~Breaks() { utext_close(&text); }
 
@@ -80,7 +81,8 @@ bool TextEditBuffer::Insert(std::string_view text) {
     std::string clean = Clean(text);
     std::size_t start = SelectionStart(), end = SelectionEnd();
     auto characters = [](std::string_view s) {
-        return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+        return static_cast<std::size_t>(
+            std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
     };
     std::size_t kept = characters(_text) - characters(std::string_view(_text).substr(start, end - start));
     std::size_t room = kept >= maxCharacters ? 0 : maxCharacters - kept;
@@ -129,14 +131,18 @@ bool TextEditBuffer::Delete() {
 }
 
 void TextEditBuffer::MoveLeft(bool extend) {
-    if (!extend && HasSelection()) _caret = SelectionStart();
-    else _caret = Previous(_caret);
+    if (!extend && HasSelection())
+        _caret = SelectionStart();
+    else
+        _caret = Previous(_caret);
     if (!extend) _anchor = _caret;
 }
 
 void TextEditBuffer::MoveRight(bool extend) {
-    if (!extend && HasSelection()) _caret = SelectionEnd();
-    else _caret = Next(_caret);
+    if (!extend && HasSelection())
+        _caret = SelectionEnd();
+    else
+        _caret = Next(_caret);
     if (!extend) _anchor = _caret;
 }
 

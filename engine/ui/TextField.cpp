@@ -162,8 +162,12 @@ bool TextField::OnKey(const KeyEvent& key) {
     // Left and right follow the screen: in right-to-left text, left reads on.
     bool reversed = _rightToLeft;
     switch (key.key) {
-        case gfx::Key::Backspace: Edited(_buffer.Backspace()); return true;
-        case gfx::Key::Delete: Edited(_buffer.Delete()); return true;
+        case gfx::Key::Backspace:
+            Edited(_buffer.Backspace());
+            return true;
+        case gfx::Key::Delete:
+            Edited(_buffer.Delete());
+            return true;
         case gfx::Key::Left:
             reversed ? _buffer.MoveRight(key.Shift()) : _buffer.MoveLeft(key.Shift());
             Edited(false);
@@ -172,8 +176,14 @@ bool TextField::OnKey(const KeyEvent& key) {
             reversed ? _buffer.MoveLeft(key.Shift()) : _buffer.MoveRight(key.Shift());
             Edited(false);
             return true;
-        case gfx::Key::Home: _buffer.MoveHome(key.Shift()); Edited(false); return true;
-        case gfx::Key::End: _buffer.MoveEnd(key.Shift()); Edited(false); return true;
+        case gfx::Key::Home:
+            _buffer.MoveHome(key.Shift());
+            Edited(false);
+            return true;
+        case gfx::Key::End:
+            _buffer.MoveEnd(key.Shift());
+            Edited(false);
+            return true;
         case gfx::Key::A:
             if (key.Control()) {
                 _buffer.SelectAll();
@@ -185,19 +195,23 @@ bool TextField::OnKey(const KeyEvent& key) {
         case gfx::Key::X:
             if (key.Control() && _buffer.HasSelection()) {
                 UiSystem& ui = UiSystem::Of(GetEngine());
-                ui.SetClipboardText(_buffer.Text().substr(_buffer.SelectionStart(), _buffer.SelectionEnd() - _buffer.SelectionStart()));
+                ui.SetClipboardText(
+                    _buffer.Text().substr(_buffer.SelectionStart(), _buffer.SelectionEnd() - _buffer.SelectionStart()));
                 if (key.key == gfx::Key::X) Edited(_buffer.Insert({}));
             }
             return true;
         case gfx::Key::V:
             if (key.Control()) Edited(_buffer.Insert(UiSystem::Of(GetEngine()).ClipboardText()));
             return true;
-        case gfx::Key::Enter: onSubmit.Invoke(); return true;
+        case gfx::Key::Enter:
+            onSubmit.Invoke();
+            return true;
         case gfx::Key::Escape:
             if (onCancel.ListenerCount() == 0) return false;
             onCancel.Invoke();
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -244,7 +258,8 @@ std::vector<std::pair<std::size_t, float>> TextField::CaretPositions() {
             }
             std::size_t j = i;
             while (j < order.size() && paragraph.runs[order[j]].level >= level) ++j;
-            std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i), order.begin() + static_cast<std::ptrdiff_t>(j));
+            std::reverse(order.begin() + static_cast<std::ptrdiff_t>(i),
+                         order.begin() + static_cast<std::ptrdiff_t>(j));
             i = j;
         }
     }
@@ -285,7 +300,8 @@ std::vector<std::pair<std::size_t, float>> TextField::CaretPositions() {
         std::size_t i = it == clusters.begin() ? 0 : static_cast<std::size_t>(it - clusters.begin()) - 1;
         std::size_t start = clusters[i].byteOffset;
         std::size_t end = i + 1 < clusters.size() ? clusters[i + 1].byteOffset : text.size();
-        float part = end > start && offset > start ? static_cast<float>(offset - start) / static_cast<float>(end - start) : 0;
+        float part =
+            end > start && offset > start ? static_cast<float>(offset - start) / static_cast<float>(end - start) : 0;
         _positions.push_back({offset, edges[i].leading + (edges[i].trailing - edges[i].leading) * part});
     }
     return _positions;

@@ -31,8 +31,9 @@ const gfx::Texture* TextSystem::PageTexture(int page) {
     gfx::TextureRef& texture = _pages[static_cast<size_t>(page)];
     if (!texture) {
         const gfx::AtlasPage& pixels = _atlas->Page(page);
-        texture = _textures.CreatePixels(pixels.width, pixels.height,
-                                         pixels.color ? gfx::TextureFormat::RGBA8 : gfx::TextureFormat::R8, pixels.pixels);
+        texture =
+            _textures.CreatePixels(pixels.width, pixels.height,
+                                   pixels.color ? gfx::TextureFormat::RGBA8 : gfx::TextureFormat::R8, pixels.pixels);
         _atlas->MarkUploaded(page);
     }
     return texture.Get();

@@ -298,12 +298,14 @@ void UiSystem::InputStage() {
 }
 
 std::string UiSystem::ClipboardText() const {
-    if (_context && _context->IsOpen() && _context->Backend() == gfx::ContextBackend::SdlWindow) return _context->ClipboardText();
+    if (_context && _context->IsOpen() && _context->Backend() == gfx::ContextBackend::SdlWindow)
+        return _context->ClipboardText();
     return _clipboard;
 }
 
 void UiSystem::SetClipboardText(std::string text) {
-    if (_context && _context->IsOpen() && _context->Backend() == gfx::ContextBackend::SdlWindow) _context->SetClipboardText(text);
+    if (_context && _context->IsOpen() && _context->Backend() == gfx::ContextBackend::SdlWindow)
+        _context->SetClipboardText(text);
     _clipboard = std::move(text);
 }
 
@@ -321,8 +323,7 @@ void UiSystem::AnimationStage() {
     });
     // Index access: a finished animator's listeners may start others.
     for (size_t i = 0; i < _animators.size(); ++i)
-        if (Animator* animator = _animators[i].Get(); animator && animator->IsActiveAndEnabled())
-            animator->Advance(dt);
+        if (Animator* animator = _animators[i].Get(); animator && animator->IsActiveAndEnabled()) animator->Advance(dt);
 }
 
 void UiSystem::UpdateCanvases() {
@@ -450,8 +451,8 @@ bool UiSystem::SameAsLastDrawn() const {
     for (size_t i = 0; i < commands.size(); ++i) {
         const gfx::DrawCommand& a = commands[i];
         const gfx::DrawCommand& b = _lastDrawn[i];
-        if (a.kind != b.kind || a.corners != b.corners || a.uvs != b.uvs || a.color != b.color || a.texture != b.texture ||
-            a.cornerRadius != b.cornerRadius || a.clip != b.clip)
+        if (a.kind != b.kind || a.corners != b.corners || a.uvs != b.uvs || a.color != b.color ||
+            a.texture != b.texture || a.cornerRadius != b.cornerRadius || a.clip != b.clip)
             return false;
         if (!a.texture) continue;
         if (textures >= _lastTextureIds.size() || a.texture->Id() != _lastTextureIds[textures++]) return false;
@@ -510,7 +511,8 @@ std::int64_t UiSystem::NextDueNanos() const {
     for (const Weak<Animator>& weak : _animators)
         if (const Animator* a = weak.Get(); a && a->IsPlaying() && a->IsActiveAndEnabled()) return now;
     for (const Weak<ScrollRect>& weak : _scrollRects)
-        if (const ScrollRect* scroll = weak.Get(); scroll && scroll->IsMoving() && scroll->IsActiveAndEnabled()) return now;
+        if (const ScrollRect* scroll = weak.Get(); scroll && scroll->IsMoving() && scroll->IsActiveAndEnabled())
+            return now;
     return Engine::NeverDue;
 }
 

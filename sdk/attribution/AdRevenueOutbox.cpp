@@ -40,11 +40,12 @@ std::string AdRevenueOutbox::NewId() {
     // and across records made within one clock tick.
     static std::atomic<unsigned> sequence{0};
     static std::mt19937_64 random{std::random_device{}()};
-    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::system_clock::now().time_since_epoch()).count();
+    auto nanos =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     char id[64];
-    std::snprintf(id, sizeof id, "%020lld-%04x-%016llx", static_cast<long long>(nanos),
-        sequence.fetch_add(1) & 0xffffu, static_cast<unsigned long long>(random()));
+    std::snprintf(id, sizeof id, "%020lld-%04x-%016llx", static_cast<long long>(nanos), sequence.fetch_add(1) & 0xffffu,
+                  static_cast<unsigned long long>(random()));
     return id;
 }
 
@@ -63,7 +64,8 @@ std::string AdRevenueOutbox::Add(AdRevenue record) {
 engine::DiskWrite AdRevenueOutbox::Add(AdRevenue record, engine::DiskWriter& writer, std::string& id) {
     record.id = NewId();
     id = record.id;
-    return writer.Run([path = PathOf(record.id).string(), text = record.ToJson()] { engine::WriteFileAtomically(path, text); });
+    return writer.Run(
+        [path = PathOf(record.id).string(), text = record.ToJson()] { engine::WriteFileAtomically(path, text); });
 }
 
 std::vector<std::string> AdRevenueOutbox::Ids() const {

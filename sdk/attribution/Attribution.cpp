@@ -37,7 +37,8 @@ Attribution::Attribution(engine::Engine& engine, AttributionConfig config)
     : _engine(engine), _config(std::move(config)), _outbox(OutboxFolderFor(engine, _config)) {
     for (auto& id : _outbox.Ids()) _queue.push_back(id);
     if (!_queue.empty())
-        _engine.GetLog().Info("attribution: " + std::to_string(_queue.size()) + " ad revenue records wait in the outbox");
+        _engine.GetLog().Info("attribution: " + std::to_string(_queue.size()) +
+                              " ad revenue records wait in the outbox");
 }
 
 Attribution::~Attribution() { *_alive = false; }
@@ -54,8 +55,10 @@ std::string Attribution::TrackAdRevenue(const AdRevenue& record) {
     // Delivered only once stored, so that a record is never posted before it could be read back.
     write.OnDone([this, alive = _alive, id](const engine::DiskWriteResult& result) {
         if (!*alive) return;
-        if (result.ok) _queue.push_back(id);
-        else _engine.GetLog().Error("attribution: ad revenue record " + id + " not stored: " + result.error);
+        if (result.ok)
+            _queue.push_back(id);
+        else
+            _engine.GetLog().Error("attribution: ad revenue record " + id + " not stored: " + result.error);
     });
     return id;
 }

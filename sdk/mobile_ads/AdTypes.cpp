@@ -7,20 +7,28 @@ namespace mobile_ads {
 
 const char* AdFormatName(AdFormat format) {
     switch (format) {
-        case AdFormat::Banner: return "banner";
-        case AdFormat::Interstitial: return "interstitial";
-        case AdFormat::Rewarded: return "rewarded";
-        case AdFormat::Native: return "native";
+        case AdFormat::Banner:
+            return "banner";
+        case AdFormat::Interstitial:
+            return "interstitial";
+        case AdFormat::Rewarded:
+            return "rewarded";
+        case AdFormat::Native:
+            return "native";
     }
     return "unknown";
 }
 
 const char* PrecisionTypeName(PrecisionType precision) {
     switch (precision) {
-        case PrecisionType::Unknown: return "Unknown";
-        case PrecisionType::Estimated: return "Estimated";
-        case PrecisionType::PublisherProvided: return "PublisherProvided";
-        case PrecisionType::Precise: return "Precise";
+        case PrecisionType::Unknown:
+            return "Unknown";
+        case PrecisionType::Estimated:
+            return "Estimated";
+        case PrecisionType::PublisherProvided:
+            return "PublisherProvided";
+        case PrecisionType::Precise:
+            return "Precise";
     }
     return "Unknown";
 }

@@ -14,7 +14,15 @@ enum class AdFormat { Banner, Interstitial, Rewarded, Native };
 const char* AdFormatName(AdFormat format);
 
 // Where a banner view is anchored on the screen; the numbers are the SDK's position codes.
-enum class AdPosition : int { Top = 0, Bottom = 1, TopLeft = 2, TopRight = 3, BottomLeft = 4, BottomRight = 5, Center = 6 };
+enum class AdPosition : int {
+    Top = 0,
+    Bottom = 1,
+    TopLeft = 2,
+    TopRight = 3,
+    BottomLeft = 4,
+    BottomRight = 5,
+    Center = 6
+};
 
 // A banner's size in canvas units. An anchored adaptive size keeps the width asked for (FullWidth:
 // the whole screen) and lets the network pick a height that suits it.

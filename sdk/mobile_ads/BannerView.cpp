@@ -8,7 +8,7 @@
 namespace mobile_ads {
 
 std::shared_ptr<BannerView> BannerView::Create(engine::Engine& engine, std::string adUnitId, AdSize size,
-    AdPosition position) {
+                                               AdPosition position) {
     return std::shared_ptr<BannerView>(new BannerView(engine, std::move(adUnitId), size, position));
 }
 

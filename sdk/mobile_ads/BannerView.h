@@ -16,7 +16,7 @@ class BannerView final : public AdObject {
 public:
     // A full-width size is resolved against the engine's root rect.
     static std::shared_ptr<BannerView> Create(engine::Engine& engine, std::string adUnitId, AdSize size,
-        AdPosition position);
+                                              AdPosition position);
 
     void LoadAd(const AdRequest& request);
     void Hide();

@@ -12,7 +12,8 @@ void FullScreenAd::LoadAd(const AdRequest& request) { StartLoad(request); }
 void FullScreenAd::Show() {
     AdNetwork* network = Network();
     if (!IsLoaded() || !network) {
-        ReportFailedToShow(AdError{ErrorCode::NotReady, IsDestroyed() ? "The ad has been destroyed." : "The ad is not ready."});
+        ReportFailedToShow(
+            AdError{ErrorCode::NotReady, IsDestroyed() ? "The ad has been destroyed." : "The ad is not ready."});
         return;
     }
     _loaded = false;

@@ -27,7 +27,9 @@ constexpr const char* kDomain = "house-ads";
 }
 
 HouseAdNetwork::HouseAdNetwork(engine::Engine& engine, HouseAdSettings settings)
-    : _engine(engine), _settings(std::move(settings)), _random(_settings.seed ? _settings.seed : std::random_device{}()) {
+    : _engine(engine),
+      _settings(std::move(settings)),
+      _random(_settings.seed ? _settings.seed : std::random_device{}()) {
     LoadCreatives();
 }
 
@@ -66,8 +68,8 @@ void HouseAdNetwork::LoadCreatives() {
         if (!icon.empty() && textures && fs::path(icon).filename() == fs::path(icon)) {
             try {
                 std::string bytes = engine::ReadWholeFile((folder / icon).string());
-                creative.icon = textures->CreateFromEncoded(
-                    {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+                creative.icon =
+                    textures->CreateFromEncoded({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
             } catch (const std::exception& e) {
                 _engine.GetLog().Warning("house ads: icon of " + creative.id + " not loaded: " + e.what());
             }
@@ -83,9 +85,11 @@ void HouseAdNetwork::Initialize(std::function<void(const InitializationStatus&)>
 void HouseAdNetwork::Load(std::shared_ptr<AdObject> ad, const AdRequest&) {
     if (ad->Format() == AdFormat::Banner) _banner = std::static_pointer_cast<BannerView>(ad);
     std::weak_ptr<bool> alive = _alive;
-    Dispatcher::Of(_engine).Post([this, alive, ad] {
-        if (!alive.expired()) Answer(ad);
-    }, _settings.loadDelaySeconds);
+    Dispatcher::Of(_engine).Post(
+        [this, alive, ad] {
+            if (!alive.expired()) Answer(ad);
+        },
+        _settings.loadDelaySeconds);
 }
 
 void HouseAdNetwork::Answer(const std::shared_ptr<AdObject>& ad) {
@@ -115,12 +119,14 @@ void HouseAdNetwork::ScheduleRefresh(const std::shared_ptr<BannerView>& banner) 
     if (_settings.bannerRefreshSeconds <= 0) return;
     std::weak_ptr<BannerView> watch = banner;
     std::weak_ptr<bool> alive = _alive;
-    Dispatcher::Of(_engine).Post([this, alive, watch, cycle] {
-        auto view = watch.lock();
-        if (alive.expired() || cycle != _refreshCycle) return;
-        // A hidden banner is neither refreshed nor billed; showing it again starts a new cycle.
-        if (view && !view->IsDestroyed() && !view->IsHidden() && _banner.lock() == view) Answer(view);
-    }, _settings.bannerRefreshSeconds);
+    Dispatcher::Of(_engine).Post(
+        [this, alive, watch, cycle] {
+            auto view = watch.lock();
+            if (alive.expired() || cycle != _refreshCycle) return;
+            // A hidden banner is neither refreshed nor billed; showing it again starts a new cycle.
+            if (view && !view->IsDestroyed() && !view->IsHidden() && _banner.lock() == view) Answer(view);
+        },
+        _settings.bannerRefreshSeconds);
 }
 
 AdValue HouseAdNetwork::Impression() const {
@@ -155,7 +161,9 @@ void HouseAdNetwork::OnFullScreenClosed(const std::shared_ptr<FullScreenAd>& ad)
     ad->ReportClosed();
 }
 
-void HouseAdNetwork::OnRewardTimeReached(const std::shared_ptr<FullScreenAd>& ad) { ad->ReportReward(_settings.reward); }
+void HouseAdNetwork::OnRewardTimeReached(const std::shared_ptr<FullScreenAd>& ad) {
+    ad->ReportReward(_settings.reward);
+}
 
 void HouseAdNetwork::SetBannerHidden(BannerView& banner, bool hidden) {
     // The banner strip follows the current view's state at every frame; the refresh cycle

@@ -25,7 +25,7 @@ namespace ui = engine::ui;
 
 // A child placed by its anchors, pivot and position, in canvas units.
 Object& Place(Object& parent, const std::string& name, Vec2 anchorMin, Vec2 anchorMax, Vec2 pivot, Vec2 position,
-    Vec2 size) {
+              Vec2 size) {
     Object& child = parent.CreateChild(name);
     auto& rect = child.Rect();
     rect.anchorMin = anchorMin;
@@ -37,7 +37,7 @@ Object& Place(Object& parent, const std::string& name, Vec2 anchorMin, Vec2 anch
 }
 
 ui::Text& Label(Object& object, const std::string& text, float size, ui::FontStyle style,
-    ui::HorizontalAlignment align = ui::HorizontalAlignment::Center, Color color = {1, 1, 1, 1}) {
+                ui::HorizontalAlignment align = ui::HorizontalAlignment::Center, Color color = {1, 1, 1, 1}) {
     auto& label = object.AddComponent<ui::Text>();
     label.SetText(text);
     label.SetFontSize(size);
@@ -105,7 +105,7 @@ void HouseAdOverlay::Build() {
     Object& badge = Place(*_panel, "AdBadge", {0, 1}, {0, 1}, {0, 1}, {24, -24}, {64, 36});
     badge.AddComponent<ui::Image>().color = kBadge;
     Label(Place(badge, "Text", {0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {0, 0}), "Ad", 22, ui::FontStyle::Bold,
-        ui::HorizontalAlignment::Center, kInk);
+          ui::HorizontalAlignment::Center, kInk);
     Object& close = Place(*_panel, "Close", {1, 1}, {1, 1}, {1, 1}, {-24, -24}, {150, 64});
     PlainButton(close, {0.25f, 0.25f, 0.28f, 1}, "Close", 28).onClick.AddPersistentListener(*this, [this] {
         CloseFullScreen();
@@ -127,7 +127,8 @@ void HouseAdOverlay::Build() {
     });
     _panelCallToAction = action.Find("Label")->GetComponent<ui::Text>();
     Object& countdown = Place(*_panel, "Countdown", {0, 0}, {1, 0}, {0.5f, 0}, {0, 140}, {0, 60});
-    _countdown = &Label(countdown, "", 30, ui::FontStyle::Normal, ui::HorizontalAlignment::Center, {0.8f, 0.8f, 0.8f, 1});
+    _countdown =
+        &Label(countdown, "", 30, ui::FontStyle::Normal, ui::HorizontalAlignment::Center, {0.8f, 0.8f, 0.8f, 1});
     _panel->SetActive(false);
 }
 

@@ -18,7 +18,7 @@ std::string Plain(double value) {
 }
 
 double Number(const engine::Settings& settings, const char* key, const char* env, double fallback, double min,
-    double max) {
+              double max) {
     double value = settings.GetNumber(key, env, fallback);
     if (!std::isfinite(value) || value < min || value > max)
         throw std::invalid_argument(std::string(env) + " must be a number from " + Plain(min) + " to " + Plain(max));

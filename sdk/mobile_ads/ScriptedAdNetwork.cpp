@@ -17,7 +17,8 @@ std::vector<ScriptedAdNetwork::LoadCall> ScriptedAdNetwork::Loads(AdFormat forma
 }
 
 std::size_t ScriptedAdNetwork::PendingCount(AdFormat format) const {
-    return std::count_if(_loads.begin(), _loads.end(), [&](const LoadCall& l) { return l.format == format && !l.answered; });
+    return std::count_if(_loads.begin(), _loads.end(),
+                         [&](const LoadCall& l) { return l.format == format && !l.answered; });
 }
 
 Creative ScriptedAdNetwork::NextCreative() {
@@ -110,7 +111,9 @@ void ScriptedAdNetwork::SetBannerHidden(BannerView&, bool hidden) {
     _sequence.push_back(hidden ? "hide banner" : "show banner");
 }
 
-void ScriptedAdNetwork::RegisterIconView(NativeAd& ad, engine::Object& iconView) { _iconViews.emplace_back(&ad, &iconView); }
+void ScriptedAdNetwork::RegisterIconView(NativeAd& ad, engine::Object& iconView) {
+    _iconViews.emplace_back(&ad, &iconView);
+}
 
 void ScriptedAdNetwork::Release(AdObject& ad) {
     ++_releases;

@@ -40,8 +40,8 @@ AppRig::AppRig(fs::path root, fs::path storage, fs::path install, std::vector<st
 AppRig::~AppRig() = default;
 
 void AppRig::Serve(std::vector<std::string> emulatorArgs) {
-    _catalogue = nlohmann::ordered_json::parse(
-        ReadText(_storage / tools::sample_content::SampleContent::CataloguePath));
+    _catalogue =
+        nlohmann::ordered_json::parse(ReadText(_storage / tools::sample_content::SampleContent::CataloguePath));
     emulatorArgs.insert(emulatorArgs.begin(), {"--collector-log", CollectorLog().string()});
     _emulator = std::make_unique<tools::testing::EmulatorProcess>(_storage, _root / "emulator.log", emulatorArgs);
 }

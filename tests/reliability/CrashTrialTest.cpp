@@ -58,7 +58,8 @@ size_t CountContaining(const std::string& text, const std::string& fragment) {
 Favourites Stored(const std::optional<std::string>& value) {
     Favourites list;
     if (!value || value->empty()) return list;
-    for (const LikeData& like : FavoriteManager::Parse(*value)) list.emplace_back(like.Category.value_or(""), like.Index);
+    for (const LikeData& like : FavoriteManager::Parse(*value))
+        list.emplace_back(like.Category.value_or(""), like.Index);
     return list;
 }
 
@@ -142,7 +143,8 @@ TEST_P(CrashTrialTest, NoKilledRunLeavesAPartialFileOrLosesAFavouriteOrARevenueR
         // A mod already downloaded shows no download button; take it away so the run downloads again.
         fs::remove(data / "Downloads" / mod.substr(mod.rfind('/') + 1));
 
-        std::string script = "wait-for text \"" + firstName + "\" 60\n"
+        std::string script = "wait-for text \"" + firstName +
+                             "\" 60\n"
                              // The cards learn their category at the first refresh, 0.05 s in.
                              "wait 0.3\n";
         int likes = std::uniform_int_distribution<int>(1, 3)(random);
@@ -150,15 +152,20 @@ TEST_P(CrashTrialTest, NoKilledRunLeavesAPartialFileOrLosesAFavouriteOrARevenueR
             script += "tap path \"" + CardPath(std::uniform_int_distribution<int>(1, cards)(random)) + "/Like\"\n";
         // A card opens once it shows its picture, and the detail screen shows once its own
         // picture is decoded: real work, waited for, then the detail screen's slide.
-        script += "wait-for picture \"" + CardPath(open) + "/Picture\" 60\n"
-                  "tap path \"" + CardPath(open) + "\"\n"
+        script += "wait-for picture \"" + CardPath(open) +
+                  "/Picture\" 60\n"
+                  "tap path \"" +
+                  CardPath(open) +
+                  "\"\n"
                   "wait-for path \"AllUI/ItemScreen/Page/Download\" 60\n"
                   "wait 0.7\n"  // the detail screen slides in
                   "tap path \"AllUI/ItemScreen/Page/Download\"\n"
                   "wait 0.5\n"
                   "tap path \"AllUI/ItemScreen/Page/TopBar/Back\"\n"
                   // A killed run ends idle, banners still earning, so every kill lands before its end.
-                  "wait " + std::string(last ? "2" : "10") + "\n"
+                  "wait " +
+                  std::string(last ? "2" : "10") +
+                  "\n"
                   "quit\n";
 
         AuditResult before = DataFolderAudit::Audit(data, rig);
@@ -189,16 +196,17 @@ TEST_P(CrashTrialTest, NoKilledRunLeavesAPartialFileOrLosesAFavouriteOrARevenueR
         const std::string runLog = logText.substr(std::min<std::uintmax_t>(logStart, logText.size()));
         if (!last) {
             // Where the kill fell: before the catalogue was stored, or while the mod streamed in.
-            if (runLog.find("Catalogue downloaded from the storage service") == std::string::npos) ++figures.beforeCatalogue;
-            if (runLog.find("Mod is downloading") != std::string::npos && runLog.find("Mod downloaded!") == std::string::npos)
+            if (runLog.find("Catalogue downloaded from the storage service") == std::string::npos)
+                ++figures.beforeCatalogue;
+            if (runLog.find("Mod is downloading") != std::string::npos &&
+                runLog.find("Mod downloaded!") == std::string::npos)
                 ++figures.midDownload;
         }
         std::vector<Favourites> history = FavouriteHistory(start, runLog);
         figures.favouriteChanges += static_cast<int>(history.size()) - 1;
         Favourites stored = Stored(after.favourites);
         bool possible = stored == history.back() || (history.size() > 1 && stored == history[history.size() - 2]);
-        EXPECT_TRUE(possible) << "stored " << Describe(stored) << ", the run's last lists "
-                              << Describe(history.back())
+        EXPECT_TRUE(possible) << "stored " << Describe(stored) << ", the run's last lists " << Describe(history.back())
                               << (history.size() > 1 ? " and " + Describe(history[history.size() - 2]) : "");
         everSeen.insert(after.outboxIds.begin(), after.outboxIds.end());
         if (::testing::Test::HasFailure()) break;
@@ -227,10 +235,10 @@ TEST_P(CrashTrialTest, NoKilledRunLeavesAPartialFileOrLosesAFavouriteOrARevenueR
 
     std::cout << "crash trial: seed " << seed << ", " << figures.killed << " runs killed (" << figures.beforeCatalogue
               << " before the catalogue was stored, " << figures.midDownload << " while the mod downloaded), "
-              << figures.favouriteChanges << " favourite changes, " << figures.pictures
-              << " cached pictures and " << figures.downloads << " downloads checked, " << accounted.size()
-              << " revenue records (" << collected.size() << " collected, " << final.outboxIds.size()
-              << " waiting), " << figures.leftovers << " temporary files left" << std::endl;
+              << figures.favouriteChanges << " favourite changes, " << figures.pictures << " cached pictures and "
+              << figures.downloads << " downloads checked, " << accounted.size() << " revenue records ("
+              << collected.size() << " collected, " << final.outboxIds.size() << " waiting), " << figures.leftovers
+              << " temporary files left" << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, CrashTrialTest, ::testing::Range(0, 3));

@@ -84,8 +84,10 @@ AuditResult DataFolderAudit::Audit(const fs::path& dataDir, const AppRig& rig) {
             if (bytes != rig.Served(picture->second)) problem(path, "is not the served " + picture->second);
             try {
                 engine::gfx::TextureRef texture = SHAKAL::CreateTexture(store, &bytes);
-                if (!texture) problem(path, "does not decode");
-                else texture->Destroy();
+                if (!texture)
+                    problem(path, "does not decode");
+                else
+                    texture->Destroy();
             } catch (const std::exception& e) {
                 problem(path, std::string("does not decode: ") + e.what());
             }
@@ -128,8 +130,10 @@ AuditResult DataFolderAudit::Audit(const fs::path& dataDir, const AppRig& rig) {
         }
         ++result.downloads;
         auto mod = modOf.find(name);
-        if (mod == modOf.end()) problem(entry.path(), "is no served mod");
-        else if (ReadBytes(entry.path()) != rig.Served(mod->second)) problem(entry.path(), "differs from the served " + mod->second);
+        if (mod == modOf.end())
+            problem(entry.path(), "is no served mod");
+        else if (ReadBytes(entry.path()) != rig.Served(mod->second))
+            problem(entry.path(), "differs from the served " + mod->second);
     }
 
     const fs::path outbox = dataDir / "attribution-outbox";

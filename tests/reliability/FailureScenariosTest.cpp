@@ -75,9 +75,10 @@ protected:
         runtime = std::make_unique<engine::Runtime>(options);
         runtime->GetEngine().GetLog().AddSink(log);
         engine::Settings& s = runtime->GetSettings();
-        static const std::map<std::string, std::string> keys = {
-            {"MODSHELF_APP_KEY", "AppKey"},         {"MODSHELF_APP_SECRET", "AppSecret"},
-            {"MODSHELF_REFRESH_TOKEN", "RefreshToken"}, {"MODSHELF_CATALOGUE_PATH", "CataloguePath"}};
+        static const std::map<std::string, std::string> keys = {{"MODSHELF_APP_KEY", "AppKey"},
+                                                                {"MODSHELF_APP_SECRET", "AppSecret"},
+                                                                {"MODSHELF_REFRESH_TOKEN", "RefreshToken"},
+                                                                {"MODSHELF_CATALOGUE_PATH", "CataloguePath"}};
         for (const auto& [name, value] : rig.AppEnvironment())
             if (auto key = keys.find(name); key != keys.end()) s.Set(key->second, value);
         s.Set("ApiBase", relay.Url());
@@ -178,8 +179,9 @@ TEST_F(FailureScenariosTest, AfterTheServiceRestartsPicturesAndADownloadSucceed)
 // Retry brings the home screen at once.
 TEST_F(FailureScenariosTest, AWrongRefreshTokenShowsTheReasonAndRetry) {
     StartApp({{"RefreshToken", "wrong"}});
-    ASSERT_NO_FATAL_FAILURE(Play("wait-for text \"The mod library refused this app's credentials\" 10\n"
-                                 "wait-for text \"Retry\" 1\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        Play("wait-for text \"The mod library refused this app's credentials\" 10\n"
+             "wait-for text \"Retry\" 1\n"));
     runtime->GetSettings().Set("RefreshToken", tools::testing::RefreshToken);
     ASSERT_NO_FATAL_FAILURE(Play("tap text \"Retry\"\nwait-for text \"Favorites\" 10\n"));
 }
@@ -187,7 +189,8 @@ TEST_F(FailureScenariosTest, AWrongRefreshTokenShowsTheReasonAndRetry) {
 // A cached picture damaged between two runs is fetched again and replaced.
 TEST_F(FailureScenariosTest, ADamagedCachedPictureIsReplaced) {
     StartApp();
-    ASSERT_NO_FATAL_FAILURE(Play("wait-for text \"Favorites\" 60\nwait-for text \"" + FirstEntryName() + "\" 30\nwait 2\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        Play("wait-for text \"Favorites\" 60\nwait-for text \"" + FirstEntryName() + "\" 30\nwait 2\n"));
     std::vector<fs::path> cached;
     for (const auto& entry : fs::directory_iterator(data))
         if (entry.path().extension() == ".png") cached.push_back(entry.path());
@@ -208,7 +211,8 @@ TEST_F(FailureScenariosTest, ADamagedCachedPictureIsReplaced) {
 
 // A 429 with Retry-After: 5 on the catalogue: the next request waits at least five seconds.
 TEST_F(FailureScenariosTest, RetryAfterOnTheCatalogueHoldsTheNextRequestBack) {
-    rig.AddFault({{"match", "/" + rig.AppEnvironment().at("MODSHELF_CATALOGUE_PATH")}, {"retry_after", 5}, {"count", 1}});
+    rig.AddFault(
+        {{"match", "/" + rig.AppEnvironment().at("MODSHELF_CATALOGUE_PATH")}, {"retry_after", 5}, {"count", 1}});
     StartApp();
     double failedAt = -1, shownAt = -1;
     ASSERT_NO_FATAL_FAILURE(Play("wait-for text \"Favorites\" 60\n", {}, [&] {
@@ -230,7 +234,8 @@ TEST_F(FailureScenariosTest, ALikeThatCannotBeSavedShowsTheToastAndAnEmptyHeart)
     fs::remove(preferences);
     fs::create_directories(preferences / "in the way");  // unwritable, even as root
     // The detail screen shows once its own picture is decoded on a worker; then its slide.
-    ASSERT_NO_FATAL_FAILURE(Play("tap text \"" + first + "\"\n", [&] { return Visible("AllUI/ItemScreen/Page/Like"); }));
+    ASSERT_NO_FATAL_FAILURE(
+        Play("tap text \"" + first + "\"\n", [&] { return Visible("AllUI/ItemScreen/Page/Like"); }));
     const std::string toast = "Could not save your favourite: the app cannot write to its data folder";
     ASSERT_NO_FATAL_FAILURE(Play("wait 0.5\ntap path \"AllUI/ItemScreen/Page/Like\"\n", [&] { return Shows(toast); }));
     EXPECT_TRUE(FavoriteManager::likedMods.empty());
@@ -240,7 +245,8 @@ TEST_F(FailureScenariosTest, ALikeThatCannotBeSavedShowsTheToastAndAnEmptyHeart)
 // pictures, a like is kept, and the log writes to a file of its own again.
 TEST_F(FailureScenariosTest, TheDataFolderDeletedWhileTheAppRunsComesBack) {
     StartApp();
-    ASSERT_NO_FATAL_FAILURE(Play("wait-for text \"Favorites\" 60\nwait-for text \"" + FirstEntryName() + "\" 30\nwait 2\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        Play("wait-for text \"Favorites\" 60\nwait-for text \"" + FirstEntryName() + "\" 30\nwait 2\n"));
     // A picture written meanwhile can refill the folder as it goes: until it is gone.
     for (std::error_code ec; fs::exists(data) && (fs::remove_all(data, ec), true);) {}
     auto categories = rig.Catalogue().at("elkoh6f").items().begin();

@@ -107,8 +107,9 @@ protected:
         WriteStorage("catalogue/mods.json", kCatalogue);
         WriteStorage("pictures/red.png", picture);
         WriteStorage("mods/red.zip", mod);
-        emulator = std::make_unique<EmulatorProcess>(storage, t.folders.root / "emulator.log",
-                                                     std::vector<std::string>{"--collector-log", collectorLog.string()});
+        emulator =
+            std::make_unique<EmulatorProcess>(storage, t.folders.root / "emulator.log",
+                                              std::vector<std::string>{"--collector-log", collectorLog.string()});
         api = std::make_unique<TcpRelay>(emulator->Port());
         content = std::make_unique<TcpRelay>(emulator->Port());
         collector = std::make_unique<TcpRelay>(emulator->Port());
@@ -147,18 +148,33 @@ protected:
     // Breaks the resource `host` serves (its storage file is `stored`) as the cell says.
     void Break(const Cell& cell, TcpRelay& host, const std::string& stored = "") {
         switch (cell.breakage) {
-            case Breakage::Fault: Control("POST", "/_emulator/faults", cell.fault.dump()); break;
-            case Breakage::Down: host.Down(); break;
-            case Breakage::Missing: fs::rename(storage / stored, storage / (stored + ".away")); break;
-            case Breakage::Expired: Control("POST", "/_emulator/expire-tokens"); break;
+            case Breakage::Fault:
+                Control("POST", "/_emulator/faults", cell.fault.dump());
+                break;
+            case Breakage::Down:
+                host.Down();
+                break;
+            case Breakage::Missing:
+                fs::rename(storage / stored, storage / (stored + ".away"));
+                break;
+            case Breakage::Expired:
+                Control("POST", "/_emulator/expire-tokens");
+                break;
         }
     }
     void Repair(const Cell& cell, TcpRelay& host, const std::string& stored = "") {
         switch (cell.breakage) {
-            case Breakage::Fault: Control("DELETE", "/_emulator/faults"); break;
-            case Breakage::Down: host.Up(); break;
-            case Breakage::Missing: fs::rename(storage / (stored + ".away"), storage / stored); break;
-            case Breakage::Expired: break;
+            case Breakage::Fault:
+                Control("DELETE", "/_emulator/faults");
+                break;
+            case Breakage::Down:
+                host.Up();
+                break;
+            case Breakage::Missing:
+                fs::rename(storage / (stored + ".away"), storage / stored);
+                break;
+            case Breakage::Expired:
+                break;
         }
     }
     bool Logged(const std::string& fragment) { return t.capture->Contains(fragment); }

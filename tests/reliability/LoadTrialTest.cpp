@@ -57,7 +57,8 @@ std::vector<std::string> DistinctPictures() {
         engine::gfx::Image image;
         image.width = 300 + k;
         image.height = PictureHeight;
-        image.pixels.assign(static_cast<size_t>(image.width) * image.height * 4, static_cast<std::uint8_t>(40 * k + 60));
+        image.pixels.assign(static_cast<size_t>(image.width) * image.height * 4,
+                            static_cast<std::uint8_t>(40 * k + 60));
         auto png = engine::gfx::EncodePng(image);
         pictures.emplace_back(png.begin(), png.end());
     }
@@ -108,10 +109,11 @@ TEST(LoadTrialTest, ABigUncachedCategoryScrolledToTheEndKeepsTexturesAndConnecti
     engine::Runtime runtime(options);
     engine::Settings& settings = runtime.GetSettings();
     for (const auto& [name, value] : rig.AppEnvironment()) {
-        static const std::map<std::string, std::string> keys = {
-            {"MODSHELF_APP_KEY", "AppKey"},   {"MODSHELF_APP_SECRET", "AppSecret"},
-            {"MODSHELF_REFRESH_TOKEN", "RefreshToken"}, {"MODSHELF_API_BASE", "ApiBase"},
-            {"MODSHELF_CONTENT_BASE", "ContentBase"}};
+        static const std::map<std::string, std::string> keys = {{"MODSHELF_APP_KEY", "AppKey"},
+                                                                {"MODSHELF_APP_SECRET", "AppSecret"},
+                                                                {"MODSHELF_REFRESH_TOKEN", "RefreshToken"},
+                                                                {"MODSHELF_API_BASE", "ApiBase"},
+                                                                {"MODSHELF_CONTENT_BASE", "ContentBase"}};
         if (auto key = keys.find(name); key != keys.end()) settings.Set(key->second, value);
     }
     settings.Set("AdsNetwork", "none");
@@ -151,9 +153,8 @@ TEST(LoadTrialTest, ABigUncachedCategoryScrolledToTheEndKeepsTexturesAndConnecti
     ASSERT_NO_FATAL_FAILURE(play(script, {}));
     LoadsCardManager* loader = MainManager::MainInstance()->PictureLoadManager();
     ASSERT_NE(loader, nullptr);
-    ASSERT_NO_FATAL_FAILURE(play("wait 0.1\n", [&] {
-        return loader->DownloadsInProgress() == 0 && runtime.GetHttp().PendingCount() == 0;
-    }));
+    ASSERT_NO_FATAL_FAILURE(play(
+        "wait 0.1\n", [&] { return loader->DownloadsInProgress() == 0 && runtime.GetHttp().PendingCount() == 0; }));
     const fs::path end = temp.Path() / "end.json";
     ASSERT_NO_FATAL_FAILURE(play("wait 0.5\ndump " + end.string() + "\n", {}));
     const size_t aliveAtEnd = alive();
@@ -168,7 +169,8 @@ TEST(LoadTrialTest, ABigUncachedCategoryScrolledToTheEndKeepsTexturesAndConnecti
         if (!path.starts_with("AllUI/Grid/Content/Card") || !path.ends_with("/Picture")) continue;
         if (node.contains("texture")) ++held;
         const auto& rect = node["rect"];
-        if (!node["visible"] || rect[1].get<double>() + rect[3].get<double>() <= 0 || rect[1].get<double>() >= screenHeight)
+        if (!node["visible"] || rect[1].get<double>() + rect[3].get<double>() <= 0 ||
+            rect[1].get<double>() >= screenHeight)
             continue;
         ++onScreen;
         std::string name = byPath[path.substr(0, path.size() - std::string("/Picture").size()) + "/Name"]["text"];

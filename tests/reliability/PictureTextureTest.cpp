@@ -28,9 +28,10 @@ TEST(PictureTextureTest, TwoLoadsMeetingAtOneElementLeaveOneTextureAlive) {
     image.height = 20;
     image.pixels.assign(30 * 20 * 4, 120);
     auto png = engine::gfx::EncodePng(image);
-    t.folders.WriteDataFile("QuillJsonFile",
-                            R"({"elkoh6f": {"Cars": [{"-dl": "Red", "w9a4g": "pictures/red.png", "4mt5": "red.zip"}]}})");
-    t.folders.WriteDataFile(LoadsCardManager::CacheFileName("Cars", 0, "pictures/red.png"), std::string(png.begin(), png.end()));
+    t.folders.WriteDataFile(
+        "QuillJsonFile", R"({"elkoh6f": {"Cars": [{"-dl": "Red", "w9a4g": "pictures/red.png", "4mt5": "red.zip"}]}})");
+    t.folders.WriteDataFile(LoadsCardManager::CacheFileName("Cars", 0, "pictures/red.png"),
+                            std::string(png.begin(), png.end()));
     engine::Object& holder = engine.CreateObject("Scripts");
     auto& loader = holder.AddComponent<LoadsCardManager>();
     engine.StepFrames(1);

@@ -27,7 +27,8 @@ std::string ReadText(const fs::path& path) {
 
 // Every text value of a dump, joined, so that a secret split over nothing else is still found.
 void CollectTexts(const nlohmann::json& node, std::string& out) {
-    if (node.is_string()) out += node.get<std::string>() + "\n";
+    if (node.is_string())
+        out += node.get<std::string>() + "\n";
     else if (node.is_structured())
         for (const auto& child : node) CollectTexts(child, out);
 }
@@ -52,29 +53,36 @@ TEST(SecretsScanTest, AFullRunWritesNoSecretOrTokenAnywhere) {
     ++categories;
     const std::string secondTab = categories.key();
 
-    const std::string script = "wait-for text \"Favorites\" 60\n"
-                               "wait-for text \"" + first + "\" 30\n"
-                               "wait 1\n"
-                               "screenshot home.png\n"
-                               "dump home.json\n"
-                               "tap path \"AllUI/Grid/Content/Card/Like\"\n"
-                               "tap text \"" + first + "\"\n"
-                               "wait 1\n"
-                               "tap path \"AllUI/ItemScreen/Page/Download\"\n"
-                               "wait 2.5\n"
-                               "dump item.json\n"
-                               "screenshot item.png\n"
-                               "tap path \"AllUI/ItemScreen/Page/TopBar/Back\"\n"
-                               "wait 1\n"
-                               "scroll path \"AllUI/Grid\" -700\n"
-                               "tap text \"" + secondTab + "\"\n"
-                               "wait 2.5\n"
-                               "dump tab.json\n"
-                               "tap path \"AllUI/Header/Menu/GuidesButton\"\n"
-                               "wait 1\n"
-                               "dump guides.json\n"
-                               "screenshot guides.png\n"
-                               "quit\n";
+    const std::string script =
+        "wait-for text \"Favorites\" 60\n"
+        "wait-for text \"" +
+        first +
+        "\" 30\n"
+        "wait 1\n"
+        "screenshot home.png\n"
+        "dump home.json\n"
+        "tap path \"AllUI/Grid/Content/Card/Like\"\n"
+        "tap text \"" +
+        first +
+        "\"\n"
+        "wait 1\n"
+        "tap path \"AllUI/ItemScreen/Page/Download\"\n"
+        "wait 2.5\n"
+        "dump item.json\n"
+        "screenshot item.png\n"
+        "tap path \"AllUI/ItemScreen/Page/TopBar/Back\"\n"
+        "wait 1\n"
+        "scroll path \"AllUI/Grid\" -700\n"
+        "tap text \"" +
+        secondTab +
+        "\"\n"
+        "wait 2.5\n"
+        "dump tab.json\n"
+        "tap path \"AllUI/Header/Menu/GuidesButton\"\n"
+        "wait 1\n"
+        "dump guides.json\n"
+        "screenshot guides.png\n"
+        "quit\n";
     auto app = rig.StartApp(data, work, script);
     auto status = app->Wait(std::chrono::seconds(120));
     ASSERT_TRUE(status) << "the app did not end";

@@ -10,8 +10,9 @@ class SkipIsFailure : public ::testing::EmptyTestEventListener {
     // first, so the printer already reports the case as failed.
     void OnTestEnd(const ::testing::TestInfo& info) override {
         if (info.result()->Skipped())
-            ADD_FAILURE() << info.test_suite_name() << "." << info.name()
-                          << " skipped: a skip counts as a failure here (scripts/install-deps.sh installs what tests need)";
+            ADD_FAILURE()
+                << info.test_suite_name() << "." << info.name()
+                << " skipped: a skip counts as a failure here (scripts/install-deps.sh installs what tests need)";
     }
 };
 

@@ -43,4 +43,4 @@ private:
     std::vector<std::uint8_t> _pixels;
 };
 
-}
+}  // namespace tools::sample_content

@@ -18,31 +18,25 @@ constexpr auto& AlphaTables = engine::gfx::etc::kAlphaTables;
 constexpr int ExactAlphaTable = 13;
 constexpr int ExactAlphaIndex = 4;
 
-int Clamp255(int value)
-{
-    return std::clamp(value, 0, 255);
-}
+int Clamp255(int value) { return std::clamp(value, 0, 255); }
 
 struct SubBlockFit {
     int table = 0;
     long error = 0;
-    std::array<int, 16> indices {}; // by pixel (row-major), only for this sub-block's pixels
+    std::array<int, 16> indices{};  // by pixel (row-major), only for this sub-block's pixels
 };
 
-bool InFirstSubBlock(int pixel, bool flip)
-{
+bool InFirstSubBlock(int pixel, bool flip) {
     int x = pixel % 4;
     int y = pixel / 4;
     return flip ? y < 2 : x < 2;
 }
 
-SubBlockFit FitSubBlock(const EtcEncoder::Pixels& pixels, bool flip, bool first, const int base[3])
-{
+SubBlockFit FitSubBlock(const EtcEncoder::Pixels& pixels, bool flip, bool first, const int base[3]) {
     int members[8];
     int count = 0;
     for (int pixel = 0; pixel < 16; ++pixel) {
-        if (InFirstSubBlock(pixel, flip) == first)
-            members[count++] = pixel;
+        if (InFirstSubBlock(pixel, flip) == first) members[count++] = pixel;
     }
     SubBlockFit best;
     best.error = std::numeric_limits<long>::max();
@@ -50,8 +44,7 @@ SubBlockFit FitSubBlock(const EtcEncoder::Pixels& pixels, bool flip, bool first,
         // The four candidate colours of this table, clamped once.
         int candidates[4][3];
         for (int index = 0; index < 4; ++index) {
-            for (int c = 0; c < 3; ++c)
-                candidates[index][c] = Clamp255(base[c] + Intensity(table, index));
+            for (int c = 0; c < 3; ++c) candidates[index][c] = Clamp255(base[c] + Intensity(table, index));
         }
         long error = 0;
         int indices[8];
@@ -73,8 +66,7 @@ SubBlockFit FitSubBlock(const EtcEncoder::Pixels& pixels, bool flip, bool first,
         if (error < best.error) {
             best.error = error;
             best.table = table;
-            for (int k = 0; k < count; ++k)
-                best.indices[members[k]] = indices[k];
+            for (int k = 0; k < count; ++k) best.indices[members[k]] = indices[k];
         }
     }
     return best;
@@ -85,22 +77,17 @@ struct Candidate {
     std::uint64_t bits = 0;
 };
 
-void PutBigEndian(std::uint64_t bits, EtcEncoder::Block& block)
-{
-    for (int i = 0; i < 8; ++i)
-        block[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+void PutBigEndian(std::uint64_t bits, EtcEncoder::Block& block) {
+    for (int i = 0; i < 8; ++i) block[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
 }
 
-std::uint64_t ReadBigEndian(const EtcEncoder::Block& block)
-{
+std::uint64_t ReadBigEndian(const EtcEncoder::Block& block) {
     std::uint64_t bits = 0;
-    for (int i = 0; i < 8; ++i)
-        bits = (bits << 8) | block[i];
+    for (int i = 0; i < 8; ++i) bits = (bits << 8) | block[i];
     return bits;
 }
 
-Candidate TryMode(const EtcEncoder::Pixels& pixels, bool flip, bool differential)
-{
+Candidate TryMode(const EtcEncoder::Pixels& pixels, bool flip, bool differential) {
     double sums[2][3] = {};
     for (int pixel = 0; pixel < 16; ++pixel) {
         int half = InFirstSubBlock(pixel, flip) ? 0 : 1;
@@ -122,8 +109,7 @@ Candidate TryMode(const EtcEncoder::Pixels& pixels, bool flip, bool differential
     if (differential) {
         for (int c = 0; c < 3; ++c) {
             delta[c] = quantised[1][c] - quantised[0][c];
-            if (delta[c] < -4 || delta[c] > 3)
-                return {};
+            if (delta[c] < -4 || delta[c] > 3) return {};
         }
     }
 
@@ -153,32 +139,27 @@ Candidate TryMode(const EtcEncoder::Pixels& pixels, bool flip, bool differential
     return candidate;
 }
 
-EtcEncoder::Pixels BlockAt(const Canvas& canvas, int blockX, int blockY)
-{
+EtcEncoder::Pixels BlockAt(const Canvas& canvas, int blockX, int blockY) {
     EtcEncoder::Pixels pixels;
     for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x)
-            pixels[y * 4 + x] = canvas.At(blockX * 4 + x, blockY * 4 + y);
+        for (int x = 0; x < 4; ++x) pixels[y * 4 + x] = canvas.At(blockX * 4 + x, blockY * 4 + y);
     }
     return pixels;
 }
 
-void RequireBlocks(const Canvas& canvas)
-{
+void RequireBlocks(const Canvas& canvas) {
     if (canvas.Width() % 4 != 0 || canvas.Height() % 4 != 0)
         throw std::invalid_argument("ETC pictures need a width and height that are multiples of 4");
 }
 
-}
+}  // namespace
 
-EtcEncoder::Block EtcEncoder::EncodeColourBlock(const Pixels& pixels)
-{
+EtcEncoder::Block EtcEncoder::EncodeColourBlock(const Pixels& pixels) {
     Candidate best;
     for (bool flip : {false, true}) {
         for (bool differential : {true, false}) {
             Candidate candidate = TryMode(pixels, flip, differential);
-            if (candidate.error < best.error)
-                best = candidate;
+            if (candidate.error < best.error) best = candidate;
         }
     }
     Block block;
@@ -186,8 +167,7 @@ EtcEncoder::Block EtcEncoder::EncodeColourBlock(const Pixels& pixels)
     return block;
 }
 
-EtcEncoder::Block EtcEncoder::EncodeAlphaBlock(const Pixels& pixels)
-{
+EtcEncoder::Block EtcEncoder::EncodeAlphaBlock(const Pixels& pixels) {
     int low = 255;
     int high = 0;
     for (const Rgba& p : pixels) {
@@ -224,7 +204,7 @@ EtcEncoder::Block EtcEncoder::EncodeAlphaBlock(const Pixels& pixels)
             int spread = *std::max_element(modifiers, modifiers + 8) + *std::min_element(modifiers, modifiers + 8);
             for (int multiplier = 1; multiplier < 16; ++multiplier) {
                 int base = Clamp255(static_cast<int>(std::lround((low + high - multiplier * spread) / 2.0)));
-                std::array<int, 16> indices {};
+                std::array<int, 16> indices{};
                 long error = fit(table, multiplier, base, bestError, indices);
                 if (error < bestError) {
                     bestError = error;
@@ -237,7 +217,7 @@ EtcEncoder::Block EtcEncoder::EncodeAlphaBlock(const Pixels& pixels)
         }
         int centre = bestBase;
         for (int base = std::max(0, centre - 4); base <= std::min(255, centre + 4); ++base) {
-            std::array<int, 16> indices {};
+            std::array<int, 16> indices{};
             long error = fit(bestTable, bestMultiplier, base, bestError, indices);
             if (error < bestError) {
                 bestError = error;
@@ -247,10 +227,10 @@ EtcEncoder::Block EtcEncoder::EncodeAlphaBlock(const Pixels& pixels)
         }
     }
 
-    std::uint64_t bits = static_cast<std::uint64_t>(bestBase) << 56 | static_cast<std::uint64_t>(bestMultiplier) << 52
-        | static_cast<std::uint64_t>(bestTable) << 48;
+    std::uint64_t bits = static_cast<std::uint64_t>(bestBase) << 56 | static_cast<std::uint64_t>(bestMultiplier) << 52 |
+                         static_cast<std::uint64_t>(bestTable) << 48;
     for (int pixel = 0; pixel < 16; ++pixel) {
-        int order = (pixel % 4) * 4 + pixel / 4; // down the columns, first pixel in the highest bits
+        int order = (pixel % 4) * 4 + pixel / 4;  // down the columns, first pixel in the highest bits
         bits |= static_cast<std::uint64_t>(bestIndices[pixel]) << (45 - 3 * order);
     }
     Block block;
@@ -258,13 +238,12 @@ EtcEncoder::Block EtcEncoder::EncodeAlphaBlock(const Pixels& pixels)
     return block;
 }
 
-std::array<std::uint8_t, 16> EtcEncoder::DecodeAlphaBlock(const Block& block)
-{
+std::array<std::uint8_t, 16> EtcEncoder::DecodeAlphaBlock(const Block& block) {
     std::uint64_t bits = ReadBigEndian(block);
     int base = static_cast<int>(bits >> 56);
     int multiplier = static_cast<int>((bits >> 52) & 15);
     int table = static_cast<int>((bits >> 48) & 15);
-    std::array<std::uint8_t, 16> alpha {};
+    std::array<std::uint8_t, 16> alpha{};
     for (int pixel = 0; pixel < 16; ++pixel) {
         int order = (pixel % 4) * 4 + pixel / 4;
         int index = static_cast<int>((bits >> (45 - 3 * order)) & 7);
@@ -273,8 +252,7 @@ std::array<std::uint8_t, 16> EtcEncoder::DecodeAlphaBlock(const Block& block)
     return alpha;
 }
 
-std::vector<std::uint8_t> EtcEncoder::EncodeRgb(const Canvas& canvas)
-{
+std::vector<std::uint8_t> EtcEncoder::EncodeRgb(const Canvas& canvas) {
     RequireBlocks(canvas);
     std::vector<std::uint8_t> data;
     for (int by = 0; by < canvas.Height() / 4; ++by) {
@@ -286,8 +264,7 @@ std::vector<std::uint8_t> EtcEncoder::EncodeRgb(const Canvas& canvas)
     return data;
 }
 
-std::vector<std::uint8_t> EtcEncoder::EncodeRgbaEac(const Canvas& canvas)
-{
+std::vector<std::uint8_t> EtcEncoder::EncodeRgbaEac(const Canvas& canvas) {
     RequireBlocks(canvas);
     std::vector<std::uint8_t> data;
     for (int by = 0; by < canvas.Height() / 4; ++by) {
@@ -302,8 +279,8 @@ std::vector<std::uint8_t> EtcEncoder::EncodeRgbaEac(const Canvas& canvas)
     return data;
 }
 
-std::vector<std::uint8_t> EtcEncoder::WrapPkm(std::uint16_t dataType, int width, int height, const std::vector<std::uint8_t>& data)
-{
+std::vector<std::uint8_t> EtcEncoder::WrapPkm(std::uint16_t dataType, int width, int height,
+                                              const std::vector<std::uint8_t>& data) {
     auto put16 = [](std::vector<std::uint8_t>& out, int value) {
         out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
         out.push_back(static_cast<std::uint8_t>(value & 0xFF));
@@ -318,4 +295,4 @@ std::vector<std::uint8_t> EtcEncoder::WrapPkm(std::uint16_t dataType, int width,
     return file;
 }
 
-}
+}  // namespace tools::sample_content

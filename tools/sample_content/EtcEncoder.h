@@ -14,7 +14,7 @@ namespace tools::sample_content {
 class EtcEncoder {
 public:
     using Block = std::array<std::uint8_t, 8>;
-    using Pixels = std::array<Rgba, 16>; // row by row
+    using Pixels = std::array<Rgba, 16>;  // row by row
 
     static Block EncodeColourBlock(const Pixels& pixels);
     static Block EncodeAlphaBlock(const Pixels& pixels);
@@ -29,7 +29,7 @@ public:
     static constexpr std::uint16_t PkmEtc2Rgb = 1;
     static constexpr std::uint16_t PkmEtc2RgbaEac = 3;
     static std::vector<std::uint8_t> WrapPkm(std::uint16_t dataType, int width, int height,
-        const std::vector<std::uint8_t>& data);
+                                             const std::vector<std::uint8_t>& data);
 };
 
-}
+}  // namespace tools::sample_content

@@ -9,9 +9,8 @@
 
 namespace tools::sample_content {
 
-std::vector<std::uint8_t> EncodePng(const Canvas& canvas, PngChannels channels)
-{
-    png_image image {};
+std::vector<std::uint8_t> EncodePng(const Canvas& canvas, PngChannels channels) {
+    png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(canvas.Width());
     image.height = static_cast<png_uint_32>(canvas.Height());
@@ -28,16 +27,14 @@ std::vector<std::uint8_t> EncodePng(const Canvas& canvas, PngChannels channels)
     return bytes;
 }
 
-std::vector<std::uint8_t> EncodeJpeg(const Canvas& canvas, int quality, Rgba background)
-{
+std::vector<std::uint8_t> EncodeJpeg(const Canvas& canvas, int quality, Rgba background) {
     std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitCompress(), tjDestroy);
-    if (!handle)
-        throw std::runtime_error("TurboJPEG did not start");
+    if (!handle) throw std::runtime_error("TurboJPEG did not start");
     std::vector<std::uint8_t> rgb = canvas.Rgb(background);
     unsigned char* output = nullptr;
     unsigned long size = 0;
-    if (tjCompress2(handle.get(), rgb.data(), canvas.Width(), 0, canvas.Height(), TJPF_RGB, &output, &size,
-            TJSAMP_420, quality, TJFLAG_ACCURATEDCT) != 0) {
+    if (tjCompress2(handle.get(), rgb.data(), canvas.Width(), 0, canvas.Height(), TJPF_RGB, &output, &size, TJSAMP_420,
+                    quality, TJFLAG_ACCURATEDCT) != 0) {
         std::string message = tjGetErrorStr2(handle.get());
         tjFree(output);
         throw std::runtime_error("JPEG encoding failed: " + message);
@@ -47,4 +44,4 @@ std::vector<std::uint8_t> EncodeJpeg(const Canvas& canvas, int quality, Rgba bac
     return bytes;
 }
 
-}
+}  // namespace tools::sample_content

@@ -14,4 +14,4 @@ std::vector<std::uint8_t> EncodePng(const Canvas& canvas, PngChannels channels);
 // JPEG has no alpha: the canvas is composited over `background` first.
 std::vector<std::uint8_t> EncodeJpeg(const Canvas& canvas, int quality, Rgba background);
 
-}
+}  // namespace tools::sample_content

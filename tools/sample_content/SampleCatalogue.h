@@ -10,7 +10,7 @@ namespace tools::sample_content {
 struct SampleEntry {
     std::string name;
     std::string description;
-    std::string slug; // ASCII, unique over the whole catalogue: it names the mod file
+    std::string slug;  // ASCII, unique over the whole catalogue: it names the mod file
 };
 
 struct SampleCategory {
@@ -23,4 +23,4 @@ struct SampleCategory {
 // The sample catalogue's categories in the order the document lists them.
 const std::vector<SampleCategory>& SampleCategories();
 
-}
+}  // namespace tools::sample_content

@@ -23,7 +23,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr time_t FixedTime = 1704067200; // 2024-01-01 00:00:00 UTC
+constexpr time_t FixedTime = 1704067200;  // 2024-01-01 00:00:00 UTC
 
 enum class PictureKind : std::uint8_t { Png, Jpeg, PkmRgb, PkmRgba };
 
@@ -31,29 +31,23 @@ struct Writer {
     fs::path root;
     SampleSummary& summary;
 
-    void Write(const fs::path& relative, const Bytes& bytes)
-    {
+    void Write(const fs::path& relative, const Bytes& bytes) {
         fs::path path = root / relative;
         fs::create_directories(path.parent_path());
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         out.close();
-        if (!out)
-            throw std::runtime_error("cannot write " + path.string());
+        if (!out) throw std::runtime_error("cannot write " + path.string());
         // A fixed time, so that the emulator's revisions and dates are the same every run too.
         const timespec fixed[2] = {{FixedTime, 0}, {FixedTime, 0}};
         ::utimensat(AT_FDCWD, path.c_str(), fixed, 0);
         summary.bytes += bytes.size();
     }
 
-    void Write(const fs::path& relative, const std::string& text)
-    {
-        Write(relative, Bytes(text.begin(), text.end()));
-    }
+    void Write(const fs::path& relative, const std::string& text) { Write(relative, Bytes(text.begin(), text.end())); }
 };
 
-Rgba Shade(Rgba colour, int percent)
-{
+Rgba Shade(Rgba colour, int percent) {
     auto channel = [percent](int value) {
         int shaded = percent >= 0 ? value + (255 - value) * percent / 100 : value * (100 + percent) / 100;
         return static_cast<std::uint8_t>(shaded);
@@ -63,8 +57,7 @@ Rgba Shade(Rgba colour, int percent)
 
 // Whole pictures a person tells apart at a glance: the category's colour, the entry's
 // number large and its name below.
-Canvas DrawPicture(TextPainter& text, const SampleCategory& category, std::size_t position, int size)
-{
+Canvas DrawPicture(TextPainter& text, const SampleCategory& category, std::size_t position, int size) {
     Canvas canvas(size, size, category.colour);
     canvas.FillGradient(Shade(category.colour, 25), Shade(category.colour, -35));
     canvas.FillCircle(size * 0.5f, size * 0.4f, size * 0.3f, Shade(category.colour, 45));
@@ -84,50 +77,47 @@ Canvas DrawPicture(TextPainter& text, const SampleCategory& category, std::size_
     return canvas;
 }
 
-void MakeSeeThrough(Canvas& canvas)
-{
+void MakeSeeThrough(Canvas& canvas) {
     int size = canvas.Width();
     canvas.CutRoundedCorners(size * 0.16f);
     canvas.PunchHole(size * 0.86f, size * 0.14f, size * 0.09f, 0);
     canvas.PunchHole(size * 0.14f, size * 0.14f, size * 0.07f, 110);
 }
 
-std::string Extension(PictureKind kind)
-{
+std::string Extension(PictureKind kind) {
     switch (kind) {
-    case PictureKind::Png:
-        return "png";
-    case PictureKind::Jpeg:
-        return "jpg";
-    case PictureKind::PkmRgb:
-    case PictureKind::PkmRgba:
-        return "pkm";
+        case PictureKind::Png:
+            return "png";
+        case PictureKind::Jpeg:
+            return "jpg";
+        case PictureKind::PkmRgb:
+        case PictureKind::PkmRgba:
+            return "pkm";
     }
     return "bin";
 }
 
-Bytes EncodePicture(Canvas& canvas, PictureKind kind, Rgba background)
-{
+Bytes EncodePicture(Canvas& canvas, PictureKind kind, Rgba background) {
     switch (kind) {
-    case PictureKind::Png:
-        MakeSeeThrough(canvas);
-        return EncodePng(canvas, PngChannels::Rgba);
-    case PictureKind::Jpeg:
-        return EncodeJpeg(canvas, 88, background);
-    case PictureKind::PkmRgb:
-        return EtcEncoder::WrapPkm(EtcEncoder::PkmEtc2Rgb, canvas.Width(), canvas.Height(), EtcEncoder::EncodeRgb(canvas));
-    case PictureKind::PkmRgba:
-        MakeSeeThrough(canvas);
-        return EtcEncoder::WrapPkm(EtcEncoder::PkmEtc2RgbaEac, canvas.Width(), canvas.Height(), EtcEncoder::EncodeRgbaEac(canvas));
+        case PictureKind::Png:
+            MakeSeeThrough(canvas);
+            return EncodePng(canvas, PngChannels::Rgba);
+        case PictureKind::Jpeg:
+            return EncodeJpeg(canvas, 88, background);
+        case PictureKind::PkmRgb:
+            return EtcEncoder::WrapPkm(EtcEncoder::PkmEtc2Rgb, canvas.Width(), canvas.Height(),
+                                       EtcEncoder::EncodeRgb(canvas));
+        case PictureKind::PkmRgba:
+            MakeSeeThrough(canvas);
+            return EtcEncoder::WrapPkm(EtcEncoder::PkmEtc2RgbaEac, canvas.Width(), canvas.Height(),
+                                       EtcEncoder::EncodeRgbaEac(canvas));
     }
     throw std::logic_error("unknown picture kind");
 }
 
-std::string PseudoRandomBytes(const std::string& seed, std::size_t size)
-{
+std::string PseudoRandomBytes(const std::string& seed, std::size_t size) {
     std::uint32_t state = 2166136261u;
-    for (unsigned char c : seed)
-        state = (state ^ c) * 16777619u;
+    for (unsigned char c : seed) state = (state ^ c) * 16777619u;
     std::string bytes(size, '\0');
     for (char& byte : bytes) {
         state ^= state << 13;
@@ -138,71 +128,72 @@ std::string PseudoRandomBytes(const std::string& seed, std::size_t size)
     return bytes;
 }
 
-Bytes MakeModArchive(const SampleCategory& category, const SampleEntry& entry, std::size_t dataSize)
-{
+Bytes MakeModArchive(const SampleCategory& category, const SampleEntry& entry, std::size_t dataSize) {
     ZipWriter zip;
-    zip.Add("README.txt", entry.name + "\n" + std::string(entry.name.size(), '=') + "\n\n" + entry.description
-        + "\n\nCategory: " + category.name + "\n\nTo install, open this file with the game, or unzip it and import "
-        + entry.slug + ".bin from the game's settings.\n");
+    zip.Add("README.txt", entry.name + "\n" + std::string(entry.name.size(), '=') + "\n\n" + entry.description +
+                              "\n\nCategory: " + category.name +
+                              "\n\nTo install, open this file with the game, or unzip it and import " + entry.slug +
+                              ".bin from the game's settings.\n");
     zip.Add(entry.slug + ".bin", PseudoRandomBytes(entry.slug, dataSize));
     return zip.Finish();
 }
 
-PictureKind KindFor(std::size_t position)
-{
-    static constexpr PictureKind Cycle[] = {PictureKind::Png, PictureKind::Jpeg, PictureKind::PkmRgb, PictureKind::PkmRgba};
+PictureKind KindFor(std::size_t position) {
+    static constexpr PictureKind Cycle[] = {PictureKind::Png, PictureKind::Jpeg, PictureKind::PkmRgb,
+                                            PictureKind::PkmRgba};
     return Cycle[position % 4];
 }
 
-int SizeFor(const SampleCategory& category, std::size_t position)
-{
+int SizeFor(const SampleCategory& category, std::size_t position) {
     // A few large pictures, in each of the first categories, and one of them ETC-compressed.
-    bool large = (position == 0 && category.slug != "creatures" && category.slug != "texture-packs")
-        || (category.slug == "maps" && position == 2);
+    bool large = (position == 0 && category.slug != "creatures" && category.slug != "texture-packs") ||
+                 (category.slug == "maps" && position == 2);
     return large ? 512 : 256;
 }
 
 // The large category's records: 16 pictures in the formats' cycle and 16 mod files, each shared by
 // every 16th entry.
-nlohmann::ordered_json LargeEntries(Writer& writer, TextPainter& text, const LargeCategory& large)
-{
+nlohmann::ordered_json LargeEntries(Writer& writer, TextPainter& text, const LargeCategory& large) {
     constexpr int Cycle = 16;
     static const char* const Descriptions[] = {
         "A generated entry of the large category, here to fill a listing far longer than any screen.",
         "Another generated entry: its picture and its mod file are shared with every sixteenth entry.",
         "Generated so that a long listing opens, scrolls and shows its native ad cards as a real one does.",
     };
-    SampleCategory category {large.name, "large", {70, 90, 110, 255}, {}};
+    SampleCategory category{large.name, "large", {70, 90, 110, 255}, {}};
     for (int i = 0; i < Cycle; ++i) {
         const std::string name = large.name + " " + std::to_string(i + 1);
         category.entries.push_back({name, Descriptions[i % 3], "large-" + std::to_string(i + 1)});
         const PictureKind kind = KindFor(static_cast<std::size_t>(i));
         Canvas canvas = DrawPicture(text, category, static_cast<std::size_t>(i), 256);
-        writer.Write("pictures/large/" + std::to_string(i) + "." + Extension(kind), EncodePicture(canvas, kind, {255, 255, 255, 255}));
-        writer.Write("mods/large/" + category.entries.back().slug + ".zip", MakeModArchive(category, category.entries.back(), 4096));
+        writer.Write("pictures/large/" + std::to_string(i) + "." + Extension(kind),
+                     EncodePicture(canvas, kind, {255, 255, 255, 255}));
+        writer.Write("mods/large/" + category.entries.back().slug + ".zip",
+                     MakeModArchive(category, category.entries.back(), 4096));
         ++writer.summary.pictures;
     }
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
     for (int position = 0; position < large.entries; ++position) {
         const int shared = position % Cycle;
         entries.push_back({{"-dl", large.name + " " + std::to_string(position + 1)},
-            {"t3o_", Descriptions[position % 3]},
-            {"w9a4g", "pictures/large/" + std::to_string(shared) + "." + Extension(KindFor(static_cast<std::size_t>(shared)))},
-            {"4mt5", "mods/large/" + category.entries[static_cast<std::size_t>(shared)].slug + ".zip"}});
+                           {"t3o_", Descriptions[position % 3]},
+                           {"w9a4g", "pictures/large/" + std::to_string(shared) + "." +
+                                         Extension(KindFor(static_cast<std::size_t>(shared)))},
+                           {"4mt5", "mods/large/" + category.entries[static_cast<std::size_t>(shared)].slug + ".zip"}});
         ++writer.summary.entries;
     }
     return entries;
 }
 
-void WriteStorage(Writer& writer, TextPainter& text, const SampleOptions& options)
-{
+void WriteStorage(Writer& writer, TextPainter& text, const SampleOptions& options) {
     nlohmann::ordered_json categories = nlohmann::ordered_json::object();
     for (const SampleCategory& category : SampleCategories()) {
         nlohmann::ordered_json entries = nlohmann::ordered_json::array();
         for (std::size_t position = 0; position < category.entries.size(); ++position) {
             const SampleEntry& entry = category.entries[position];
             PictureKind kind = KindFor(position);
-            std::string picturePath = "pictures/" + category.slug + "/" + std::to_string(position) + "." + Extension(kind);
+            std::string picturePath =
+                "pictures/" + category.slug + "/" + std::to_string(position) + "." + Extension(kind);
             std::string modPath = "mods/" + category.slug + "/" + entry.slug + ".zip";
 
             Canvas canvas = DrawPicture(text, category, position, SizeFor(category, position));
@@ -213,10 +204,9 @@ void WriteStorage(Writer& writer, TextPainter& text, const SampleOptions& option
             std::size_t dataSize = entry.slug == "sky-islands-survival" ? 2 * 1024 * 1024 : 4096 + 512 * position;
             writer.Write(modPath, MakeModArchive(category, entry, dataSize));
 
-            nlohmann::ordered_json record = {{"-dl", entry.name}, {"t3o_", entry.description},
-                {"w9a4g", picturePath}, {"4mt5", modPath}};
-            if (position == 1)
-                record["added"] = "2024-01-01"; // a member the reader must ignore
+            nlohmann::ordered_json record = {
+                {"-dl", entry.name}, {"t3o_", entry.description}, {"w9a4g", picturePath}, {"4mt5", modPath}};
+            if (position == 1) record["added"] = "2024-01-01";  // a member the reader must ignore
             entries.push_back(record);
             ++writer.summary.entries;
         }
@@ -231,24 +221,26 @@ void WriteStorage(Writer& writer, TextPainter& text, const SampleOptions& option
     writer.Write(SampleContent::CataloguePath, document.dump(2) + "\n");
 }
 
-void WriteGuide(Writer& writer)
-{
-    nlohmann::ordered_json guide = {{"texts_list", {
-        "How to install mods",
-        "Every mod you download is saved as a .zip file in this folder on your device:",
-        "",
-        "To install a mod, open your file manager, go to that folder and tap the file. When asked which app should "
-        "open it, choose the game: it imports the mod by itself and tells you when it is done.",
-        "If the game does not open the file, unzip it first, then start the game, go to Settings, then Import, and "
-        "pick the file that was inside the archive.",
-        "Maps show up in your list of worlds, vehicles, buildings and creatures in the creative inventory, and "
-        "texture packs under Settings, then Resources. Restart the game if a new mod does not appear.",
-    }}};
+void WriteGuide(Writer& writer) {
+    nlohmann::ordered_json guide = {
+        {"texts_list",
+         {
+             "How to install mods",
+             "Every mod you download is saved as a .zip file in this folder on your device:",
+             "",
+             "To install a mod, open your file manager, go to that folder and tap the file. When asked which app "
+             "should "
+             "open it, choose the game: it imports the mod by itself and tells you when it is done.",
+             "If the game does not open the file, unzip it first, then start the game, go to Settings, then Import, "
+             "and "
+             "pick the file that was inside the archive.",
+             "Maps show up in your list of worlds, vehicles, buildings and creatures in the creative inventory, and "
+             "texture packs under Settings, then Resources. Restart the game if a new mod does not appear.",
+         }}};
     writer.Write("Resources/guide.json", guide.dump(2) + "\n");
 }
 
-void WriteAds(Writer& writer, TextPainter& text)
-{
+void WriteAds(Writer& writer, TextPainter& text) {
     struct Creative {
         const char* id;
         const char* headline;
@@ -257,10 +249,26 @@ void WriteAds(Writer& writer, TextPainter& text)
         Rgba colour;
     };
     const Creative creatives[] = {
-        {"house-skin-studio", "Skin Studio: draw your own", "Paint skins pixel by pixel and share them with friends.", "SS", {232, 67, 147, 255}},
-        {"house-seed-finder", "Seed Finder: 500 worlds", "Find villages, temples and islands before you even start.", "SF", {0, 148, 133, 255}},
-        {"house-build-ideas", "Build Ideas every day", "A new house, castle or farm plan each morning, step by step.", "BI", {244, 162, 20, 255}},
-        {"house-server-list", "Block Party servers", "Join friendly survival and mini-game servers in one tap.", "BP", {63, 81, 181, 255}},
+        {"house-skin-studio",
+         "Skin Studio: draw your own",
+         "Paint skins pixel by pixel and share them with friends.",
+         "SS",
+         {232, 67, 147, 255}},
+        {"house-seed-finder",
+         "Seed Finder: 500 worlds",
+         "Find villages, temples and islands before you even start.",
+         "SF",
+         {0, 148, 133, 255}},
+        {"house-build-ideas",
+         "Build Ideas every day",
+         "A new house, castle or farm plan each morning, step by step.",
+         "BI",
+         {244, 162, 20, 255}},
+        {"house-server-list",
+         "Block Party servers",
+         "Join friendly survival and mini-game servers in one tap.",
+         "BP",
+         {63, 81, 181, 255}},
     };
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const Creative& creative : creatives) {
@@ -270,24 +278,25 @@ void WriteAds(Writer& writer, TextPainter& text)
         text.DrawCentred(canvas, creative.initials, 56, 64, 84, {255, 255, 255, 255});
         canvas.CutRoundedCorners(24.0f);
         writer.Write(fs::path("Resources/ads") / icon, EncodePng(canvas, PngChannels::Rgba));
-        list.push_back({{"id", creative.id}, {"headline", creative.headline}, {"body", creative.body},
-            {"call_to_action", "Install"}, {"icon", icon}});
+        list.push_back({{"id", creative.id},
+                        {"headline", creative.headline},
+                        {"body", creative.body},
+                        {"call_to_action", "Install"},
+                        {"icon", icon}});
         ++writer.summary.creatives;
     }
     writer.Write("Resources/ads/creatives.json", list.dump(2) + "\n");
 }
 
+}  // namespace
+
+std::string SampleSummary::ToLine(const fs::path& out) const {
+    return "sample content: " + std::to_string(categories) + " categories, " + std::to_string(entries) + " entries, " +
+           std::to_string(pictures) + " pictures, " + std::to_string(creatives) + " ad creatives, " +
+           std::to_string(bytes) + " bytes in " + out.string();
 }
 
-std::string SampleSummary::ToLine(const fs::path& out) const
-{
-    return "sample content: " + std::to_string(categories) + " categories, " + std::to_string(entries) + " entries, "
-        + std::to_string(pictures) + " pictures, " + std::to_string(creatives) + " ad creatives, "
-        + std::to_string(bytes) + " bytes in " + out.string();
-}
-
-SampleSummary SampleContent::Generate(const fs::path& out, const SampleOptions& options)
-{
+SampleSummary SampleContent::Generate(const fs::path& out, const SampleOptions& options) {
     for (const SampleCategory& category : SampleCategories())
         if (options.large.entries > 0 && category.name == options.large.name)
             throw std::runtime_error("the large category's name '" + options.large.name + "' is a sample category's");
@@ -296,12 +305,12 @@ SampleSummary SampleContent::Generate(const fs::path& out, const SampleOptions& 
     fs::remove_all(out / "storage");
     fs::remove_all(out / "install" / "Resources");
 
-    Writer storage {out / "storage", summary};
+    Writer storage{out / "storage", summary};
     WriteStorage(storage, text, options);
-    Writer install {out / "install", summary};
+    Writer install{out / "install", summary};
     WriteGuide(install);
     WriteAds(install, text);
     return summary;
 }
 
-}
+}  // namespace tools::sample_content

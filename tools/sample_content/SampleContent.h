@@ -25,7 +25,7 @@ struct LargeCategory {
 };
 
 struct SampleOptions {
-    LargeCategory large; // none when `entries` is 0
+    LargeCategory large;  // none when `entries` is 0
 };
 
 // Writes the sample content under `out`: storage/ (the emulator's root: the catalogue, its
@@ -39,4 +39,4 @@ public:
     static SampleSummary Generate(const std::filesystem::path& out, const SampleOptions& options = {});
 };
 
-}
+}  // namespace tools::sample_content

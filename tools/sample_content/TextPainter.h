@@ -33,4 +33,4 @@ private:
     FT_FaceRec_* _face = nullptr;
 };
 
-}
+}  // namespace tools::sample_content

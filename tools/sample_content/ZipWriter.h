@@ -22,4 +22,4 @@ private:
     std::vector<Member> _members;
 };
 
-}
+}  // namespace tools::sample_content

@@ -5,8 +5,7 @@
 #include <exception>
 #include <iostream>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     std::filesystem::path out;
     tools::sample_content::SampleOptions options;
     for (int i = 1; i < argc; ++i) {

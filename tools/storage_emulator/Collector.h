@@ -34,4 +34,4 @@ private:
     std::uint64_t _duplicates = 0;
 };
 
-}
+}  // namespace tools::storage_emulator

@@ -7,20 +7,18 @@ namespace tools::storage_emulator {
 
 namespace {
 
-int ParseNumber(const std::string& option, const std::string& text, int low, int high)
-{
+int ParseNumber(const std::string& option, const std::string& text, int low, int high) {
     int value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || value < low || value > high)
-        throw std::invalid_argument(option + " needs a number from " + std::to_string(low) + " to "
-            + std::to_string(high) + ", got '" + text + "'");
+        throw std::invalid_argument(option + " needs a number from " + std::to_string(low) + " to " +
+                                    std::to_string(high) + ", got '" + text + "'");
     return value;
 }
 
-}
+}  // namespace
 
-EmulatorOptions EmulatorOptions::Parse(int argc, const char* const* argv)
-{
+EmulatorOptions EmulatorOptions::Parse(int argc, const char* const* argv) {
     EmulatorOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
@@ -30,10 +28,8 @@ EmulatorOptions EmulatorOptions::Parse(int argc, const char* const* argv)
             option.resize(equals);
         }
         auto value = [&]() -> std::string {
-            if (inlineValue)
-                return *inlineValue;
-            if (i + 1 >= argc)
-                throw std::invalid_argument(option + " needs a value");
+            if (inlineValue) return *inlineValue;
+            if (i + 1 >= argc) throw std::invalid_argument(option + " needs a value");
             return argv[++i];
         };
 
@@ -61,17 +57,14 @@ EmulatorOptions EmulatorOptions::Parse(int argc, const char* const* argv)
             // Not echoed: a misplaced argument may well be one of the secrets.
             throw std::invalid_argument("unexpected argument " + std::to_string(i) + " (see --help)");
     }
-    if (options.help)
-        return options;
-    if (options.root.empty())
-        throw std::invalid_argument("--root is required");
+    if (options.help) return options;
+    if (options.root.empty()) throw std::invalid_argument("--root is required");
     if (options.appKey.empty() || options.appSecret.empty() || options.refreshToken.empty())
         throw std::invalid_argument("--app-key, --app-secret and --refresh-token are required");
     return options;
 }
 
-std::string EmulatorOptions::HelpText()
-{
+std::string EmulatorOptions::HelpText() {
     return R"(usage: modshelf-storage --root DIR --app-key K --app-secret S --refresh-token T [options]
 
 Serves the storage service's token and download endpoints from a folder, on 127.0.0.1 only,
@@ -124,4 +117,4 @@ Control API (loopback, never faulted or counted):
 )";
 }
 
-}
+}  // namespace tools::storage_emulator

@@ -24,4 +24,4 @@ struct EmulatorOptions {
     static std::string HelpText();
 };
 
-}
+}  // namespace tools::storage_emulator

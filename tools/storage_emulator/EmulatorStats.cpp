@@ -6,40 +6,33 @@
 
 namespace tools::storage_emulator {
 
-EmulatorStats::DownloadSlot::DownloadSlot(EmulatorStats& stats)
-    : _stats(stats)
-{
+EmulatorStats::DownloadSlot::DownloadSlot(EmulatorStats& stats) : _stats(stats) {
     std::lock_guard lock(_stats._mutex);
     ++_stats._currentDownloads;
     _stats._maxDownloads = std::max(_stats._maxDownloads, _stats._currentDownloads);
 }
 
-EmulatorStats::DownloadSlot::~DownloadSlot()
-{
+EmulatorStats::DownloadSlot::~DownloadSlot() {
     std::lock_guard lock(_stats._mutex);
     --_stats._currentDownloads;
 }
 
-void EmulatorStats::Count(const std::string& path)
-{
+void EmulatorStats::Count(const std::string& path) {
     std::lock_guard lock(_mutex);
     ++_requests[path];
 }
 
-std::shared_ptr<EmulatorStats::DownloadSlot> EmulatorStats::BeginDownload()
-{
+std::shared_ptr<EmulatorStats::DownloadSlot> EmulatorStats::BeginDownload() {
     return std::make_shared<DownloadSlot>(*this);
 }
 
-void EmulatorStats::Reset()
-{
+void EmulatorStats::Reset() {
     std::lock_guard lock(_mutex);
     _requests.clear();
     _maxDownloads = _currentDownloads;
 }
 
-nlohmann::json EmulatorStats::ToJson() const
-{
+nlohmann::json EmulatorStats::ToJson() const {
     std::lock_guard lock(_mutex);
     return {
         {"requests", _requests},
@@ -47,4 +40,4 @@ nlohmann::json EmulatorStats::ToJson() const
     };
 }
 
-}
+}  // namespace tools::storage_emulator

@@ -39,4 +39,4 @@ private:
     int _maxDownloads = 0;
 };
 
-}
+}  // namespace tools::storage_emulator

@@ -16,14 +16,14 @@ namespace tools::storage_emulator {
 // on the storage path of a download, or on the endpoint path of any other request.
 struct FaultRule {
     std::string match;
-    int status = 0;                 // 0 answers normally; otherwise this status replaces the answer
-    int retryAfter = -1;            // >= 0: "Retry-After" header; implies status 429
-    int delayMs = 0;                // wait before answering
-    std::int64_t cutAfter = -1;     // >= 0: close the connection after this many body bytes
-    int stallMs = 0;                // after the headers (and cutAfter bytes), send nothing, then close
-    std::int64_t shortBy = 0;       // declare this many bytes more than the body has, then close
-    int count = -1;                 // applies to the next `count` matching requests; -1 for ever
-    std::optional<std::string> body; // replaces the service-shaped body of an injected status
+    int status = 0;                   // 0 answers normally; otherwise this status replaces the answer
+    int retryAfter = -1;              // >= 0: "Retry-After" header; implies status 429
+    int delayMs = 0;                  // wait before answering
+    std::int64_t cutAfter = -1;       // >= 0: close the connection after this many body bytes
+    int stallMs = 0;                  // after the headers (and cutAfter bytes), send nothing, then close
+    std::int64_t shortBy = 0;         // declare this many bytes more than the body has, then close
+    int count = -1;                   // applies to the next `count` matching requests; -1 for ever
+    std::optional<std::string> body;  // replaces the service-shaped body of an injected status
 
     bool ShapesBody() const { return cutAfter >= 0 || stallMs > 0 || shortBy > 0; }
 
@@ -57,4 +57,4 @@ private:
     bool _shuttingDown = false;
 };
 
-}
+}  // namespace tools::storage_emulator

@@ -4,8 +4,7 @@
 
 namespace tools::storage_emulator {
 
-std::string HeaderSafeJson(const nlohmann::json& value)
-{
+std::string HeaderSafeJson(const nlohmann::json& value) {
     // ensure_ascii escapes everything above 0x7F (with surrogate pairs) but leaves DEL,
     // which can only occur inside strings, so it is safe to escape afterwards.
     std::string text = value.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
@@ -20,4 +19,4 @@ std::string HeaderSafeJson(const nlohmann::json& value)
     return safe;
 }
 
-}
+}  // namespace tools::storage_emulator

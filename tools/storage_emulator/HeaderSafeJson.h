@@ -10,4 +10,4 @@ namespace tools::storage_emulator {
 // characters outside the Basic Multilingual Plane as surrogate pairs.
 std::string HeaderSafeJson(const nlohmann::json& value);
 
-}
+}  // namespace tools::storage_emulator

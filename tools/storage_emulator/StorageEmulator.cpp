@@ -31,61 +31,50 @@ enum class Endpoint : std::uint8_t { Token, Download, Collector };
 
 std::mutex logMutex;
 
-void LogLine(const std::string& line)
-{
+void LogLine(const std::string& line) {
     std::lock_guard lock(logMutex);
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
 }
 
-void LogRequest(const httplib::Request& req, const httplib::Response& res, const std::optional<FaultRule>& rule)
-{
+void LogRequest(const httplib::Request& req, const httplib::Response& res, const std::optional<FaultRule>& rule) {
     // req.path has no query string, where the official JavaScript SDK puts the secrets.
     std::string line = req.method + " " + req.path + " " + std::to_string(res.status);
-    if (rule)
-        line += " fault " + rule->ToJson().dump(-1, ' ', false, json::error_handler_t::replace);
+    if (rule) line += " fault " + rule->ToJson().dump(-1, ' ', false, json::error_handler_t::replace);
     LogLine(line);
 }
 
-void SetJson(httplib::Response& res, int status, const json& body)
-{
+void SetJson(httplib::Response& res, int status, const json& body) {
     res.status = status;
     // Text that came from a client or the command line may not be UTF-8; never fail on it.
     res.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), JsonType);
 }
 
-void SetText(httplib::Response& res, int status, const std::string& text)
-{
+void SetText(httplib::Response& res, int status, const std::string& text) {
     res.status = status;
     res.set_content(text, TextType);
 }
 
-json ApiError(const std::string& tag, const std::string& subTag = {})
-{
-    if (subTag.empty())
-        return {{"error_summary", tag + "/.."}, {"error", {{".tag", tag}}}};
-    return {{"error_summary", tag + "/" + subTag + "/.."},
-        {"error", {{".tag", tag}, {tag, {{".tag", subTag}}}}}};
+json ApiError(const std::string& tag, const std::string& subTag = {}) {
+    if (subTag.empty()) return {{"error_summary", tag + "/.."}, {"error", {{".tag", tag}}}};
+    return {{"error_summary", tag + "/" + subTag + "/.."}, {"error", {{".tag", tag}, {tag, {{".tag", subTag}}}}}};
 }
 
-void SetRateLimited(httplib::Response& res, int retryAfter)
-{
+void SetRateLimited(httplib::Response& res, int retryAfter) {
     res.set_header("Retry-After", std::to_string(retryAfter));
-    SetJson(res, 429, {{"error_summary", "too_many_requests/.."},
-        {"error", {{"reason", {{".tag", "too_many_requests"}}}, {"retry_after", retryAfter}}}});
+    SetJson(res, 429,
+            {{"error_summary", "too_many_requests/.."},
+             {"error", {{"reason", {{".tag", "too_many_requests"}}}, {"retry_after", retryAfter}}}});
 }
 
-void SetOAuthError(httplib::Response& res, const std::string& error, const std::string& description)
-{
+void SetOAuthError(httplib::Response& res, const std::string& error, const std::string& description) {
     SetJson(res, 400, {{"error", error}, {"error_description", description}});
 }
 
-void SetInjectedStatus(Endpoint endpoint, const FaultRule& rule, httplib::Response& res)
-{
+void SetInjectedStatus(Endpoint endpoint, const FaultRule& rule, httplib::Response& res) {
     int retryAfter = rule.retryAfter >= 0 ? rule.retryAfter : 1;
     if (rule.body) {
-        if (rule.status == 429)
-            res.set_header("Retry-After", std::to_string(retryAfter));
+        if (rule.status == 429) res.set_header("Retry-After", std::to_string(retryAfter));
         SetText(res, rule.status, *rule.body);
         return;
     }
@@ -114,13 +103,11 @@ void SetInjectedStatus(Endpoint endpoint, const FaultRule& rule, httplib::Respon
     }
 }
 
-bool EqualSecret(const std::string& given, const std::string& expected)
-{
+bool EqualSecret(const std::string& given, const std::string& expected) {
     return given.size() == expected.size() && CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
 }
 
-std::optional<std::string> DecodeBase64(const std::string& text)
-{
+std::optional<std::string> DecodeBase64(const std::string& text) {
     std::string bytes;
     std::uint32_t buffer = 0;
     int bits = 0;
@@ -142,8 +129,7 @@ std::optional<std::string> DecodeBase64(const std::string& text)
             continue;
         } else
             return std::nullopt;
-        if (padding > 0)
-            return std::nullopt;
+        if (padding > 0) return std::nullopt;
         buffer = (buffer << 6) | static_cast<std::uint32_t>(value);
         bits += 6;
         if (bits >= 8) {
@@ -151,39 +137,33 @@ std::optional<std::string> DecodeBase64(const std::string& text)
             bytes += static_cast<char>((buffer >> bits) & 0xFF);
         }
     }
-    if ((text.size() % 4) != 0 || padding > 2)
-        return std::nullopt;
+    if ((text.size() % 4) != 0 || padding > 2) return std::nullopt;
     return bytes;
 }
 
-bool StartsWithNoCase(const std::string& text, const std::string& prefix)
-{
-    return text.size() >= prefix.size()
-        && std::equal(prefix.begin(), prefix.end(), text.begin(),
-            [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
 }
 
-httplib::Params QueryParams(const httplib::Request& req)
-{
+httplib::Params QueryParams(const httplib::Request& req) {
     httplib::Params params;
     if (auto question = req.target.find('?'); question != std::string::npos)
         httplib::detail::parse_query_text(req.target.substr(question + 1), params);
     return params;
 }
 
-std::string DownloadErrorText(const std::string& detail)
-{
+std::string DownloadErrorText(const std::string& detail) {
     return "Error in call to API function \"files/download\": " + detail;
 }
 
 // Sends the body through a content provider, so that it can be cut, stalled or declared
 // longer than it is, and so that a download counts as in progress until its last byte.
 void StreamBody(httplib::Response& res, const std::optional<FaultRule>& rule, FaultTable& faults,
-    std::shared_ptr<EmulatorStats::DownloadSlot> slot)
-{
+                std::shared_ptr<EmulatorStats::DownloadSlot> slot) {
     bool shapes = rule && rule->ShapesBody();
-    if (!shapes && !slot)
-        return;
+    if (!shapes && !slot) return;
     auto body = std::make_shared<std::string>(std::move(res.body));
     res.body.clear();
     std::string contentType = res.get_header_value("Content-Type");
@@ -206,34 +186,30 @@ void StreamBody(httplib::Response& res, const std::optional<FaultRule>& rule, Fa
         return;
     }
     res.set_content_provider(declared, contentType,
-        [body, sent, declared, stallMs, &faults, slot = std::move(slot)](
-            std::size_t offset, std::size_t length, httplib::DataSink& sink) mutable {
-            if (offset < sent) {
-                std::size_t chunk = std::min({sent - offset, length, std::size_t {64 * 1024}});
-                // The slot is free before the client can hold the last byte, so a client that has
-                // the whole body never sees its download still counted.
-                if (offset + chunk == declared)
-                    slot.reset();
-                return sink.write(body->data() + offset, chunk);
-            }
-            if (stallMs > 0)
-                faults.Wait(std::chrono::milliseconds(stallMs));
-            // Returning false makes the server close the connection with the body unfinished.
-            return false;
-        });
+                             [body, sent, declared, stallMs, &faults, slot = std::move(slot)](
+                                 std::size_t offset, std::size_t length, httplib::DataSink& sink) mutable {
+                                 if (offset < sent) {
+                                     std::size_t chunk = std::min({sent - offset, length, std::size_t{64 * 1024}});
+                                     // The slot is free before the client can hold the last byte, so a client that has
+                                     // the whole body never sees its download still counted.
+                                     if (offset + chunk == declared) slot.reset();
+                                     return sink.write(body->data() + offset, chunk);
+                                 }
+                                 if (stallMs > 0) faults.Wait(std::chrono::milliseconds(stallMs));
+                                 // Returning false makes the server close the connection with the body unfinished.
+                                 return false;
+                             });
 }
 
-}
+}  // namespace
 
 struct StorageEmulator::State {
     explicit State(Settings settings)
-        : settings(std::move(settings))
-        , root(this->settings.root)
-        , tokens(this->settings.tokenLifetime)
-        , collector(this->settings.collectorLog)
-    {
-        for (auto& rule : this->settings.faults)
-            faults.Add(rule);
+        : settings(std::move(settings)),
+          root(this->settings.root),
+          tokens(this->settings.tokenLifetime),
+          collector(this->settings.collectorLog) {
+        for (auto& rule : this->settings.faults) faults.Add(rule);
     }
 
     Settings settings;
@@ -248,12 +224,10 @@ struct StorageEmulator::State {
     // in place of `answer`; body faults then shape whatever answer was made.
     template <class Answer>
     void Serve(Endpoint endpoint, const std::string& matchPath, const httplib::Request& req, httplib::Response& res,
-        std::shared_ptr<EmulatorStats::DownloadSlot> slot, Answer&& answer)
-    {
+               std::shared_ptr<EmulatorStats::DownloadSlot> slot, Answer&& answer) {
         stats.Count(matchPath);
         std::optional<FaultRule> rule = faults.Take(matchPath);
-        if (rule && rule->delayMs > 0)
-            faults.Wait(std::chrono::milliseconds(rule->delayMs));
+        if (rule && rule->delayMs > 0) faults.Wait(std::chrono::milliseconds(rule->delayMs));
         if (rule && rule->status != 0)
             SetInjectedStatus(endpoint, *rule, res);
         else
@@ -267,13 +241,11 @@ struct StorageEmulator::State {
         StreamBody(res, rule, faults, std::move(slot));
     }
 
-    void Token(const httplib::Request& req, httplib::Response& res)
-    {
+    void Token(const httplib::Request& req, httplib::Response& res) {
         Serve(Endpoint::Token, TokenPath, req, res, nullptr, [&] { AnswerToken(req, res); });
     }
 
-    void AnswerToken(const httplib::Request& req, httplib::Response& res)
-    {
+    void AnswerToken(const httplib::Request& req, httplib::Response& res) {
         httplib::Params params = QueryParams(req);
         if (StartsWithNoCase(req.get_header_value("Content-Type"), "application/x-www-form-urlencoded")) {
             httplib::Params form;
@@ -309,8 +281,7 @@ struct StorageEmulator::State {
                 return;
             }
             std::optional<std::string> decoded;
-            if (StartsWithNoCase(authorization, "Basic "))
-                decoded = DecodeBase64(authorization.substr(6));
+            if (StartsWithNoCase(authorization, "Basic ")) decoded = DecodeBase64(authorization.substr(6));
             std::size_t colon = decoded ? decoded->find(':') : std::string::npos;
             if (colon == std::string::npos) {
                 SetOAuthError(res, "invalid_request", "malformed Authorization header");
@@ -323,7 +294,8 @@ struct StorageEmulator::State {
             SetOAuthError(res, "invalid_client", "no client authentication");
             return;
         }
-        if (!EqualSecret(*clientId, settings.appKey) || !clientSecret || !EqualSecret(*clientSecret, settings.appSecret)) {
+        if (!EqualSecret(*clientId, settings.appKey) || !clientSecret ||
+            !EqualSecret(*clientSecret, settings.appSecret)) {
             SetOAuthError(res, "invalid_client", "Invalid client_id or client_secret");
             return;
         }
@@ -346,64 +318,68 @@ struct StorageEmulator::State {
             SetOAuthError(res, "invalid_grant", "refresh token is invalid or revoked");
             return;
         }
-        SetJson(res, 200, {{"access_token", tokens.Issue()}, {"token_type", "bearer"},
-            {"expires_in", tokens.Lifetime().count()}});
+        SetJson(
+            res, 200,
+            {{"access_token", tokens.Issue()}, {"token_type", "bearer"}, {"expires_in", tokens.Lifetime().count()}});
     }
 
-    void Download(const httplib::Request& req, httplib::Response& res)
-    {
-        std::string arg = req.has_header("Dropbox-API-Arg") ? req.get_header_value("Dropbox-API-Arg")
-                                                            : QueryParamValue(req, "arg");
+    void Download(const httplib::Request& req, httplib::Response& res) {
+        std::string arg =
+            req.has_header("Dropbox-API-Arg") ? req.get_header_value("Dropbox-API-Arg") : QueryParamValue(req, "arg");
         json parsed = json::parse(arg, nullptr, false);
         std::optional<std::string> storagePath;
         if (parsed.is_object() && parsed.contains("path") && parsed["path"].is_string())
             storagePath = parsed["path"].get<std::string>();
 
         Serve(Endpoint::Download, storagePath.value_or(DownloadPath), req, res, stats.BeginDownload(),
-            [&] { AnswerDownload(req, res, arg, parsed, storagePath); });
+              [&] { AnswerDownload(req, res, arg, parsed, storagePath); });
     }
 
-    static std::string QueryParamValue(const httplib::Request& req, const char* key)
-    {
+    static std::string QueryParamValue(const httplib::Request& req, const char* key) {
         httplib::Params params = QueryParams(req);
         auto found = params.find(key);
         return found == params.end() ? std::string() : found->second;
     }
 
     void AnswerDownload(const httplib::Request& req, httplib::Response& res, const std::string& arg, const json& parsed,
-        const std::optional<std::string>& storagePath)
-    {
+                        const std::optional<std::string>& storagePath) {
         std::string authorization = req.get_header_value("Authorization");
         if (authorization.empty()) {
-            SetText(res, 400, DownloadErrorText("Must provide HTTP header \"Authorization\" or URL parameter \"authorization\"."));
+            SetText(
+                res, 400,
+                DownloadErrorText("Must provide HTTP header \"Authorization\" or URL parameter \"authorization\"."));
             return;
         }
         if (!StartsWithNoCase(authorization, "Bearer") || (authorization.size() > 6 && authorization[6] != ' ')) {
             // Never echo the header: it may hold a secret.
-            SetText(res, 400, DownloadErrorText("Invalid authorization value in HTTP header \"Authorization\".  Expecting \"Bearer <oauth2-access-token>\"."));
+            SetText(res, 400,
+                    DownloadErrorText("Invalid authorization value in HTTP header \"Authorization\".  Expecting "
+                                      "\"Bearer <oauth2-access-token>\"."));
             return;
         }
         std::string token = authorization.substr(6);
         token.erase(0, token.find_first_not_of(' '));
         switch (tokens.Verify(token)) {
-        case TokenStore::Check::Valid:
-            break;
-        case TokenStore::Check::Expired:
-            SetJson(res, 401, ApiError("expired_access_token"));
-            return;
-        case TokenStore::Check::Unknown:
-            SetJson(res, 401, ApiError("invalid_access_token"));
-            return;
+            case TokenStore::Check::Valid:
+                break;
+            case TokenStore::Check::Expired:
+                SetJson(res, 401, ApiError("expired_access_token"));
+                return;
+            case TokenStore::Check::Unknown:
+                SetJson(res, 401, ApiError("invalid_access_token"));
+                return;
         }
 
         if (arg.empty()) {
-            SetText(res, 400, DownloadErrorText("Must provide HTTP header \"Dropbox-API-Arg\" or URL parameter \"arg\"."));
+            SetText(res, 400,
+                    DownloadErrorText("Must provide HTTP header \"Dropbox-API-Arg\" or URL parameter \"arg\"."));
             return;
         }
         bool headerSafe = std::all_of(arg.begin(), arg.end(), [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
         if (!headerSafe) {
-            SetText(res, 400, DownloadErrorText("HTTP header \"Dropbox-API-Arg\": could not decode input as JSON "
-                "(write DEL and non-ASCII characters as \\uXXXX)"));
+            SetText(res, 400,
+                    DownloadErrorText("HTTP header \"Dropbox-API-Arg\": could not decode input as JSON "
+                                      "(write DEL and non-ASCII characters as \\uXXXX)"));
             return;
         }
         if (parsed.is_discarded()) {
@@ -411,7 +387,8 @@ struct StorageEmulator::State {
             return;
         }
         if (!parsed.is_object()) {
-            SetText(res, 400, DownloadErrorText("request body: expected object, got " + std::string(parsed.type_name())));
+            SetText(res, 400,
+                    DownloadErrorText("request body: expected object, got " + std::string(parsed.type_name())));
             return;
         }
         if (!parsed.contains("path")) {
@@ -419,7 +396,9 @@ struct StorageEmulator::State {
             return;
         }
         if (!storagePath) {
-            SetText(res, 400, DownloadErrorText("request body: path: expected string, got " + std::string(parsed["path"].type_name())));
+            SetText(res, 400,
+                    DownloadErrorText("request body: path: expected string, got " +
+                                      std::string(parsed["path"].type_name())));
             return;
         }
         const std::string& path = *storagePath;
@@ -428,24 +407,26 @@ struct StorageEmulator::State {
             return;
         }
         if (path.empty() || path[0] != '/') {
-            SetText(res, 400, DownloadErrorText("request body: path: '" + HeaderSafePath(path)
-                + "' did not match pattern '(/(.|[\\r\\n])*|id:.*)|(rev:[0-9a-f]{9,})|(ns:[0-9]+(/.*)?)'"));
+            SetText(res, 400,
+                    DownloadErrorText(
+                        "request body: path: '" + HeaderSafePath(path) +
+                        "' did not match pattern '(/(.|[\\r\\n])*|id:.*)|(rev:[0-9a-f]{9,})|(ns:[0-9]+(/.*)?)'"));
             return;
         }
 
         StoredFile file;
         switch (root.Resolve(path, file)) {
-        case StorageRoot::Lookup::Found:
-            break;
-        case StorageRoot::Lookup::NotFound:
-            SetJson(res, 409, ApiError("path", "not_found"));
-            return;
-        case StorageRoot::Lookup::NotFile:
-            SetJson(res, 409, ApiError("path", "not_file"));
-            return;
-        case StorageRoot::Lookup::Malformed:
-            SetJson(res, 409, ApiError("path", "malformed_path"));
-            return;
+            case StorageRoot::Lookup::Found:
+                break;
+            case StorageRoot::Lookup::NotFound:
+                SetJson(res, 409, ApiError("path", "not_found"));
+                return;
+            case StorageRoot::Lookup::NotFile:
+                SetJson(res, 409, ApiError("path", "not_file"));
+                return;
+            case StorageRoot::Lookup::Malformed:
+                SetJson(res, 409, ApiError("path", "malformed_path"));
+                return;
         }
 
         tools::storage_emulator::Download download;
@@ -466,14 +447,12 @@ struct StorageEmulator::State {
         res.set_content(std::move(download.bytes), "application/octet-stream");
     }
 
-    static std::string HeaderSafePath(const std::string& path)
-    {
+    static std::string HeaderSafePath(const std::string& path) {
         std::string dumped = json(path).dump(-1, ' ', true, json::error_handler_t::replace);
         return dumped.substr(1, dumped.size() - 2);
     }
 
-    void CollectorEvent(const httplib::Request& req, httplib::Response& res)
-    {
+    void CollectorEvent(const httplib::Request& req, httplib::Response& res) {
         Serve(Endpoint::Collector, CollectorPath, req, res, nullptr, [&] {
             json record = json::parse(req.body, nullptr, false);
             if (record.is_discarded()) {
@@ -483,8 +462,7 @@ struct StorageEmulator::State {
             try {
                 Collector::Outcome outcome = collector.Submit(record);
                 json answer = {{"accepted", true}};
-                if (outcome == Collector::Outcome::Duplicate)
-                    answer["duplicate"] = true;
+                if (outcome == Collector::Outcome::Duplicate) answer["duplicate"] = true;
                 SetJson(res, 200, answer);
             } catch (const std::invalid_argument& error) {
                 SetJson(res, 400, {{"accepted", false}, {"error", error.what()}});
@@ -494,49 +472,42 @@ struct StorageEmulator::State {
         });
     }
 
-    void AddFaults(const httplib::Request& req, httplib::Response& res)
-    {
+    void AddFaults(const httplib::Request& req, httplib::Response& res) {
         json body = json::parse(req.body, nullptr, false);
         try {
-            if (body.is_discarded())
-                throw std::invalid_argument("body is not JSON");
+            if (body.is_discarded()) throw std::invalid_argument("body is not JSON");
             std::vector<FaultRule> rules;
             if (body.is_array()) {
-                for (const auto& item : body)
-                    rules.push_back(FaultRule::FromJson(item));
+                for (const auto& item : body) rules.push_back(FaultRule::FromJson(item));
             } else {
                 rules.push_back(FaultRule::FromJson(body));
             }
-            for (auto& rule : rules)
-                faults.Add(std::move(rule));
+            for (auto& rule : rules) faults.Add(std::move(rule));
             SetJson(res, 200, {{"faults", faults.Rules().size()}});
         } catch (const std::invalid_argument& error) {
             SetJson(res, 400, {{"error", error.what()}});
         }
     }
 
-    json ListFaults() const
-    {
+    json ListFaults() const {
         json list = json::array();
-        for (const auto& rule : faults.Rules())
-            list.push_back(rule.ToJson());
+        for (const auto& rule : faults.Rules()) list.push_back(rule.ToJson());
         return {{"faults", list}};
     }
 
-    json Stats() const
-    {
+    json Stats() const {
         json value = stats.ToJson();
         value["collector"] = {{"accepted", collector.AcceptedCount()}, {"duplicates", collector.DuplicateCount()}};
         value["tokens"] = {{"issued", tokens.IssuedCount()}};
         return value;
     }
 
-    void Routes()
-    {
+    void Routes() {
         server.Post(TokenPath, [this](const httplib::Request& req, httplib::Response& res) { Token(req, res); });
         server.Post(DownloadPath, [this](const httplib::Request& req, httplib::Response& res) { Download(req, res); });
         server.Get(DownloadPath, [this](const httplib::Request& req, httplib::Response& res) { Download(req, res); });
-        server.Post(CollectorPath, [this](const httplib::Request& req, httplib::Response& res) { CollectorEvent(req, res); });
+        server.Post(CollectorPath,
+                    [this](const httplib::Request& req, httplib::Response& res) { CollectorEvent(req, res); });
 
         auto control = [this](auto handler) {
             return [this, handler](const httplib::Request& req, httplib::Response& res) {
@@ -544,24 +515,29 @@ struct StorageEmulator::State {
                 LogRequest(req, res, std::nullopt);
             };
         };
-        server.Post("/_emulator/faults", control([this](const httplib::Request& req, httplib::Response& res) { AddFaults(req, res); }));
-        server.Get("/_emulator/faults", control([this](const httplib::Request&, httplib::Response& res) { SetJson(res, 200, ListFaults()); }));
+        server.Post("/_emulator/faults",
+                    control([this](const httplib::Request& req, httplib::Response& res) { AddFaults(req, res); }));
+        server.Get("/_emulator/faults", control([this](const httplib::Request&, httplib::Response& res) {
+                       SetJson(res, 200, ListFaults());
+                   }));
         server.Delete("/_emulator/faults", control([this](const httplib::Request&, httplib::Response& res) {
-            faults.Clear();
-            SetJson(res, 200, {{"faults", 0}});
-        }));
+                          faults.Clear();
+                          SetJson(res, 200, {{"faults", 0}});
+                      }));
         server.Post("/_emulator/expire-tokens", control([this](const httplib::Request&, httplib::Response& res) {
-            tokens.ExpireAll();
-            SetJson(res, 200, {{"expired", true}});
-        }));
-        server.Get("/_emulator/stats", control([this](const httplib::Request&, httplib::Response& res) { SetJson(res, 200, Stats()); }));
+                        tokens.ExpireAll();
+                        SetJson(res, 200, {{"expired", true}});
+                    }));
+        server.Get("/_emulator/stats",
+                   control([this](const httplib::Request&, httplib::Response& res) { SetJson(res, 200, Stats()); }));
         server.Delete("/_emulator/stats", control([this](const httplib::Request&, httplib::Response& res) {
-            stats.Reset();
-            SetJson(res, 200, Stats());
-        }));
+                          stats.Reset();
+                          SetJson(res, 200, Stats());
+                      }));
 
         // Registered last so that they only catch what no route above took.
-        auto notFound = control([](const httplib::Request&, httplib::Response& res) { SetText(res, 404, "Not Found"); });
+        auto notFound =
+            control([](const httplib::Request&, httplib::Response& res) { SetText(res, 404, "Not Found"); });
         server.Get(".*", notFound);
         server.Post(".*", notFound);
         server.Put(".*", notFound);
@@ -571,9 +547,7 @@ struct StorageEmulator::State {
     }
 };
 
-StorageEmulator::StorageEmulator(Settings settings)
-    : _state(std::make_unique<State>(std::move(settings)))
-{
+StorageEmulator::StorageEmulator(Settings settings) : _state(std::make_unique<State>(std::move(settings))) {
     auto& server = _state->server;
     // Delays and stalls hold a thread each, and the control API must still answer while
     // many are held.
@@ -583,29 +557,20 @@ StorageEmulator::StorageEmulator(Settings settings)
     _state->Routes();
 }
 
-StorageEmulator::~StorageEmulator()
-{
-    Stop();
-}
+StorageEmulator::~StorageEmulator() { Stop(); }
 
-int StorageEmulator::Bind(int port)
-{
+int StorageEmulator::Bind(int port) {
     int bound = port == 0 ? _state->server.bind_to_any_port("127.0.0.1")
                           : (_state->server.bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound <= 0)
-        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    if (bound <= 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
     return bound;
 }
 
-void StorageEmulator::Run()
-{
-    _state->server.listen_after_bind();
-}
+void StorageEmulator::Run() { _state->server.listen_after_bind(); }
 
-void StorageEmulator::Stop()
-{
+void StorageEmulator::Stop() {
     _state->faults.Shutdown();
     _state->server.stop();
 }
 
-}
+}  // namespace tools::storage_emulator

@@ -21,7 +21,7 @@ public:
         std::string appKey;
         std::string appSecret;
         std::string refreshToken;
-        std::chrono::seconds tokenLifetime {14400};
+        std::chrono::seconds tokenLifetime{14400};
         std::optional<std::filesystem::path> collectorLog;
         std::vector<FaultRule> faults;
     };
@@ -42,4 +42,4 @@ private:
     std::unique_ptr<State> _state;
 };
 
-}
+}  // namespace tools::storage_emulator

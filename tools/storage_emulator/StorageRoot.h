@@ -43,4 +43,4 @@ private:
     std::filesystem::path _root;
 };
 
-}
+}  // namespace tools::storage_emulator

@@ -30,4 +30,4 @@ private:
     std::uint64_t _issued = 0;
 };
 
-}
+}  // namespace tools::storage_emulator

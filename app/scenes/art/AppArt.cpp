@@ -132,8 +132,10 @@ Painter::Shape ConvexPolygon(std::vector<std::array<float, 2>> points) {
             float cross = (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
             int s = cross > 0 ? 1 : (cross < 0 ? -1 : 0);
             if (s == 0) continue;
-            if (sign == 0) sign = s;
-            else if (s != sign) return false;
+            if (sign == 0)
+                sign = s;
+            else if (s != sign)
+                return false;
         }
         return true;
     };
@@ -175,10 +177,8 @@ engine::gfx::Image AppArt::AppMark(int size) {
     p.Fill(RoundedBox(s * 0.22f, s * 0.40f, s * 0.44f, s * 0.68f, s * 0.03f), white);
     p.Fill(RoundedBox(s * 0.47f, s * 0.48f, s * 0.63f, s * 0.68f, s * 0.03f), soft);
     float bx = s * 0.72f, by = s * 0.68f, w = s * 0.11f, h = s * 0.30f, lean = 0.26f;
-    p.Fill(ConvexPolygon({{bx - w / 2, by},
-                          {bx + w / 2, by},
-                          {bx + w / 2 - h * lean, by - h},
-                          {bx - w / 2 - h * lean, by - h}}),
+    p.Fill(ConvexPolygon(
+               {{bx - w / 2, by}, {bx + w / 2, by}, {bx + w / 2 - h * lean, by - h}, {bx - w / 2 - h * lean, by - h}}),
            white);
     // A download arrow on the first box says what the shelf is for.
     Rgba ink = Rgba::Of(0x4C5BD4ff);
@@ -203,11 +203,11 @@ engine::gfx::Image AppArt::Spinner(int size, unsigned rgba) {
                float d2 = (x - c) * (x - c) + (y - c) * (y - c);
                return d2 <= outer * outer && d2 >= inner * inner && along(x, y) <= 300.0f / 360.0f;
            }),
-        [=](float x, float y) {
-            Rgba out = colour;
-            out.a *= 0.15f + 0.85f * along(x, y) / (300.0f / 360.0f);
-            return out;
-        });
+           [=](float x, float y) {
+               Rgba out = colour;
+               out.a *= 0.15f + 0.85f * along(x, y) / (300.0f / 360.0f);
+               return out;
+           });
     // A round head at the arc's end.
     float headAngle = -Pi + 2 * Pi * 300.0f / 360.0f;
     float mid = (outer + inner) / 2;
@@ -256,7 +256,7 @@ engine::gfx::Image AppArt::NoticeIcon(int size, unsigned rgba) {
                float d2 = (x - s / 2) * (x - s / 2) + (y - s / 2) * (y - s / 2);
                return d2 <= (s * 0.47f) * (s * 0.47f) && d2 >= (s * 0.38f) * (s * 0.38f);
            }),
-        colour);
+           colour);
     p.Fill(RoundedBox(s * 0.45f, s * 0.24f, s * 0.55f, s * 0.58f, s * 0.05f), colour);
     p.Fill(Circle(s / 2, s * 0.71f, s * 0.06f), colour);
     return p.Take();
@@ -271,14 +271,14 @@ engine::gfx::Image AppArt::SearchIcon(int size, unsigned rgba) {
                float d2 = (x - cx) * (x - cx) + (y - cy) * (y - cy);
                return d2 <= (s * 0.30f) * (s * 0.30f) && d2 >= (s * 0.21f) * (s * 0.21f);
            }),
-        colour);
+           colour);
     // The handle, a thick stroke down to the lower right.
     p.Fill(Everywhere([=](float x, float y) {
                float t = ((x - s * 0.62f) + (y - s * 0.62f)) / 2;
                float along = t, across = ((x - s * 0.62f) - (y - s * 0.62f)) / 2;
                return along >= 0 && along <= s * 0.24f && std::abs(across) <= s * 0.065f;
            }),
-        colour);
+           colour);
     return p.Take();
 }
 
@@ -316,6 +316,6 @@ engine::gfx::Image AppArt::Heart(int size, bool filled, unsigned rgba) {
                float k = 1 / (1 - ring);
                return !InsideHeart(ux * k, (uy - 0.04f) * k);
            }),
-        Rgba::Of(rgba));
+           Rgba::Of(rgba));
     return p.Take();
 }

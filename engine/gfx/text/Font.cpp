@@ -13,13 +13,12 @@ namespace engine::gfx {
 
 namespace {
 
-std::uint32_t NextFontId()
-{
+std::uint32_t NextFontId() {
     static std::uint32_t next = 1;
     return next++;
 }
 
-}
+}  // namespace
 
 // Each font has its own FreeType library handle: FT_Library is not shared between
 // threads and fonts are few, so the small cost buys independence from any registry.
@@ -29,25 +28,19 @@ struct Font::Impl {
     hb_font_t* shapingFont = nullptr;
     FT_F26Dot6 currentSize = 0;
 
-    ~Impl()
-    {
-        if (shapingFont)
-            hb_font_destroy(shapingFont);
-        if (face)
-            FT_Done_Face(face);
-        if (library)
-            FT_Done_FreeType(library);
+    ~Impl() {
+        if (shapingFont) hb_font_destroy(shapingFont);
+        if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
     }
 };
 
-std::unique_ptr<Font> Font::Load(const std::filesystem::path& path, FontStyle style, int faceIndex)
-{
+std::unique_ptr<Font> Font::Load(const std::filesystem::path& path, FontStyle style, int faceIndex) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         throw std::runtime_error("font file not found: " + path.string());
     auto impl = std::make_unique<Impl>();
-    if (FT_Init_FreeType(&impl->library) != 0)
-        throw std::runtime_error("FreeType could not be initialised");
+    if (FT_Init_FreeType(&impl->library) != 0) throw std::runtime_error("FreeType could not be initialised");
     if (FT_New_Face(impl->library, path.c_str(), faceIndex, &impl->face) != 0)
         throw std::runtime_error("cannot load font file " + path.string());
     const bool colorBitmaps = FT_HAS_COLOR(impl->face) && FT_HAS_FIXED_SIZES(impl->face);
@@ -59,7 +52,8 @@ std::unique_ptr<Font> Font::Load(const std::filesystem::path& path, FontStyle st
     hb_face_t* shapingFace = hb_ft_face_create_referenced(impl->face);
     impl->shapingFont = hb_font_create(shapingFace);
     // FreeType reports no em size for a font of bitmaps only (colour emoji); its head table has one.
-    const int unitsPerEm = impl->face->units_per_EM > 0 ? impl->face->units_per_EM : static_cast<int>(hb_face_get_upem(shapingFace));
+    const int unitsPerEm =
+        impl->face->units_per_EM > 0 ? impl->face->units_per_EM : static_cast<int>(hb_face_get_upem(shapingFace));
     hb_face_destroy(shapingFace);
     // Unhinted positions in font units scale linearly, so one shaping serves every size.
     hb_font_set_scale(impl->shapingFont, unitsPerEm, unitsPerEm);
@@ -70,11 +64,7 @@ std::unique_ptr<Font> Font::Load(const std::filesystem::path& path, FontStyle st
 }
 
 Font::Font(std::unique_ptr<Impl> impl, std::filesystem::path path, FontStyle style, int unitsPerEm)
-    : _impl(std::move(impl))
-    , _path(std::move(path))
-    , _style(style)
-    , _id(NextFontId())
-{
+    : _impl(std::move(impl)), _path(std::move(path)), _style(style), _id(NextFontId()) {
     const FT_Face face = _impl->face;
     _familyName = face->family_name ? face->family_name : "";
     _unitsPerEm = unitsPerEm;
@@ -82,39 +72,31 @@ Font::Font(std::unique_ptr<Impl> impl, std::filesystem::path path, FontStyle sty
     _ascender = static_cast<float>(face->ascender) / em;
     _descender = static_cast<float>(-face->descender) / em;
     _lineHeight = static_cast<float>(face->height) / em;
-    if (_lineHeight <= 0)
-        _lineHeight = _ascender + _descender;
+    if (_lineHeight <= 0) _lineHeight = _ascender + _descender;
 }
 
 Font::~Font() = default;
 
-std::uint32_t Font::GlyphIndex(char32_t codePoint) const
-{
-    return FT_Get_Char_Index(_impl->face, codePoint);
+std::uint32_t Font::GlyphIndex(char32_t codePoint) const { return FT_Get_Char_Index(_impl->face, codePoint); }
+
+float Font::GlyphAdvance(std::uint32_t glyphId) const {
+    return static_cast<float>(hb_font_get_glyph_h_advance(_impl->shapingFont, glyphId)) /
+           static_cast<float>(_unitsPerEm);
 }
 
-float Font::GlyphAdvance(std::uint32_t glyphId) const
-{
-    return static_cast<float>(hb_font_get_glyph_h_advance(_impl->shapingFont, glyphId)) / static_cast<float>(_unitsPerEm);
-}
+hb_font_t* Font::ShapingFont() const { return _impl->shapingFont; }
 
-hb_font_t* Font::ShapingFont() const
-{
-    return _impl->shapingFont;
-}
-
-GlyphBitmap Font::RasterizeGlyph(std::uint32_t glyphId, float pixelSize)
-{
+GlyphBitmap Font::RasterizeGlyph(std::uint32_t glyphId, float pixelSize) {
     if (!(pixelSize > 0) || !std::isfinite(pixelSize))
         throw std::invalid_argument("glyph pixel size must be a positive number");
-    if (_color)
-        return RasterizeColorGlyph(glyphId, pixelSize);
+    if (_color) return RasterizeColorGlyph(glyphId, pixelSize);
     const FT_Face face = _impl->face;
     const auto size = static_cast<FT_F26Dot6>(std::lround(pixelSize * 64.0f));
     if (size != _impl->currentSize) {
         // At 72 dpi one point is one pixel, which allows fractional pixel sizes.
         if (FT_Set_Char_Size(face, 0, size, 72, 72) != 0)
-            throw std::runtime_error("font " + _path.string() + " cannot be sized to " + std::to_string(pixelSize) + " px");
+            throw std::runtime_error("font " + _path.string() + " cannot be sized to " + std::to_string(pixelSize) +
+                                     " px");
         _impl->currentSize = size;
     }
     // Light hinting only moves points vertically, so bitmaps stay true to the unhinted
@@ -137,14 +119,17 @@ GlyphBitmap Font::RasterizeGlyph(std::uint32_t glyphId, float pixelSize)
         return result;
     }
     if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY)
-        throw std::runtime_error("font " + _path.string() + " rendered glyph " + std::to_string(glyphId) + " in an unexpected pixel mode");
+        throw std::runtime_error("font " + _path.string() + " rendered glyph " + std::to_string(glyphId) +
+                                 " in an unexpected pixel mode");
     result.pixels.resize(static_cast<std::size_t>(result.width) * result.height);
     const int pitch = bitmap.pitch;
     for (int row = 0; row < result.height; ++row) {
         // A negative pitch means the rows are stored bottom up.
-        const unsigned char* source = pitch >= 0 ? bitmap.buffer + static_cast<std::ptrdiff_t>(row) * pitch
-                                                 : bitmap.buffer + static_cast<std::ptrdiff_t>(result.height - 1 - row) * -pitch;
-        std::copy(source, source + result.width, result.pixels.begin() + static_cast<std::ptrdiff_t>(row) * result.width);
+        const unsigned char* source =
+            pitch >= 0 ? bitmap.buffer + static_cast<std::ptrdiff_t>(row) * pitch
+                       : bitmap.buffer + static_cast<std::ptrdiff_t>(result.height - 1 - row) * -pitch;
+        std::copy(source, source + result.width,
+                  result.pixels.begin() + static_cast<std::ptrdiff_t>(row) * result.width);
     }
     return result;
 }
@@ -152,15 +137,13 @@ GlyphBitmap Font::RasterizeGlyph(std::uint32_t glyphId, float pixelSize)
 // A colour bitmap font has fixed strikes; the glyph comes at the strike nearest above the
 // size (or the largest) and is scaled down here by averaging, premultiplied, the source pixels
 // each target pixel covers.
-GlyphBitmap Font::RasterizeColorGlyph(std::uint32_t glyphId, float pixelSize)
-{
+GlyphBitmap Font::RasterizeColorGlyph(std::uint32_t glyphId, float pixelSize) {
     const FT_Face face = _impl->face;
     int strike = 0;
     for (int i = 0; i < face->num_fixed_sizes; ++i) {
         const float ppem = static_cast<float>(face->available_sizes[i].y_ppem) / 64.0f;
         const float best = static_cast<float>(face->available_sizes[strike].y_ppem) / 64.0f;
-        if ((best < pixelSize && ppem > best) || (ppem >= pixelSize && ppem < best))
-            strike = i;
+        if ((best < pixelSize && ppem > best) || (ppem >= pixelSize && ppem < best)) strike = i;
     }
     if (FT_Select_Size(face, strike) != 0)
         throw std::runtime_error("font " + _path.string() + " cannot select its bitmap strike");
@@ -171,10 +154,10 @@ GlyphBitmap Font::RasterizeColorGlyph(std::uint32_t glyphId, float pixelSize)
     const FT_Bitmap& bitmap = slot->bitmap;
     GlyphBitmap result;
     result.color = true;
-    if (bitmap.width == 0 || bitmap.rows == 0)
-        return result;
+    if (bitmap.width == 0 || bitmap.rows == 0) return result;
     if (bitmap.pixel_mode != FT_PIXEL_MODE_BGRA)
-        throw std::runtime_error("font " + _path.string() + " rendered colour glyph " + std::to_string(glyphId) + " in an unexpected pixel mode");
+        throw std::runtime_error("font " + _path.string() + " rendered colour glyph " + std::to_string(glyphId) +
+                                 " in an unexpected pixel mode");
     const float strikeSize = static_cast<float>(face->size->metrics.y_ppem);
     const float scale = strikeSize > 0 ? std::min(1.0f, pixelSize / strikeSize) : 1.0f;
     const int sourceWidth = static_cast<int>(bitmap.width);
@@ -192,7 +175,7 @@ GlyphBitmap Font::RasterizeColorGlyph(std::uint32_t glyphId, float pixelSize)
         for (int x = 0; x < result.width; ++x) {
             const int x0 = static_cast<int>(static_cast<float>(x) * stepX);
             const int x1 = std::max(x0 + 1, std::min(sourceWidth, static_cast<int>(static_cast<float>(x + 1) * stepX)));
-            float sum[4] = { 0, 0, 0, 0 };
+            float sum[4] = {0, 0, 0, 0};
             for (int sy = y0; sy < y1; ++sy) {
                 const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(sy) * bitmap.pitch;
                 for (int sx = x0; sx < x1; ++sx) {
@@ -207,11 +190,13 @@ GlyphBitmap Font::RasterizeColorGlyph(std::uint32_t glyphId, float pixelSize)
             const float alpha = sum[3] / count;
             std::uint8_t* out = &result.pixels[(static_cast<std::size_t>(y) * result.width + x) * 4];
             for (int c = 0; c < 3; ++c)
-                out[c] = alpha > 0 ? static_cast<std::uint8_t>(std::min(255.0f, std::round(sum[c] / count * 255.0f / alpha))) : 0;
+                out[c] = alpha > 0
+                             ? static_cast<std::uint8_t>(std::min(255.0f, std::round(sum[c] / count * 255.0f / alpha)))
+                             : 0;
             out[3] = static_cast<std::uint8_t>(std::round(alpha));
         }
     }
     return result;
 }
 
-}
+}  // namespace engine::gfx

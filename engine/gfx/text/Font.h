@@ -76,4 +76,4 @@ private:
     float _lineHeight = 0;
 };
 
-}
+}  // namespace engine::gfx

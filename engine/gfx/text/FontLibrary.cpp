@@ -8,40 +8,28 @@
 
 namespace engine::gfx {
 
-std::filesystem::path FontLibrary::DefaultFolder()
-{
-    return "/usr/share/fonts/truetype/dejavu";
-}
+std::filesystem::path FontLibrary::DefaultFolder() { return "/usr/share/fonts/truetype/dejavu"; }
 
 FontLibrary::FontLibrary(const std::filesystem::path& folder)
-    : FontLibrary(folder / NormalFileName, folder / BoldFileName)
-{
-}
+    : FontLibrary(folder / NormalFileName, folder / BoldFileName) {}
 
-FontLibrary::FontLibrary(const std::filesystem::path& normalFile, const std::filesystem::path& boldFile)
-{
+FontLibrary::FontLibrary(const std::filesystem::path& normalFile, const std::filesystem::path& boldFile) {
     _fonts[static_cast<int>(FontStyle::Normal)] = Font::Load(normalFile, FontStyle::Normal);
     _fonts[static_cast<int>(FontStyle::Bold)] = Font::Load(boldFile, FontStyle::Bold);
 }
 
 FontLibrary::~FontLibrary() = default;
 
-Font& FontLibrary::Get(FontStyle style)
-{
+Font& FontLibrary::Get(FontStyle style) {
     const auto index = static_cast<std::size_t>(style);
-    if (index >= _fonts.size())
-        throw std::out_of_range("unknown font style " + std::to_string(index));
+    if (index >= _fonts.size()) throw std::out_of_range("unknown font style " + std::to_string(index));
     return *_fonts[index];
 }
 
-const Font& FontLibrary::Get(FontStyle style) const
-{
-    return const_cast<FontLibrary*>(this)->Get(style);
-}
+const Font& FontLibrary::Get(FontStyle style) const { return const_cast<FontLibrary*>(this)->Get(style); }
 
-Font* FontLibrary::LoadFallback(const std::string& file, int index, FontStyle style)
-{
-    auto& slot = _fallbackFaces[{ file, index, static_cast<int>(style) }];
+Font* FontLibrary::LoadFallback(const std::string& file, int index, FontStyle style) {
+    auto& slot = _fallbackFaces[{file, index, static_cast<int>(style)}];
     if (!slot) {
         try {
             slot = Font::Load(file, style, index);
@@ -52,11 +40,10 @@ Font* FontLibrary::LoadFallback(const std::string& file, int index, FontStyle st
     return slot.get();
 }
 
-Font* FontLibrary::Fallback(char32_t codePoint, FontStyle style, bool emoji)
-{
-    const std::uint64_t key = (static_cast<std::uint64_t>(codePoint) << 8) | (static_cast<std::uint64_t>(style) << 1) | (emoji ? 1 : 0);
-    if (const auto found = _fallbackFor.find(key); found != _fallbackFor.end())
-        return found->second;
+Font* FontLibrary::Fallback(char32_t codePoint, FontStyle style, bool emoji) {
+    const std::uint64_t key =
+        (static_cast<std::uint64_t>(codePoint) << 8) | (static_cast<std::uint64_t>(style) << 1) | (emoji ? 1 : 0);
+    if (const auto found = _fallbackFor.find(key); found != _fallbackFor.end()) return found->second;
 
     // A face already loaded for an earlier character most often has its neighbours too (one
     // CJK face has every ideograph), and asking fontconfig costs milliseconds.
@@ -77,8 +64,7 @@ Font* FontLibrary::Fallback(char32_t codePoint, FontStyle style, bool emoji)
     FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(emoji ? "emoji" : "sans-serif"));
     FcPatternAddInteger(pattern, FC_WEIGHT, style == FontStyle::Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    if (emoji)
-        FcPatternAddBool(pattern, FC_COLOR, FcTrue);
+    if (emoji) FcPatternAddBool(pattern, FC_COLOR, FcTrue);
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
@@ -87,14 +73,13 @@ Font* FontLibrary::Fallback(char32_t codePoint, FontStyle style, bool emoji)
             FcCharSet* has = nullptr;
             FcChar8* file = nullptr;
             int index = 0;
-            if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, codePoint))
+            if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch ||
+                !FcCharSetHasChar(has, codePoint))
                 continue;
-            if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
-                continue;
+            if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
             FcPatternGetInteger(set->fonts[i], FC_INDEX, 0, &index);
             Font* font = LoadFallback(reinterpret_cast<const char*>(file), index, style);
-            if (font && font->HasGlyph(codePoint))
-                chosen = font;
+            if (font && font->HasGlyph(codePoint)) chosen = font;
         }
         FcFontSetDestroy(set);
     }
@@ -104,4 +89,4 @@ Font* FontLibrary::Fallback(char32_t codePoint, FontStyle style, bool emoji)
     return chosen;
 }
 
-}
+}  // namespace engine::gfx

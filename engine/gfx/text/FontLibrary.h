@@ -48,4 +48,4 @@ private:
     std::unordered_map<std::uint64_t, Font*> _fallbackFor;
 };
 
-}
+}  // namespace engine::gfx

@@ -11,4 +11,4 @@ enum class FontStyle : std::uint8_t {
 
 inline constexpr int FontStyleCount = 2;
 
-}
+}  // namespace engine::gfx

@@ -10,39 +10,33 @@
 
 namespace engine::gfx {
 
-GlyphAtlas::GlyphAtlas(int pageSize)
-    : _pageSize(pageSize)
-{
+GlyphAtlas::GlyphAtlas(int pageSize) : _pageSize(pageSize) {
     if (pageSize < 16 || pageSize > 8192)
-        throw std::invalid_argument("glyph atlas page size must be between 16 and 8192, not " + std::to_string(pageSize));
+        throw std::invalid_argument("glyph atlas page size must be between 16 and 8192, not " +
+                                    std::to_string(pageSize));
 }
 
-std::size_t GlyphAtlas::KeyHash::operator()(const Key& key) const
-{
+std::size_t GlyphAtlas::KeyHash::operator()(const Key& key) const {
     std::uint64_t h = (static_cast<std::uint64_t>(key.fontId) << 32) ^ key.glyphId;
     h ^= static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.size64)) * 0x9E3779B97F4A7C15ull;
     h ^= h >> 29;
     return static_cast<std::size_t>(h * 0xBF58476D1CE4E5B9ull);
 }
 
-GlyphAtlas::Key GlyphAtlas::MakeKey(const Font& font, std::uint32_t glyphId, float pixelSize)
-{
+GlyphAtlas::Key GlyphAtlas::MakeKey(const Font& font, std::uint32_t glyphId, float pixelSize) {
     if (!(pixelSize > 0) || !std::isfinite(pixelSize))
         throw std::invalid_argument("glyph pixel size must be a positive number");
-    return Key { font.Id(), glyphId, static_cast<std::int32_t>(std::lround(pixelSize * 64.0f)) };
+    return Key{font.Id(), glyphId, static_cast<std::int32_t>(std::lround(pixelSize * 64.0f))};
 }
 
-const GlyphEntry* GlyphAtlas::Find(const Font& font, std::uint32_t glyphId, float pixelSize) const
-{
+const GlyphEntry* GlyphAtlas::Find(const Font& font, std::uint32_t glyphId, float pixelSize) const {
     const auto found = _glyphs.find(MakeKey(font, glyphId, pixelSize));
     return found == _glyphs.end() ? nullptr : &found->second;
 }
 
-const GlyphEntry& GlyphAtlas::Glyph(Font& font, std::uint32_t glyphId, float pixelSize)
-{
+const GlyphEntry& GlyphAtlas::Glyph(Font& font, std::uint32_t glyphId, float pixelSize) {
     const Key key = MakeKey(font, glyphId, pixelSize);
-    if (const auto found = _glyphs.find(key); found != _glyphs.end())
-        return found->second;
+    if (const auto found = _glyphs.find(key); found != _glyphs.end()) return found->second;
 
     // Rasterise at the size the key was rounded to, so equal keys always mean equal bitmaps.
     const GlyphBitmap bitmap = font.RasterizeGlyph(glyphId, static_cast<float>(key.size64) / 64.0f);
@@ -61,7 +55,8 @@ const GlyphEntry& GlyphAtlas::Glyph(Font& font, std::uint32_t glyphId, float pix
         }
         if (page < 0) {
             const int needed = std::max(bitmap.width, bitmap.height) + 2 * Padding;
-            const int side = needed <= _pageSize ? _pageSize : static_cast<int>(std::bit_ceil(static_cast<unsigned>(needed)));
+            const int side =
+                needed <= _pageSize ? _pageSize : static_cast<int>(std::bit_ceil(static_cast<unsigned>(needed)));
             page = AddPage(side, side, bitmap.color);
             if (!Place(page, bitmap.width, bitmap.height, x, y))
                 throw std::logic_error("glyph does not fit an empty atlas page");
@@ -73,7 +68,7 @@ const GlyphEntry& GlyphAtlas::Glyph(Font& font, std::uint32_t glyphId, float pix
         for (int row = 0; row < bitmap.height; ++row) {
             const auto* source = bitmap.pixels.data() + static_cast<std::size_t>(row) * rowBytes;
             std::copy(source, source + rowBytes,
-                target.pixels.begin() + (static_cast<std::ptrdiff_t>(y + row) * target.width + x) * channels);
+                      target.pixels.begin() + (static_cast<std::ptrdiff_t>(y + row) * target.width + x) * channels);
         }
         target.generation = ++_generation;
         if (target.dirtyBottom <= target.dirtyTop) {
@@ -98,8 +93,7 @@ const GlyphEntry& GlyphAtlas::Glyph(Font& font, std::uint32_t glyphId, float pix
     return _glyphs.emplace(key, entry).first->second;
 }
 
-bool GlyphAtlas::Place(int page, int width, int height, int& x, int& y)
-{
+bool GlyphAtlas::Place(int page, int width, int height, int& x, int& y) {
     const AtlasPage& target = _pages[page];
     PageSpace& space = _space[page];
     const int slotWidth = width + Padding;
@@ -109,17 +103,16 @@ bool GlyphAtlas::Place(int page, int width, int height, int& x, int& y)
     // waste the height of a tall shelf when a snug one exists.
     Shelf* best = nullptr;
     for (Shelf& shelf : space.shelves) {
-        if (shelf.height >= slotHeight && shelf.nextX + slotWidth <= target.width && (!best || shelf.height < best->height))
+        if (shelf.height >= slotHeight && shelf.nextX + slotWidth <= target.width &&
+            (!best || shelf.height < best->height))
             best = &shelf;
     }
     // A shelf much taller than the glyph is only worth it when no new shelf fits.
     const bool roomForShelf = space.nextShelfY + slotHeight <= target.height && Padding + slotWidth <= target.width;
-    if (best && roomForShelf && best->height > slotHeight + slotHeight / 2)
-        best = nullptr;
+    if (best && roomForShelf && best->height > slotHeight + slotHeight / 2) best = nullptr;
     if (!best) {
-        if (!roomForShelf)
-            return false;
-        space.shelves.push_back(Shelf { space.nextShelfY, slotHeight, Padding });
+        if (!roomForShelf) return false;
+        space.shelves.push_back(Shelf{space.nextShelfY, slotHeight, Padding});
         space.nextShelfY += slotHeight;
         best = &space.shelves.back();
     }
@@ -129,8 +122,7 @@ bool GlyphAtlas::Place(int page, int width, int height, int& x, int& y)
     return true;
 }
 
-int GlyphAtlas::AddPage(int width, int height, bool color)
-{
+int GlyphAtlas::AddPage(int width, int height, bool color) {
     AtlasPage page;
     page.width = width;
     page.height = height;
@@ -140,31 +132,30 @@ int GlyphAtlas::AddPage(int width, int height, bool color)
     page.dirtyTop = 0;
     page.dirtyBottom = height;
     _pages.push_back(std::move(page));
-    _space.push_back(PageSpace { {}, Padding });
+    _space.push_back(PageSpace{{}, Padding});
     return PageCount() - 1;
 }
 
-const AtlasPage& GlyphAtlas::Page(int index) const
-{
+const AtlasPage& GlyphAtlas::Page(int index) const {
     if (index < 0 || index >= PageCount())
-        throw std::out_of_range("glyph atlas has no page " + std::to_string(index) + " (it has " + std::to_string(PageCount()) + ")");
+        throw std::out_of_range("glyph atlas has no page " + std::to_string(index) + " (it has " +
+                                std::to_string(PageCount()) + ")");
     return _pages[index];
 }
 
-void GlyphAtlas::MarkUploaded(int page)
-{
+void GlyphAtlas::MarkUploaded(int page) {
     if (page < 0 || page >= PageCount())
-        throw std::out_of_range("glyph atlas has no page " + std::to_string(page) + " (it has " + std::to_string(PageCount()) + ")");
+        throw std::out_of_range("glyph atlas has no page " + std::to_string(page) + " (it has " +
+                                std::to_string(PageCount()) + ")");
     _pages[page].dirtyTop = 0;
     _pages[page].dirtyBottom = 0;
 }
 
-void GlyphAtlas::Clear()
-{
+void GlyphAtlas::Clear() {
     _pages.clear();
     _space.clear();
     _glyphs.clear();
     ++_generation;
 }
 
-}
+}  // namespace engine::gfx

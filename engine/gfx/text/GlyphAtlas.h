@@ -105,4 +105,4 @@ private:
     std::uint64_t _generation = 0;
 };
 
-}
+}  // namespace engine::gfx

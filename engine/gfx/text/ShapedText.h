@@ -62,4 +62,4 @@ struct ShapedText {
     std::vector<ShapedParagraph> paragraphs;
 };
 
-}
+}  // namespace engine::gfx

@@ -16,16 +16,14 @@ namespace {
 // Sums of float advances land a hair past a width they exactly fill.
 constexpr float FitTolerance = 0.01f;
 
-void RequirePositive(float value, const char* what)
-{
+void RequirePositive(float value, const char* what) {
     if (!(value > 0) || !std::isfinite(value))
-        throw std::invalid_argument(std::string(what) + " must be a finite positive number, not " + std::to_string(value));
+        throw std::invalid_argument(std::string(what) + " must be a finite positive number, not " +
+                                    std::to_string(value));
 }
 
-float BoxExtent(float value, const char* what)
-{
-    if (std::isnan(value))
-        throw std::invalid_argument(std::string(what) + " must be a number");
+float BoxExtent(float value, const char* what) {
+    if (std::isnan(value)) throw std::invalid_argument(std::string(what) + " must be a number");
     return std::max(value, 0.0f);
 }
 
@@ -37,14 +35,12 @@ struct VisualSegment {
 
 // Unicode bidi rule L2: from the highest level down to the lowest odd one, reverse every
 // maximal sequence of segments at that level or above.
-void ReorderSegments(std::vector<VisualSegment>& segments)
-{
+void ReorderSegments(std::vector<VisualSegment>& segments) {
     std::uint8_t highest = 0;
     std::uint8_t lowestOdd = std::numeric_limits<std::uint8_t>::max();
     for (const auto& segment : segments) {
         highest = std::max(highest, segment.level);
-        if (segment.level & 1)
-            lowestOdd = std::min(lowestOdd, segment.level);
+        if (segment.level & 1) lowestOdd = std::min(lowestOdd, segment.level);
     }
     for (int level = highest; level >= lowestOdd && level >= 1; --level) {
         std::size_t i = 0;
@@ -54,32 +50,27 @@ void ReorderSegments(std::vector<VisualSegment>& segments)
                 continue;
             }
             std::size_t j = i;
-            while (j < segments.size() && segments[j].level >= level)
-                ++j;
-            std::reverse(segments.begin() + static_cast<std::ptrdiff_t>(i), segments.begin() + static_cast<std::ptrdiff_t>(j));
+            while (j < segments.size() && segments[j].level >= level) ++j;
+            std::reverse(segments.begin() + static_cast<std::ptrdiff_t>(i),
+                         segments.begin() + static_cast<std::ptrdiff_t>(j));
             i = j;
         }
     }
 }
 
-}
+}  // namespace
 
 TextLayout::TextLayout(FontLibrary& fonts, GlyphAtlas& atlas, std::size_t shapeCacheCapacity)
-    : _fonts(fonts)
-    , _atlas(atlas)
-    , _shaper(fonts, shapeCacheCapacity)
-{
-}
+    : _fonts(fonts), _atlas(atlas), _shaper(fonts, shapeCacheCapacity) {}
 
-TextMeasurement TextLayout::Measure(std::string_view text, const TextSettings& settings)
-{
+TextMeasurement TextLayout::Measure(std::string_view text, const TextSettings& settings) {
     return MeasureShaped(_shaper.Shape(text, settings.style, settings.direction), settings);
 }
 
-TextMeasurement TextLayout::MeasureShaped(const ShapedText& shaped, const TextSettings& settings)
-{
+TextMeasurement TextLayout::MeasureShaped(const ShapedText& shaped, const TextSettings& settings) {
     if (!(settings.lineSpacing >= 0) || !std::isfinite(settings.lineSpacing))
-        throw std::invalid_argument("line spacing must be a finite number of zero or more, not " + std::to_string(settings.lineSpacing));
+        throw std::invalid_argument("line spacing must be a finite number of zero or more, not " +
+                                    std::to_string(settings.lineSpacing));
     BoxExtent(settings.boxWidth, "box width");
     BoxExtent(settings.boxHeight, "box height");
     if (!settings.autoSize) {
@@ -91,13 +82,10 @@ TextMeasurement TextLayout::MeasureShaped(const ShapedText& shaped, const TextSe
     RequirePositive(settings.maxSize, "largest auto-size font size");
     int low = std::max(1, static_cast<int>(std::lround(settings.minSize)));
     int high = static_cast<int>(std::lround(settings.maxSize));
-    if (high <= low)
-        return MeasureAt(shaped, settings, static_cast<float>(low));
-    if (TextMeasurement best = MeasureAt(shaped, settings, static_cast<float>(high)); best.fits)
-        return best;
+    if (high <= low) return MeasureAt(shaped, settings, static_cast<float>(low));
+    if (TextMeasurement best = MeasureAt(shaped, settings, static_cast<float>(high)); best.fits) return best;
     TextMeasurement lowest = MeasureAt(shaped, settings, static_cast<float>(low));
-    if (!lowest.fits)
-        return lowest;
+    if (!lowest.fits) return lowest;
     // Invariant: low fits, high does not.
     while (high - low > 1) {
         const int middle = low + (high - low) / 2;
@@ -112,8 +100,7 @@ TextMeasurement TextLayout::MeasureShaped(const ShapedText& shaped, const TextSe
     return lowest;
 }
 
-TextMeasurement TextLayout::MeasureAt(const ShapedText& shaped, const TextSettings& settings, float size)
-{
+TextMeasurement TextLayout::MeasureAt(const ShapedText& shaped, const TextSettings& settings, float size) {
     const Font& font = _fonts.Get(settings.style);
     const float boxWidth = BoxExtent(settings.boxWidth, "box width");
     const float boxHeight = BoxExtent(settings.boxHeight, "box height");
@@ -124,8 +111,7 @@ TextMeasurement TextLayout::MeasureAt(const ShapedText& shaped, const TextSettin
     const auto extent = [&](float& width, float& height) {
         width = 0;
         height = 0;
-        for (const Line& line : _lines)
-            width = std::max(width, line.width * size);
+        for (const Line& line : _lines) width = std::max(width, line.width * size);
         if (!_lines.empty())
             height = (font.Ascender() + font.Descender() + static_cast<float>(_lines.size() - 1) * lineAdvance) * size;
     };
@@ -134,8 +120,8 @@ TextMeasurement TextLayout::MeasureAt(const ShapedText& shaped, const TextSettin
     measurement.fontSize = size;
     extent(measurement.width, measurement.height);
     const int maxLines = std::max(settings.maxLines, 0);
-    measurement.fits = measurement.width <= boxWidth + FitTolerance && measurement.height <= boxHeight + FitTolerance
-        && (maxLines == 0 || _lines.size() <= static_cast<std::size_t>(maxLines));
+    measurement.fits = measurement.width <= boxWidth + FitTolerance && measurement.height <= boxHeight + FitTolerance &&
+                       (maxLines == 0 || _lines.size() <= static_cast<std::size_t>(maxLines));
 
     std::size_t keep = maxLines > 0 ? static_cast<std::size_t>(maxLines) : _lines.size();
     float cutWidth = std::numeric_limits<float>::infinity();
@@ -145,44 +131,35 @@ TextMeasurement TextLayout::MeasureAt(const ShapedText& shaped, const TextSettin
             const auto fitting = spare < 0 ? 1 : static_cast<std::size_t>(std::floor(spare / lineAdvance)) + 1;
             keep = std::min(keep, fitting);
         }
-        if (std::isfinite(boxWidth))
-            cutWidth = boxWidth / size;
+        if (std::isfinite(boxWidth)) cutWidth = boxWidth / size;
     }
     measurement.truncated = Truncate(shaped, settings, keep, cutWidth);
-    if (measurement.truncated)
-        extent(measurement.width, measurement.height);
+    if (measurement.truncated) extent(measurement.width, measurement.height);
     measurement.lineCount = static_cast<int>(_lines.size());
     return measurement;
 }
 
-std::pair<std::uint32_t, float> TextLayout::Ellipsis(FontStyle style) const
-{
+std::pair<std::uint32_t, float> TextLayout::Ellipsis(FontStyle style) const {
     const Font& font = _fonts.Get(style);
     std::uint32_t glyph = font.GlyphIndex(0x2026);
-    if (glyph == 0)
-        glyph = font.GlyphIndex(U'.');
-    return { glyph, font.GlyphAdvance(glyph) };
+    if (glyph == 0) glyph = font.GlyphIndex(U'.');
+    return {glyph, font.GlyphAdvance(glyph)};
 }
 
-bool TextLayout::Truncate(const ShapedText& shaped, const TextSettings& settings, std::size_t keep, float maxWidth)
-{
+bool TextLayout::Truncate(const ShapedText& shaped, const TextSettings& settings, std::size_t keep, float maxWidth) {
     const bool ellipsis = settings.overflow == TextOverflow::Ellipsis;
     bool truncated = false;
     if (_lines.size() > keep) {
         _lines.resize(keep);
         truncated = true;
-        if (ellipsis && !_lines.empty())
-            _lines.back().ellipsis = true;
+        if (ellipsis && !_lines.empty()) _lines.back().ellipsis = true;
     }
-    if (!ellipsis)
-        return truncated;
+    if (!ellipsis) return truncated;
     const float limit = maxWidth * (1.0f + 1e-5f) + 1e-6f;
     const float ellipsisWidth = Ellipsis(settings.style).second;
     for (Line& line : _lines) {
-        if (line.width > limit)
-            line.ellipsis = true;
-        if (!line.ellipsis)
-            continue;
+        if (line.width > limit) line.ellipsis = true;
+        if (!line.ellipsis) continue;
         truncated = true;
         const std::vector<ShapedCluster>& clusters = shaped.paragraphs[line.paragraph].clusters;
         const auto drop = [&] {
@@ -192,25 +169,22 @@ bool TextLayout::Truncate(const ShapedText& shaped, const TextSettings& settings
         // Whole graphemes go from the end until the ellipsis fits, then the spaces before it.
         while (line.clusterEnd > line.clusterStart && line.width + ellipsisWidth > limit) {
             drop();
-            while (line.clusterEnd > line.clusterStart && !clusters[line.clusterEnd - 1].graphemeEnd)
-                drop();
+            while (line.clusterEnd > line.clusterStart && !clusters[line.clusterEnd - 1].graphemeEnd) drop();
         }
-        while (line.clusterEnd > line.clusterStart && clusters[line.clusterEnd - 1].whitespace)
-            drop();
+        while (line.clusterEnd > line.clusterStart && clusters[line.clusterEnd - 1].whitespace) drop();
         line.width = std::max(line.width, 0.0f) + ellipsisWidth;
     }
     return truncated;
 }
 
-void TextLayout::BreakLines(const ShapedText& shaped, float maxWidth)
-{
+void TextLayout::BreakLines(const ShapedText& shaped, float maxWidth) {
     _lines.clear();
     const float limit = maxWidth * (1.0f + 1e-5f) + 1e-6f;
     for (std::uint32_t p = 0; p < shaped.paragraphs.size(); ++p) {
         const std::vector<ShapedCluster>& clusters = shaped.paragraphs[p].clusters;
         const auto count = static_cast<std::uint32_t>(clusters.size());
         if (count == 0) {
-            _lines.push_back(Line { p, 0, 0, 0, false });
+            _lines.push_back(Line{p, 0, 0, 0, false});
             continue;
         }
         std::uint32_t i = 0;
@@ -228,8 +202,7 @@ void TextLayout::BreakLines(const ShapedText& shaped, float maxWidth)
                 while (k < count && !clusters[k].whitespace) {
                     wordWidth += clusters[k].advance;
                     ++k;
-                    if (clusters[k - 1].breakAfter)
-                        break;
+                    if (clusters[k - 1].breakAfter) break;
                 }
                 const std::uint32_t wordEnd = k;
                 float spaceWidth = 0;
@@ -258,8 +231,7 @@ void TextLayout::BreakLines(const ShapedText& shaped, float maxWidth)
                             nextWidth += clusters[next].advance;
                             ++next;
                         } while (next < wordEnd && !clusters[next - 1].graphemeEnd);
-                        if (cut != j && nextWidth > limit)
-                            break;
+                        if (cut != j && nextWidth > limit) break;
                         cut = next;
                         cutWidth = nextWidth;
                     }
@@ -269,14 +241,13 @@ void TextLayout::BreakLines(const ShapedText& shaped, float maxWidth)
                 }
                 break;
             }
-            _lines.push_back(Line { p, lineStart, visibleEnd, visibleWidth, false });
+            _lines.push_back(Line{p, lineStart, visibleEnd, visibleWidth, false});
             i = j;
         }
     }
 }
 
-TextLayoutResult TextLayout::Layout(std::string_view text, const TextSettings& settings)
-{
+TextLayoutResult TextLayout::Layout(std::string_view text, const TextSettings& settings) {
     const ShapedText& shaped = _shaper.Shape(text, settings.style, settings.direction);
     const TextMeasurement measurement = MeasureShaped(shaped, settings);
     const float size = measurement.fontSize;
@@ -319,8 +290,7 @@ TextLayoutResult TextLayout::Layout(std::string_view text, const TextSettings& s
         for (const ShapedRun& run : paragraph.runs) {
             const std::uint32_t from = std::max(line.clusterStart, run.clusterStart);
             const std::uint32_t to = std::min(line.clusterEnd, run.clusterEnd);
-            if (from < to)
-                segments.push_back(VisualSegment { run.level, from, to });
+            if (from < to) segments.push_back(VisualSegment{run.level, from, to});
         }
         ReorderSegments(segments);
 
@@ -328,21 +298,21 @@ TextLayoutResult TextLayout::Layout(std::string_view text, const TextSettings& s
         const auto emitGlyph = [&](Font& face, const ShapedGlyph& glyph, std::uint32_t byteOffset) {
             const GlyphEntry& entry = _atlas.Glyph(face, glyph.glyphId, size);
             if (entry.page >= 0) {
-                    GlyphQuad quad;
-                    quad.x = std::round(left + (pen + glyph.offsetX) * size) + static_cast<float>(entry.bearingX);
-                    quad.y = baseline - std::round(glyph.offsetY * size) - static_cast<float>(entry.bearingY);
-                    quad.width = static_cast<float>(entry.width);
-                    quad.height = static_cast<float>(entry.height);
-                    quad.u0 = entry.u0;
-                    quad.v0 = entry.v0;
-                    quad.u1 = entry.u1;
-                    quad.v1 = entry.v1;
-                    quad.page = entry.page;
-                    quad.color = entry.color;
-                    quad.glyphId = glyph.glyphId;
-                    quad.byteOffset = byteOffset;
-                    quad.line = static_cast<int>(lineIndex);
-                    result.quads.push_back(quad);
+                GlyphQuad quad;
+                quad.x = std::round(left + (pen + glyph.offsetX) * size) + static_cast<float>(entry.bearingX);
+                quad.y = baseline - std::round(glyph.offsetY * size) - static_cast<float>(entry.bearingY);
+                quad.width = static_cast<float>(entry.width);
+                quad.height = static_cast<float>(entry.height);
+                quad.u0 = entry.u0;
+                quad.v0 = entry.v0;
+                quad.u1 = entry.u1;
+                quad.v1 = entry.v1;
+                quad.page = entry.page;
+                quad.color = entry.color;
+                quad.glyphId = glyph.glyphId;
+                quad.byteOffset = byteOffset;
+                quad.line = static_cast<int>(lineIndex);
+                result.quads.push_back(quad);
             }
             pen += glyph.advance;
         };
@@ -353,26 +323,23 @@ TextLayoutResult TextLayout::Layout(std::string_view text, const TextSettings& s
         };
         const auto emitEllipsis = [&] {
             const auto [glyph, advance] = Ellipsis(settings.style);
-            const std::uint32_t at = line.clusterEnd < paragraph.clusters.size() ? paragraph.clusters[line.clusterEnd].byteOffset
-                : paragraph.clusters.empty()                                     ? 0
-                                                                                 : paragraph.clusters.back().byteOffset;
-            emitGlyph(font, ShapedGlyph { glyph, advance, 0, 0 }, at);
+            const std::uint32_t at = line.clusterEnd < paragraph.clusters.size()
+                                         ? paragraph.clusters[line.clusterEnd].byteOffset
+                                     : paragraph.clusters.empty() ? 0
+                                                                  : paragraph.clusters.back().byteOffset;
+            emitGlyph(font, ShapedGlyph{glyph, advance, 0, 0}, at);
         };
-        if (line.ellipsis && paragraph.rightToLeft)
-            emitEllipsis();
+        if (line.ellipsis && paragraph.rightToLeft) emitEllipsis();
         for (const VisualSegment& segment : segments) {
             if (segment.level & 1) {
-                for (std::uint32_t c = segment.to; c-- > segment.from;)
-                    emit(paragraph.clusters[c]);
+                for (std::uint32_t c = segment.to; c-- > segment.from;) emit(paragraph.clusters[c]);
             } else {
-                for (std::uint32_t c = segment.from; c < segment.to; ++c)
-                    emit(paragraph.clusters[c]);
+                for (std::uint32_t c = segment.from; c < segment.to; ++c) emit(paragraph.clusters[c]);
             }
         }
-        if (line.ellipsis && !paragraph.rightToLeft)
-            emitEllipsis();
+        if (line.ellipsis && !paragraph.rightToLeft) emitEllipsis();
     }
     return result;
 }
 
-}
+}  // namespace engine::gfx

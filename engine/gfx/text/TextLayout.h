@@ -94,4 +94,4 @@ private:
     std::vector<Line> _lines;
 };
 
-}
+}  // namespace engine::gfx

@@ -70,4 +70,4 @@ struct TextSettings {
     float maxSize = 40;
 };
 
-}
+}  // namespace engine::gfx

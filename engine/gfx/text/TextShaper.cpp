@@ -16,76 +16,86 @@ namespace engine::gfx {
 
 namespace {
 
-bool IsHardBreak(char32_t c)
-{
-    return c == U'\n' || c == U'\r' || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
+bool IsHardBreak(char32_t c) { return c == U'\n' || c == U'\r' || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 // Spaces a line may break after; no-break spaces are left out on purpose.
-bool IsBreakingSpace(char32_t c)
-{
+bool IsBreakingSpace(char32_t c) {
     return c == U' ' || c == 0x1680 || (c >= 0x2000 && c <= 0x200B && c != 0x2007) || c == 0x205F || c == 0x3000;
 }
 
-bool IsHyphen(char32_t c)
-{
-    return c == U'-' || c == 0x2010 || c == 0x2013;
-}
+bool IsHyphen(char32_t c) { return c == U'-' || c == 0x2010 || c == 0x2013; }
 
 // Control characters have no glyph in the font; showing them as spaces keeps tabs readable
 // and keeps stray control bytes from drawing boxes.
-char32_t Normalise(char32_t c)
-{
-    if (c < 0x20 || (c >= 0x7F && c < 0xA0))
-        return U' ';
+char32_t Normalise(char32_t c) {
+    if (c < 0x20 || (c >= 0x7F && c < 0xA0)) return U' ';
     return c;
 }
 
-bool IsUnresolvedScript(hb_script_t script)
-{
+bool IsUnresolvedScript(hb_script_t script) {
     return script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN;
 }
 
-hb_language_t LanguageFor(hb_script_t script)
-{
+hb_language_t LanguageFor(hb_script_t script) {
     const char* tag = "und";
     switch (script) {
-    case HB_SCRIPT_LATIN: tag = "en"; break;
-    case HB_SCRIPT_ARABIC: tag = "ar"; break;
-    case HB_SCRIPT_HEBREW: tag = "he"; break;
-    case HB_SCRIPT_CYRILLIC: tag = "ru"; break;
-    case HB_SCRIPT_GREEK: tag = "el"; break;
-    case HB_SCRIPT_ARMENIAN: tag = "hy"; break;
-    case HB_SCRIPT_GEORGIAN: tag = "ka"; break;
-    case HB_SCRIPT_HIRAGANA:
-    case HB_SCRIPT_KATAKANA: tag = "ja"; break;
-    case HB_SCRIPT_HANGUL: tag = "ko"; break;
-    case HB_SCRIPT_THAI: tag = "th"; break;
-    case HB_SCRIPT_DEVANAGARI: tag = "hi"; break;
-    default: break;
+        case HB_SCRIPT_LATIN:
+            tag = "en";
+            break;
+        case HB_SCRIPT_ARABIC:
+            tag = "ar";
+            break;
+        case HB_SCRIPT_HEBREW:
+            tag = "he";
+            break;
+        case HB_SCRIPT_CYRILLIC:
+            tag = "ru";
+            break;
+        case HB_SCRIPT_GREEK:
+            tag = "el";
+            break;
+        case HB_SCRIPT_ARMENIAN:
+            tag = "hy";
+            break;
+        case HB_SCRIPT_GEORGIAN:
+            tag = "ka";
+            break;
+        case HB_SCRIPT_HIRAGANA:
+        case HB_SCRIPT_KATAKANA:
+            tag = "ja";
+            break;
+        case HB_SCRIPT_HANGUL:
+            tag = "ko";
+            break;
+        case HB_SCRIPT_THAI:
+            tag = "th";
+            break;
+        case HB_SCRIPT_DEVANAGARI:
+            tag = "hi";
+            break;
+        default:
+            break;
     }
     return hb_language_from_string(tag, -1);
 }
 
 // Characters that belong to the face of the character before them: marks, joiners, variation
 // selectors and emoji modifiers and tags, which only mean something together with their base.
-bool JoinsPrevious(char32_t c)
-{
-    if (c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F))
+bool JoinsPrevious(char32_t c) {
+    if (c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+        (c >= 0xE0020 && c <= 0xE007F))
         return true;
     const hb_unicode_general_category_t category = hb_unicode_general_category(hb_unicode_funcs_get_default(), c);
-    return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK || category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK
-        || category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
+    return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
+           category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
+           category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
 }
 
 // Characters shown as colour emoji: those Unicode presents so by default, unless a text
 // presentation selector follows, and any followed by the emoji presentation selector.
-bool IsEmoji(const std::vector<std::uint32_t>& chars, std::size_t k)
-{
-    if (k + 1 < chars.size() && chars[k + 1] == 0xFE0E)
-        return false;
-    if (k + 1 < chars.size() && chars[k + 1] == 0xFE0F)
-        return true;
+bool IsEmoji(const std::vector<std::uint32_t>& chars, std::size_t k) {
+    if (k + 1 < chars.size() && chars[k + 1] == 0xFE0E) return false;
+    if (k + 1 < chars.size() && chars[k + 1] == 0xFE0F) return true;
     return u_hasBinaryProperty(static_cast<UChar32>(chars[k]), UCHAR_EMOJI_PRESENTATION);
 }
 
@@ -97,18 +107,12 @@ using BufferPointer = std::unique_ptr<hb_buffer_t, BufferDeleter>;
 class ParagraphShaper {
 public:
     ParagraphShaper(FontLibrary& fonts, FontStyle style, hb_buffer_t* buffer, ShapedText& out)
-        : _fonts(fonts)
-        , _style(style)
-        , _buffer(buffer)
-        , _out(out)
-    {
-    }
+        : _fonts(fonts), _style(style), _buffer(buffer), _out(out) {}
 
     // `lineBreakAfter` and `graphemeEnd` hold, for each character, whether a line may break
     // after it and whether a grapheme ends with it.
-    void Shape(const std::vector<std::uint32_t>& chars, const std::vector<std::uint32_t>& offsets, TextDirection direction,
-        const std::vector<bool>& lineBreakAfter, const std::vector<bool>& graphemeEnd)
-    {
+    void Shape(const std::vector<std::uint32_t>& chars, const std::vector<std::uint32_t>& offsets,
+               TextDirection direction, const std::vector<bool>& lineBreakAfter, const std::vector<bool>& graphemeEnd) {
         ShapedParagraph paragraph;
         const auto length = static_cast<int>(chars.size());
         if (length == 0) {
@@ -125,16 +129,19 @@ public:
         std::vector<std::pair<int, int>> ranges;
         int runStart = 0;
         for (int k = 1; k <= length; ++k) {
-            if (k < length && levels[k] == levels[runStart] && scripts[k] == scripts[runStart] && faces[k] == faces[runStart])
+            if (k < length && levels[k] == levels[runStart] && scripts[k] == scripts[runStart] &&
+                faces[k] == faces[runStart])
                 continue;
-            ShapeRun(chars, offsets, runStart, k, levels[runStart], scripts[runStart], *faces[runStart], paragraph, ranges);
+            ShapeRun(chars, offsets, runStart, k, levels[runStart], scripts[runStart], *faces[runStart], paragraph,
+                     ranges);
             runStart = k;
         }
 
         for (std::size_t i = 0; i < paragraph.clusters.size(); ++i) {
             ShapedCluster& cluster = paragraph.clusters[i];
             const auto [first, end] = ranges[i];
-            cluster.whitespace = std::all_of(chars.begin() + first, chars.begin() + end, [](std::uint32_t c) { return IsBreakingSpace(c); });
+            cluster.whitespace = std::all_of(chars.begin() + first, chars.begin() + end,
+                                             [](std::uint32_t c) { return IsBreakingSpace(c); });
             cluster.breakAfter = lineBreakAfter[end - 1];
             cluster.graphemeEnd = graphemeEnd[end - 1];
         }
@@ -142,17 +149,17 @@ public:
     }
 
 private:
-    std::vector<FriBidiLevel> ResolveLevels(const std::vector<std::uint32_t>& chars, TextDirection direction, bool& rightToLeft)
-    {
+    std::vector<FriBidiLevel> ResolveLevels(const std::vector<std::uint32_t>& chars, TextDirection direction,
+                                            bool& rightToLeft) {
         const auto length = static_cast<FriBidiStrIndex>(chars.size());
         std::vector<FriBidiCharType> types(chars.size());
         std::vector<FriBidiBracketType> brackets(chars.size());
         std::vector<FriBidiLevel> levels(chars.size(), 0);
         fribidi_get_bidi_types(chars.data(), length, types.data());
         fribidi_get_bracket_types(chars.data(), length, types.data(), brackets.data());
-        FriBidiParType base = direction == TextDirection::LeftToRight ? FRIBIDI_PAR_LTR
-            : direction == TextDirection::RightToLeft                 ? FRIBIDI_PAR_RTL
-                                                                      : FRIBIDI_PAR_ON;
+        FriBidiParType base = direction == TextDirection::LeftToRight   ? FRIBIDI_PAR_LTR
+                              : direction == TextDirection::RightToLeft ? FRIBIDI_PAR_RTL
+                                                                        : FRIBIDI_PAR_ON;
         if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), length, &base, levels.data()) == 0) {
             // Only allocation failure gets here; fall back to the whole paragraph in one direction.
             rightToLeft = direction == TextDirection::RightToLeft;
@@ -166,8 +173,8 @@ private:
     // Spaces, digits, punctuation and marks belong to no script of their own. They take the
     // script of their neighbours at the same bidi level, before them first, so a space between
     // two words of one run does not split it; failing that, of any neighbour.
-    static std::vector<hb_script_t> ResolveScripts(const std::vector<std::uint32_t>& chars, const std::vector<FriBidiLevel>& levels)
-    {
+    static std::vector<hb_script_t> ResolveScripts(const std::vector<std::uint32_t>& chars,
+                                                   const std::vector<FriBidiLevel>& levels) {
         hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
         const std::size_t length = chars.size();
         std::vector<hb_script_t> scripts(length);
@@ -188,16 +195,14 @@ private:
         fill(true);
         fill(false);
         for (auto& script : scripts) {
-            if (script == HB_SCRIPT_INVALID)
-                script = HB_SCRIPT_LATIN;
+            if (script == HB_SCRIPT_INVALID) script = HB_SCRIPT_LATIN;
         }
         return scripts;
     }
 
     // The style's face for every character it has, else the face the library falls back to
     // (a colour face for emoji); marks and joiners stay with their base's face.
-    std::vector<Font*> ResolveFaces(const std::vector<std::uint32_t>& chars)
-    {
+    std::vector<Font*> ResolveFaces(const std::vector<std::uint32_t>& chars) {
         Font& primary = _fonts.Get(_style);
         std::vector<Font*> faces(chars.size(), &primary);
         for (std::size_t k = 0; k < chars.size(); ++k) {
@@ -207,20 +212,17 @@ private:
                 continue;
             }
             const bool emoji = IsEmoji(chars, k);
-            if (!emoji && primary.HasGlyph(c))
-                continue;
+            if (!emoji && primary.HasGlyph(c)) continue;
             Font* fallback = _fonts.Fallback(c, _style, emoji);
-            if (!fallback && emoji && !primary.HasGlyph(c))
-                fallback = _fonts.Fallback(c, _style, false);
-            if (fallback)
-                faces[k] = fallback;
+            if (!fallback && emoji && !primary.HasGlyph(c)) fallback = _fonts.Fallback(c, _style, false);
+            if (fallback) faces[k] = fallback;
         }
         return faces;
     }
 
-    void ShapeRun(const std::vector<std::uint32_t>& chars, const std::vector<std::uint32_t>& offsets, int start, int end,
-        FriBidiLevel level, hb_script_t script, Font& font, ShapedParagraph& paragraph, std::vector<std::pair<int, int>>& ranges)
-    {
+    void ShapeRun(const std::vector<std::uint32_t>& chars, const std::vector<std::uint32_t>& offsets, int start,
+                  int end, FriBidiLevel level, hb_script_t script, Font& font, ShapedParagraph& paragraph,
+                  std::vector<std::pair<int, int>>& ranges) {
         const bool rightToLeft = (level & 1) != 0;
         const auto length = static_cast<int>(chars.size());
         hb_buffer_clear_contents(_buffer);
@@ -231,10 +233,8 @@ private:
         hb_buffer_set_script(_buffer, script);
         hb_buffer_set_language(_buffer, LanguageFor(script));
         unsigned flags = HB_BUFFER_FLAG_DEFAULT;
-        if (start == 0)
-            flags |= HB_BUFFER_FLAG_BOT;
-        if (end == length)
-            flags |= HB_BUFFER_FLAG_EOT;
+        if (start == 0) flags |= HB_BUFFER_FLAG_BOT;
+        if (end == length) flags |= HB_BUFFER_FLAG_EOT;
         hb_buffer_set_flags(_buffer, static_cast<hb_buffer_flags_t>(flags));
         hb_shape(font.ShapingFont(), _buffer, nullptr, 0);
 
@@ -244,8 +244,9 @@ private:
         const float em = static_cast<float>(font.UnitsPerEm());
         const auto glyphBase = static_cast<std::uint32_t>(_out.glyphs.size());
         for (unsigned g = 0; g < count; ++g) {
-            _out.glyphs.push_back(ShapedGlyph { infos[g].codepoint, static_cast<float>(positions[g].x_advance) / em,
-                static_cast<float>(positions[g].x_offset) / em, static_cast<float>(positions[g].y_offset) / em });
+            _out.glyphs.push_back(ShapedGlyph{infos[g].codepoint, static_cast<float>(positions[g].x_advance) / em,
+                                              static_cast<float>(positions[g].x_offset) / em,
+                                              static_cast<float>(positions[g].y_offset) / em});
         }
 
         ShapedRun run;
@@ -298,7 +299,7 @@ private:
     ShapedText& _out;
 };
 
-}
+}  // namespace
 
 // ICU's line and character break iterators, opened once and pointed at each paragraph in turn.
 struct TextShaper::Breaks {
@@ -307,29 +308,24 @@ struct TextShaper::Breaks {
     std::vector<UChar> text;
     std::vector<std::uint32_t> charAt;
 
-    Breaks()
-    {
+    Breaks() {
         UErrorCode status = U_ZERO_ERROR;
         line = ubrk_open(UBRK_LINE, "", nullptr, 0, &status);
         status = U_ZERO_ERROR;
         grapheme = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
     }
-    ~Breaks()
-    {
-        if (line)
-            ubrk_close(line);
-        if (grapheme)
-            ubrk_close(grapheme);
+    ~Breaks() {
+        if (line) ubrk_close(line);
+        if (grapheme) ubrk_close(grapheme);
     }
 
     // Without ICU's iterators (no data) lines break after spaces and graphemes are characters.
-    void Find(const std::vector<std::uint32_t>& chars, std::vector<bool>& lineBreakAfter, std::vector<bool>& graphemeEnd)
-    {
+    void Find(const std::vector<std::uint32_t>& chars, std::vector<bool>& lineBreakAfter,
+              std::vector<bool>& graphemeEnd) {
         const std::size_t length = chars.size();
         lineBreakAfter.assign(length, false);
         graphemeEnd.assign(length, true);
-        if (length == 0)
-            return;
+        if (length == 0) return;
         text.clear();
         charAt.clear();
         for (std::size_t k = 0; k < length; ++k) {
@@ -347,22 +343,20 @@ struct TextShaper::Breaks {
         const auto mark = [&](UBreakIterator* iterator, std::vector<bool>& after, bool value) {
             UErrorCode status = U_ZERO_ERROR;
             ubrk_setText(iterator, text.data(), static_cast<std::int32_t>(text.size()), &status);
-            if (U_FAILURE(status))
-                return false;
+            if (U_FAILURE(status)) return false;
             for (std::int32_t at = ubrk_first(iterator); at != UBRK_DONE; at = ubrk_next(iterator)) {
-                if (at > 0)
-                    after[charAt[static_cast<std::size_t>(at - 1)]] = value;
+                if (at > 0) after[charAt[static_cast<std::size_t>(at - 1)]] = value;
             }
             return true;
         };
         if (!line || !mark(line, lineBreakAfter, true)) {
             for (std::size_t k = 0; k < length; ++k)
-                lineBreakAfter[k] = IsBreakingSpace(chars[k]) || (IsHyphen(chars[k]) && k > 0 && !IsBreakingSpace(chars[k - 1]));
+                lineBreakAfter[k] =
+                    IsBreakingSpace(chars[k]) || (IsHyphen(chars[k]) && k > 0 && !IsBreakingSpace(chars[k - 1]));
         }
         if (grapheme) {
             std::fill(graphemeEnd.begin(), graphemeEnd.end(), false);
-            if (!mark(grapheme, graphemeEnd, true))
-                std::fill(graphemeEnd.begin(), graphemeEnd.end(), true);
+            if (!mark(grapheme, graphemeEnd, true)) std::fill(graphemeEnd.begin(), graphemeEnd.end(), true);
         }
     }
 };
@@ -370,22 +364,20 @@ struct TextShaper::Breaks {
 TextShaper::~TextShaper() = default;
 
 TextShaper::TextShaper(FontLibrary& fonts, std::size_t capacity)
-    : _fonts(fonts)
-    , _breaks(std::make_unique<Breaks>())
-    // The entry handed out last must survive until the next call, so at least one is kept.
-    , _capacity(std::max<std::size_t>(capacity, 1))
-{
+    : _fonts(fonts),
+      _breaks(std::make_unique<Breaks>())
+      // The entry handed out last must survive until the next call, so at least one is kept.
+      ,
+      _capacity(std::max<std::size_t>(capacity, 1)) {}
+
+std::size_t TextShaper::KeyHash::operator()(const KeyView& key) const {
+    return std::hash<std::string_view>{}(key.text) ^ (static_cast<std::size_t>(key.tag) * 0x9E3779B97F4A7C15ull);
 }
 
-std::size_t TextShaper::KeyHash::operator()(const KeyView& key) const
-{
-    return std::hash<std::string_view> {}(key.text) ^ (static_cast<std::size_t>(key.tag) * 0x9E3779B97F4A7C15ull);
-}
-
-const ShapedText& TextShaper::Shape(std::string_view text, FontStyle style, TextDirection direction)
-{
-    const auto tag = static_cast<std::uint8_t>(static_cast<unsigned>(style) * TextDirectionCount + static_cast<unsigned>(direction));
-    if (const auto found = _index.find(KeyView { tag, text }); found != _index.end()) {
+const ShapedText& TextShaper::Shape(std::string_view text, FontStyle style, TextDirection direction) {
+    const auto tag =
+        static_cast<std::uint8_t>(static_cast<unsigned>(style) * TextDirectionCount + static_cast<unsigned>(direction));
+    if (const auto found = _index.find(KeyView{tag, text}); found != _index.end()) {
         _entries.splice(_entries.begin(), _entries, found->second);
         return found->second->shaped;
     }
@@ -393,27 +385,24 @@ const ShapedText& TextShaper::Shape(std::string_view text, FontStyle style, Text
     ShapedText shaped = ShapeUncached(text, style, direction);
     if (_entries.size() >= _capacity) {
         const Entry& oldest = _entries.back();
-        _index.erase(KeyView { oldest.tag, oldest.text });
+        _index.erase(KeyView{oldest.tag, oldest.text});
         _entries.pop_back();
     }
-    _entries.push_front(Entry { tag, std::string(text), std::move(shaped) });
-    _index.emplace(KeyView { tag, _entries.front().text }, _entries.begin());
+    _entries.push_front(Entry{tag, std::string(text), std::move(shaped)});
+    _index.emplace(KeyView{tag, _entries.front().text}, _entries.begin());
     return _entries.front().shaped;
 }
 
-void TextShaper::ClearCache()
-{
+void TextShaper::ClearCache() {
     _index.clear();
     _entries.clear();
 }
 
-ShapedText TextShaper::ShapeUncached(std::string_view text, FontStyle style, TextDirection direction)
-{
+ShapedText TextShaper::ShapeUncached(std::string_view text, FontStyle style, TextDirection direction) {
     ShapedText result;
     const DecodedText decoded = DecodeUtf8(text);
     const std::size_t count = decoded.codePoints.size();
-    if (count == 0)
-        return result;
+    if (count == 0) return result;
 
     BufferPointer buffer(hb_buffer_create());
     ParagraphShaper shaper(_fonts, style, buffer.get(), result);
@@ -432,12 +421,11 @@ ShapedText TextShaper::ShapeUncached(std::string_view text, FontStyle style, Tex
         }
         _breaks->Find(chars, lineBreakAfter, graphemeEnd);
         shaper.Shape(chars, offsets, direction, lineBreakAfter, graphemeEnd);
-        if (i >= count)
-            break;
+        if (i >= count) break;
         const bool crlf = decoded.codePoints[i] == U'\r' && i + 1 < count && decoded.codePoints[i + 1] == U'\n';
         i += crlf ? 2 : 1;
     }
     return result;
 }
 
-}
+}  // namespace engine::gfx

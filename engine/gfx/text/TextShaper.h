@@ -63,4 +63,4 @@ private:
     std::unordered_map<KeyView, std::list<Entry>::iterator, KeyHash> _index;
 };
 
-}
+}  // namespace engine::gfx

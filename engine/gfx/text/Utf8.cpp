@@ -6,21 +6,24 @@ namespace {
 
 // The valid range of the second byte depends on the lead byte; this is what rules out
 // overlong forms, surrogates and values above U+10FFFF without decoding them first.
-bool SecondByteValid(unsigned char lead, unsigned char second)
-{
+bool SecondByteValid(unsigned char lead, unsigned char second) {
     switch (lead) {
-    case 0xE0: return second >= 0xA0 && second <= 0xBF;
-    case 0xED: return second >= 0x80 && second <= 0x9F;
-    case 0xF0: return second >= 0x90 && second <= 0xBF;
-    case 0xF4: return second >= 0x80 && second <= 0x8F;
-    default: return second >= 0x80 && second <= 0xBF;
+        case 0xE0:
+            return second >= 0xA0 && second <= 0xBF;
+        case 0xED:
+            return second >= 0x80 && second <= 0x9F;
+        case 0xF0:
+            return second >= 0x90 && second <= 0xBF;
+        case 0xF4:
+            return second >= 0x80 && second <= 0x8F;
+        default:
+            return second >= 0x80 && second <= 0xBF;
     }
 }
 
-}
+}  // namespace
 
-DecodedText DecodeUtf8(std::string_view text)
-{
+DecodedText DecodeUtf8(std::string_view text) {
     DecodedText result;
     result.codePoints.reserve(text.size());
     result.byteOffsets.reserve(text.size());
@@ -72,4 +75,4 @@ DecodedText DecodeUtf8(std::string_view text)
     return result;
 }
 
-}
+}  // namespace engine::gfx

@@ -20,4 +20,4 @@ struct DecodedText {
 // sequences, overlong forms, surrogates, values above U+10FFFF) becomes one U+FFFD.
 DecodedText DecodeUtf8(std::string_view text);
 
-}
+}  // namespace engine::gfx

@@ -45,8 +45,8 @@ protected:
 TEST_F(AdInterstitialTest, EverySeventhActionTriesToShowAndAResetStartsTheCountAgain) {
     for (int i = 0; i < 6; ++i) ShowAdsEveryXActions::RegisterAction(engine);
     EXPECT_EQ(CounterLines(), (std::vector<std::string>{"===AdsKVX2=== Counter 1", "===AdsKVX2=== Counter 2",
-                                  "===AdsKVX2=== Counter 3", "===AdsKVX2=== Counter 4", "===AdsKVX2=== Counter 5",
-                                  "===AdsKVX2=== Counter 6"}));
+                                                        "===AdsKVX2=== Counter 3", "===AdsKVX2=== Counter 4",
+                                                        "===AdsKVX2=== Counter 5", "===AdsKVX2=== Counter 6"}));
     ShowAdsEveryXActions::RegisterAction(engine);
     auto lines = CounterLines();
     ASSERT_EQ(lines.size(), 8u);
@@ -140,7 +140,9 @@ TEST_F(AdInterstitialTest, EveryFailedLoadIsRetriedThreeSecondsLater) {
         ASSERT_EQ(loads.size(), static_cast<size_t>(attempt + 1));
         EXPECT_DOUBLE_EQ(loads.back().startedAt - failedAt, 3.0);
     }
-    EXPECT_EQ(t.capture->CountContaining("=HandleFailedToReceiveAd event received with message: Code: 3, Message: No fill."), 3u);
+    EXPECT_EQ(
+        t.capture->CountContaining("=HandleFailedToReceiveAd event received with message: Code: 3, Message: No fill."),
+        3u);
 }
 
 TEST_F(AdInterstitialTest, AMissingBannerIsSkippedWithOneWarning) {

@@ -49,20 +49,21 @@ TEST_P(DuplicateControllerTest, TheSecondRemovesItselfWithAWarningAndTheFirstSta
     EXPECT_EQ(found->context, "Second");
 }
 
-INSTANTIATE_TEST_SUITE_P(Controllers, DuplicateControllerTest,
+INSTANTIATE_TEST_SUITE_P(
+    Controllers, DuplicateControllerTest,
     ::testing::Values(
         Case{"Banner", "KVX2: InstanceKVX2 of Second already been created",
-            [](ScriptedAds& a, const std::string& n) -> engine::Component& { return a.AddBanner(n); },
-            [] { return static_cast<engine::Component*>(AdBanner::Instance()); }},
+             [](ScriptedAds& a, const std::string& n) -> engine::Component& { return a.AddBanner(n); },
+             [] { return static_cast<engine::Component*>(AdBanner::Instance()); }},
         Case{"Interstitial", "Instance of Second already been created",
-            [](ScriptedAds& a, const std::string& n) -> engine::Component& { return a.AddInterstitial(nullptr, n); },
-            [] { return static_cast<engine::Component*>(AdInterstitial::Instance()); }},
+             [](ScriptedAds& a, const std::string& n) -> engine::Component& { return a.AddInterstitial(nullptr, n); },
+             [] { return static_cast<engine::Component*>(AdInterstitial::Instance()); }},
         Case{"Rewarded", "Instance of Second already been created",
-            [](ScriptedAds& a, const std::string& n) -> engine::Component& { return a.AddRewardedManager(n); },
-            [] { return static_cast<engine::Component*>(RewardedAdsManager::Instance()); }},
+             [](ScriptedAds& a, const std::string& n) -> engine::Component& { return a.AddRewardedManager(n); },
+             [] { return static_cast<engine::Component*>(RewardedAdsManager::Instance()); }},
         Case{"Native", "Instance of Second already been created",
-            [](ScriptedAds& a, const std::string& n) -> engine::Component& { return a.AddNativeManager(n); },
-            [] { return static_cast<engine::Component*>(NativeAdManager::Instance()); }}),
+             [](ScriptedAds& a, const std::string& n) -> engine::Component& { return a.AddNativeManager(n); },
+             [] { return static_cast<engine::Component*>(NativeAdManager::Instance()); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

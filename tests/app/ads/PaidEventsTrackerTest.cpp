@@ -24,14 +24,21 @@ TEST(PaidEventsTrackerTest, EachPaidEventTracksOneRecordAndLogsTheMicrosUnchange
         double revenue;
         const char* line;
     } cases[] = {
-        {{1234567, PrecisionType::Estimated, "USD"}, 1.234567,
-            "HandleAdPaidEvent received impression-level ad revenue (in micros):1234567, precision: Estimated, currency:USD"},
-        {{16777217, PrecisionType::Precise, "EUR"}, 16.777217,
-            "HandleAdPaidEvent received impression-level ad revenue (in micros):16777217, precision: Precise, currency:EUR"},
-        {{0, PrecisionType::Unknown, "USD"}, 0,
-            "HandleAdPaidEvent received impression-level ad revenue (in micros):0, precision: Unknown, currency:USD"},
-        {{9007199254740993, PrecisionType::PublisherProvided, "JPY"}, 9007199254.740993,
-            "HandleAdPaidEvent received impression-level ad revenue (in micros):9007199254740993, precision: PublisherProvided, currency:JPY"},
+        {{1234567, PrecisionType::Estimated, "USD"},
+         1.234567,
+         "HandleAdPaidEvent received impression-level ad revenue (in micros):1234567, precision: Estimated, "
+         "currency:USD"},
+        {{16777217, PrecisionType::Precise, "EUR"},
+         16.777217,
+         "HandleAdPaidEvent received impression-level ad revenue (in micros):16777217, precision: Precise, "
+         "currency:EUR"},
+        {{0, PrecisionType::Unknown, "USD"},
+         0,
+         "HandleAdPaidEvent received impression-level ad revenue (in micros):0, precision: Unknown, currency:USD"},
+        {{9007199254740993, PrecisionType::PublisherProvided, "JPY"},
+         9007199254.740993,
+         "HandleAdPaidEvent received impression-level ad revenue (in micros):9007199254740993, precision: "
+         "PublisherProvided, currency:JPY"},
     };
     TestRuntime t{NoGraphics()};
     ScriptedAds ads(t.Engine());

@@ -38,7 +38,7 @@ protected:
     }
     void Show(const std::string& tag) {
         manager->ShowRewardedAd([this, tag](AdObject&, const Reward&) { events.push_back(tag + " earned"); },
-            [this, tag](AdObject&, const EventArgs&) { events.push_back(tag + " closed"); });
+                                [this, tag](AdObject&, const EventArgs&) { events.push_back(tag + " closed"); });
     }
 };
 
@@ -123,9 +123,9 @@ TEST_F(RewardedAdsManagerTest, AnAdClosedWithoutTheRewardStartsNoDownload) {
         int downloads = 0;
         auto isRewardEarned = std::make_shared<bool>(false);
         manager->ShowRewardedAd([isRewardEarned](AdObject&, const Reward&) { *isRewardEarned = true; },
-            [isRewardEarned, &downloads](AdObject&, const EventArgs&) {
-                if (*isRewardEarned) ++downloads;
-            });
+                                [isRewardEarned, &downloads](AdObject&, const EventArgs&) {
+                                    if (*isRewardEarned) ++downloads;
+                                });
         if (c.earn) ads.network.EarnReward();
         ads.network.Close();
         ads.Frames(1);
@@ -167,7 +167,8 @@ TEST(RewardedAdsManagerSetUpTest, AShowBeforeSetUpOnlyLogs) {
     holder.SetActive(false);
     auto& manager = holder.AddComponent<RewardedAdsManager>();
     bool called = false;
-    manager.ShowRewardedAd([&](AdObject&, const Reward&) { called = true; }, [&](AdObject&, const EventArgs&) { called = true; });
+    manager.ShowRewardedAd([&](AdObject&, const Reward&) { called = true; },
+                           [&](AdObject&, const EventArgs&) { called = true; });
     EXPECT_TRUE(t.capture->Contains("Rewarded ad is not ready yet."));
     EXPECT_EQ(RewardedAdsManager::Instance(), nullptr);
     EXPECT_FALSE(called);

@@ -88,8 +88,9 @@ protected:
     // Until the home screen lists its first category: the token and the catalogue come from the
     // emulator, real work.
     void WaitForHome() {
-        ASSERT_TRUE(t->RunUntil([&] { return Home() && Home()->GetObject().ActiveInHierarchy() && !Grid().Children().empty(); }))
-            << "the home screen did not show";
+        ASSERT_TRUE(t->RunUntil([&] {
+            return Home() && Home()->GetObject().ActiveInHierarchy() && !Grid().Children().empty();
+        })) << "the home screen did not show";
     }
 
     HomeScreenManager* Home() {
@@ -156,7 +157,8 @@ protected:
 TEST_F(AdsEndToEndTest, TwelveEntriesOpenedWithAdsReadyListAdCardsAndFillersAtPositionsFourAndNine) {
     StartApp();
     WaitForHome();
-    ASSERT_TRUE(t->RunUntil([] { return NativeAdManager::Instance() && NativeAdManager::Instance()->ReadyCount() >= 2; }, 10, 20));
+    ASSERT_TRUE(t->RunUntil(
+        [] { return NativeAdManager::Instance() && NativeAdManager::Instance()->ReadyCount() >= 2; }, 10, 20));
     Play("wait-for text \"Maps\" 10\ntap text \"Maps\"\nwait 0.2\ntap text \"Vehicles\"\nwait 0.2\n");
     ASSERT_EQ(HomeScreenManager::CurrentOpenCategory(), "Vehicles");
 
@@ -171,8 +173,8 @@ TEST_F(AdsEndToEndTest, TwelveEntriesOpenedWithAdsReadyListAdCardsAndFillersAtPo
             order.push_back(child->Name());
     }
     // The grid holds the objects of the cells near the screen: the listing's beginning.
-    std::vector<std::string> expected = {"0", "1", "2", "3", "ad", "AdFiller", "5", "6",
-                                         "7", "8", "ad", "AdFiller", "10", "11"};
+    std::vector<std::string> expected = {"0", "1", "2", "3",  "ad",       "AdFiller", "5",
+                                         "6", "7", "8", "ad", "AdFiller", "10",       "11"};
     ASSERT_GE(order.size(), 10u);
     if (order.size() < expected.size()) expected.resize(order.size());
     EXPECT_EQ(order, expected);
@@ -216,9 +218,12 @@ TEST_F(AdsEndToEndTest, AFitterOverTheMainSceneRisesByItsOffsetOnceTheBannerLoad
 TEST_F(AdsEndToEndTest, TheSeventhActionShowsAnInterstitialWithoutTheBannerAndItsCloseButtonBringsItBack) {
     StartApp();
     WaitForHome();
-    ASSERT_TRUE(t->RunUntil([] {
-        return AdBanner::Instance()->IsBannerShown() && AdInterstitial::Instance()->State() == InterstitialState::Loaded;
-    }, 10, 20));
+    ASSERT_TRUE(t->RunUntil(
+        [] {
+            return AdBanner::Instance()->IsBannerShown() &&
+                   AdInterstitial::Instance()->State() == InterstitialState::Loaded;
+        },
+        10, 20));
     engine::Object& houseBanner = *t->Engine().Find("HouseAds/Banner");
     engine::Object& panel = *t->Engine().Find("HouseAds/FullScreenAd");
     ASSERT_TRUE(houseBanner.ActiveInHierarchy());
@@ -251,9 +256,12 @@ TEST_F(AdsEndToEndTest, TheBannerIsBackAfterAnInterstitialThatOutlivedARefreshAn
     setenv("MODSHELF_ADS_BANNER_REFRESH", "1", 1);
     StartApp();
     WaitForHome();
-    ASSERT_TRUE(t->RunUntil([] {
-        return AdBanner::Instance()->IsBannerShown() && AdInterstitial::Instance()->State() == InterstitialState::Loaded;
-    }, 10, 20));
+    ASSERT_TRUE(t->RunUntil(
+        [] {
+            return AdBanner::Instance()->IsBannerShown() &&
+                   AdInterstitial::Instance()->State() == InterstitialState::Loaded;
+        },
+        10, 20));
     engine::Object& houseBanner = *t->Engine().Find("HouseAds/Banner");
     engine::Object& panel = *t->Engine().Find("HouseAds/FullScreenAd");
 
@@ -282,7 +290,8 @@ TEST_F(AdsEndToEndTest, TheBannerIsBackAfterAnInterstitialThatOutlivedARefreshAn
 TEST_F(AdsEndToEndTest, EveryPaidEventEndsAsOneCollectorRecord) {
     StartApp();
     WaitForHome();
-    ASSERT_TRUE(t->RunUntil([] { return NativeAdManager::Instance() && NativeAdManager::Instance()->ReadyCount() >= 2; }, 10, 20));
+    ASSERT_TRUE(t->RunUntil(
+        [] { return NativeAdManager::Instance() && NativeAdManager::Instance()->ReadyCount() >= 2; }, 10, 20));
     // The collector's answers are real work.
     ASSERT_TRUE(t->RunUntil([&] { return PaidEvents() > 0 && Sdk().PendingCount() == 0; }));
     const std::vector<std::string> ids = CollectedIds();
@@ -305,9 +314,11 @@ TEST_F(AdsEndToEndTest, PaidEventsOfACollectorOutageArriveOnceWhenItComesBack) {
     // Native ads are paid once their cards show: a listing opened with ads waiting, scrolled to
     // its first two ad cards. Impressions and the collector's answers are real work: game time
     // to spare.
-    ASSERT_TRUE(t->RunUntil([] { return NativeAdManager::Instance() && NativeAdManager::Instance()->ReadyCount() >= 2; }));
-    Play("wait-for text \"Maps\" 10\ntap text \"Maps\"\nwait 0.2\ntap text \"Vehicles\"\nwait 0.2\n"
-         "scroll path \"AllUI/Grid\" -1500\nwait 0.5\n");
+    ASSERT_TRUE(
+        t->RunUntil([] { return NativeAdManager::Instance() && NativeAdManager::Instance()->ReadyCount() >= 2; }));
+    Play(
+        "wait-for text \"Maps\" 10\ntap text \"Maps\"\nwait 0.2\ntap text \"Vehicles\"\nwait 0.2\n"
+        "scroll path \"AllUI/Grid\" -1500\nwait 0.5\n");
     ASSERT_TRUE(t->RunUntil([&] { return PaidEvents() >= 3 && Sdk().AttemptCount() >= 2; }))
         << PaidEvents() << " paid events, " << Sdk().AttemptCount() << " posts";
     EXPECT_TRUE(CollectedIds().empty());
@@ -330,8 +341,9 @@ TEST_F(AdsEndToEndTest, PaidEventsOfACollectorOutageArriveOnceWhenItComesBack) {
 TEST_F(AdsLargeCategoryTest, ScrollingTheFirstScreensOfAHundredThousandEntriesPaysOnlyForTheAdCardsOnScreen) {
     StartApp();
     // 25 MB of catalogue to download and read: real work, the watchdog is the limit.
-    ASSERT_TRUE(t->RunUntil([&] { return Home() && Home()->GetObject().ActiveInHierarchy() && !Grid().Children().empty(); }))
-        << "the home screen did not show";
+    ASSERT_TRUE(t->RunUntil([&] {
+        return Home() && Home()->GetObject().ActiveInHierarchy() && !Grid().Children().empty();
+    })) << "the home screen did not show";
     // The banner makes its one impression (no refresh here) and the queue fills; that is the
     // baseline, before the large tab opens.
     ASSERT_TRUE(t->RunUntil([&] {
@@ -375,8 +387,9 @@ TEST_F(AdsLargeCategoryTest, ScrollingTheFirstScreensOfAHundredThousandEntriesPa
         }
     };
     // Six screens at 20 pixels a frame, then a second for the last impressions.
-    engine::ScriptRunner runner(*t->runtime, "tap text \"All Mods\"\nwait 0.5\n"
-                                             "scroll path \"AllUI/Grid\" 0 -7000 350\nwait 1\n");
+    engine::ScriptRunner runner(*t->runtime,
+                                "tap text \"All Mods\"\nwait 0.5\n"
+                                "scroll path \"AllUI/Grid\" 0 -7000 350\nwait 1\n");
     ASSERT_TRUE(t->RunUntil([&] {
         const bool more = runner.AfterFrame();
         look();
@@ -389,9 +402,10 @@ TEST_F(AdsLargeCategoryTest, ScrollingTheFirstScreensOfAHundredThousandEntriesPa
     // The listing is the whole category (the ad cards stand in the places of entries), its
     // objects only those near the screen.
     HomeScreenManager& home = *Home();
-    const size_t adCards = static_cast<size_t>(std::count_if(home.SpawnedAds().begin(), home.SpawnedAds().end(), [](auto& o) {
-        return o && o->template GetComponent<NativeAdsPanel>() != nullptr;
-    }));
+    const size_t adCards =
+        static_cast<size_t>(std::count_if(home.SpawnedAds().begin(), home.SpawnedAds().end(), [](auto& o) {
+            return o && o->template GetComponent<NativeAdsPanel>() != nullptr;
+        }));
     EXPECT_EQ(home.CellCount(), static_cast<size_t>(Entries));
     EXPECT_LT(Grid().ChildCount(), 100u);
     ASSERT_GE(seen.size(), 3u) << "the scroll passed too few ad cards to tell";

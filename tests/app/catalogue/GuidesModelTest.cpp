@@ -11,8 +11,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-TEST(GuidesModelTest, ReadsTextsInOrderWithNullAsEmpty)
-{
+TEST(GuidesModelTest, ReadsTextsInOrderWithNullAsEmpty) {
     auto model = GuidesModel::DeserializeObject(R"({
         "version": 3,
         "texts_list": ["Where are my files?", "Open the folder:", "", null, "مرحبا"],
@@ -20,15 +19,13 @@ TEST(GuidesModelTest, ReadsTextsInOrderWithNullAsEmpty)
     EXPECT_EQ(model.Guides, (Texts{"Where are my files?", "Open the folder:", "", "", "مرحبا"}));
 }
 
-TEST(GuidesModelTest, MissingListIsAbsentAndEmptyListIsPresent)
-{
+TEST(GuidesModelTest, MissingListIsAbsentAndEmptyListIsPresent) {
     EXPECT_FALSE(GuidesModel::DeserializeObject("{}").Guides.has_value());
     EXPECT_FALSE(GuidesModel::DeserializeObject(R"({"texts_list": null})").Guides.has_value());
     EXPECT_EQ(GuidesModel::DeserializeObject(R"({"texts_list": []})").Guides, Texts{});
 }
 
-TEST(GuidesModelTest, MalformedDocumentsFailWithTheirReason)
-{
+TEST(GuidesModelTest, MalformedDocumentsFailWithTheirReason) {
     struct Case {
         const char* label;
         std::string text;

@@ -15,16 +15,13 @@ using Content = JsonImgStruct::Content;
 using MainData = JsonImgStruct::MainData;
 using testing::HasSubstr;
 
-std::vector<std::string> CategoryNames(const Content& content)
-{
+std::vector<std::string> CategoryNames(const Content& content) {
     std::vector<std::string> names;
-    for (const auto& category : *content.AllData)
-        names.push_back(category.Name);
+    for (const auto& category : *content.AllData) names.push_back(category.Name);
     return names;
 }
 
-std::string ParseError(std::string_view text)
-{
+std::string ParseError(std::string_view text) {
     try {
         Content::Parse(text);
     } catch (const std::runtime_error& error) {
@@ -33,8 +30,7 @@ std::string ParseError(std::string_view text)
     return "(parsed)";
 }
 
-TEST(JsonImgStructTest, CategoriesKeepDocumentOrderAndEntriesKeepArrayOrder)
-{
+TEST(JsonImgStructTest, CategoriesKeepDocumentOrderAndEntriesKeepArrayOrder) {
     auto content = Content::Parse(R"({"elkoh6f": {
         "B": [{"-dl": "b0"}, {"-dl": "b1"}],
         "A": [],
@@ -49,8 +45,7 @@ TEST(JsonImgStructTest, CategoriesKeepDocumentOrderAndEntriesKeepArrayOrder)
     EXPECT_TRUE(content.AllData->At("A").empty());
 }
 
-TEST(JsonImgStructTest, ReadsTheFourKeysAndIgnoresOtherMembersAtEveryLevel)
-{
+TEST(JsonImgStructTest, ReadsTheFourKeysAndIgnoresOtherMembersAtEveryLevel) {
     auto content = Content::Parse(R"({
         "version": {"deep": [1, 2.5e3, true, null, "x"]},
         "elkoh6f": {"Cars": [
@@ -67,15 +62,13 @@ TEST(JsonImgStructTest, ReadsTheFourKeysAndIgnoresOtherMembersAtEveryLevel)
     EXPECT_EQ(cars[2], MainData{});
 }
 
-TEST(JsonImgStructTest, KeysAreComparedUnescapedAndExactly)
-{
+TEST(JsonImgStructTest, KeysAreComparedUnescapedAndExactly) {
     // "\u002ddl" is "-dl" written with an escape; "-DL" and "-dl " are other keys.
     auto content = Content::Parse(R"({"elkoh6f": {"A": [{"\u002ddl": "escaped", "-DL": "upper", "-dl ": "space"}]}})");
     EXPECT_EQ(content.AllData->At("A")[0], (MainData{std::nullopt, "escaped", std::nullopt, std::nullopt}));
 }
 
-TEST(JsonImgStructTest, MissingOrNullCategoriesLeaveAllDataAbsent)
-{
+TEST(JsonImgStructTest, MissingOrNullCategoriesLeaveAllDataAbsent) {
     for (const char* text : {R"({})", R"({"elkoh6f": null})", R"({"other": {"A": []}})"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(Content::Parse(text).AllData.has_value());
@@ -83,8 +76,7 @@ TEST(JsonImgStructTest, MissingOrNullCategoriesLeaveAllDataAbsent)
     EXPECT_TRUE(Content::Parse(R"({"elkoh6f": {}})").AllData->Empty());
 }
 
-TEST(JsonImgStructTest, NestingUpToTheLimitParses)
-{
+TEST(JsonImgStructTest, NestingUpToTheLimitParses) {
     // The top-level object is the first of the 1023 levels allowed.
     auto deepest = "{\"x\": " + std::string(1022, '[') + std::string(1022, ']') + ", \"elkoh6f\": {}}";
     EXPECT_TRUE(Content::Parse(deepest).AllData.has_value());
@@ -92,8 +84,7 @@ TEST(JsonImgStructTest, NestingUpToTheLimitParses)
     EXPECT_THAT(ParseError(tooDeep), HasSubstr("nested more than 1023 levels"));
 }
 
-TEST(JsonImgStructTest, RepeatedNamesKeepTheFirstOccurrence)
-{
+TEST(JsonImgStructTest, RepeatedNamesKeepTheFirstOccurrence) {
     auto content = Content::Parse(R"({
         "elkoh6f": {"A": [{"-dl": "first", "-dl": "second"}], "B": [], "A": [{"-dl": "later"}, {}]},
         "elkoh6f": {"Z": []}})");
@@ -104,8 +95,7 @@ TEST(JsonImgStructTest, RepeatedNamesKeepTheFirstOccurrence)
     EXPECT_EQ(a[0].Name, "first");
 }
 
-TEST(JsonImgStructTest, LookupIsExactAndCaseSensitive)
-{
+TEST(JsonImgStructTest, LookupIsExactAndCaseSensitive) {
     auto content = Content::Parse(R"({"elkoh6f": {"Maps": [{}], "maps": [{}, {}]}})");
     const auto& categories = *content.AllData;
 
@@ -121,8 +111,7 @@ TEST(JsonImgStructTest, LookupIsExactAndCaseSensitive)
     }
 }
 
-TEST(JsonImgStructTest, AddRefusesANameAlreadyPresent)
-{
+TEST(JsonImgStructTest, AddRefusesANameAlreadyPresent) {
     JsonImgStruct::CategoryMap categories;
     EXPECT_TRUE(categories.Add("A", {MainData{}}));
     EXPECT_FALSE(categories.Add("A", {}));
@@ -136,8 +125,7 @@ struct BadDocument {
     const char* reason;  // a part of the message
 };
 
-TEST(JsonImgStructTest, MalformedDocumentsFailWithTheirReason)
-{
+TEST(JsonImgStructTest, MalformedDocumentsFailWithTheirReason) {
     const std::vector<BadDocument> cases = {
         {"empty", "", "the text is empty"},
         {"only spaces", " \n\t ", "the text is empty"},
@@ -152,7 +140,8 @@ TEST(JsonImgStructTest, MalformedDocumentsFailWithTheirReason)
         {"bad number in a text member", R"({"elkoh6f": {"A": [{"-dl": 01}]}})", "invalid JSON"},
         {"bad literal in a text member", R"({"elkoh6f": {"A": [{"-dl": fals}]}})", "invalid JSON"},
         {"broken object in a text member", R"({"elkoh6f": {"A": [{"-dl": {"a" 1}}]}})", "invalid JSON"},
-        {"name with a line break", R"({"elkoh6f": {"two\nlines \"q\"": 1}})", R"(category "two\u000alines \"q\"" is a number)"},
+        {"name with a line break", R"({"elkoh6f": {"two\nlines \"q\"": 1}})",
+         R"(category "two\u000alines \"q\"" is a number)"},
         {"malformed null", R"({"elkoh6f": {"A": [{"-dl": nul}]}})", "invalid JSON"},
         {"bad literal in an ignored member", R"({"x": tru, "elkoh6f": {}})", "invalid JSON"},
         {"missing element in an ignored member", R"({"elkoh6f": {}, "x": [1,,2]})", "invalid JSON"},
@@ -162,10 +151,10 @@ TEST(JsonImgStructTest, MalformedDocumentsFailWithTheirReason)
         {"invalid UTF-8", "{\"elkoh6f\": {\"\xff\": []}}", "invalid JSON"},
         {"deep top-level array", std::string(100000, '['), "the top-level value is an array"},
         {"deep unclosed ignored member", "{\"x\": " + std::string(100000, '['), "catalogue: "},
-        {"deep balanced ignored member",
-            "{\"x\": " + std::string(2000, '[') + std::string(2000, ']') + "}", "nested more than 1023 levels"},
+        {"deep balanced ignored member", "{\"x\": " + std::string(2000, '[') + std::string(2000, ']') + "}",
+         "nested more than 1023 levels"},
         {"deep entry member", "{\"elkoh6f\": {\"A\": [{\"-dl\": " + std::string(100000, '[') + "}]}}",
-            "nested more than 1023 levels"},
+         "nested more than 1023 levels"},
     };
     for (const auto& bad : cases) {
         SCOPED_TRACE(bad.label);
@@ -176,13 +165,12 @@ TEST(JsonImgStructTest, MalformedDocumentsFailWithTheirReason)
     }
 }
 
-TEST(JsonImgStructTest, MistypedTextMembersCostOnlyThemselvesWithOneWarningEach)
-{
+TEST(JsonImgStructTest, MistypedTextMembersCostOnlyThemselvesWithOneWarningEach) {
     std::vector<std::string> warnings;
     auto content = Content::Parse(R"({"elkoh6f": {
         "A": [{"-dl": 42 , "t3o_": "kept"}, {"-dl": "fine", "w9a4g": -1.5e3}],
         "B": [{}, {}, {"t3o_": true, "-dl": false, "4mt5": ["x"], "w9a4g": {"p": [1]}}]}})",
-        [&](const std::string& warning) { warnings.push_back(warning); });
+                                  [&](const std::string& warning) { warnings.push_back(warning); });
 
     const auto& a = content.AllData->At("A");
     EXPECT_EQ(a[0].Name, "42");
@@ -205,8 +193,7 @@ TEST(JsonImgStructTest, MistypedTextMembersCostOnlyThemselvesWithOneWarningEach)
     EXPECT_EQ(Content::Parse(R"({"elkoh6f": {"A": [{"-dl": 42}]}})").AllData->At("A")[0].Name, "42");
 }
 
-TEST(JsonImgStructTest, SerializeRoundTripsTextsOrderAndAbsence)
-{
+TEST(JsonImgStructTest, SerializeRoundTripsTextsOrderAndAbsence) {
     JsonImgStruct::CategoryMap categories;
     categories.Add("Ζώα", {MainData{"وصف \"مقتبس\"\n", "שם", "img/😀.png", std::nullopt}, MainData{}});
     categories.Add("A", {});
@@ -220,22 +207,21 @@ TEST(JsonImgStructTest, SerializeRoundTripsTextsOrderAndAbsence)
     EXPECT_EQ(Content{}.Serialize(), "{}");
 }
 
-TEST(JsonImgStructTest, SerializeRefusesInvalidUtf8)
-{
+TEST(JsonImgStructTest, SerializeRefusesInvalidUtf8) {
     JsonImgStruct::CategoryMap categories;
     categories.Add("A", {MainData{std::nullopt, "bad \xc3", std::nullopt, std::nullopt}});
     EXPECT_THROW(Content{categories}.Serialize(), std::runtime_error);
 }
 
-TEST(JsonImgStructTest, LargeCatalogueRoundTrips)
-{
+TEST(JsonImgStructTest, LargeCatalogueRoundTrips) {
     JsonImgStruct::CategoryMap categories;
     for (int c = 0; c < 10; ++c) {
         std::vector<MainData> entries;
         for (int i = 0; i < 1000; ++i) {
             const auto id = std::to_string(c) + "_" + std::to_string(i);
-            entries.push_back(MainData::Own("Description of mod " + id + " that is long enough to leave small-string storage",
-                "Mod " + id, "pictures/" + id + ".pkm", "files/" + id + ".zip"));
+            entries.push_back(
+                MainData::Own("Description of mod " + id + " that is long enough to leave small-string storage",
+                              "Mod " + id, "pictures/" + id + ".pkm", "files/" + id + ".zip"));
         }
         categories.Add("Category " + std::to_string(c), std::move(entries));
     }
@@ -245,24 +231,21 @@ TEST(JsonImgStructTest, LargeCatalogueRoundTrips)
 
 class JsonImgStructFileTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        _folder = std::filesystem::path(testing::TempDir())
-            / ("modshelf_catalogue_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    void SetUp() override {
+        _folder = std::filesystem::path(testing::TempDir()) /
+                  ("modshelf_catalogue_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(_folder);
         std::filesystem::create_directories(_folder);
     }
     void TearDown() override { std::filesystem::remove_all(_folder); }
 
-    std::filesystem::path Write(const std::string& text)
-    {
+    std::filesystem::path Write(const std::string& text) {
         auto path = _folder / std::string(Content::LocalFileName);
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
 
-    std::string ReadError(const std::filesystem::path& path)
-    {
+    std::string ReadError(const std::filesystem::path& path) {
         try {
             Content::ReadFile(path);
         } catch (const std::runtime_error& error) {
@@ -274,8 +257,7 @@ protected:
     std::filesystem::path _folder;
 };
 
-TEST_F(JsonImgStructFileTest, ReadsAWholeFile)
-{
+TEST_F(JsonImgStructFileTest, ReadsAWholeFile) {
     auto path = Write(R"({"elkoh6f": {"B": [{"-dl": "b"}], "A": []}})");
     auto content = Content::ReadFile(path);
     EXPECT_EQ(CategoryNames(content), (std::vector<std::string>{"B", "A"}));
@@ -284,9 +266,9 @@ TEST_F(JsonImgStructFileTest, ReadsAWholeFile)
 
 // Entries view the bytes read from the file; a later read must not write over the bytes of a
 // catalogue, or of an entry copy, that is still alive, and may reuse them once nothing views them.
-TEST_F(JsonImgStructFileTest, EntriesKeepTheirTextsAcrossLaterReads)
-{
-    auto path = Write(R"({"elkoh6f": {"A": [{"-dl": "caf\u00e9 \"one\"", "t3o_": "plain", "w9a4g": 12, "4mt5": "a\/b"}]}})");
+TEST_F(JsonImgStructFileTest, EntriesKeepTheirTextsAcrossLaterReads) {
+    auto path =
+        Write(R"({"elkoh6f": {"A": [{"-dl": "caf\u00e9 \"one\"", "t3o_": "plain", "w9a4g": 12, "4mt5": "a\/b"}]}})");
     auto first = Content::ReadFile(path);
     const auto expectFirst = [](const MainData& entry) {
         EXPECT_EQ(entry.Name, "caf\u00e9 \"one\"");
@@ -306,14 +288,12 @@ TEST_F(JsonImgStructFileTest, EntriesKeepTheirTextsAcrossLaterReads)
     const MainData firstCopy = first.AllData->At("A")[0];
     first = Content{};
     path = Write(R"({"elkoh6f": {"A": [{"-dl": "three"}]}})");
-    for (int read = 0; read < 3; ++read)
-        EXPECT_EQ(Content::ReadFile(path).AllData->At("A")[0].Name, "three");
+    for (int read = 0; read < 3; ++read) EXPECT_EQ(Content::ReadFile(path).AllData->At("A")[0].Name, "three");
     expectFirst(firstCopy);
     EXPECT_EQ(kept.Name, "two, which is longer than the first one");
 }
 
-TEST_F(JsonImgStructFileTest, FailuresNameTheFileAndTheReasonOnOneLine)
-{
+TEST_F(JsonImgStructFileTest, FailuresNameTheFileAndTheReasonOnOneLine) {
     const auto missing = _folder / "absent" / "QuillJsonFile";
     const auto empty = Write("");
     struct Case {

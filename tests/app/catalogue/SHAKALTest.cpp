@@ -43,9 +43,7 @@ protected:
     engine::gfx::TextureStore _store;
 };
 
-TEST_F(SHAKALTest, MagicIsTheSixBytesOfPkm20) {
-    EXPECT_EQ(0, std::memcmp(SHAKAL::pkm.data(), "PKM 20", 6));
-}
+TEST_F(SHAKALTest, MagicIsTheSixBytesOfPkm20) { EXPECT_EQ(0, std::memcmp(SHAKAL::pkm.data(), "PKM 20", 6)); }
 
 TEST_F(SHAKALTest, AbsentDataGivesNoTextureAndNoError) {
     EXPECT_FALSE(SHAKAL::CreateTexture(_store, nullptr));
@@ -103,7 +101,8 @@ TEST_F(SHAKALTest, NeitherContainerNorImageIsUnsupported) {
         {"empty", {}},
         {"version 10 container", version10},
         {"service error text",
-         BytesOf(R"({"error_summary": "path/not_found/..", "error": {".tag": "path", "path": {".tag": "not_found"}}})")},
+         BytesOf(
+             R"({"error_summary": "path/not_found/..", "error": {".tag": "path", "path": {".tag": "not_found"}}})")},
         {"five magic bytes", BytesOf("PKM 2")},
         {"truncated PNG", truncatedPng},
     };

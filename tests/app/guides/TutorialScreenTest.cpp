@@ -70,8 +70,7 @@ TEST_F(TutorialScreenTest, TitleOnlyOrNoListAddsNoParagraph) {
         std::vector<std::string> texts;
     };
     for (const Case& c : {Case{R"({"texts_list": ["Only a title"]})", {"[Only a title]"}},
-                          Case{R"({"texts_list": []})", {"[Guides]"}},
-                          Case{R"({"other": 1})", {"[Guides]"}}}) {
+                          Case{R"({"texts_list": []})", {"[Guides]"}}, Case{R"({"other": 1})", {"[Guides]"}}}) {
         SCOPED_TRACE(c.guide);
         StartWith(c.guide);
         Show();
@@ -102,7 +101,8 @@ TEST_F(TutorialScreenTest, NoGuidesReadKeepsWhatTheSceneGave) {
 
 TEST_F(TutorialScreenTest, ShowingAgainScrollsToTheTopAndAddsNothing) {
     std::string many = R"({"texts_list": ["Title")";
-    for (int i = 0; i < 30; ++i) many += ", \"A paragraph long enough to take a line or two of the screen, number " + std::to_string(i) + "\"";
+    for (int i = 0; i < 30; ++i)
+        many += ", \"A paragraph long enough to take a line or two of the screen, number " + std::to_string(i) + "\"";
     many += "]}";
     StartWith(many.c_str());
     Show();
@@ -143,7 +143,8 @@ TEST_F(TutorialScreenTest, ControlsOfTheMainUiShowTheGuidesAndTheSettingsAndBack
     auto& links = engine::RecordingLinkOpener::Install(engine);
     click(*screens.settingsTab->Find("Links/TermsOfUse"));
     click(*screens.settingsTab->Find("Links/PrivacyPolicy"));
-    EXPECT_EQ(links.urls, (std::vector<std::string>{"https://modshelf.example/terms", "https://modshelf.example/privacy"}));
+    EXPECT_EQ(links.urls,
+              (std::vector<std::string>{"https://modshelf.example/terms", "https://modshelf.example/privacy"}));
     click(*screens.settingsTab->Find("TopBar/Back"));
     EXPECT_FALSE(screens.settingsTab->ActiveSelf());
 }

@@ -62,7 +62,7 @@ TEST(BackEndToEndTest, BackClosesTheDetailGuidesSettingsSearchAndDownloadsThenEn
     ASSERT_TRUE(findItem());
     // The user's tap on a card: it opens the card once the card shows its picture.
     std::function<CardLoader*(engine::Object&, const std::string&)> find = [&](engine::Object& object,
-                                                                              const std::string& name) -> CardLoader* {
+                                                                               const std::string& name) -> CardLoader* {
         if (auto* card = object.GetComponent<CardLoader>(); card && card->loaderPicture.nameString == name) return card;
         for (engine::Object* child : object.Children())
             if (CardLoader* card = find(*child, name)) return card;

@@ -47,7 +47,8 @@ TEST(CacheCleanupTest, RemovesPicturesNoEntryNamesAndKilledWritersTemporariesAnd
     write(data / "Downloads/.blue.zip.tmp-999999999-1");
     write(data / "Downloads/blue.zip.part-zz");  // not the temporary form: a whole file
 
-    const std::string text = R"({"elkoh6f": {"Cars": [{"w9a4g": "pictures/new.png"}], "Ma ps": [{}, {"w9a4g": "pictures/m.png"}]}})";
+    const std::string text =
+        R"({"elkoh6f": {"Cars": [{"w9a4g": "pictures/new.png"}], "Ma ps": [{}, {"w9a4g": "pictures/m.png"}]}})";
     CacheCleanup::Job job;
     job.dataDir = data.string();
     job.catalogue = std::make_shared<const JsonImgStruct::Content>(JsonImgStruct::Content::Parse(text));
@@ -56,9 +57,9 @@ TEST(CacheCleanupTest, RemovesPicturesNoEntryNamesAndKilledWritersTemporariesAnd
 
     EXPECT_EQ(result.removedPictures, 4u);
     EXPECT_EQ(result.removedTemporaries, 4u);
-    EXPECT_EQ(Names(data), (std::set<std::string>{kept, keptToo, ownTemp, "QuillJsonFile", "QuillJsonFile.etag",
-                                                  "preferences.json", "modshelf.log", "notes#1.txt", "photo.png",
-                                                  "Folder#3.png", "Downloads"}));
+    EXPECT_EQ(Names(data),
+              (std::set<std::string>{kept, keptToo, ownTemp, "QuillJsonFile", "QuillJsonFile.etag", "preferences.json",
+                                     "modshelf.log", "notes#1.txt", "photo.png", "Folder#3.png", "Downloads"}));
     EXPECT_EQ(Names(data / "Downloads"), (std::set<std::string>{"red.zip", "blue.zip.part-zz"}));
 
     // A download's temporary made after the run began belongs to a live writer.

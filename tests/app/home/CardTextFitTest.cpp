@@ -27,7 +27,8 @@ std::string Repeat(const std::string& piece, size_t characters, size_t pieceChar
 }
 
 bool Inside(const nlohmann::json& inner, const nlohmann::json& outer, float slack = 0.5f) {
-    return inner[0].get<float>() >= outer[0].get<float>() - slack && inner[1].get<float>() >= outer[1].get<float>() - slack &&
+    return inner[0].get<float>() >= outer[0].get<float>() - slack &&
+           inner[1].get<float>() >= outer[1].get<float>() - slack &&
            inner[0].get<float>() + inner[2].get<float>() <= outer[0].get<float>() + outer[2].get<float>() + slack &&
            inner[1].get<float>() + inner[3].get<float>() <= outer[1].get<float>() + outer[3].get<float>() + slack;
 }
@@ -47,13 +48,15 @@ TEST(CardTextFitTest, LongNamesDescriptionsAndWordsStayInsideTheirCards) {
     const std::string russianName = Repeat("Грузовик ", 81, 9) + "Последний";
     const std::string longDescription = Repeat("The truck drives through mud and snow. ", 400, 39);
     const std::string longWord = Repeat("Superlongmodname", 75, 16);
-    const std::string japanese = "森の中を走るトラックのモッドです。雨の日も雪の日も走ります。🚚🌲✨ 新しい車輪と音が付いています。👍";
+    const std::string japanese =
+        "森の中を走るトラックのモッドです。雨の日も雪の日も走ります。🚚🌲✨ 新しい車輪と音が付いています。👍";
     TempFolders folders;
     Storage storage(folders.root);
-    storage.WriteCatalogue({{"Long", {{russianName, longDescription, "pictures/a.png"},
-                                      {longWord, longWord + " " + longWord, "pictures/b.png"},
-                                      {"Japanese 日本語のモッド 🚚", japanese, "pictures/c.png"},
-                                      {longWord + longWord, russianName + " " + japanese, "pictures/d.png"}}}});
+    storage.WriteCatalogue({{"Long",
+                             {{russianName, longDescription, "pictures/a.png"},
+                              {longWord, longWord + " " + longWord, "pictures/b.png"},
+                              {"Japanese 日本語のモッド 🚚", japanese, "pictures/c.png"},
+                              {longWord + longWord, russianName + " " + japanese, "pictures/d.png"}}}});
 
     engine::RuntimeOptions options;
     options.manualClock = true;
@@ -95,12 +98,13 @@ TEST(CardTextFitTest, LongNamesDescriptionsAndWordsStayInsideTheirCards) {
         if (!node.contains("textRect")) continue;
         ASSERT_TRUE(cards.count(card)) << path;
         ++texts;
-        EXPECT_TRUE(Inside(node["rect"], cards[card])) << path << " " << node["rect"].dump() << " in " << cards[card].dump();
-        EXPECT_TRUE(Inside(node["textRect"], cards[card])) << path << " draws at " << node["textRect"].dump() << " outside "
-                                                          << cards[card].dump();
+        EXPECT_TRUE(Inside(node["rect"], cards[card]))
+            << path << " " << node["rect"].dump() << " in " << cards[card].dump();
+        EXPECT_TRUE(Inside(node["textRect"], cards[card]))
+            << path << " draws at " << node["textRect"].dump() << " outside " << cards[card].dump();
         // A glyph's ink may overhang its pen position by a pixel or two (side bearings).
-        EXPECT_TRUE(Inside(node["textRect"], node["rect"], 3)) << path << " draws at " << node["textRect"].dump()
-                                                            << " outside its rect " << node["rect"].dump();
+        EXPECT_TRUE(Inside(node["textRect"], node["rect"], 3))
+            << path << " draws at " << node["textRect"].dump() << " outside its rect " << node["rect"].dump();
     }
     EXPECT_EQ(cards.size(), 4u);
     // Each card's name and description, and the badge.

@@ -169,14 +169,15 @@ TEST_F(ChangingCatalogueEndToEndTest, ANewerCatalogueAfterAnOfflineStartWaitsUnt
     storage.Write("catalogue/mods.json", WithNewCarOnTop());
     storage.Write(kNewCar.img, PngOf(30, kNewCarHeight, 0xcc3333ffu));
     storage.AddFault({{"match", "/catalogue/*"}, {"status", 503}, {"count", 1}});
-    Start("wait-for text \"Catalogue could not be updated\" 60\n"
-          "wait-for text \"New mods are available\" 60\n"
-          "wait 8\n" +
-          Dump("offline.json") +
-          "tap text \"Show\"\n"
-          "wait-for text \"New car\" 10\n"
-          "wait 8\n" +
-          Dump("switched.json") + "quit\n");
+    Start(
+        "wait-for text \"Catalogue could not be updated\" 60\n"
+        "wait-for text \"New mods are available\" 60\n"
+        "wait 8\n" +
+        Dump("offline.json") +
+        "tap text \"Show\"\n"
+        "wait-for text \"New car\" 10\n"
+        "wait 8\n" +
+        Dump("switched.json") + "quit\n");
     // Before the switch the listing and its pictures are the earlier catalogue's, all of them.
     const auto offline = Cards("offline.json");
     ASSERT_FALSE(offline.empty());
@@ -233,16 +234,17 @@ TEST_F(ChangingCatalogueEndToEndTest, AFavouriteFollowsItsModDownTheCategoryAndI
     // A new mod comes on top: "Cars 1" now stands at position 2.
     storage.Write("catalogue/mods.json", WithOwnFiles(WithNewCarOnTop()));
     storage.Write(kNewCar.img, PngOf(30, kNewCarHeight, 0xcc3333ffu));
-    Start("wait-for text \"New car\" 60\n"
-          "wait 1\n"
-          "tap text \"Favorites\"\n"
-          "wait-for text \"Cars 1\" 10\n"
-          "wait 8\n" +
-          Dump("favourites.json") +
-          "tap text \"Cars 1\"\n"
-          "wait-for text \"About Cars 1\" 10\n"
-          "wait-for text \"Download\" 30\n"
-          "quit\n");
+    Start(
+        "wait-for text \"New car\" 60\n"
+        "wait 1\n"
+        "tap text \"Favorites\"\n"
+        "wait-for text \"Cars 1\" 10\n"
+        "wait 8\n" +
+        Dump("favourites.json") +
+        "tap text \"Cars 1\"\n"
+        "wait-for text \"About Cars 1\" 10\n"
+        "wait-for text \"Download\" 30\n"
+        "quit\n");
     const auto cards = Cards("favourites.json");
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_EQ(cards[0].name, "Cars 1");

@@ -51,7 +51,8 @@ TEST(HomeEndToEndTest, TheSampleCatalogueShowsWithItsOwnPicturesAndTabsThroughTh
     TempFolders folders;
     const fs::path content = folders.root / "content";
     tools::sample_content::SampleContent::Generate(content);
-    const nlohmann::ordered_json catalogue = ReadJson(content / "storage" / tools::sample_content::SampleContent::CataloguePath);
+    const nlohmann::ordered_json catalogue =
+        ReadJson(content / "storage" / tools::sample_content::SampleContent::CataloguePath);
     fs::rename(folders.root / "content" / "storage", folders.root / "storage");
     Storage storage(folders.root);  // serves root/storage
 
@@ -67,19 +68,25 @@ TEST(HomeEndToEndTest, TheSampleCatalogueShowsWithItsOwnPicturesAndTabsThroughTh
 
     const fs::path out = folders.root / "out";
     fs::create_directories(out);
-    const std::string opening = "wait-for text \"Favorites\" 60\n"
-                                "wait-for text \"Rusty Pickup Truck\" 10\n";
-    std::string script = "wait 1\n"
-                         "dump " + (out / "home.json").string() + "\n";
+    const std::string opening =
+        "wait-for text \"Favorites\" 60\n"
+        "wait-for text \"Rusty Pickup Truck\" 10\n";
+    std::string script =
+        "wait 1\n"
+        "dump " +
+        (out / "home.json").string() + "\n";
     // Mesa's software renderer gives GL everywhere the suite runs; a missing GL is a failure.
     ASSERT_TRUE(runtime.CanDraw()) << runtime.GraphicsError();
     script += "screenshot " + (out / "home.png").string() + "\n";
-    script += "tap text \"Maps\"\n"
-              "wait 1\n"
-              "scroll path \"AllUI/Grid\" -500\n"
-              "wait 1\n"
-              "dump " + (out / "maps.json").string() + "\n"
-              "quit\n";
+    script +=
+        "tap text \"Maps\"\n"
+        "wait 1\n"
+        "scroll path \"AllUI/Grid\" -500\n"
+        "wait 1\n"
+        "dump " +
+        (out / "maps.json").string() +
+        "\n"
+        "quit\n";
     // Frames with a millisecond of real time each, so that the emulator's answers come in.
     auto play = [&](const std::string& text) {
         engine::ScriptRunner runner(runtime, text);
@@ -139,7 +146,8 @@ TEST(HomeEndToEndTest, TheSampleCatalogueShowsWithItsOwnPicturesAndTabsThroughTh
         engine::gfx::TextureRef texture = SHAKAL::CreateTexture(store, &served);
         EXPECT_EQ((*picture)["texture"]["width"], texture->Width()) << card;
         EXPECT_EQ((*picture)["texture"]["height"], texture->Height()) << card;
-        EXPECT_EQ((*picture)["texture"]["format"], std::string(engine::gfx::TextureFormatName(texture->Format()))) << card;
+        EXPECT_EQ((*picture)["texture"]["format"], std::string(engine::gfx::TextureFormatName(texture->Format())))
+            << card;
         EXPECT_EQ(Node(home, card + "/Picture/NewBadge")->at("visible"), j < 3) << card;
     }
     EXPECT_EQ(shown, 6);

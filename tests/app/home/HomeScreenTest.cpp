@@ -84,7 +84,8 @@ protected:
         storage->PointAt(t->runtime->GetSettings());
         Engine().AddScene(MainSceneIndex, "Main", BuildMainScene);
         Engine().LoadScene(MainSceneIndex);
-        ASSERT_TRUE(t->RunUntil([&] { return Home() && Home()->HasStarted(); }, NetworkGameSeconds, NetworkRealSeconds));
+        ASSERT_TRUE(
+            t->RunUntil([&] { return Home() && Home()->HasStarted(); }, NetworkGameSeconds, NetworkRealSeconds));
         Engine().StepFrames(6);  // the first refresh comes 0.05 s after the listing
     }
     // A second start of the app over the same data folder.
@@ -133,14 +134,16 @@ protected:
     // A card far from the screen has no views to be seen with.
     bool Visible(CardLoader& card) {
         return card.loaderPicture.cardImg && RectTransformExt::IsAnyCrnrVisible(card.loaderPicture.cardImg->GetObject(),
-                                                  engine::ui::Camera::Main(Engine()));
+                                                                                engine::ui::Camera::Main(Engine()));
     }
     bool RunUntilVisibleCardsHavePictures() {
-        return t->RunUntil([&] {
-            for (CardLoader* card : Cards())
-                if (Visible(*card) && !card->loaderPicture.HasPicture()) return false;
-            return true;
-        }, NetworkGameSeconds, NetworkRealSeconds);
+        return t->RunUntil(
+            [&] {
+                for (CardLoader* card : Cards())
+                    if (Visible(*card) && !card->loaderPicture.HasPicture()) return false;
+                return true;
+            },
+            NetworkGameSeconds, NetworkRealSeconds);
     }
     // Scrolls the grid so that its content stands `y` units above its start, as a drag that holds
     // still before it lets go would: no movement is left behind. Without the stop, the velocity of
@@ -209,8 +212,7 @@ TEST_F(HomeScreenTest, VisibleCardsShowTheirOwnEntrysPictureTextsBadgeAndRating)
     EXPECT_EQ(Loader().temporaryCacheTextures.size(), 6u);
     // The loading indicators go once the pictures are in.
     Engine().RunFor(0.2);
-    for (CardLoader* card : cards)
-        EXPECT_EQ(card->loadingImage->ActiveSelf(), !card->loaderPicture.HasPicture());
+    for (CardLoader* card : cards) EXPECT_EQ(card->loadingImage->ActiveSelf(), !card->loaderPicture.HasPicture());
 }
 
 // Through an outage on the pictures the spinners stop once nothing loads any more, and when
@@ -242,8 +244,10 @@ TEST_F(HomeScreenTest, ScrollingLoadsCardsComingOnScreenAndReleasesThoseLeavingI
         ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
         size_t visible = 0;
         for (CardLoader* card : Cards()) {
-            if (Visible(*card)) ++visible;
-            else EXPECT_FALSE(card->loaderPicture.HasPicture()) << card->loaderPicture.cardIndex;
+            if (Visible(*card))
+                ++visible;
+            else
+                EXPECT_FALSE(card->loaderPicture.HasPicture()) << card->loaderPicture.cardIndex;
         }
         EXPECT_GE(visible, 4u);
         EXPECT_LE(visible, 8u);
@@ -374,7 +378,8 @@ TEST_F(HomeScreenTest, ATapBeforeThePictureArrivesDoesNothingAndOneAfterOpensThe
     EXPECT_EQ(ItemScreen::openedCard->cardIndex, 0);
     EXPECT_EQ(ItemScreen::openedCard->rating, 2);
     ASSERT_TRUE(Home()->itemScreen);
-    EXPECT_TRUE(t->RunUntil([&] { return Home()->itemScreen->itemScreenTitle->GetText() == "Cars 0"; }, NetworkGameSeconds, NetworkRealSeconds));
+    EXPECT_TRUE(t->RunUntil([&] { return Home()->itemScreen->itemScreenTitle->GetText() == "Cars 0"; },
+                            NetworkGameSeconds, NetworkRealSeconds));
 }
 
 // The catalogue file gone under the running app (its data folder deleted, say): the run goes
@@ -444,17 +449,18 @@ TEST_F(HomeScreenTest, RepeatedRefreshesWhilePicturesDownloadKeepOneIndicatorRou
 TEST_F(HomeScreenTest, TheFavoritesListingFollowsTheCatalogueOrderAndShowsEachEntryOnce) {
     Start({{"Cars", Entries("Cars", 5)}, {"Maps", Entries("Maps", 3)}, {"Favorites", Entries("Favorites", 2)}});
     FavoriteManager::likedMods = {
-        LikeData(2, "Maps", 1, false), LikeData(4, "Cars", 1, false), LikeData(0, "Cars", 2, true),
-        LikeData(2, "Maps", 0, false),   // the same entry again
-        LikeData(9, "Cars", 1, false),   // past the category's end
-        LikeData(0, "Boats", 1, false),  // no such category
-        LikeData(1, "", 1, false),       // liked before its category was known
+        LikeData(2, "Maps", 1, false),  LikeData(4, "Cars", 1, false),
+        LikeData(0, "Cars", 2, true),   LikeData(2, "Maps", 0, false),  // the same entry again
+        LikeData(9, "Cars", 1, false),                                  // past the category's end
+        LikeData(0, "Boats", 1, false),                                 // no such category
+        LikeData(1, "", 1, false),                                      // liked before its category was known
     };
     Tab("Favorites")._catButton->Click();
     EXPECT_EQ(HomeScreenManager::CurrentOpenCategory(), "Favorites");
     EXPECT_EQ(Tab("Favorites")._catLabel->GetFontStyle(), engine::ui::FontStyle::Bold);
     std::vector<std::pair<std::string, int>> listed;
-    for (CardLoader* card : Cards()) listed.emplace_back(card->loaderPicture.cardCategory, card->loaderPicture.cardIndex);
+    for (CardLoader* card : Cards())
+        listed.emplace_back(card->loaderPicture.cardCategory, card->loaderPicture.cardIndex);
     EXPECT_EQ(listed, (std::vector<std::pair<std::string, int>>{
                           {"Cars", 0}, {"Cars", 4}, {"Maps", 2}, {"Favorites", 0}, {"Favorites", 1}}));
     auto cards = Cards();
@@ -466,10 +472,11 @@ TEST_F(HomeScreenTest, TheFavoritesListingFollowsTheCatalogueOrderAndShowsEachEn
     // category's listing; a card then opens its own entry.
     EXPECT_EQ(cards[1]->_cardName->GetText(), "Cars 4");
     EXPECT_EQ(cards[3]->_cardName->GetText(), "Favorites 0");
-    ASSERT_TRUE(t->RunUntil([&] { return cards[3]->loaderPicture.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds));
+    ASSERT_TRUE(
+        t->RunUntil([&] { return cards[3]->loaderPicture.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds));
     ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
     EXPECT_EQ(cards[0]->loaderPicture.cardImg->GetTexture()->Height(), 10);  // Cars 0
-    EXPECT_EQ(cards[3]->loaderPicture.cardImg->GetTexture()->Width(), 22);  // the third category
+    EXPECT_EQ(cards[3]->loaderPicture.cardImg->GetTexture()->Width(), 22);   // the third category
     EXPECT_EQ(cards[2]->like->GetObject().GetComponent<engine::ui::Image>()->GetSprite()->name, "heart-filled");
     ItemScreen::openedCard.reset();
     cards[1]->cardLoaderButton->Click();
@@ -486,8 +493,10 @@ TEST_F(HomeScreenTest, NativeAdCardsTakeEveryFifthPlaceWhileTheQueueHasAds) {
         std::vector<std::string> names;
         for (engine::Object* child : Home()->cardsContent->Children()) {
             if (!child->ActiveSelf()) continue;
-            if (auto* card = child->GetComponent<CardLoader>()) names.push_back(std::to_string(card->loaderPicture.cardIndex));
-            else names.push_back(child->Name());
+            if (auto* card = child->GetComponent<CardLoader>())
+                names.push_back(std::to_string(card->loaderPicture.cardIndex));
+            else
+                names.push_back(child->Name());
         }
         return names;
     };
@@ -498,7 +507,8 @@ TEST_F(HomeScreenTest, NativeAdCardsTakeEveryFifthPlaceWhileTheQueueHasAds) {
         return near == whole;
     };
     // No ad loaded yet: every entry has its cell.
-    EXPECT_TRUE(begins({"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"})) << testing::PrintToString(listing());
+    EXPECT_TRUE(begins({"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}))
+        << testing::PrintToString(listing());
 
     ads.network.Fill(mobile_ads::AdFormat::Native, 1);
     Engine().StepFrames(1);
@@ -509,7 +519,8 @@ TEST_F(HomeScreenTest, NativeAdCardsTakeEveryFifthPlaceWhileTheQueueHasAds) {
     ads.network.Fill(mobile_ads::AdFormat::Native, 4);
     Engine().StepFrames(1);
     Tab("Cars")._catButton->Click();
-    EXPECT_TRUE(begins({"0", "1", "2", "3", "AdCard", "AdFiller", "5", "6", "7", "8", "AdCard", "AdFiller", "10", "11"}))
+    EXPECT_TRUE(
+        begins({"0", "1", "2", "3", "AdCard", "AdFiller", "5", "6", "7", "8", "AdCard", "AdFiller", "10", "11"}))
         << testing::PrintToString(listing());
     EXPECT_EQ(Home()->SpawnedAds().size(), 4u);
     EXPECT_EQ(Home()->CellCount(), 12u) << "ten entries and two ad cards; the fillers take no cell";
@@ -610,15 +621,18 @@ TEST_F(HomeScreenTest, ALongListingLendsViewsOnlyNearTheViewportAndCardsShowThei
         for (size_t i = 0; i < cards.size(); ++i) {
             EXPECT_EQ(cards[i]->loaderPicture.cardIndex, static_cast<int>(first + i));
             EXPECT_NE(cards[i]->Face(), nullptr);
-            if (i > 0) EXPECT_LE(cards[i]->GetObject().Rect().WorldBounds().y, cards[i - 1]->GetObject().Rect().WorldBounds().y);
+            if (i > 0)
+                EXPECT_LE(cards[i]->GetObject().Rect().WorldBounds().y,
+                          cards[i - 1]->GetObject().Rect().WorldBounds().y);
         }
         // About three screens of two-card rows.
         EXPECT_LE(last - first, 20u);
         mostFaces = std::max(mostFaces, cards.size() + Home()->FreeFaceCount());
         EXPECT_GE(ExpectOnScreenCardsShowTheirOwnEntry(cards, "Cars", [&](CardLoader& c) { return Visible(c); }), 4);
         // No texture is held by a card off screen.
-        EXPECT_EQ(Loader().temporaryCacheTextures.size(),
-                  static_cast<size_t>(std::count_if(cards.begin(), cards.end(), [&](CardLoader* c) { return Visible(*c); })));
+        EXPECT_EQ(
+            Loader().temporaryCacheTextures.size(),
+            static_cast<size_t>(std::count_if(cards.begin(), cards.end(), [&](CardLoader* c) { return Visible(*c); })));
     }
     // The pool does not grow with the distance scrolled.
     EXPECT_LE(mostFaces, 24u);
@@ -671,7 +685,8 @@ TEST_F(HomeScreenTest, TheDumpListsEveryEntrysCardInItsCellAndAFarOneScrolledToO
                 card.absent = node.value("absent", false);
                 card.visible = node["visible"];
                 card.rect = node["rect"].get<std::array<float, 4>>();
-            } else if (rest.substr(slash) == "/Name" && !listed.empty() && listed.back().path == prefix + rest.substr(0, slash)) {
+            } else if (rest.substr(slash) == "/Name" && !listed.empty() &&
+                       listed.back().path == prefix + rest.substr(0, slash)) {
                 listed.back().name = node["text"];
             }
         }
@@ -713,8 +728,10 @@ TEST_F(HomeScreenTest, TheDumpListsEveryEntrysCardInItsCellAndAFarOneScrolledToO
     constexpr size_t far = 400;
     const float screenMiddle = static_cast<float>(t->runtime->ScreenHeight()) / 2;
     const int drag = static_cast<int>(std::lround(screenMiddle - (top[far].rect[1] + top[far].rect[3] / 2)));
-    play("scroll path \"AllUI/Grid\" 0 " + std::to_string(drag) + " 60\nwait 0.2\n"
-         "wait-for picture \"" + top[far].path + "/Picture\" 60\n");
+    play("scroll path \"AllUI/Grid\" 0 " + std::to_string(drag) +
+         " 60\nwait 0.2\n"
+         "wait-for picture \"" +
+         top[far].path + "/Picture\" 60\n");
     const std::vector<Listed> there = cards("there.json");
     ASSERT_EQ(there.size(), static_cast<size_t>(N));
     EXPECT_FALSE(there[far].absent);
@@ -746,7 +763,8 @@ TEST_F(HomeScreenTest, ViewsGivenBackWhilePicturesDownloadNeverShowAnotherCardsP
     ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
     ExpectOnScreenCardsShowTheirOwnEntry(Cards(), "Cars", visible);
     // The late answers land now, on views no card shows any more.
-    ASSERT_TRUE(t->RunUntil([&] { return Loader().DownloadsInProgress() == 0; }, NetworkGameSeconds, NetworkRealSeconds));
+    ASSERT_TRUE(
+        t->RunUntil([&] { return Loader().DownloadsInProgress() == 0; }, NetworkGameSeconds, NetworkRealSeconds));
     Engine().StepFrames(10);
     EXPECT_GE(ExpectOnScreenCardsShowTheirOwnEntry(Cards(), "Cars", visible), 4);
     size_t kept = 0;
@@ -771,7 +789,8 @@ TEST_F(HomeScreenTest, ListEntriesShowsAnySequenceOfEntriesAsOrdinaryCards) {
     EXPECT_EQ(cards[2]->rating, 1);
     EXPECT_TRUE(cards[1]->IsNew);
     EXPECT_EQ(HomeScreenManager::CurrentOpenCategory(), "Cars");  // the tabs are left alone
-    ASSERT_TRUE(t->RunUntil([&] { return cards[0]->loaderPicture.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds));
+    ASSERT_TRUE(
+        t->RunUntil([&] { return cards[0]->loaderPicture.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds));
     EXPECT_EQ(cards[0]->loaderPicture.cardImg->GetTexture()->Width(), 21);  // the second category's picture
     EXPECT_EQ(cards[0]->loaderPicture.cardImg->GetTexture()->Height(), 12);
 }

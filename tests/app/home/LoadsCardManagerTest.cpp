@@ -137,8 +137,8 @@ protected:
         return t.RunUntil([&] { return card.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds);
     }
     fs::path CacheFile(const std::string& category, int index) {
-        return t.folders.data /
-               LoadsCardManager::CacheFileName(category, index, "pictures/" + category + "/" + std::to_string(index) + ".png");
+        return t.folders.data / LoadsCardManager::CacheFileName(
+                                    category, index, "pictures/" + category + "/" + std::to_string(index) + ".png");
     }
     std::string ReadFile(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
@@ -269,8 +269,8 @@ TEST_F(PictureLoaderTest, AnExpiredTokenCostsOneRequestAndTheNextOneCarriesANewT
 }
 
 TEST_F(PictureLoaderTest, AnAnswerThatIsNoPictureIsAFailedRequestAndNeverReachesTheCache) {
-    storage.AddFault({{"match", "/pictures/Cars/3.png"}, {"status", 200}, {"body", "<html>sign in first</html>"},
-                      {"count", 1}});
+    storage.AddFault(
+        {{"match", "/pictures/Cars/3.png"}, {"status", 200}, {"body", "<html>sign in first</html>"}, {"count", 1}});
     Card card = MakeCard("Cars", 3, false);
     Load(card);
     ASSERT_TRUE(RunUntilPicture(card));
@@ -288,7 +288,8 @@ TEST_F(PictureLoaderTest, RecordsAskingForOnePictureWhileItDownloadsShareOneRequ
     Load(first);
     Load(first);  // the same element asking again is not a second waiter
     Load(second);
-    ASSERT_TRUE(t.RunUntil([&] { return first.HasPicture() && second.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds));
+    ASSERT_TRUE(
+        t.RunUntil([&] { return first.HasPicture() && second.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds));
     engine.StepFrames(5);
     EXPECT_EQ(storage.Requests("/pictures/Maps/0.png"), 1);
     EXPECT_EQ(loader->temporaryCacheTextures.size(), 2u);
@@ -430,7 +431,8 @@ TEST_F(PictureLoaderTest, ClearingReleasesListedAndUnlistedTexturesAlike) {
     EXPECT_FALSE(a.HasPicture());
     EXPECT_EQ(loader->temporaryCacheTextures.size(), 2u);
 
-    engine::gfx::TextureRef stray = store.CreatePixels(1, 1, engine::gfx::TextureFormat::RGBA8, std::vector<std::uint8_t>(4));
+    engine::gfx::TextureRef stray =
+        store.CreatePixels(1, 1, engine::gfx::TextureFormat::RGBA8, std::vector<std::uint8_t>(4));
     loader->ClearTexture(stray);
     EXPECT_FALSE(stray);
     loader->ClearTexture({});

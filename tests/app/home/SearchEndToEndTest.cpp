@@ -38,7 +38,8 @@ bool Visible(const nlohmann::ordered_json& dump, const std::string& path) {
 }
 
 // The texts of the visible objects whose path starts with `prefix` and ends with `suffix`.
-std::vector<std::string> Texts(const nlohmann::ordered_json& dump, const std::string& prefix, const std::string& suffix) {
+std::vector<std::string> Texts(const nlohmann::ordered_json& dump, const std::string& prefix,
+                               const std::string& suffix) {
     std::vector<std::string> texts;
     for (const auto& node : dump["objects"]) {
         std::string path = node["path"];
@@ -130,15 +131,17 @@ TEST_F(SearchEndToEndTest, SwipeTheTabsSearchAcrossCategoriesDownloadTwoAndDelet
 
     // Search: the field takes the typing at once; "cafe" finds the entries that say "café" in
     // any category, as cards that open their detail screen.
-    ASSERT_NO_FATAL_FAILURE(Play("tap path \"AllUI/Header/Menu/SearchButton\"\n"
-                                 "type \"cafe\"\n"
-                                 "wait-for text \"Caf\xC3\xA9 Racer Motorbike\" 5\nwait 1\n" +
-                                 Dump("search.json") +
-                                 "tap text \"Caf\xC3\xA9 Racer Motorbike\"\n"
-                                 "wait-for path \"AllUI/ItemScreen/Page\" 5\nwait 1\n" + Dump("item.json") +
-                                 "tap path \"AllUI/ItemScreen/Page/TopBar/Back\"\nwait 1\n"
-                                 "tap path \"AllUI/SearchBar/SearchField/Clear\"\nwait 0.2\n" +
-                                 Dump("cleared.json") + "key escape\nwait 0.5\n" + Dump("closed.json")));
+    ASSERT_NO_FATAL_FAILURE(
+        Play("tap path \"AllUI/Header/Menu/SearchButton\"\n"
+             "type \"cafe\"\n"
+             "wait-for text \"Caf\xC3\xA9 Racer Motorbike\" 5\nwait 1\n" +
+             Dump("search.json") +
+             "tap text \"Caf\xC3\xA9 Racer Motorbike\"\n"
+             "wait-for path \"AllUI/ItemScreen/Page\" 5\nwait 1\n" +
+             Dump("item.json") +
+             "tap path \"AllUI/ItemScreen/Page/TopBar/Back\"\nwait 1\n"
+             "tap path \"AllUI/SearchBar/SearchField/Clear\"\nwait 0.2\n" +
+             Dump("cleared.json") + "key escape\nwait 0.5\n" + Dump("closed.json")));
     auto search = Read("search.json");
     std::vector<std::string> found = Texts(search, "AllUI/Grid/Content/Card", "/Name");
     int cafes = 0;
@@ -167,16 +170,18 @@ TEST_F(SearchEndToEndTest, SwipeTheTabsSearchAcrossCategoriesDownloadTwoAndDelet
         std::string path = entry["4mt5"];
         return path.substr(path.rfind('/') + 1);
     };
-    ASSERT_NO_FATAL_FAILURE(Play("scroll path \"AllUI/Tabs\" 3000 0 30\nwait 1\ntap text \"Vehicles\"\n"
-                                 "wait-for text \"" + first + "\" 5\nwait 1\ntap text \"" + first + "\"\n"
-                                 "wait-for path \"AllUI/ItemScreen/Page\" 5\nwait 1\ntap text \"Download\"\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        Play("scroll path \"AllUI/Tabs\" 3000 0 30\nwait 1\ntap text \"Vehicles\"\n"
+             "wait-for text \"" +
+             first + "\" 5\nwait 1\ntap text \"" + first +
+             "\"\n"
+             "wait-for path \"AllUI/ItemScreen/Page\" 5\nwait 1\ntap text \"Download\"\n"));
     ASSERT_NO_FATAL_FAILURE(AwaitDownload(fileOf(vehicles[0])));
     ASSERT_NO_FATAL_FAILURE(Play("tap path \"AllUI/ItemScreen/Page/TopBar/Back\"\nwait 1\ntap text \"" + second +
                                  "\"\nwait-for path \"AllUI/ItemScreen/Page\" 5\nwait 1\ntap text \"Download\"\n"));
     ASSERT_NO_FATAL_FAILURE(AwaitDownload(fileOf(vehicles[1])));
     ASSERT_NO_FATAL_FAILURE(Play("tap path \"AllUI/ItemScreen/Page/TopBar/Back\"\nwait 1\n" + Dump("marked.json") +
-                                 "tap path \"AllUI/Header/Menu/DownloadsButton\"\nwait 0.5\n" +
-                                 Dump("downloads.json") +
+                                 "tap path \"AllUI/Header/Menu/DownloadsButton\"\nwait 0.5\n" + Dump("downloads.json") +
                                  "tap path \"AllUI/DownloadsScreen/Scroll/Content/Row/Delete\"\nwait 0.3\n"
                                  "tap path \"AllUI/DownloadsScreen/ConfirmDelete/Box/Delete\"\nwait 0.5\n" +
                                  Dump("deleted.json") + "tap path \"AllUI/DownloadsScreen/TopBar/Back\"\nwait 1\n" +
@@ -196,8 +201,11 @@ TEST_F(SearchEndToEndTest, SwipeTheTabsSearchAcrossCategoriesDownloadTwoAndDelet
     // A search closed with its close control puts the tab back where it was scrolled.
     ASSERT_NO_FATAL_FAILURE(Play("scroll path \"AllUI/Grid\" 0 -700\nwait 1\n" + Dump("scrolled.json") +
                                  "tap path \"AllUI/Header/Menu/SearchButton\"\ntype \"pack\"\nwait 0.5\n"
-                                 "tap path \"AllUI/SearchBar/CloseSearch\"\nwait 1\n" + Dump("back.json")));
-    auto gridY = [](const nlohmann::ordered_json& dump) { return (*Node(dump, "AllUI/Grid/Content"))["rect"][1].get<double>(); };
+                                 "tap path \"AllUI/SearchBar/CloseSearch\"\nwait 1\n" +
+                                 Dump("back.json")));
+    auto gridY = [](const nlohmann::ordered_json& dump) {
+        return (*Node(dump, "AllUI/Grid/Content"))["rect"][1].get<double>();
+    };
     EXPECT_NEAR(gridY(Read("scrolled.json")), -700, 1);
     EXPECT_NEAR(gridY(Read("back.json")), -700, 1);
     EXPECT_EQ(HomeScreenManager::CurrentOpenCategory(), "Vehicles");

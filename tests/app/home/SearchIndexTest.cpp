@@ -38,12 +38,12 @@ TEST(SearchIndexTest, MatchesAcrossCaseAccentsWidthAndScriptsInCatalogueOrder) {
         {"карты", {{0, 1}}},
         {"КАРТА", {{0, 1}}},
         {"abc", {{1, 0}}},
-        {"ガイド", {{1, 1}}},          // half-width kana with its voicing mark meets the full-width form
-        {"カイト", {}},                // ... which still tells ガ from カ
-        {"елка", {{1, 2}}},            // ё is е with an accent to a reader
-        {"иогурт", {}},                // й is a letter of its own
+        {"ガイド", {{1, 1}}},  // half-width kana with its voicing mark meets the full-width form
+        {"カイト", {}},        // ... which still tells ガ from カ
+        {"елка", {{1, 2}}},    // ё is е with an accent to a reader
+        {"иогурт", {}},        // й is a letter of its own
         {"йогурт", {{1, 3}}},
-        {"tower red", {{0, 2}}},       // every word, anywhere, in any order
+        {"tower red", {{0, 2}}},  // every word, anywhere, in any order
         {"red island", {}},
         {"  harbour   ", {{0, 0}}},
         {"tab split", {{2, 1}}},
@@ -92,7 +92,9 @@ TEST(SearchIndexTest, HostileQueriesFindNothingWithoutFailing) {
 TEST(SearchScreenTest, CountLineSaysHowManyOrQuotesAShortenedQuery) {
     EXPECT_EQ(SearchScreen::CountText(1, "x"), "1 mod");
     EXPECT_EQ(SearchScreen::CountText(3, "x"), "3 mods");
-    EXPECT_EQ(SearchScreen::CountText(0, "caf\xC3\xA9"), "No mods match \xE2\x80\x9C" "caf\xC3\xA9\xE2\x80\x9D");
+    EXPECT_EQ(SearchScreen::CountText(0, "caf\xC3\xA9"),
+              "No mods match \xE2\x80\x9C"
+              "caf\xC3\xA9\xE2\x80\x9D");
     // Forty characters of a long query, cut between characters, and an ellipsis.
     std::string cyrillic;
     for (int i = 0; i < 50; ++i) cyrillic += "\xD0\xB6";

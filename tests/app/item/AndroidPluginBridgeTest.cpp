@@ -24,12 +24,14 @@ TEST_F(AndroidPluginBridgeTest, CallsThePluginClassWithTheArgumentsInOrder) {
 
     engine::PlatformObject activity = plugin.activity;
     using Call = RecordingPluginBridge::Call;
-    EXPECT_EQ(plugin.calls, (std::vector<Call>{
-                                {cls, "setActivity", {activity}},
-                                {cls, "showToast", {std::string("Mod is already loaded")}},
-                                {cls, "installMode", {std::string("com.mojang.minecraftpe"), std::string("/d/Downloads/m.zip"), activity}},
-                                {cls, "getDataPath", {}},
-                            }));
+    EXPECT_EQ(
+        plugin.calls,
+        (std::vector<Call>{
+            {cls, "setActivity", {activity}},
+            {cls, "showToast", {std::string("Mod is already loaded")}},
+            {cls, "installMode", {std::string("com.mojang.minecraftpe"), std::string("/d/Downloads/m.zip"), activity}},
+            {cls, "getDataPath", {}},
+        }));
     EXPECT_EQ(plugin.loads, std::vector<std::string>{cls});
 }
 

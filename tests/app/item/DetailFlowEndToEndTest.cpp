@@ -131,7 +131,8 @@ protected:
         std::vector<Listed> cards;
         for (auto& card : MainManager::MainInstance()->HomeManager()->instantiatedCards)
             if (card)
-                cards.push_back({card->loaderPicture.cardCategory, card->loaderPicture.cardIndex, card->rating, card->IsNew});
+                cards.push_back(
+                    {card->loaderPicture.cardCategory, card->loaderPicture.cardIndex, card->rating, card->IsNew});
         return cards;
     }
     bool Logged(const std::string& text) { return capture->Contains(text); }
@@ -147,29 +148,40 @@ TEST_F(DetailFlowEndToEndTest, LikeDownloadShareReadTheGuidesAndFindTheFavourite
     const fs::path local = folders.data / "Downloads" / fs::path(filePath).filename();
 
     Start();
-    Play("wait-for text \"Favorites\" 60\n"
-         "wait-for text \"" + std::string(EntryOf(0, 0)["-dl"]) + "\" 10\n"
-         "wait 1\n"
-         "tap path \"AllUI/Grid/Content/Card/Like\"\n"
-         "tap text \"" + second + "\"\n"
-         "wait 1\n"
-         "tap path \"AllUI/Grid/Content/Card#2/Like\"\n"
-         "tap text \"" + modName + "\"\n"
-         "wait-for text \"Download\" 5\n"
-         "wait 1\n"
-         "tap text \"Download\"\n",
-         [&] { return Logged("Mod downloaded!.Z3318"); });
+    Play(
+        "wait-for text \"Favorites\" 60\n"
+        "wait-for text \"" +
+            std::string(EntryOf(0, 0)["-dl"]) +
+            "\" 10\n"
+            "wait 1\n"
+            "tap path \"AllUI/Grid/Content/Card/Like\"\n"
+            "tap text \"" +
+            second +
+            "\"\n"
+            "wait 1\n"
+            "tap path \"AllUI/Grid/Content/Card#2/Like\"\n"
+            "tap text \"" +
+            modName +
+            "\"\n"
+            "wait-for text \"Download\" 5\n"
+            "wait 1\n"
+            "tap text \"Download\"\n",
+        [&] { return Logged("Mod downloaded!.Z3318"); });
     EXPECT_EQ(ReadFile(local), ReadFile(storage / filePath));
     EXPECT_EQ(FavoriteManager::likedMods,
-              (std::vector<LikeData>{{0, first, 2, true, std::string(EntryOf(0, 0)["4mt5"])}, {1, second, 2, true, filePath}}));
+              (std::vector<LikeData>{{0, first, 2, true, std::string(EntryOf(0, 0)["4mt5"])},
+                                     {1, second, 2, true, filePath}}));
 
-    Play("wait 1\n"
-         "tap text \"Share\"\n"
-         "tap text \"\xE2\x80\xB9 Back\"\n"
-         "wait 1\n"
-         "tap path \"AllUI/Header/Menu/GuidesButton\"\n"
-         "wait-for text \"" + folders.data.string() + "/Downloads/\" 5\n"
-         "quit\n");
+    Play(
+        "wait 1\n"
+        "tap text \"Share\"\n"
+        "tap text \"\xE2\x80\xB9 Back\"\n"
+        "wait 1\n"
+        "tap path \"AllUI/Header/Menu/GuidesButton\"\n"
+        "wait-for text \"" +
+        folders.data.string() +
+        "/Downloads/\" 5\n"
+        "quit\n");
     ASSERT_EQ(sheet->requests.size(), 1u);
     EXPECT_EQ(sheet->requests[0].files, (std::vector<engine::ShareRequest::File>{{local.string(), ""}}));
     EXPECT_EQ(sheet->requests[0].subject, modName);
@@ -181,14 +193,16 @@ TEST_F(DetailFlowEndToEndTest, LikeDownloadShareReadTheGuidesAndFindTheFavourite
     stored += R"(,{"IndexQuill741":1,"CategoryQuill741":")" + second +
               R"(","RatingQuill741":0,"IsNewQuill741":false},)"
               R"({"IndexQuill741":0,"CategoryQuill741":"","RatingQuill741":1,"IsNewQuill741":false},)"
-              R"({"IndexQuill741":9999,"CategoryQuill741":")" + first + R"(","RatingQuill741":1,"IsNewQuill741":false}])";
+              R"({"IndexQuill741":9999,"CategoryQuill741":")" +
+              first + R"(","RatingQuill741":1,"IsNewQuill741":false}])";
     runtime->GetPreferences().SetString("LikeListBrant741", stored);
 
     Start();
-    Play("wait-for text \"Favorites\" 60\n"
-         "tap text \"Favorites\"\n"
-         "wait 1\n"
-         "quit\n");
+    Play(
+        "wait-for text \"Favorites\" 60\n"
+        "tap text \"Favorites\"\n"
+        "wait 1\n"
+        "quit\n");
     EXPECT_EQ(FavoriteManager::likedMods.size(), 5u);
     EXPECT_EQ(Listing(), (std::vector<Listed>{{first, 0, 2, true}, {second, 1, 2, true}}));
 }

@@ -48,9 +48,9 @@ protected:
         auto entry = [](std::string name, std::string file) {
             return JsonImgStruct::MainData::Own(std::nullopt, std::move(name), std::nullopt, std::move(file));
         };
-        content.AllData->Add("Vehicles", {entry("Rusty Pickup Truck", "mods/truck.zip"),
-                                          entry("A later entry of the same file", "other/truck.zip"),
-                                          entry("Ferry", "ferry.zip")});
+        content.AllData->Add("Vehicles",
+                             {entry("Rusty Pickup Truck", "mods/truck.zip"),
+                              entry("A later entry of the same file", "other/truck.zip"), entry("Ferry", "ferry.zip")});
         return content;
     }
 };

@@ -204,11 +204,10 @@ TEST_F(ItemScreenTest, LocalPathIsTheDownloadsFolderAndTheLastPartOfTheFilePath)
     EXPECT_EQ(screen->GetLocalFileDestinationPath(green), base + "green.zip");
     EXPECT_EQ(screen->GetLocalFileDestinationPath(Entry("x", "a b/ünï code.zip")), base + "ünï code.zip");
 
-    for (std::optional<std::string> unsafe : {std::optional<std::string>("mods/"), std::optional<std::string>(""),
-                                              std::optional<std::string>("."), std::optional<std::string>("mods/.."),
-                                              std::optional<std::string>("mods\\..\\evil.zip"),
-                                              std::optional<std::string>(std::string("mods/a\0b.zip", 12)),
-                                              std::optional<std::string>()}) {
+    for (std::optional<std::string> unsafe :
+         {std::optional<std::string>("mods/"), std::optional<std::string>(""), std::optional<std::string>("."),
+          std::optional<std::string>("mods/.."), std::optional<std::string>("mods\\..\\evil.zip"),
+          std::optional<std::string>(std::string("mods/a\0b.zip", 12)), std::optional<std::string>()}) {
         SCOPED_TRACE(unsafe.value_or("<absent>"));
         MainData entry = Entry("Unsafe", unsafe);
         EXPECT_THROW(screen->GetLocalFileDestinationPath(entry), std::invalid_argument);
@@ -366,13 +365,26 @@ TEST_F(ItemScreenTest, FailedRequestWritesNothingCreatesNoFolderAndSaysWhy) {
     };
     std::vector<Case> cases = {
         {"missing file", nullptr, "409", "Download failed: the file is missing from the mod library", 1},
-        {"server error", {{"match", "/green.zip"}, {"status", 503}}, "503", "Download failed: the mod library is busy", 3},
-        {"refused twice", {{"match", "/green.zip"}, {"status", 401}, {"body", "not json"}}, "401",
-         "Download failed: the mod library refused this app's credentials", 1},
-        {"cut connection", {{"match", "/green.zip"}, {"cut_after", 3}}, "",
-         "Download failed: no connection to the mod library", 1},
-        {"short body", {{"match", "/green.zip"}, {"short_by", 100}}, "",
-         "Download failed: no connection to the mod library", 1},
+        {"server error",
+         {{"match", "/green.zip"}, {"status", 503}},
+         "503",
+         "Download failed: the mod library is busy",
+         3},
+        {"refused twice",
+         {{"match", "/green.zip"}, {"status", 401}, {"body", "not json"}},
+         "401",
+         "Download failed: the mod library refused this app's credentials",
+         1},
+        {"cut connection",
+         {{"match", "/green.zip"}, {"cut_after", 3}},
+         "",
+         "Download failed: no connection to the mod library",
+         1},
+        {"short body",
+         {{"match", "/green.zip"}, {"short_by", 100}},
+         "",
+         "Download failed: no connection to the mod library",
+         1},
     };
     CardLoader& card = MakeCard(2, 1);
     for (const Case& c : cases) {
@@ -467,7 +479,9 @@ TEST_F(ItemScreenTest, RunningDownloadShowsProgressAndASecondPressStartsNothing)
     CardLoader& card = MakeCard(0, 2);
     Open(red, card);
     DownloadButton().Click();
-    ASSERT_TRUE(t.RunUntil([&] { return Progress().GetObject().ActiveSelf() && Progress().GetText().find("4.0 KB") != std::string::npos; }, 20));
+    ASSERT_TRUE(t.RunUntil(
+        [&] { return Progress().GetObject().ActiveSelf() && Progress().GetText().find("4.0 KB") != std::string::npos; },
+        20));
     EXPECT_EQ(Progress().GetText(), "Downloading 4.0 KB of 200.0 KB");
     EXPECT_TRUE(ItemScreen::IsDownloading(LocalPath("red.mcaddon")));
 

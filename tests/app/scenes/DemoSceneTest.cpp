@@ -73,9 +73,9 @@ TEST_F(DemoSceneTest, PicturesTakeTheirOwnSizesAndFormats) {
         int width, height;
         const char* format;
     };
-    for (Case c : {Case{"Canvas/Pictures/Png", 96, 48, "RGBA8"}, Case{"Canvas/Pictures/Jpeg", 48, 32, "RGBA8"},
-                   Case{"Canvas/Pictures/EtcRgb", 64, 64, "ETC2_RGB8"},
-                   Case{"Canvas/Pictures/EtcRgba", 64, 64, "ETC2_RGBA8"}}) {
+    for (Case c :
+         {Case{"Canvas/Pictures/Png", 96, 48, "RGBA8"}, Case{"Canvas/Pictures/Jpeg", 48, 32, "RGBA8"},
+          Case{"Canvas/Pictures/EtcRgb", 64, 64, "ETC2_RGB8"}, Case{"Canvas/Pictures/EtcRgba", 64, 64, "ETC2_RGBA8"}}) {
         const engine::UiNode& node = Node(c.path);
         ASSERT_TRUE(node.texture) << c.path;
         EXPECT_EQ(node.texture->width, c.width) << c.path;
@@ -99,8 +99,7 @@ TEST_F(DemoSceneTest, EtcRgbPictureInTheFrameMatchesEtc1toolsDecoding) {
 
 TEST_F(DemoSceneTest, EtcRgbaPictureShowsTheBackdropThroughItsAlpha) {
     const Bytes& pkm = DemoPictures::Get().etcRgbaPkm;
-    Image decoded = engine::gfx::DecodeEtc2(engine::gfx::TextureFormat::ETC2_RGBA8, 64, 64,
-                                            std::span(pkm).subspan(16));
+    Image decoded = engine::gfx::DecodeEtc2(engine::gfx::TextureFormat::ETC2_RGBA8, 64, 64, std::span(pkm).subspan(16));
     Image drawn = Crop(_frame, Node("Canvas/Pictures/EtcRgba").rect);
     const int backdrop[3] = {255, 0, 255};
     int clear = 0, opaque = 0, worst = 0;

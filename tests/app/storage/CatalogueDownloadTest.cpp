@@ -177,8 +177,10 @@ TEST_F(CatalogueDownloadTest, FailuresLeaveThePreviousCatalogueFileUntouched) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClearFaults();
-        if (c.fault.is_null()) fs::remove(root / "catalogue/mods.json");
-        else AddFault(c.fault);
+        if (c.fault.is_null())
+            fs::remove(root / "catalogue/mods.json");
+        else
+            AddFault(c.fault);
         t.folders.WriteDataFile("QuillJsonFile", kEarlier);
         t.capture->Clear();
         StartDownload();
@@ -273,10 +275,16 @@ TEST_F(CatalogueDownloadTest, AFailedFirstStartShowsItsReasonAndRetry) {
     };
     auto& settings = t.runtime->GetSettings();
     const std::vector<Case> cases = {
-        {"wrong refresh token", [&] { settings.Set("RefreshToken", "wrong"); }, "The mod library refused this app's credentials"},
-        {"no credentials", [&] { settings.Set("RefreshToken", ""); settings.Set("AppKey", ""); },
+        {"wrong refresh token", [&] { settings.Set("RefreshToken", "wrong"); },
          "The mod library refused this app's credentials"},
-        {"no service", [&] { PointAt("http://127.0.0.1:1", "http://127.0.0.1:1"); }, "No connection to the mod library"},
+        {"no credentials",
+         [&] {
+             settings.Set("RefreshToken", "");
+             settings.Set("AppKey", "");
+         },
+         "The mod library refused this app's credentials"},
+        {"no service", [&] { PointAt("http://127.0.0.1:1", "http://127.0.0.1:1"); },
+         "No connection to the mod library"},
         {"no such catalogue", [&] { fs::remove(root / "catalogue/mods.json"); },
          "The catalogue is missing from the mod library"},
         // A folder where the file goes: no write succeeds there, not even as root.

@@ -25,8 +25,7 @@ struct Routine {
         void unhandled_exception() { throw; }
     };
 
-    static std::set<void*>& Live()
-    {
+    static std::set<void*>& Live() {
         static std::set<void*> frames;
         return frames;
     }
@@ -34,29 +33,25 @@ struct Routine {
 
 class AwaiterTest : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        for (void* frame : std::set<void*>(Routine::Live()))
-            std::coroutine_handle<>::from_address(frame).destroy();
+    void TearDown() override {
+        for (void* frame : std::set<void*>(Routine::Live())) std::coroutine_handle<>::from_address(frame).destroy();
     }
 
     std::vector<std::string> events;
 };
 
-Routine WaitOn(CustomAwaiter<>& list, std::vector<std::string>& events, std::string name)
-{
+Routine WaitOn(CustomAwaiter<>& list, std::vector<std::string>& events, std::string name) {
     co_await list;
     events.push_back(name);
 }
 
-Routine WaitWithToken(CustomAwaiter<>& list, std::stop_token token, std::vector<std::string>& events, std::string name)
-{
+Routine WaitWithToken(CustomAwaiter<>& list, std::stop_token token, std::vector<std::string>& events,
+                      std::string name) {
     co_await list.SetToken(token);
     events.push_back(name);
 }
 
-TEST_F(AwaiterTest, CustomAwaiterResumesAllWaitersInRegistrationOrderAndEmpties)
-{
+TEST_F(AwaiterTest, CustomAwaiterResumesAllWaitersInRegistrationOrderAndEmpties) {
     CustomAwaiter<> list;
     WaitOn(list, events, "a");
     WaitOn(list, events, "b");
@@ -72,8 +67,7 @@ TEST_F(AwaiterTest, CustomAwaiterResumesAllWaitersInRegistrationOrderAndEmpties)
     EXPECT_EQ(events.size(), 3u);
 }
 
-TEST_F(AwaiterTest, CancelledWaiterIsRemovedWithoutResuming)
-{
+TEST_F(AwaiterTest, CancelledWaiterIsRemovedWithoutResuming) {
     CustomAwaiter<> list;
     std::stop_source cancelled;
     std::stop_source live;
@@ -87,8 +81,7 @@ TEST_F(AwaiterTest, CancelledWaiterIsRemovedWithoutResuming)
     EXPECT_EQ(list.Count(), 0u);
 }
 
-TEST_F(AwaiterTest, ExecuteBeforeAnyoneWaitsDoesNothingForLaterWaiter)
-{
+TEST_F(AwaiterTest, ExecuteBeforeAnyoneWaitsDoesNothingForLaterWaiter) {
     CustomAwaiter<> list;
     list.Execute();
     EXPECT_EQ(list.Count(), 0u);
@@ -99,8 +92,7 @@ TEST_F(AwaiterTest, ExecuteBeforeAnyoneWaitsDoesNothingForLaterWaiter)
     EXPECT_EQ(events, std::vector<std::string>{"late"});
 }
 
-TEST_F(AwaiterTest, TypedExecuteHandsEveryWaiterTheValue)
-{
+TEST_F(AwaiterTest, TypedExecuteHandsEveryWaiterTheValue) {
     CustomAwaiter<int> list;
     std::vector<int> received;
     auto wait = [](CustomAwaiter<int>& list, std::vector<int>& received) -> Routine {
@@ -114,8 +106,7 @@ TEST_F(AwaiterTest, TypedExecuteHandsEveryWaiterTheValue)
     EXPECT_EQ(received, (std::vector<int>{42, 42}));
 }
 
-TEST_F(AwaiterTest, ThrowingContinuationStopsTheLoopAndKeepsLaterWaiters)
-{
+TEST_F(AwaiterTest, ThrowingContinuationStopsTheLoopAndKeepsLaterWaiters) {
     CustomAwaiter<> list;
     WaitOn(list, events, "first");
     [](CustomAwaiter<>& list) -> Routine {
@@ -134,8 +125,7 @@ TEST_F(AwaiterTest, ThrowingContinuationStopsTheLoopAndKeepsLaterWaiters)
     EXPECT_EQ(list.Count(), 0u);
 }
 
-TEST_F(AwaiterTest, WaitingAgainInsideContinuationWaitsForNextExecute)
-{
+TEST_F(AwaiterTest, WaitingAgainInsideContinuationWaitsForNextExecute) {
     CustomAwaiter<> list;
     [](CustomAwaiter<>& list, std::vector<std::string>& events) -> Routine {
         co_await list;
@@ -153,8 +143,7 @@ TEST_F(AwaiterTest, WaitingAgainInsideContinuationWaitsForNextExecute)
     EXPECT_EQ(list.Count(), 0u);
 }
 
-TEST_F(AwaiterTest, NestedExecuteNeverResumesAWaiterTwice)
-{
+TEST_F(AwaiterTest, NestedExecuteNeverResumesAWaiterTwice) {
     CustomAwaiter<> list;
     [](CustomAwaiter<>& list, std::vector<std::string>& events) -> Routine {
         co_await list;
@@ -169,15 +158,13 @@ TEST_F(AwaiterTest, NestedExecuteNeverResumesAWaiterTwice)
     EXPECT_EQ(list.Count(), 0u);
 }
 
-TEST_F(AwaiterTest, PlainAwaiterKeepsNoCompletedState)
-{
+TEST_F(AwaiterTest, PlainAwaiterKeepsNoCompletedState) {
     Awaiter<int> awaiter;
     awaiter.Execute(1);  // nobody waits yet: nothing happens
 
     std::vector<int> received;
     [](Awaiter<int>& awaiter, std::vector<int>& received) -> Routine {
-        for (;;)
-            received.push_back(co_await awaiter);
+        for (;;) received.push_back(co_await awaiter);
     }(awaiter, received);
     EXPECT_TRUE(received.empty());
 
@@ -186,8 +173,7 @@ TEST_F(AwaiterTest, PlainAwaiterKeepsNoCompletedState)
     EXPECT_EQ(received, (std::vector<int>{2, 3}));
 }
 
-TEST_F(AwaiterTest, CancelledAwaiterStoresResultButDoesNotResume)
-{
+TEST_F(AwaiterTest, CancelledAwaiterStoresResultButDoesNotResume) {
     Awaiter<int> awaiter;
     std::stop_source source;
     bool resumed = false;

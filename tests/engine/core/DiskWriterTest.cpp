@@ -38,7 +38,8 @@ TEST(DiskWriterTest, WritesRunInOrderOffTheMainThreadAndReportAtTheNextFrame) {
         writerThread = std::this_thread::get_id();
         events.push_back("early written");
     });
-    early.OnDone([&](const DiskWriteResult& r) { events.push_back(std::string("early done ") + (r.ok ? "ok" : r.error)); });
+    early.OnDone(
+        [&](const DiskWriteResult& r) { events.push_back(std::string("early done ") + (r.ok ? "ok" : r.error)); });
     engine.Disk().Drain();
     EXPECT_NE(writerThread, std::this_thread::get_id());
     EXPECT_FALSE(early.IsDone()) << "outcomes reach the main thread only inside a frame";
@@ -48,8 +49,8 @@ TEST(DiskWriterTest, WritesRunInOrderOffTheMainThreadAndReportAtTheNextFrame) {
     engine.StepFrames(1);  // delivers the early write, starts the saver, which queues two writes
     engine.Disk().Drain();
     engine.StepFrames(1);
-    EXPECT_EQ(events, (std::vector<std::string>{"early written", "early done ok", "first written", "first ok at frame 2",
-                                                 "second disk full"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"early written", "early done ok", "first written",
+                                                "first ok at frame 2", "second disk full"}));
     EXPECT_TRUE(early.IsDone());
     EXPECT_EQ(engine.Disk().Pending(), 0u);
 }

@@ -51,7 +51,9 @@ Routine WaitOn(bool& flag, std::function<std::int64_t()> wakeAt, bool& done) {
     done = true;
 }
 
-Routine OffThread(int& result) { result = co_await RunOnWorker([] { return 7; }); }
+Routine OffThread(int& result) {
+    result = co_await RunOnWorker([] { return 7; });
+}
 
 constexpr std::int64_t kSecond = 1'000'000'000;
 
@@ -135,8 +137,10 @@ TEST_F(FrameDueTest, ConditionWaitsKeepFramesComingUnlessTheyNameTheirMoment) {
         bool done = false;
         waiter.StartRoutine(WaitOn(flag, c.wakeAt, done));
         engine.StepFrames(1);
-        if (!c.sleeps) EXPECT_LE(Due(), Now());
-        else EXPECT_EQ(Due(), c.wakeAt());
+        if (!c.sleeps)
+            EXPECT_LE(Due(), Now());
+        else
+            EXPECT_EQ(Due(), c.wakeAt());
         // Tested in whatever frame runs next.
         flag = true;
         engine.StepFrames(1);

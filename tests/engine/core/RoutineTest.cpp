@@ -41,7 +41,8 @@ protected:
     // Worker threads run in real time: step frames until `condition` holds or a real-time
     // watchdog runs out.
     bool RunUntilWorkerDone(const std::function<bool()>& condition) {
-        return modshelf::test::RunUntil(condition, [&] { engine.StepFrames(1); }, [&] { return engine.Time(); });
+        return modshelf::test::RunUntil(
+            condition, [&] { engine.StepFrames(1); }, [&] { return engine.Time(); });
     }
 
     Engine engine{EngineOptions{.clock = ClockKind::Manual}};

@@ -12,7 +12,8 @@ protected:
     std::vector<std::string> steps;
     Engine engine{EngineOptions{.clock = ClockKind::Manual, .sceneLoadFrames = 3}};
     void SetUp() override {
-        engine.AddScene(0, "Loading", [&](Scene& s) { s.CreateRoot("Spinner").AddComponent<Recorder>(steps, "spinner"); });
+        engine.AddScene(0, "Loading",
+                        [&](Scene& s) { s.CreateRoot("Spinner").AddComponent<Recorder>(steps, "spinner"); });
         engine.AddScene(1, "Main", [&](Scene& s) { s.CreateRoot("Managers").AddComponent<Recorder>(steps, "main"); });
     }
 };

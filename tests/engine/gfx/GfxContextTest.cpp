@@ -15,48 +15,76 @@
 namespace engine::gfx {
 namespace {
 
-std::string Describe(const std::vector<InputEvent>& events)
-{
+std::string Describe(const std::vector<InputEvent>& events) {
     std::ostringstream out;
     for (const InputEvent& e : events) {
         switch (e.kind) {
-        case InputEventKind::PointerDown: out << "down"; break;
-        case InputEventKind::PointerMove: out << (e.pressed ? "drag" : "hover"); break;
-        case InputEventKind::PointerUp: out << "up"; break;
-        default: out << "other"; break;
+            case InputEventKind::PointerDown:
+                out << "down";
+                break;
+            case InputEventKind::PointerMove:
+                out << (e.pressed ? "drag" : "hover");
+                break;
+            case InputEventKind::PointerUp:
+                out << "up";
+                break;
+            default:
+                out << "other";
+                break;
         }
         out << " " << e.x << "," << e.y << "; ";
     }
     return out.str();
 }
 
-TEST(PointerTrackerTest, MouseAndFirstFingerShareOnePointer)
-{
+TEST(PointerTrackerTest, MouseAndFirstFingerShareOnePointer) {
     struct Case {
         const char* name;
         std::function<void(PointerTracker&, std::vector<InputEvent>&)> input;
         const char* expected;
     };
     const std::vector<Case> cases = {
-        { "MouseClickAndHover",
-          [](PointerTracker& p, auto& out) { p.MouseMove(1, 1, out); p.MouseDown(2, 2, out); p.MouseMove(3, 3, out); p.MouseUp(4, 4, out); },
-          "hover 1,1; down 2,2; drag 3,3; up 4,4; " },
-        { "SecondFingerIsIgnored",
-          [](PointerTracker& p, auto& out) {
-              p.FingerDown(7, 1, 1, out); p.FingerDown(8, 9, 9, out); p.FingerMove(8, 9, 8, out);
-              p.FingerMove(7, 2, 2, out); p.FingerUp(8, 9, 7, out); p.FingerUp(7, 3, 3, out);
-          },
-          "down 1,1; drag 2,2; up 3,3; " },
-        { "MouseIsIgnoredWhileAFingerIsDown",
-          [](PointerTracker& p, auto& out) {
-              p.FingerDown(1, 5, 5, out); p.MouseMove(6, 6, out); p.MouseDown(6, 6, out); p.MouseUp(6, 6, out);
-              p.FingerUp(1, 5, 6, out);
-          },
-          "down 5,5; up 5,6; " },
-        { "FingerIsIgnoredWhileTheMouseIsDown",
-          [](PointerTracker& p, auto& out) { p.MouseDown(1, 1, out); p.FingerDown(3, 2, 2, out); p.FingerUp(3, 2, 2, out); p.MouseUp(1, 2, out); },
-          "down 1,1; up 1,2; " },
-        { "UpWithoutDownIsDropped", [](PointerTracker& p, auto& out) { p.MouseUp(1, 1, out); p.FingerUp(1, 1, 1, out); }, "" },
+        {"MouseClickAndHover",
+         [](PointerTracker& p, auto& out) {
+             p.MouseMove(1, 1, out);
+             p.MouseDown(2, 2, out);
+             p.MouseMove(3, 3, out);
+             p.MouseUp(4, 4, out);
+         },
+         "hover 1,1; down 2,2; drag 3,3; up 4,4; "},
+        {"SecondFingerIsIgnored",
+         [](PointerTracker& p, auto& out) {
+             p.FingerDown(7, 1, 1, out);
+             p.FingerDown(8, 9, 9, out);
+             p.FingerMove(8, 9, 8, out);
+             p.FingerMove(7, 2, 2, out);
+             p.FingerUp(8, 9, 7, out);
+             p.FingerUp(7, 3, 3, out);
+         },
+         "down 1,1; drag 2,2; up 3,3; "},
+        {"MouseIsIgnoredWhileAFingerIsDown",
+         [](PointerTracker& p, auto& out) {
+             p.FingerDown(1, 5, 5, out);
+             p.MouseMove(6, 6, out);
+             p.MouseDown(6, 6, out);
+             p.MouseUp(6, 6, out);
+             p.FingerUp(1, 5, 6, out);
+         },
+         "down 5,5; up 5,6; "},
+        {"FingerIsIgnoredWhileTheMouseIsDown",
+         [](PointerTracker& p, auto& out) {
+             p.MouseDown(1, 1, out);
+             p.FingerDown(3, 2, 2, out);
+             p.FingerUp(3, 2, 2, out);
+             p.MouseUp(1, 2, out);
+         },
+         "down 1,1; up 1,2; "},
+        {"UpWithoutDownIsDropped",
+         [](PointerTracker& p, auto& out) {
+             p.MouseUp(1, 1, out);
+             p.FingerUp(1, 1, 1, out);
+         },
+         ""},
     };
     for (const Case& c : cases) {
         PointerTracker tracker;
@@ -67,8 +95,7 @@ TEST(PointerTrackerTest, MouseAndFirstFingerShareOnePointer)
     }
 }
 
-TEST(GfxContextTest, ClosedContextRefusesFrameWork)
-{
+TEST(GfxContextTest, ClosedContextRefusesFrameWork) {
     GfxContext context;
     EXPECT_FALSE(context.IsOpen());
     EXPECT_EQ(context.Backend(), ContextBackend::None);
@@ -76,29 +103,27 @@ TEST(GfxContextTest, ClosedContextRefusesFrameWork)
     EXPECT_TRUE(context.PollEvents().empty());
     EXPECT_THROW(context.ReadPixels(), std::logic_error);
     EXPECT_THROW(context.BeginFrame({}), std::logic_error);
-    EXPECT_THROW((void)context.Open({ .width = 0, .height = 10 }), std::invalid_argument);
+    EXPECT_THROW((void)context.Open({.width = 0, .height = 10}), std::invalid_argument);
     TextureStore store;
     EXPECT_THROW(Renderer(context, store), std::logic_error);
 }
 
-TEST(GfxContextTest, OpeningTwiceIsAMistake)
-{
+TEST(GfxContextTest, OpeningTwiceIsAMistake) {
     GfxContext context;
-    ASSERT_TRUE(context.Open({ .width = 8, .height = 8 })) << context.Error();
-    EXPECT_THROW((void)context.Open({ .width = 8, .height = 8 }), std::logic_error);
+    ASSERT_TRUE(context.Open({.width = 8, .height = 8})) << context.Error();
+    EXPECT_THROW((void)context.Open({.width = 8, .height = 8}), std::logic_error);
     context.Close();
     EXPECT_FALSE(context.IsOpen());
     // Closed, it opens again.
-    ASSERT_TRUE(context.Open({ .width = 4, .height = 4 })) << context.Error();
+    ASSERT_TRUE(context.Open({.width = 4, .height = 4})) << context.Error();
 }
 
 // Run under a virtual X server by its own CTest entry (GfxContextWindowedTest.UnderXvfb).
-TEST(GfxContextWindowedTest, RealWindowDrawsPresentsAndReadsBack)
-{
+TEST(GfxContextWindowedTest, RealWindowDrawsPresentsAndReadsBack) {
     const char* display = std::getenv("DISPLAY");
     ASSERT_TRUE(display && *display) << "no DISPLAY: run through the CTest entry GfxContextWindowedTest.UnderXvfb";
     GfxContext context;
-    ASSERT_TRUE(context.Open({ .width = 160, .height = 120, .headless = false, .title = "modshelf test" }))
+    ASSERT_TRUE(context.Open({.width = 160, .height = 120, .headless = false, .title = "modshelf test"}))
         << context.Error();
     EXPECT_EQ(context.Backend(), ContextBackend::SdlWindow);
     EXPECT_EQ(context.Width(), 160);
@@ -107,30 +132,29 @@ TEST(GfxContextWindowedTest, RealWindowDrawsPresentsAndReadsBack)
     {
         Renderer renderer(context, store);
         DrawList list;
-        list.AddRect({ 0, 0, 80, 120 }, { 1, 0, 0, 1 });
+        list.AddRect({0, 0, 80, 120}, {1, 0, 0, 1});
         for (int frame = 0; frame < 3; ++frame) {
             (void)context.PollEvents();
-            context.BeginFrame({ 0, 0, 1, 1 });
+            context.BeginFrame({0, 0, 1, 1});
             renderer.Draw(list);
             context.Present();
         }
         Image image = context.ReadPixels();
-        EXPECT_EQ(image.PixelAt(10, 10), (std::array<std::uint8_t, 4> { 255, 0, 0, 255 }));
-        EXPECT_EQ(image.PixelAt(150, 110), (std::array<std::uint8_t, 4> { 0, 0, 255, 255 }));
+        EXPECT_EQ(image.PixelAt(10, 10), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+        EXPECT_EQ(image.PixelAt(150, 110), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
     }
     context.Close();
 }
 
 // Run by its own CTest entry with no EGL vendor library, so that no GL exists at all.
-TEST(GfxContextNoGlTest, OpenReportsFailureAndTexturesStillWork)
-{
+TEST(GfxContextNoGlTest, OpenReportsFailureAndTexturesStillWork) {
     ASSERT_TRUE(std::getenv("MODSHELF_EXPECT_NO_GL"))
         << "run through the CTest entry GfxContextNoGlTest.WithoutEglVendor, which hides every EGL vendor";
     GfxContext context;
-    EXPECT_FALSE(context.Open({ .width = 64, .height = 64 }));
+    EXPECT_FALSE(context.Open({.width = 64, .height = 64}));
     EXPECT_FALSE(context.IsOpen());
     EXPECT_NE(context.Error(), "");
-    EXPECT_FALSE(context.Open({ .width = 64, .height = 64, .headless = false }));
+    EXPECT_FALSE(context.Open({.width = 64, .height = 64, .headless = false}));
     TextureStore store;
     TextureRef texture = store.CreateCompressed(8, 8, TextureFormat::ETC2_RGB8, std::vector<std::uint8_t>(32));
     EXPECT_EQ(texture->Width(), 8);
@@ -138,5 +162,5 @@ TEST(GfxContextNoGlTest, OpenReportsFailureAndTexturesStillWork)
     EXPECT_THROW(Renderer(context, store), std::logic_error);
 }
 
-}
-}
+}  // namespace
+}  // namespace engine::gfx

@@ -14,10 +14,8 @@
 
 namespace engine::gfx::test {
 
-
-Image Gradient(int width, int height)
-{
-    Image image { width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4) };
+Image Gradient(int width, int height) {
+    Image image{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             std::uint8_t* p = image.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
@@ -30,9 +28,8 @@ Image Gradient(int width, int height)
     return image;
 }
 
-std::vector<std::uint8_t> EncodePngFixture(const Image& image)
-{
-    png_image png {};
+std::vector<std::uint8_t> EncodePngFixture(const Image& image) {
+    png_image png{};
     png.version = PNG_IMAGE_VERSION;
     png.width = static_cast<png_uint_32>(image.width);
     png.height = static_cast<png_uint_32>(image.height);
@@ -47,43 +44,36 @@ std::vector<std::uint8_t> EncodePngFixture(const Image& image)
     return bytes;
 }
 
-std::vector<std::uint8_t> EncodeJpegFixture(const Image& image, int quality)
-{
+std::vector<std::uint8_t> EncodeJpegFixture(const Image& image, int quality) {
     tjhandle handle = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
     int result = tjCompress2(handle, image.pixels.data(), image.width, image.width * 4, image.height, TJPF_RGBA, &jpeg,
                              &size, TJSAMP_444, quality, 0);
     std::vector<std::uint8_t> bytes;
-    if (result == 0)
-        bytes.assign(jpeg, jpeg + size);
+    if (result == 0) bytes.assign(jpeg, jpeg + size);
     tjFree(jpeg);
     tjDestroy(handle);
-    if (result != 0)
-        throw std::runtime_error("JPEG fixture encoding failed");
+    if (result != 0) throw std::runtime_error("JPEG fixture encoding failed");
     return bytes;
 }
 
-std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path)
-{
+std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read " + path.string());
-    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
-{
+void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
+    if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-TempDir::TempDir()
-{
+TempDir::TempDir() {
     const char* base = std::getenv("MODSHELF_BINARY_DIR");
-    std::filesystem::path root = base ? std::filesystem::path(base) / "test-tmp" : std::filesystem::temp_directory_path();
+    std::filesystem::path root =
+        base ? std::filesystem::path(base) / "test-tmp" : std::filesystem::temp_directory_path();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "gfx";
     std::replace(name.begin(), name.end(), '/', '_');
@@ -92,36 +82,31 @@ TempDir::TempDir()
     std::filesystem::create_directories(_path);
 }
 
-TempDir::~TempDir()
-{
+TempDir::~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(_path, ignored);
 }
 
 bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-std::vector<std::uint8_t> Etc1Encode(const TempDir& dir, const Image& image)
-{
+std::vector<std::uint8_t> Etc1Encode(const TempDir& dir, const Image& image) {
     auto png = dir.Path() / "source.png";
     auto pkm = dir.Path() / "source.pkm";
     WriteFile(png, EncodePngFixture(image));
     Run("etc1tool '" + png.string() + "' --encode -o '" + pkm.string() + "'");
-    if (!std::filesystem::exists(pkm))
-        throw std::runtime_error("etc1tool wrote no " + pkm.string());
+    if (!std::filesystem::exists(pkm)) throw std::runtime_error("etc1tool wrote no " + pkm.string());
     std::vector<std::uint8_t> file = ReadFile(pkm);
-    if (file.size() < 16)
-        throw std::runtime_error("etc1tool wrote a short PKM");
-    return { file.begin() + 16, file.end() };
+    if (file.size() < 16) throw std::runtime_error("etc1tool wrote a short PKM");
+    return {file.begin() + 16, file.end()};
 }
 
-Image Etc1Decode(const TempDir& dir, int width, int height, const std::vector<std::uint8_t>& blocks)
-{
+Image Etc1Decode(const TempDir& dir, int width, int height, const std::vector<std::uint8_t>& blocks) {
     // etc1tool reads PKM version 10 only.
     auto be16 = [](std::vector<std::uint8_t>& out, int value) {
         out.push_back(static_cast<std::uint8_t>(value >> 8));
         out.push_back(static_cast<std::uint8_t>(value));
     };
-    std::vector<std::uint8_t> pkm { 'P', 'K', 'M', ' ', '1', '0', 0, 0 };
+    std::vector<std::uint8_t> pkm{'P', 'K', 'M', ' ', '1', '0', 0, 0};
     be16(pkm, (width + 3) / 4 * 4);
     be16(pkm, (height + 3) / 4 * 4);
     be16(pkm, width);
@@ -131,29 +116,24 @@ Image Etc1Decode(const TempDir& dir, int width, int height, const std::vector<st
     auto out = dir.Path() / "decoded.png";
     WriteFile(in, pkm);
     Run("etc1tool '" + in.string() + "' --decode -o '" + out.string() + "'");
-    if (!std::filesystem::exists(out))
-        throw std::runtime_error("etc1tool wrote no " + out.string());
+    if (!std::filesystem::exists(out)) throw std::runtime_error("etc1tool wrote no " + out.string());
     std::vector<std::uint8_t> file = ReadFile(out);
-    png_image png {};
+    png_image png{};
     png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&png, file.data(), file.size()))
-        throw std::runtime_error(png.message);
+    if (!png_image_begin_read_from_memory(&png, file.data(), file.size())) throw std::runtime_error(png.message);
     png.format = PNG_FORMAT_RGBA;
-    Image image { static_cast<int>(png.width), static_cast<int>(png.height),
-                  std::vector<std::uint8_t>(PNG_IMAGE_SIZE(png)) };
-    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr))
-        throw std::runtime_error(png.message);
+    Image image{static_cast<int>(png.width), static_cast<int>(png.height),
+                std::vector<std::uint8_t>(PNG_IMAGE_SIZE(png))};
+    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr)) throw std::runtime_error(png.message);
     return image;
 }
 
-int MaxDifference(const Image& a, const Image& b)
-{
-    if (a.width != b.width || a.height != b.height)
-        return 256;
+int MaxDifference(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height) return 256;
     int worst = 0;
     for (std::size_t i = 0; i < a.pixels.size(); ++i)
         worst = std::max(worst, std::abs(static_cast<int>(a.pixels[i]) - static_cast<int>(b.pixels[i])));
     return worst;
 }
 
-}
+}  // namespace engine::gfx::test

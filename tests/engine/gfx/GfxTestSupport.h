@@ -39,4 +39,4 @@ Image Etc1Decode(const TempDir& dir, int width, int height, const std::vector<st
 // Largest per-channel difference between two images of the same size.
 int MaxDifference(const Image& a, const Image& b);
 
-}
+}  // namespace engine::gfx::test

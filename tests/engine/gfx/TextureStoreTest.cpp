@@ -14,10 +14,11 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::vector<std::uint8_t> Bytes(std::size_t count, std::uint8_t value = 7) { return std::vector<std::uint8_t>(count, value); }
+std::vector<std::uint8_t> Bytes(std::size_t count, std::uint8_t value = 7) {
+    return std::vector<std::uint8_t>(count, value);
+}
 
-TEST(TextureFormatTest, NamesAndSizes)
-{
+TEST(TextureFormatTest, NamesAndSizes) {
     EXPECT_EQ(TextureFormatName(TextureFormat::RGBA8), "RGBA8");
     EXPECT_EQ(TextureFormatName(TextureFormat::ETC2_RGB8), "ETC2_RGB8");
     EXPECT_EQ(TextureFormatName(TextureFormat::ETC2_RGBA8), "ETC2_RGBA8");
@@ -29,8 +30,7 @@ TEST(TextureFormatTest, NamesAndSizes)
     EXPECT_EQ(TextureDataSize(TextureFormat::R8, 3, 2), 6u);
 }
 
-TEST(TextureStoreTest, CompressedTextureKeepsSizeFormatAndOnlyTheNeededBytes)
-{
+TEST(TextureStoreTest, CompressedTextureKeepsSizeFormatAndOnlyTheNeededBytes) {
     TextureStore store;
     std::vector<std::uint8_t> data = Bytes(32 * 32 / 2 + 5);
     TextureRef texture = store.CreateCompressed(32, 32, TextureFormat::ETC2_RGB8, data);
@@ -55,10 +55,9 @@ struct BadCompressed {
 
 void PrintTo(const BadCompressed& c, std::ostream* out) { *out << c.name; }
 
-class CompressedValidationTest : public ::testing::TestWithParam<BadCompressed> { };
+class CompressedValidationTest : public ::testing::TestWithParam<BadCompressed> {};
 
-TEST_P(CompressedValidationTest, ThrowsInvalidArgumentBeforeAnythingIsStored)
-{
+TEST_P(CompressedValidationTest, ThrowsInvalidArgumentBeforeAnythingIsStored) {
     const BadCompressed& c = GetParam();
     TextureStore store;
     try {
@@ -72,25 +71,23 @@ TEST_P(CompressedValidationTest, ThrowsInvalidArgumentBeforeAnythingIsStored)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompressedValidationTest,
-    ::testing::Values(BadCompressed { "ZeroWidth", 0, 16, TextureFormat::ETC2_RGB8, 1024, "between 1 and 16384, got 0x16" },
-                      BadCompressed { "NegativeHeight", 16, -32768, TextureFormat::ETC2_RGB8, 1024, "got 16x-32768" },
-                      BadCompressed { "TooWide", 16385, 4, TextureFormat::ETC2_RGB8, 1u << 20, "got 16385x4" },
-                      BadCompressed { "ShortRgb", 8, 8, TextureFormat::ETC2_RGB8, 31, "needs 32 bytes, got 31" },
-                      BadCompressed { "ShortRgbaCountsSixteenPerBlock", 8, 8, TextureFormat::ETC2_RGBA8, 32,
-                                      "needs 64 bytes, got 32" },
-                      BadCompressed { "NotCompressed", 4, 4, TextureFormat::RGBA8, 64, "takes ETC2_RGB8 or ETC2_RGBA8" }),
+    ::testing::Values(
+        BadCompressed{"ZeroWidth", 0, 16, TextureFormat::ETC2_RGB8, 1024, "between 1 and 16384, got 0x16"},
+        BadCompressed{"NegativeHeight", 16, -32768, TextureFormat::ETC2_RGB8, 1024, "got 16x-32768"},
+        BadCompressed{"TooWide", 16385, 4, TextureFormat::ETC2_RGB8, 1u << 20, "got 16385x4"},
+        BadCompressed{"ShortRgb", 8, 8, TextureFormat::ETC2_RGB8, 31, "needs 32 bytes, got 31"},
+        BadCompressed{"ShortRgbaCountsSixteenPerBlock", 8, 8, TextureFormat::ETC2_RGBA8, 32, "needs 64 bytes, got 32"},
+        BadCompressed{"NotCompressed", 4, 4, TextureFormat::RGBA8, 64, "takes ETC2_RGB8 or ETC2_RGBA8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TextureStoreTest, MaxTextureSizeIsWhatTheStoreChecks)
-{
+TEST(TextureStoreTest, MaxTextureSizeIsWhatTheStoreChecks) {
     TextureStore store;
     store.SetMaxTextureSize(64);
     EXPECT_THROW(store.CreateCompressed(68, 4, TextureFormat::ETC2_RGB8, Bytes(1024)), std::invalid_argument);
     EXPECT_NO_THROW(store.CreateCompressed(64, 4, TextureFormat::ETC2_RGB8, Bytes(1024)));
 }
 
-TEST(TextureStoreTest, CreatePixelsNeedsExactSizeAndUncompressedFormat)
-{
+TEST(TextureStoreTest, CreatePixelsNeedsExactSizeAndUncompressedFormat) {
     TextureStore store;
     EXPECT_THROW(store.CreatePixels(2, 2, TextureFormat::RGBA8, Bytes(15)), std::invalid_argument);
     EXPECT_THROW(store.CreatePixels(2, 2, TextureFormat::RGBA8, Bytes(17)), std::invalid_argument);
@@ -98,8 +95,7 @@ TEST(TextureStoreTest, CreatePixelsNeedsExactSizeAndUncompressedFormat)
     EXPECT_EQ(store.CreatePixels(3, 2, TextureFormat::R8, Bytes(6))->ByteSize(), 6u);
 }
 
-TEST(TextureStoreTest, AdoptTakesExactlyTheFormatsByteCountInAnyFormat)
-{
+TEST(TextureStoreTest, AdoptTakesExactlyTheFormatsByteCountInAnyFormat) {
     TextureStore store;
     EXPECT_THROW(store.Adopt(2, 2, TextureFormat::RGBA8, Bytes(15)), std::invalid_argument);
     EXPECT_THROW(store.Adopt(5, 4, TextureFormat::ETC2_RGB8, Bytes(8)), std::invalid_argument);
@@ -109,8 +105,7 @@ TEST(TextureStoreTest, AdoptTakesExactlyTheFormatsByteCountInAnyFormat)
     EXPECT_EQ(store.LiveBytes(), 32u);
 }
 
-TEST(TextureStoreTest, DestroyFreesBytesAndEveryHandleReadsEmpty)
-{
+TEST(TextureStoreTest, DestroyFreesBytesAndEveryHandleReadsEmpty) {
     TextureStore store;
     TextureRef a = store.CreatePixels(2, 2, TextureFormat::RGBA8, Bytes(16));
     TextureRef b = a;
@@ -134,8 +129,7 @@ TEST(TextureStoreTest, DestroyFreesBytesAndEveryHandleReadsEmpty)
 
 // A destroyed picture's bytes wait in the store's pool for the next picture of their size, which
 // gets that very memory; pixels made by the engine itself (glyph pages, art) are freed.
-TEST(TextureStoreTest, DestroyedPictureBytesAreTakenAgainForTheSameSize)
-{
+TEST(TextureStoreTest, DestroyedPictureBytesAreTakenAgainForTheSameSize) {
     TextureStore store;
     ByteBufferPool& pool = *store.PictureBytes();
     std::vector<std::uint8_t> bytes = Bytes(16, 9);
@@ -154,12 +148,10 @@ TEST(TextureStoreTest, DestroyedPictureBytesAreTakenAgainForTheSameSize)
     EXPECT_EQ(pool.KeptCount(), 0u);
 }
 
-TEST(ByteBufferPoolTest, KeepsAFewOfEachSizeWithinItsBytes)
-{
+TEST(ByteBufferPoolTest, KeepsAFewOfEachSizeWithinItsBytes) {
     ByteBufferPool pool(100, 2);
     pool.Give({});
-    for (int i = 0; i < 3; ++i)
-        pool.Give(Bytes(10));
+    for (int i = 0; i < 3; ++i) pool.Give(Bytes(10));
     EXPECT_EQ(pool.KeptCount(), 2u);
     pool.Give(Bytes(70));
     EXPECT_EQ(pool.KeptCount(), 3u);
@@ -172,8 +164,7 @@ TEST(ByteBufferPoolTest, KeepsAFewOfEachSizeWithinItsBytes)
     EXPECT_EQ(pool.KeptBytes(), 40u);
 }
 
-TEST(TextureStoreTest, UnloadUnusedDestroysOnlyWhatNoHandleHolds)
-{
+TEST(TextureStoreTest, UnloadUnusedDestroysOnlyWhatNoHandleHolds) {
     TextureStore store;
     TextureRef kept = store.CreatePixels(1, 1, TextureFormat::RGBA8, Bytes(4));
     Texture* dropped = nullptr;
@@ -199,12 +190,11 @@ TEST(TextureStoreTest, UnloadUnusedDestroysOnlyWhatNoHandleHolds)
 
     kept.Reset();
     EXPECT_EQ(store.UnloadUnused(), 1u);
-    EXPECT_EQ(store.LiveTextures(), std::vector<Texture*> { moved.Get() });
+    EXPECT_EQ(store.LiveTextures(), std::vector<Texture*>{moved.Get()});
     store.FreeDestroyed();
 }
 
-TEST(TextureStoreTest, HandlesOutliveTheStoreAndReadEmpty)
-{
+TEST(TextureStoreTest, HandlesOutliveTheStoreAndReadEmpty) {
     TextureRef survivor;
     {
         TextureStore store;
@@ -218,11 +208,10 @@ TEST(TextureStoreTest, HandlesOutliveTheStoreAndReadEmpty)
     // ASan reports a leak or a double free here if the last handle mishandles the record.
 }
 
-TEST(TextureTest, WritePixelsChecksBoundsAndFormat)
-{
+TEST(TextureTest, WritePixelsChecksBoundsAndFormat) {
     TextureStore store;
     TextureRef atlas = store.CreatePixels(4, 4, TextureFormat::R8, Bytes(16, 0));
-    atlas->WritePixels(1, 2, 2, 2, std::vector<std::uint8_t> { 1, 2, 3, 4 });
+    atlas->WritePixels(1, 2, 2, 2, std::vector<std::uint8_t>{1, 2, 3, 4});
     std::vector<std::uint8_t> expected(16, 0);
     expected[9] = 1;
     expected[10] = 2;
@@ -235,13 +224,12 @@ TEST(TextureTest, WritePixelsChecksBoundsAndFormat)
     EXPECT_THROW(etc->WritePixels(0, 0, 1, 1, Bytes(1)), std::invalid_argument);
 }
 
-TEST(TextureTest, ToRgba8ExpandsR8AsWhiteWithAlpha)
-{
+TEST(TextureTest, ToRgba8ExpandsR8AsWhiteWithAlpha) {
     TextureStore store;
-    TextureRef atlas = store.CreatePixels(2, 1, TextureFormat::R8, std::vector<std::uint8_t> { 0, 200 });
+    TextureRef atlas = store.CreatePixels(2, 1, TextureFormat::R8, std::vector<std::uint8_t>{0, 200});
     Image image = atlas->ToRgba8();
-    EXPECT_EQ(image.pixels, (std::vector<std::uint8_t> { 255, 255, 255, 0, 255, 255, 255, 200 }));
+    EXPECT_EQ(image.pixels, (std::vector<std::uint8_t>{255, 255, 255, 0, 255, 255, 255, 200}));
 }
 
-}
-}
+}  // namespace
+}  // namespace engine::gfx

@@ -16,8 +16,7 @@ using testing::PollUntil;
 
 class HttpClientTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         auto& http = _server.Http();
         http.set_keep_alive_max_count(10000);
         http.Get("/n/(\\d+)", [this](const httplib::Request& request, httplib::Response& response) {
@@ -34,8 +33,7 @@ protected:
         // Streams until the client goes away, and records that it noticed.
         http.Get("/endless", [this](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
-                if (_gate.Wait(std::chrono::milliseconds(5)))
-                    return false;
+                if (_gate.Wait(std::chrono::milliseconds(5))) return false;
                 if (!sink.write("chunk", 5)) {
                     _clientWentAway = true;
                     return false;
@@ -46,8 +44,7 @@ protected:
         _server.Start();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         _gate.Open();
         _server.Stop();
     }
@@ -59,8 +56,7 @@ protected:
     std::atomic<bool> _clientWentAway = false;
 };
 
-TEST_F(HttpClientTest, HundredsOfRequestsShareAFewReusedConnections)
-{
+TEST_F(HttpClientTest, HundredsOfRequestsShareAFewReusedConnections) {
     HttpClientSettings settings;
     settings.maxConnectionsPerHost = 3;
     HttpClient client(settings);
@@ -70,7 +66,8 @@ TEST_F(HttpClientTest, HundredsOfRequestsShareAFewReusedConnections)
         requests.back().Send();
     }
     EXPECT_EQ(client.PendingCount(), 300u);
-    ASSERT_TRUE(PollUntil(client, [&] { return client.PendingCount() == 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(PollUntil(
+        client, [&] { return client.PendingCount() == 0; }, std::chrono::seconds(60)));
 
     for (int i = 0; i < 300; ++i) {
         ASSERT_EQ(requests[i].Result(), HttpResult::Success) << i << ": " << requests[i].Error();
@@ -80,8 +77,7 @@ TEST_F(HttpClientTest, HundredsOfRequestsShareAFewReusedConnections)
     EXPECT_LE(_remotePorts.size(), 3u);
 }
 
-TEST_F(HttpClientTest, QueuedRequestsStartTheirTimeoutsWhenTheyLeaveTheQueue)
-{
+TEST_F(HttpClientTest, QueuedRequestsStartTheirTimeoutsWhenTheyLeaveTheQueue) {
     // Thirty answers of 25 ms one after another take far longer than either timeout.
     HttpClientSettings settings;
     settings.maxConnectionsPerHost = 1;
@@ -94,12 +90,10 @@ TEST_F(HttpClientTest, QueuedRequestsStartTheirTimeoutsWhenTheyLeaveTheQueue)
         requests.back().Send();
     }
     ASSERT_TRUE(PollUntil(client, [&] { return client.PendingCount() == 0; }));
-    for (const HttpRequest& request : requests)
-        EXPECT_EQ(request.Result(), HttpResult::Success) << request.Error();
+    for (const HttpRequest& request : requests) EXPECT_EQ(request.Result(), HttpResult::Success) << request.Error();
 }
 
-TEST_F(HttpClientTest, ReleaseMidTransferClosesTheConnection)
-{
+TEST_F(HttpClientTest, ReleaseMidTransferClosesTheConnection) {
     HttpClientSettings settings;
     settings.maxConnectionsPerHost = 1;
     HttpClient client(settings);
@@ -114,8 +108,7 @@ TEST_F(HttpClientTest, ReleaseMidTransferClosesTheConnection)
     EXPECT_TRUE(PollUntil(client, [&] { return _clientWentAway.load(); }));
 }
 
-TEST_F(HttpClientTest, AbortEndsTheRequestAtOnceAndFreesItsPlace)
-{
+TEST_F(HttpClientTest, AbortEndsTheRequestAtOnceAndFreesItsPlace) {
     HttpClientSettings settings;
     settings.maxConnectionsPerHost = 1;
     HttpClient client(settings);
@@ -135,8 +128,7 @@ TEST_F(HttpClientTest, AbortEndsTheRequestAtOnceAndFreesItsPlace)
     EXPECT_NO_THROW(endless.Abort());
 }
 
-TEST_F(HttpClientTest, RequestsOutliveTheirClientAsConnectionErrors)
-{
+TEST_F(HttpClientTest, RequestsOutliveTheirClientAsConnectionErrors) {
     auto client = std::make_unique<HttpClient>();
     HttpRequest sent = client->Get(_server.Url("/endless"));
     HttpRequest unsent = client->Get(_server.Url("/n/1"));
@@ -151,8 +143,7 @@ TEST_F(HttpClientTest, RequestsOutliveTheirClientAsConnectionErrors)
     sent.Release();
 }
 
-TEST_F(HttpClientTest, RefusesSettingsThatCannotWork)
-{
+TEST_F(HttpClientTest, RefusesSettingsThatCannotWork) {
     auto with = [](auto change) {
         HttpClientSettings settings;
         change(settings);
@@ -165,9 +156,8 @@ TEST_F(HttpClientTest, RefusesSettingsThatCannotWork)
         with([](HttpClientSettings& s) { s.maxConnectionsPerHost = 0; }),
         with([](HttpClientSettings& s) { s.maxRedirects = -1; }),
     };
-    for (const HttpClientSettings& settings : refused)
-        EXPECT_THROW(HttpClient { settings }, std::invalid_argument);
+    for (const HttpClientSettings& settings : refused) EXPECT_THROW(HttpClient{settings}, std::invalid_argument);
 }
 
-} // namespace
-} // namespace engine::net
+}  // namespace
+}  // namespace engine::net

@@ -18,16 +18,13 @@ using testing::LoopbackServer;
 using testing::PollUntil;
 using testing::TempFolder;
 
-std::string Pattern(std::size_t size)
-{
+std::string Pattern(std::size_t size) {
     std::string text(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        text[i] = static_cast<char>('a' + (i * 7) % 26);
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7) % 26);
     return text;
 }
 
-std::string ReadFile(const std::filesystem::path& path)
-{
+std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -35,29 +32,26 @@ std::string ReadFile(const std::filesystem::path& path)
 // Lowers the largest file this process may write, so the download's write fails like a full disk.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
+    explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &_saved);
         _savedHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit = _saved;
         limit.rlim_cur = bytes;
         setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ~FileSizeLimit()
-    {
+    ~FileSizeLimit() {
         setrlimit(RLIMIT_FSIZE, &_saved);
         std::signal(SIGXFSZ, _savedHandler);
     }
 
 private:
-    rlimit _saved {};
+    rlimit _saved{};
     void (*_savedHandler)(int) = nullptr;
 };
 
 class HttpFileSinkTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         auto& http = _server.Http();
         http.Get("/big", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(Pattern(300 * 1024), "application/octet-stream");
@@ -68,23 +62,23 @@ protected:
         });
         http.Get("/not-modified", [](const httplib::Request&, httplib::Response& response) { response.status = 304; });
         http.Get("/short", [](const httplib::Request&, httplib::Response& response) {
-            response.set_content_provider(4096, "application/octet-stream", [](size_t, size_t, httplib::DataSink& sink) {
-                sink.write(Pattern(1000).data(), 1000);
-                return false;
-            });
+            response.set_content_provider(4096, "application/octet-stream",
+                                          [](size_t, size_t, httplib::DataSink& sink) {
+                                              sink.write(Pattern(1000).data(), 1000);
+                                              return false;
+                                          });
         });
         http.Get("/held", [this](const httplib::Request&, httplib::Response& response) {
-            response.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
-                if (offset > 0)
-                    _gate.Wait();
-                return sink.write(Pattern(2000).data(), 2000);
-            });
+            response.set_chunked_content_provider("application/octet-stream",
+                                                  [this](size_t offset, httplib::DataSink& sink) {
+                                                      if (offset > 0) _gate.Wait();
+                                                      return sink.write(Pattern(2000).data(), 2000);
+                                                  });
         });
         _server.Start();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         _gate.Open();
         _server.Stop();
     }
@@ -94,8 +88,7 @@ protected:
     TempFolder _folder;
 };
 
-TEST_F(HttpFileSinkTest, SuccessfulDownloadLandsWholeAtItsDestination)
-{
+TEST_F(HttpFileSinkTest, SuccessfulDownloadLandsWholeAtItsDestination) {
     HttpClient client;
     const std::filesystem::path destination = _folder.Path() / "mod.zip";
     {
@@ -109,13 +102,12 @@ TEST_F(HttpFileSinkTest, SuccessfulDownloadLandsWholeAtItsDestination)
 
     ASSERT_EQ(request.Result(), HttpResult::Success) << request.Error();
     EXPECT_EQ(ReadFile(destination), Pattern(300 * 1024));
-    EXPECT_EQ(_folder.Names(), std::vector<std::string> { "mod.zip" });
+    EXPECT_EQ(_folder.Names(), std::vector<std::string>{"mod.zip"});
     EXPECT_TRUE(request.Body().empty());
     EXPECT_EQ(request.BytesReceived(), 300u * 1024u);
 }
 
-TEST_F(HttpFileSinkTest, EveryFailureLeavesNothingAtTheDestination)
-{
+TEST_F(HttpFileSinkTest, EveryFailureLeavesNothingAtTheDestination) {
     enum class Midway { Nothing, Abort, Release };
     struct Case {
         const char* name;
@@ -128,14 +120,20 @@ TEST_F(HttpFileSinkTest, EveryFailureLeavesNothingAtTheDestination)
         std::string error = "";
     };
     const Case cases[] = {
-        { .name = "error status", .path = "/missing", .result = HttpResult::ProtocolError, .text = "no such mod",
-            .error = "HTTP/1.1 404 Not Found" },
-        { .name = "not 2xx", .path = "/not-modified", .result = HttpResult::ProtocolError, .error = "HTTP/1.1 304 Not Modified" },
-        { .name = "short body", .path = "/short" },
-        { .name = "write error", .path = "/big", .fileSizeLimit = 16 * 1024, .error = "File too large" },
-        { .name = "missing folder", .path = "/big", .folder = "absent", .error = "No such file or directory" },
-        { .name = "abort midway", .path = "/held", .midway = Midway::Abort, .error = "Request aborted" },
-        { .name = "release midway", .path = "/held", .midway = Midway::Release },
+        {.name = "error status",
+         .path = "/missing",
+         .result = HttpResult::ProtocolError,
+         .text = "no such mod",
+         .error = "HTTP/1.1 404 Not Found"},
+        {.name = "not 2xx",
+         .path = "/not-modified",
+         .result = HttpResult::ProtocolError,
+         .error = "HTTP/1.1 304 Not Modified"},
+        {.name = "short body", .path = "/short"},
+        {.name = "write error", .path = "/big", .fileSizeLimit = 16 * 1024, .error = "File too large"},
+        {.name = "missing folder", .path = "/big", .folder = "absent", .error = "No such file or directory"},
+        {.name = "abort midway", .path = "/held", .midway = Midway::Abort, .error = "Request aborted"},
+        {.name = "release midway", .path = "/held", .midway = Midway::Release},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,7 +156,7 @@ TEST_F(HttpFileSinkTest, EveryFailureLeavesNothingAtTheDestination)
                     request.Release();
             }
         }
-        EXPECT_EQ(_folder.Names(), std::vector<std::string> {});
+        EXPECT_EQ(_folder.Names(), std::vector<std::string>{});
         if (request.IsValid()) {
             EXPECT_EQ(request.Result(), c.result);
             EXPECT_FALSE(request.Error().empty());
@@ -168,5 +166,5 @@ TEST_F(HttpFileSinkTest, EveryFailureLeavesNothingAtTheDestination)
     }
 }
 
-} // namespace
-} // namespace engine::net
+}  // namespace
+}  // namespace engine::net

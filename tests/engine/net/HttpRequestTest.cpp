@@ -13,13 +13,13 @@ using testing::PollUntil;
 
 class HttpRequestTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         auto& http = _server.Http();
         http.Get("/echo", [](const httplib::Request& request, httplib::Response& response) {
             std::string body;
-            for (const char* name : { "X-One", "X-Absent", "User-Agent" })
-                body += std::string(name) + "=" + (request.has_header(name) ? "[" + request.get_header_value(name) + "]" : "absent") + ";";
+            for (const char* name : {"X-One", "X-Absent", "User-Agent"})
+                body += std::string(name) + "=" +
+                        (request.has_header(name) ? "[" + request.get_header_value(name) + "]" : "absent") + ";";
             response.set_header("X-Reply", "a");
             response.set_header("X-Multi", "1");
             response.set_header("X-Multi", "2");
@@ -29,8 +29,7 @@ protected:
             _capturedBody = request.body;
             _capturedType = request.get_header_value("Content-Type");
             _capturedParams.clear();
-            for (const auto& [name, value] : request.params)
-                _capturedParams.emplace_back(name, value);
+            for (const auto& [name, value] : request.params) _capturedParams.emplace_back(name, value);
             response.set_content("ok", "text/plain");
         });
         http.Get("/status/(\\d+)", [](const httplib::Request& request, httplib::Response& response) {
@@ -52,8 +51,7 @@ protected:
         // Sends a little, then holds the rest back until the gate opens.
         http.Get("/held", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content_provider(1000, "text/plain", [this](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset == 0)
-                    return sink.write(std::string(100, 'a').data(), 100);
+                if (offset == 0) return sink.write(std::string(100, 'a').data(), 100);
                 _gate.Wait();
                 return sink.write(std::string(900, 'b').data(), 900);
             });
@@ -61,28 +59,24 @@ protected:
         // A byte every 20 ms, forever: never stalls, never ends.
         http.Get("/dribble", [this](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("text/plain", [this](size_t, httplib::DataSink& sink) {
-                if (_gate.Wait(std::chrono::milliseconds(20)))
-                    return false;
+                if (_gate.Wait(std::chrono::milliseconds(20))) return false;
                 return sink.write("d", 1);
             });
         });
-        http.Get("/moved", [](const httplib::Request&, httplib::Response& response) {
-            response.set_redirect("/echo");
-        });
+        http.Get("/moved",
+                 [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/echo"); });
         http.Get("/to-file", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("file:///etc/passwd");
         });
         _server.Start();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         _gate.Open();
         _server.Stop();
     }
 
-    void Finish(HttpClient& client, HttpRequest& request)
-    {
+    void Finish(HttpClient& client, HttpRequest& request) {
         ASSERT_TRUE(PollUntil(client, [&] { return request.IsDone(); })) << "watchdog: " << request.Url();
     }
 
@@ -93,8 +87,7 @@ protected:
     std::vector<std::pair<std::string, std::string>> _capturedParams;
 };
 
-TEST_F(HttpRequestTest, GetSendsItsHeadersAndReadsTheAnswer)
-{
+TEST_F(HttpRequestTest, GetSendsItsHeadersAndReadsTheAnswer) {
     HttpClient client;
     HttpRequest request = client.Get(_server.Url("/echo"));
     request.SetHeader("X-One", "first");
@@ -123,10 +116,9 @@ TEST_F(HttpRequestTest, GetSendsItsHeadersAndReadsTheAnswer)
     EXPECT_TRUE(request.Body().empty());
 }
 
-TEST_F(HttpRequestTest, PostFormSendsFieldsUrlEncodedInTheirOrder)
-{
+TEST_F(HttpRequestTest, PostFormSendsFieldsUrlEncodedInTheirOrder) {
     HttpClient client;
-    const FormFields fields = { { "grant_type", "refresh_token" }, { "z", "a b&c=d+e/\xC3\xA9%" }, { "a", "" } };
+    const FormFields fields = {{"grant_type", "refresh_token"}, {"z", "a b&c=d+e/\xC3\xA9%"}, {"a", ""}};
     HttpRequest request = client.PostForm(_server.Url("/capture"), fields);
     request.Send();
     Finish(client, request);
@@ -141,8 +133,7 @@ TEST_F(HttpRequestTest, PostFormSendsFieldsUrlEncodedInTheirOrder)
     EXPECT_EQ(decoded, expected);
 }
 
-TEST_F(HttpRequestTest, PostSendsARawBodyWithItsContentType)
-{
+TEST_F(HttpRequestTest, PostSendsARawBodyWithItsContentType) {
     HttpClient client;
     HttpRequest request = client.Post(_server.Url("/capture"), R"({"path":"/a b"})", "application/json");
     request.Send();
@@ -154,14 +145,13 @@ TEST_F(HttpRequestTest, PostSendsARawBodyWithItsContentType)
     EXPECT_EQ(request.Text(), "ok");
 }
 
-TEST_F(HttpRequestTest, ErrorStatusIsAProtocolErrorWithItsBodyReadable)
-{
+TEST_F(HttpRequestTest, ErrorStatusIsAProtocolErrorWithItsBodyReadable) {
     struct Case {
         int status;
         std::string error;
     };
-    for (const Case& c : { Case { 404, "HTTP/1.1 404 Not Found" }, Case { 401, "HTTP/1.1 401 Unauthorized" },
-             Case { 500, "HTTP/1.1 500 Internal Server Error" } }) {
+    for (const Case& c : {Case{404, "HTTP/1.1 404 Not Found"}, Case{401, "HTTP/1.1 401 Unauthorized"},
+                          Case{500, "HTTP/1.1 500 Internal Server Error"}}) {
         HttpClient client;
         HttpRequest request = client.Get(_server.Url("/status/" + std::to_string(c.status)));
         request.Send();
@@ -173,8 +163,7 @@ TEST_F(HttpRequestTest, ErrorStatusIsAProtocolErrorWithItsBodyReadable)
     }
 }
 
-TEST_F(HttpRequestTest, ClosedPortIsAConnectionError)
-{
+TEST_F(HttpRequestTest, ClosedPortIsAConnectionError) {
     HttpClient client;
     HttpRequest request = client.Get("http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/");
     request.Send();
@@ -184,9 +173,8 @@ TEST_F(HttpRequestTest, ClosedPortIsAConnectionError)
     EXPECT_EQ(request.StatusCode(), 0);
 }
 
-TEST_F(HttpRequestTest, BodyCutShortIsAConnectionErrorNeverASuccess)
-{
-    for (const char* path : { "/short", "/cut-chunked" }) {
+TEST_F(HttpRequestTest, BodyCutShortIsAConnectionErrorNeverASuccess) {
+    for (const char* path : {"/short", "/cut-chunked"}) {
         HttpClient client;
         HttpRequest request = client.Get(_server.Url(path));
         request.Send();
@@ -197,8 +185,7 @@ TEST_F(HttpRequestTest, BodyCutShortIsAConnectionErrorNeverASuccess)
     }
 }
 
-TEST_F(HttpRequestTest, StalledOrOverlongTransfersEndWithRequestTimeout)
-{
+TEST_F(HttpRequestTest, StalledOrOverlongTransfersEndWithRequestTimeout) {
     struct Case {
         const char* path;
         HttpClientSettings settings;
@@ -207,7 +194,7 @@ TEST_F(HttpRequestTest, StalledOrOverlongTransfersEndWithRequestTimeout)
     stall.stallTimeout = std::chrono::milliseconds(300);
     HttpClientSettings total;
     total.totalTimeout = std::chrono::milliseconds(300);
-    for (const Case& c : { Case { "/held", stall }, Case { "/dribble", total } }) {
+    for (const Case& c : {Case{"/held", stall}, Case{"/dribble", total}}) {
         HttpClient client(c.settings);
         HttpRequest request = client.Get(_server.Url(c.path));
         request.Send();
@@ -218,8 +205,7 @@ TEST_F(HttpRequestTest, StalledOrOverlongTransfersEndWithRequestTimeout)
     }
 }
 
-TEST_F(HttpRequestTest, ReportsProgressWhileTheBodyArrives)
-{
+TEST_F(HttpRequestTest, ReportsProgressWhileTheBodyArrives) {
     HttpClient client;
     HttpRequest request = client.Get(_server.Url("/held"));
     request.Send();
@@ -235,8 +221,7 @@ TEST_F(HttpRequestTest, ReportsProgressWhileTheBodyArrives)
     EXPECT_EQ(request.Body().size(), 1000u);
 }
 
-TEST_F(HttpRequestTest, FollowsRedirectsOnlyToHttp)
-{
+TEST_F(HttpRequestTest, FollowsRedirectsOnlyToHttp) {
     HttpClient client;
     HttpRequest moved = client.Get(_server.Url("/moved"));
     HttpRequest toFile = client.Get(_server.Url("/to-file"));
@@ -252,16 +237,14 @@ TEST_F(HttpRequestTest, FollowsRedirectsOnlyToHttp)
     EXPECT_EQ(toFile.Text(), "");
 }
 
-TEST_F(HttpRequestTest, RefusesUrlsThatAreNotHttp)
-{
+TEST_F(HttpRequestTest, RefusesUrlsThatAreNotHttp) {
     HttpClient client;
-    for (const char* url : { "", "not a url", "file:///etc/passwd", "ftp://127.0.0.1/", "127.0.0.1/x" })
+    for (const char* url : {"", "not a url", "file:///etc/passwd", "ftp://127.0.0.1/", "127.0.0.1/x"})
         EXPECT_THROW(client.Get(url), std::invalid_argument) << url;
     EXPECT_NO_THROW(client.Get("HTTPS://example.com/a?b=c"));
 }
 
-TEST_F(HttpRequestTest, RefusesHeadersThatCouldSplitTheRequest)
-{
+TEST_F(HttpRequestTest, RefusesHeadersThatCouldSplitTheRequest) {
     struct Case {
         std::string name;
         std::string value;
@@ -269,25 +252,23 @@ TEST_F(HttpRequestTest, RefusesHeadersThatCouldSplitTheRequest)
     HttpClient client;
     HttpRequest request = client.Get(_server.Url("/echo"));
     const Case refused[] = {
-        { "X-A", "one\r\nX-Injected: two" },
-        { "X-A", "one\ntwo" },
-        { "X-A", "one\rtwo" },
-        { "X-A", std::string("one\0two", 7) },
-        { "", "value" },
-        { "X A", "value" },
-        { "X-A:", "value" },
-        { "X-A\r\n", "value" },
+        {"X-A", "one\r\nX-Injected: two"},
+        {"X-A", "one\ntwo"},
+        {"X-A", "one\rtwo"},
+        {"X-A", std::string("one\0two", 7)},
+        {"", "value"},
+        {"X A", "value"},
+        {"X-A:", "value"},
+        {"X-A\r\n", "value"},
     };
-    for (const Case& c : refused)
-        EXPECT_THROW(request.SetHeader(c.name, c.value), std::invalid_argument) << c.name;
+    for (const Case& c : refused) EXPECT_THROW(request.SetHeader(c.name, c.value), std::invalid_argument) << c.name;
 
     request.Send();
     EXPECT_THROW(request.SetHeader("X-Late", "value"), std::runtime_error);
     EXPECT_THROW(request.Send(), std::runtime_error);
 }
 
-TEST_F(HttpRequestTest, ReleasedRequestRefusesUseAndReleasesAgainQuietly)
-{
+TEST_F(HttpRequestTest, ReleasedRequestRefusesUseAndReleasesAgainQuietly) {
     HttpClient client;
     HttpRequest request = client.Get(_server.Url("/echo"));
     request.Release();
@@ -302,5 +283,5 @@ TEST_F(HttpRequestTest, ReleasedRequestRefusesUseAndReleasesAgainQuietly)
     EXPECT_THROW(moved.Result(), std::runtime_error);
 }
 
-} // namespace
-} // namespace engine::net
+}  // namespace
+}  // namespace engine::net

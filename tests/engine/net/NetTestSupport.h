@@ -52,7 +52,7 @@ private:
 
 // Polls the client, as the frame loop would, until the condition holds or the watchdog fires.
 bool PollUntil(HttpClient& client, const std::function<bool()>& condition,
-    std::chrono::milliseconds watchdog = std::chrono::seconds(20));
+               std::chrono::milliseconds watchdog = std::chrono::seconds(20));
 
 // A loopback port that nothing listens on.
 int ClosedPort();
@@ -70,4 +70,4 @@ private:
     std::filesystem::path _path;
 };
 
-} // namespace engine::net::testing
+}  // namespace engine::net::testing

@@ -28,11 +28,11 @@ TEST(RetryAfterTest, SecondsAndTheThreeDateFormsAreReadCappedAtFiveMinutes) {
         {"300", 300},
         {"301", 300},
         {"86400", 300},
-        {"Sun, 06 Nov 1994 08:50:37 GMT", 60},     // IMF-fixdate
-        {"Sunday, 06-Nov-94 08:49:47 GMT", 10},    // RFC 850
-        {"Sun Nov  6 08:49:57 1994", 20},          // asctime
-        {"Sun, 06 Nov 1994 08:49:00 GMT", 0},      // in the past
-        {"Mon, 07 Nov 1994 08:49:37 GMT", 300},    // a day ahead
+        {"Sun, 06 Nov 1994 08:50:37 GMT", 60},   // IMF-fixdate
+        {"Sunday, 06-Nov-94 08:49:47 GMT", 10},  // RFC 850
+        {"Sun Nov  6 08:49:57 1994", 20},        // asctime
+        {"Sun, 06 Nov 1994 08:49:00 GMT", 0},    // in the past
+        {"Mon, 07 Nov 1994 08:49:37 GMT", 300},  // a day ahead
         // The backoff alone for anything else.
         {"-5", std::nullopt},
         {"1.5", std::nullopt},

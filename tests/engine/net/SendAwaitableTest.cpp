@@ -34,10 +34,8 @@ public:
     explicit Routine(std::coroutine_handle<promise_type> handle) : _handle(handle) {}
     Routine(Routine&& other) noexcept : _handle(std::exchange(other._handle, {})) {}
     ~Routine() { Destroy(); }
-    void Destroy()
-    {
-        if (_handle)
-            std::exchange(_handle, {}).destroy();
+    void Destroy() {
+        if (_handle) std::exchange(_handle, {}).destroy();
     }
     bool IsFinished() const { return _handle && _handle.done(); }
 
@@ -47,8 +45,7 @@ private:
 
 class SendAwaitableTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         _server.Http().Get("/hello", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("hello", "text/plain");
         });
@@ -59,26 +56,22 @@ protected:
         _server.Start();
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         _gate.Open();
         _server.Stop();
     }
 
     // Polls as the frame loop does, noting when the poll is running.
-    void Frame(HttpClient& client)
-    {
+    void Frame(HttpClient& client) {
         _insidePoll = true;
         client.Poll();
         _insidePoll = false;
     }
 
-    bool FramesUntil(HttpClient& client, const std::function<bool()>& condition)
-    {
+    bool FramesUntil(HttpClient& client, const std::function<bool()>& condition) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
+            if (std::chrono::steady_clock::now() > deadline) return false;
             Frame(client);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -91,29 +84,28 @@ protected:
     std::vector<std::string> _events;
 };
 
-TEST_F(SendAwaitableTest, AwaiterResumesInsidePollWithTheOutcomeReadable)
-{
+TEST_F(SendAwaitableTest, AwaiterResumesInsidePollWithTheOutcomeReadable) {
     HttpClient client;
     auto fetch = [&]() -> Routine {
         HttpRequest request = client.Get(_server.Url("/hello"));
         _events.push_back("sending");
         HttpResult result = co_await request.Send();
-        _events.push_back(std::string(_insidePoll ? "in poll" : "outside poll") + " " + std::to_string(static_cast<int>(result))
-            + " " + std::to_string(request.StatusCode()) + " " + request.Text());
+        _events.push_back(std::string(_insidePoll ? "in poll" : "outside poll") + " " +
+                          std::to_string(static_cast<int>(result)) + " " + std::to_string(request.StatusCode()) + " " +
+                          request.Text());
         // A second request from the resumed coroutine runs like the first.
         HttpRequest second = client.Get(_server.Url("/hello"));
         co_await second.Send();
         _events.push_back("second " + second.Text());
     };
     Routine routine = fetch();
-    EXPECT_EQ(_events, std::vector<std::string> { "sending" });
+    EXPECT_EQ(_events, std::vector<std::string>{"sending"});
     ASSERT_TRUE(FramesUntil(client, [&] { return routine.IsFinished(); }));
     const std::string success = std::to_string(static_cast<int>(HttpResult::Success));
-    EXPECT_EQ(_events, (std::vector<std::string> { "sending", "in poll " + success + " 200 hello", "second hello" }));
+    EXPECT_EQ(_events, (std::vector<std::string>{"sending", "in poll " + success + " 200 hello", "second hello"}));
 }
 
-TEST_F(SendAwaitableTest, RequestDoneAtSendDoesNotSuspend)
-{
+TEST_F(SendAwaitableTest, RequestDoneAtSendDoesNotSuspend) {
     HttpClient client;
     TempFolder folder;
     auto fetch = [&]() -> Routine {
@@ -124,27 +116,26 @@ TEST_F(SendAwaitableTest, RequestDoneAtSendDoesNotSuspend)
     };
     Routine routine = fetch();
     EXPECT_TRUE(routine.IsFinished());
-    EXPECT_EQ(_events, std::vector<std::string> { "failed at once" });
+    EXPECT_EQ(_events, std::vector<std::string>{"failed at once"});
 }
 
-TEST_F(SendAwaitableTest, AbortResumesTheAwaiterAtTheNextPoll)
-{
+TEST_F(SendAwaitableTest, AbortResumesTheAwaiterAtTheNextPoll) {
     HttpClient client;
     HttpRequest request = client.Get(_server.Url("/held"));
     auto wait = [&]() -> Routine {
         HttpResult result = co_await request.Send();
-        _events.push_back(std::string(_insidePoll ? "in poll " : "outside poll ") + (result == HttpResult::ConnectionError ? request.Error() : "?"));
+        _events.push_back(std::string(_insidePoll ? "in poll " : "outside poll ") +
+                          (result == HttpResult::ConnectionError ? request.Error() : "?"));
     };
     Routine routine = wait();
     Frame(client);
     request.Abort();
     EXPECT_TRUE(_events.empty());
     Frame(client);
-    EXPECT_EQ(_events, std::vector<std::string> { "in poll Request aborted" });
+    EXPECT_EQ(_events, std::vector<std::string>{"in poll Request aborted"});
 }
 
-TEST_F(SendAwaitableTest, DestroyedAwaiterIsNeverResumed)
-{
+TEST_F(SendAwaitableTest, DestroyedAwaiterIsNeverResumed) {
     HttpClient client;
     auto fetch = [&]() -> Routine {
         HttpRequest request = client.Get(_server.Url("/hello"));
@@ -157,13 +148,11 @@ TEST_F(SendAwaitableTest, DestroyedAwaiterIsNeverResumed)
     HttpRequest witness = client.Get(_server.Url("/hello"));
     witness.Send();
     ASSERT_TRUE(FramesUntil(client, [&] { return witness.IsDone(); }));
-    for (int i = 0; i < 10; ++i)
-        Frame(client);
+    for (int i = 0; i < 10; ++i) Frame(client);
     EXPECT_TRUE(_events.empty());
 }
 
-TEST_F(SendAwaitableTest, AwaiterMayDestroyTheClientThatResumedIt)
-{
+TEST_F(SendAwaitableTest, AwaiterMayDestroyTheClientThatResumedIt) {
     auto client = std::make_unique<HttpClient>();
     HttpRequest first = client->Get(_server.Url("/hello"));
     HttpRequest second = client->Get(_server.Url("/hello"));
@@ -176,19 +165,18 @@ TEST_F(SendAwaitableTest, AwaiterMayDestroyTheClientThatResumedIt)
     Routine b = wait(second);
     ASSERT_TRUE(PollUntil(*client, [&] { return !_events.empty(); }));
     EXPECT_EQ(client, nullptr);
-    EXPECT_EQ(_events, std::vector<std::string> { "resumed hello" });
+    EXPECT_EQ(_events, std::vector<std::string>{"resumed hello"});
 }
 
-} // namespace
-} // namespace engine::net
+}  // namespace
+}  // namespace engine::net
 
 namespace engine::net {
 namespace {
 
 // Between frames the frame loop lets transfers move on; their awaiters still resume inside a
 // frame's Poll, never in the wait.
-TEST_F(SendAwaitableTest, WaitForActivityCompletesTransfersButLeavesTheResumeToPoll)
-{
+TEST_F(SendAwaitableTest, WaitForActivityCompletesTransfersButLeavesTheResumeToPoll) {
     HttpClient client;
     EXPECT_FALSE(client.WaitForActivity(std::chrono::milliseconds(50))) << "nothing running returns at once";
     HttpRequest* sent = nullptr;
@@ -207,7 +195,7 @@ TEST_F(SendAwaitableTest, WaitForActivityCompletesTransfersButLeavesTheResumeToP
     EXPECT_EQ(sent->Text(), "hello");
     EXPECT_TRUE(_events.empty());
     Frame(client);
-    EXPECT_EQ(_events, std::vector<std::string> { "in poll" });
+    EXPECT_EQ(_events, std::vector<std::string>{"in poll"});
     EXPECT_TRUE(routine.IsFinished());
 }
 
@@ -217,8 +205,7 @@ public:
     HttpRequest* request = nullptr;
     std::string url;
     void Start() override { StartRoutine(Fetch()); }
-    ::engine::Routine Fetch()
-    {
+    ::engine::Routine Fetch() {
         HttpRequest held = GetEngine().GetService<HttpClient>().Get(url);
         request = &held;
         co_await held.Send();
@@ -228,9 +215,8 @@ public:
 
 // A routine stopped while its request was out (its object destroyed) is not resumed when the
 // request completes in the same frame, before its frames are freed.
-TEST_F(SendAwaitableTest, ARoutineStoppedWhileItsRequestRunsIsNotResumed)
-{
-    Engine engine(EngineOptions { ClockKind::Manual });
+TEST_F(SendAwaitableTest, ARoutineStoppedWhileItsRequestRunsIsNotResumed) {
+    Engine engine(EngineOptions{ClockKind::Manual});
     auto& client = engine.AddService(std::make_unique<HttpClient>());
     Object& object = engine.CreateObject("Fetcher");
     auto& fetcher = object.AddComponent<Fetcher>();
@@ -247,16 +233,15 @@ TEST_F(SendAwaitableTest, ARoutineStoppedWhileItsRequestRunsIsNotResumed)
     EXPECT_TRUE(_events.empty());
 }
 
-} // namespace
-} // namespace engine::net
+}  // namespace
+}  // namespace engine::net
 
 namespace engine::net {
 namespace {
 
 // With a writer, a download's file is flushed and renamed off the main thread: the request is
 // done, and its awaiter resumed, only once that completed and its outcome was handed back.
-TEST_F(SendAwaitableTest, ADownloadIntoAFileIsDoneOnlyOnceItsFileIsDurable)
-{
+TEST_F(SendAwaitableTest, ADownloadIntoAFileIsDoneOnlyOnceItsFileIsDurable) {
     DiskWriter writer;
     HttpClientSettings settings;
     settings.writer = &writer;
@@ -281,8 +266,8 @@ TEST_F(SendAwaitableTest, ADownloadIntoAFileIsDoneOnlyOnceItsFileIsDurable)
     std::ifstream in(file, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "hello");
     Frame(client);
-    EXPECT_EQ(_events, std::vector<std::string> { "in poll" });
+    EXPECT_EQ(_events, std::vector<std::string>{"in poll"});
 }
 
-} // namespace
-} // namespace engine::net
+}  // namespace
+}  // namespace engine::net

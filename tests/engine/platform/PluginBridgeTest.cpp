@@ -58,8 +58,9 @@ TEST_F(PluginBridgeTest, DesktopPluginClassDoesItsFourMethods) {
     EXPECT_THROW(bridge.CallStatic(cls, "showToast", {}), std::invalid_argument);
     EXPECT_THROW(bridge.CallStatic(cls, "setActivity", {std::string("not an object")}), std::invalid_argument);
     EXPECT_THROW(bridge.CallStatic(cls, "launch", {}), std::runtime_error);
-    EXPECT_THROW(bridge.CallStatic(cls, "installMode", {std::string("p"), (dir / "none").string(), bridge.CurrentActivity()}),
-                 std::runtime_error);
+    EXPECT_THROW(
+        bridge.CallStatic(cls, "installMode", {std::string("p"), (dir / "none").string(), bridge.CurrentActivity()}),
+        std::runtime_error);
     EXPECT_EQ(opened.size(), 1u);
 }
 

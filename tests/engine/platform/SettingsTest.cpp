@@ -30,8 +30,8 @@ std::vector<SettingSpec> Known() {
 
 class SettingsTest : public ::testing::Test {
 protected:
-    std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                 ("modshelf-settings-" + std::to_string(::getpid()) + ".json");
+    std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("modshelf-settings-" + std::to_string(::getpid()) + ".json");
     void TearDown() override {
         std::filesystem::remove(file);
         for (const char* name : {"MODSHELF_TEST_FILL", "MODSHELF_TEST_BASE", "MODSHELF_TEST_NETWORK"}) unsetenv(name);
@@ -71,8 +71,10 @@ TEST_F(SettingsTest, MistakesInTheConfigFileAreErrorsNamingTheKey) {
     };
     for (const Case& c : cases) {
         std::string error = ErrorFor(c.json);
-        if (*c.message == 0) EXPECT_EQ(error, "") << c.json;
-        else EXPECT_THAT(error, HasSubstr(c.message)) << c.json;
+        if (*c.message == 0)
+            EXPECT_EQ(error, "") << c.json;
+        else
+            EXPECT_THAT(error, HasSubstr(c.message)) << c.json;
         if (*c.message) EXPECT_THAT(error, HasSubstr(file.string())) << c.json;
     }
 }

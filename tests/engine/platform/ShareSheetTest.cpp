@@ -40,10 +40,10 @@ TEST_F(ShareSheetTest, FolderUrlIsAbsolutePercentEncodedAndEndsInASlash) {
         std::string path;
         std::string url;
     };
-    for (const Case& c : {Case{"/data/Downloads/mod.zip", "file:///data/Downloads/"},
-                          Case{"/data/a b/#1%/x.zip", "file:///data/a%20b/%231%25/"},
-                          Case{"/data/\xC3\x9C/../Downloads/./m.zip", "file:///data/Downloads/"},
-                          Case{"/m.zip", "file:///"}}) {
+    for (const Case& c :
+         {Case{"/data/Downloads/mod.zip", "file:///data/Downloads/"},
+          Case{"/data/a b/#1%/x.zip", "file:///data/a%20b/%231%25/"},
+          Case{"/data/\xC3\x9C/../Downloads/./m.zip", "file:///data/Downloads/"}, Case{"/m.zip", "file:///"}}) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(DesktopShareSheet::FolderUrlOf(c.path), c.url);
     }

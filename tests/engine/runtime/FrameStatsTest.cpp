@@ -94,11 +94,12 @@ TEST(FrameStatsTest, AnUnwritablePathIsRefusedBeforeTheFirstFrame) {
 
 TEST(FrameStatsTest, SummaryCountsFramesMedianP99MaxAndLongFrames) {
     std::vector<double> frames(100, 10.0);
-    frames[3] = 30.0;  // the max, and the only frame over 25 ms
+    frames[3] = 30.0;   // the max, and the only frame over 25 ms
     frames[50] = 25.0;  // at the limit is not over it
     frames[70] = 20.0;  // the 99th percentile of 100 frames is the second largest
-    EXPECT_EQ(FrameStats::Summary(frames, 2048),
-              "frame-stats: frames 100, median 10.000 ms, p99 25.000 ms, max 30.000 ms, over 25 ms 1, peak RSS 2.000 MiB");
+    EXPECT_EQ(
+        FrameStats::Summary(frames, 2048),
+        "frame-stats: frames 100, median 10.000 ms, p99 25.000 ms, max 30.000 ms, over 25 ms 1, peak RSS 2.000 MiB");
     EXPECT_EQ(FrameStats::Summary({}, 0),
               "frame-stats: frames 0, median 0.000 ms, p99 0.000 ms, max 0.000 ms, over 25 ms 0, peak RSS 0.000 MiB");
 }

@@ -83,7 +83,8 @@ TEST(IdleLoopTest, CompletedTransferWakesTheLoopAndResumesItsWaiterInTheNextFram
     std::atomic<std::uint64_t> frames = 0;
     std::uint64_t resumedInFrame = 0;
     std::uint64_t framesBeforeAnswer = 0;
-    engine.CreateObject("host").AddComponent<Host>().StartRoutine(FetchThenQuit(engine, server.Url("/slow"), resumedInFrame));
+    engine.CreateObject("host").AddComponent<Host>().StartRoutine(
+        FetchThenQuit(engine, server.Url("/slow"), resumedInFrame));
     // The answer comes once the loop has gone quiet: the request is at the server and no frame
     // ran for a while (twenty periods).
     std::thread answer([&] {

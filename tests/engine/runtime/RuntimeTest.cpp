@@ -137,9 +137,15 @@ TEST(RuntimeOptionsTest, ParsesTheCommandLineAndRefusesBadValues) {
     EXPECT_TRUE(RuntimeOptions::Parse({"--version"}).version);
     EXPECT_TRUE(RuntimeOptions::Parse({"--help"}).help);
 
-    for (auto args : std::vector<std::vector<std::string>>{
-             {"--fast"}, {"--size"}, {"--size", "720"}, {"--size", "10x10"}, {"--size", "720x-5"}, {"--frames", "many"},
-             {"--data-dir", "--headless"}, {"--script", "-h"}, {"--frames", "-5"}})
+    for (auto args : std::vector<std::vector<std::string>>{{"--fast"},
+                                                           {"--size"},
+                                                           {"--size", "720"},
+                                                           {"--size", "10x10"},
+                                                           {"--size", "720x-5"},
+                                                           {"--frames", "many"},
+                                                           {"--data-dir", "--headless"},
+                                                           {"--script", "-h"},
+                                                           {"--frames", "-5"}})
         EXPECT_THROW(RuntimeOptions::Parse(args), std::invalid_argument) << args[0] << " " << args.size();
     try {
         RuntimeOptions::Parse({"--data-dir", "--headless"});
@@ -161,8 +167,10 @@ TEST(RuntimeOptionsTest, AWindowWithoutADisplayIsRefusedUnlessHeadless) {
         c.wayland ? setenv("WAYLAND_DISPLAY", c.wayland, 1) : unsetenv("WAYLAND_DISPLAY");
         RuntimeOptions options;
         options.headless = c.headless;
-        if (c.refused) EXPECT_THROW(options.RequireDisplay(), std::runtime_error) << c.display << c.headless;
-        else EXPECT_NO_THROW(options.RequireDisplay()) << c.display << c.headless;
+        if (c.refused)
+            EXPECT_THROW(options.RequireDisplay(), std::runtime_error) << c.display << c.headless;
+        else
+            EXPECT_NO_THROW(options.RequireDisplay()) << c.display << c.headless;
     }
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
@@ -173,7 +181,8 @@ TEST(RuntimeOptionsTest, LanguageIsSpeltAsTheKnownOneOrWarnedAbout) {
     EXPECT_EQ(UnknownLanguageWarning(""), "");
     std::string warning = UnknownLanguageWarning("Klingon");
     EXPECT_THAT(warning, HasSubstr("Unknown language \"Klingon\""));
-    for (const char* known : {"Arabic", "English", "Hebrew", "Japanese", "Russian"}) EXPECT_THAT(warning, HasSubstr(known));
+    for (const char* known : {"Arabic", "English", "Hebrew", "Japanese", "Russian"})
+        EXPECT_THAT(warning, HasSubstr(known));
 
     TempDir dir;
     RuntimeOptions options;
@@ -217,8 +226,14 @@ TEST(RuntimeTest, AFrameWhereNothingChangedIsNeitherDrawnNorPresented) {
         std::function<void()> make;
     };
     const std::vector<Change> changes = {
-        {"colour", [&] { box.GetComponent<ui::Image>()->color = {0, 1, 0, 1}; }},
-        {"place", [&] { box.Rect().anchoredPosition = {120, -100}; }},
+        {"colour",
+         [&] {
+             box.GetComponent<ui::Image>()->color = {0, 1, 0, 1};
+         }},
+        {"place",
+         [&] {
+             box.Rect().anchoredPosition = {120, -100};
+         }},
         {"hidden", [&] { box.SetActive(false); }},
         {"shown", [&] { box.SetActive(true); }},
     };

@@ -21,7 +21,8 @@ class TempDir {
 public:
     TempDir() {
         const char* base = std::getenv("MODSHELF_BINARY_DIR");
-        std::filesystem::path root = base ? std::filesystem::path(base) / "test-tmp" : std::filesystem::temp_directory_path();
+        std::filesystem::path root =
+            base ? std::filesystem::path(base) / "test-tmp" : std::filesystem::temp_directory_path();
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "runtime";
         std::replace(name.begin(), name.end(), '/', '_');

@@ -68,7 +68,7 @@ protected:
             Object& item = Place(canvas, "Item", 100 + 120.0f * i, 300, 100, 60);
             item.AddComponent<ui::Image>().SetSprite(
                 ui::Sprite::Whole("dot", _runtime->GetTextures().CreatePixels(2, 2, gfx::TextureFormat::RGBA8,
-                                                                               std::vector<std::uint8_t>(16, 255))));
+                                                                              std::vector<std::uint8_t>(16, 255))));
             item.AddComponent<ui::Button>().onClick.AddListener([this, i] { ++_itemClicks[i]; });
         }
         Object& hidden = Place(canvas, "Hidden", 100, 400, 100, 40);
@@ -76,8 +76,8 @@ protected:
         hidden.SetActive(false);
         Label(Place(canvas, "Below", 100, 1400, 100, 40), "Off screen");
         Object& picture = Place(canvas, "Picture", 400, 400, 32, 16);
-        picture.AddComponent<ui::RawImage>().SetTexture(
-            _runtime->GetTextures().CreateCompressed(32, 16, gfx::TextureFormat::ETC2_RGBA8, std::vector<std::uint8_t>(512)));
+        picture.AddComponent<ui::RawImage>().SetTexture(_runtime->GetTextures().CreateCompressed(
+            32, 16, gfx::TextureFormat::ETC2_RGBA8, std::vector<std::uint8_t>(512)));
 
         Object& list = Place(canvas, "List", 100, 500, 400, 400);
         list.AddComponent<ui::Image>();
@@ -114,7 +114,8 @@ protected:
 };
 
 TEST_F(ScriptRunnerTest, TapOnALabelReachesTheButtonUnderItThroughThePointerPath) {
-    EXPECT_EQ(RunScript("tap text \"Press\"\nwait-for text \"Pressed 1\" 1\ntap path \"Canvas/Button\"\n"), 0) << _error;
+    EXPECT_EQ(RunScript("tap text \"Press\"\nwait-for text \"Pressed 1\" 1\ntap path \"Canvas/Button\"\n"), 0)
+        << _error;
     EXPECT_EQ(_presses, 2);
 
     // The pointer's rules hold: a button that is not interactable, or lies under something that
@@ -152,7 +153,8 @@ TEST_F(ScriptRunnerTest, WaitForPictureEndsOnceTheObjectShowsATexture) {
     };
     auto& setter = later.AddComponent<SetAfter>();
     setter.image = &image;
-    setter.texture = _runtime->GetTextures().CreatePixels(2, 2, gfx::TextureFormat::RGBA8, std::vector<std::uint8_t>(16, 255));
+    setter.texture =
+        _runtime->GetTextures().CreatePixels(2, 2, gfx::TextureFormat::RGBA8, std::vector<std::uint8_t>(16, 255));
     const double start = _runtime->GetEngine().Time();
     EXPECT_EQ(RunScript("wait-for picture \"Canvas/Later\" 5\n"), 0) << _error;
     EXPECT_GE(_runtime->GetEngine().Time(), 0.5);
@@ -198,7 +200,8 @@ TEST_F(ScriptRunnerTest, TapWithNothingToTapFailsAndStopsTheScript) {
     for (const Case& c : cases) {
         Build(test::MakeRuntime(_dir, false));
         std::string dump = _dir / "after.json";
-        EXPECT_EQ(RunScript(std::string(c.script) + "\ndump " + dump + "\n"), ScriptRunner::FailureExitCode) << c.script;
+        EXPECT_EQ(RunScript(std::string(c.script) + "\ndump " + dump + "\n"), ScriptRunner::FailureExitCode)
+            << c.script;
         EXPECT_THAT(_error, HasSubstr(c.message));
         EXPECT_FALSE(std::filesystem::exists(dump)) << c.script;
     }
@@ -256,7 +259,8 @@ TEST_F(ScriptRunnerTest, ScrollSidewaysSpreadsTheMoveOverItsFrames) {
     ASSERT_EQ(RunScript("wait 0.1\n"), 0);
     Vec2 start = _content->Rect().anchoredPosition;
     std::vector<float> xs;
-    _scroll->onValueChanged.AddListener([this, &xs](const Vec2&) { xs.push_back(_content->Rect().anchoredPosition.x); });
+    _scroll->onValueChanged.AddListener(
+        [this, &xs](const Vec2&) { xs.push_back(_content->Rect().anchoredPosition.x); });
     ASSERT_EQ(RunScript("scroll path \"Canvas/List\" -600 -150 30\nwait 1\n"), 0) << _error;
     Vec2 moved = _content->Rect().anchoredPosition - start;
     EXPECT_NEAR(moved.x, -600, 0.5f);
@@ -310,11 +314,13 @@ TEST_F(ScriptRunnerTest, TypeAndKeyReachTheFocusedFieldThroughTheInputPath) {
     auto& field = fieldObject.AddComponent<KeyRecorder>();
     std::vector<int> unhandled;
     _runtime->GetUi().Keyboard().onKey.AddListener([&](const ui::KeyEvent& k) { unhandled.push_back(int(k.key)); });
-    ASSERT_EQ(RunScript("tap path \"Canvas/Field\"\ntype \"Caf\u00e9\"\nkey shift+left\nkey backspace\nkey escape\n"), 0)
+    ASSERT_EQ(RunScript("tap path \"Canvas/Field\"\ntype \"Caf\u00e9\"\nkey shift+left\nkey backspace\nkey escape\n"),
+              0)
         << _error;
-    EXPECT_EQ(field.seen, (std::vector<std::string>{"text Caf\u00e9", "key " + std::to_string(int(gfx::Key::Left)) + "/1",
-                                                    "key " + std::to_string(int(gfx::Key::Backspace)) + "/0",
-                                                    "key " + std::to_string(int(gfx::Key::Escape)) + "/0"}));
+    EXPECT_EQ(field.seen,
+              (std::vector<std::string>{"text Caf\u00e9", "key " + std::to_string(int(gfx::Key::Left)) + "/1",
+                                        "key " + std::to_string(int(gfx::Key::Backspace)) + "/0",
+                                        "key " + std::to_string(int(gfx::Key::Escape)) + "/0"}));
     EXPECT_EQ(unhandled, std::vector<int>{int(gfx::Key::Escape)});
     EXPECT_TRUE(_runtime->GetUi().Keyboard().TextInputActive());
 }

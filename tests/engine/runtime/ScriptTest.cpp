@@ -62,7 +62,8 @@ TEST(ScriptTest, ScrollTakesAnOptionalSidewaysMoveAndFrames) {
         double dx, dy;
         int frames;
     };
-    const Expected scrolls[] = {{0, -40, Script::DefaultDragFrames}, {-420, 0, Script::DefaultDragFrames}, {0, -40000, 1000}};
+    const Expected scrolls[] = {
+        {0, -40, Script::DefaultDragFrames}, {-420, 0, Script::DefaultDragFrames}, {0, -40000, 1000}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(c[i].verb, ScriptVerb::Scroll);
         EXPECT_DOUBLE_EQ(c[i].dx, scrolls[i].dx) << i;

@@ -15,10 +15,12 @@ protected:
     int finished = 0;
 
     void SetUp() override {
-        animator.AddTrigger("Show", {Tween{TweenProperty::AnchoredPosition, {0, 300}, std::nullopt, 0.25, 0, Ease::Linear},
-                                     Tween{TweenProperty::Scale, {2, 2}, Vec2{0, 0}, 0.25, 0, Ease::OutQuad},
-                                     Tween{TweenProperty::Alpha, {0.5f, 0}, std::nullopt, 0.1, 0.15, Ease::Linear}});
-        animator.AddTrigger("Hide", {Tween{TweenProperty::AnchoredPosition, {0, 0}, std::nullopt, 0.5, 0, Ease::Linear}});
+        animator.AddTrigger("Show",
+                            {Tween{TweenProperty::AnchoredPosition, {0, 300}, std::nullopt, 0.25, 0, Ease::Linear},
+                             Tween{TweenProperty::Scale, {2, 2}, Vec2{0, 0}, 0.25, 0, Ease::OutQuad},
+                             Tween{TweenProperty::Alpha, {0.5f, 0}, std::nullopt, 0.1, 0.15, Ease::Linear}});
+        animator.AddTrigger("Hide",
+                            {Tween{TweenProperty::AnchoredPosition, {0, 0}, std::nullopt, 0.5, 0, Ease::Linear}});
         animator.onFinished.AddListener([this] { ++finished; });
         Frame();
     }

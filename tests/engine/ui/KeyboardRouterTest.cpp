@@ -49,7 +49,8 @@ protected:
         elsewhere.AddComponent<Image>();
         auto& r = field.AddComponent<Recorder>();
         r.log = &log;
-        ui.Keyboard().onKey.AddListener([this](const KeyEvent& k) { log.push_back("unhandled " + std::to_string(int(k.key))); });
+        ui.Keyboard().onKey.AddListener(
+            [this](const KeyEvent& k) { log.push_back("unhandled " + std::to_string(int(k.key))); });
         return r;
     }();
 

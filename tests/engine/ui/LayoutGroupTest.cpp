@@ -239,10 +239,16 @@ TEST_F(ListingTest, EachKindOfChangeLaysTheGridOutOnce) {
         std::function<void()> apply;
     };
     const Change changes[] = {
-        {"card added", [&] { Child(container, {1, 1}); }},
+        {"card added",
+         [&] {
+             Child(container, {1, 1});
+         }},
         {"card hidden", [&] { container.Child(3)->SetActive(false); }},
         {"card destroyed", [&] { engine.Destroy(*container.Child(0)); }},
-        {"cell size", [&] { grid->cellSize = {200, 120}; }},
+        {"cell size",
+         [&] {
+             grid->cellSize = {200, 120};
+         }},
         {"container resized", [&] { container.Rect().sizeDelta.x = 500; }},
         {"asked by code", [&] { ui.MarkLayoutDirty(container); }},
     };

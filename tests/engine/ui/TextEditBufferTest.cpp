@@ -10,7 +10,8 @@ namespace {
 TEST(TextEditBufferTest, StepsAndDeletesWholeGraphemeClusters) {
     TextEditBuffer buffer;
     // "e" with a combining acute, a thumbs-up with a skin tone, a flag of two regional letters.
-    const std::string accent = "e\xCC\x81", thumb = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
+    const std::string accent = "e\xCC\x81", thumb = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",
+                      flag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";
     buffer.SetText("a" + accent + thumb + flag);
     EXPECT_EQ(buffer.Boundaries(), (std::vector<std::size_t>{0, 1, 4, 12, 20}));
     EXPECT_TRUE(buffer.Backspace());
@@ -62,11 +63,18 @@ TEST(TextEditBufferTest, PastedTextIsCleanedAndCutAtTheLimit) {
         std::string out;
     };
     const Case cases[] = {
-        {"a\x01" "b\x7F" "c", "abc"},
+        {"a\x01"
+         "b\x7F"
+         "c",
+         "abc"},
         {"one\ntwo\tthree\r", "one two three "},
-        {"\xED\xA0\x80x\xED\xBF\xBF", "x"},      // lone surrogates, as a paste from UTF-16 may hold them
-        {"\xFF\xC0\xAF" "ok\xE2\x82", "ok"},     // stray, overlong and cut-off sequences
-        {"\xC2\x85" "caf\xC3\xA9", "caf\xC3\xA9"},  // a C1 control before a real letter
+        {"\xED\xA0\x80x\xED\xBF\xBF", "x"},  // lone surrogates, as a paste from UTF-16 may hold them
+        {"\xFF\xC0\xAF"
+         "ok\xE2\x82",
+         "ok"},  // stray, overlong and cut-off sequences
+        {"\xC2\x85"
+         "caf\xC3\xA9",
+         "caf\xC3\xA9"},  // a C1 control before a real letter
     };
     for (const Case& c : cases) {
         TextEditBuffer buffer;

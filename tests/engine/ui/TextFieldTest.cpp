@@ -106,7 +106,10 @@ TEST_F(TextFieldTest, CutCopyAndPasteGoThroughTheClipboardCleaned) {
     Press(gfx::Key::V, gfx::ControlModifier);
     EXPECT_EQ(field.GetText(), "packmod ");
     // A paste from outside with a lone surrogate, a control character and a line break.
-    ui.SetClipboardText("\xED\xA0\x80" "a\x07" "b\nc");
+    ui.SetClipboardText(
+        "\xED\xA0\x80"
+        "a\x07"
+        "b\nc");
     Press(gfx::Key::End);
     Press(gfx::Key::V, gfx::ControlModifier);
     EXPECT_EQ(field.GetText(), "packmod ab c");

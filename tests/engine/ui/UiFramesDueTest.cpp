@@ -25,7 +25,8 @@ protected:
         content.Rect().sizeDelta = {0, 4000};
         scroll.SetContent(&content);
         panel.AddComponent<Image>();
-        animator.AddTrigger("Show", {Tween{TweenProperty::AnchoredPosition, {0, 300}, std::nullopt, 0.25, 0, Ease::Linear}});
+        animator.AddTrigger("Show",
+                            {Tween{TweenProperty::AnchoredPosition, {0, 300}, std::nullopt, 0.25, 0, Ease::Linear}});
     }
     bool WantsFrame() const { return engine.NextDueNanos() <= engine.TimeNanos(); }
     // Frames until the engine asks for none (a bound keeps a fault from looping).

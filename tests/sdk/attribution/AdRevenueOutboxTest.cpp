@@ -55,7 +55,8 @@ TEST(AdRevenueOutboxTest, ReadRefusesWhatIsNotTheRecordItsNameSays) {
     tools::testing::TempFolder temp;
     AdRevenueOutbox outbox(temp.Path());
     std::ofstream(temp.Path() / "0001-aa.json") << R"({"id": "0001-aa", "source": "admob_sdk"})";
-    std::ofstream(temp.Path() / "0002-bb.json") << R"({"id": "0003-cc", "source": "s", "revenue": 1, "currency": "USD"})";
+    std::ofstream(temp.Path() / "0002-bb.json")
+        << R"({"id": "0003-cc", "source": "s", "revenue": 1, "currency": "USD"})";
     EXPECT_THROW(outbox.Read("0001-aa"), std::invalid_argument);
     EXPECT_THROW(outbox.Read("0002-bb"), std::invalid_argument);
     EXPECT_THROW(outbox.Read("../escape"), std::invalid_argument);

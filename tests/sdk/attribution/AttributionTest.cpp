@@ -52,8 +52,9 @@ protected:
     void SetUp() override {
         fs::create_directories(temp.Path() / "storage");
         fs::create_directories(data);
-        emulator = std::make_unique<EmulatorProcess>(temp.Path() / "storage", temp.Path() / "emulator.log",
-            std::vector<std::string>{"--collector-log", collectorLog.string()});
+        emulator =
+            std::make_unique<EmulatorProcess>(temp.Path() / "storage", temp.Path() / "emulator.log",
+                                              std::vector<std::string>{"--collector-log", collectorLog.string()});
     }
     void TearDown() override {
         app.reset();
@@ -142,10 +143,12 @@ TEST_F(AttributionTest, RetriesWaitLongerEachTimeUpToTheLimit) {
     std::vector<double> sentAt;
     // The gaps hold an answer on loopback each: paced at twice real time, a slow answer on a busy
     // machine costs a few frames, not half a second of game time.
-    ASSERT_TRUE(RunUntil([&] {
-        if (sdk->AttemptCount() > sentAt.size()) sentAt.push_back(app->Time());
-        return sentAt.size() == 5;
-    }, 60, 60, 2));
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            if (sdk->AttemptCount() > sentAt.size()) sentAt.push_back(app->Time());
+            return sentAt.size() == 5;
+        },
+        60, 60, 2));
     // Between two posts: the wait, plus the few frames an answer takes on loopback.
     const double waits[] = {1, 2, 4, 4};
     for (size_t i = 0; i < 4; ++i) {
@@ -222,7 +225,8 @@ TEST_F(AttributionTest, AKilledProcessLosesNoAcceptedRecordAndSendsNoneTwice) {
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status));
-    while (std::fgets(buffer, sizeof buffer, reported)) accepted.insert(std::string(buffer, std::strcspn(buffer, "\n")));
+    while (std::fgets(buffer, sizeof buffer, reported))
+        accepted.insert(std::string(buffer, std::strcspn(buffer, "\n")));
     std::fclose(reported);
     ASSERT_GE(accepted.size(), 40u);
 

@@ -32,4 +32,4 @@ private:
     std::optional<int> _status;
 };
 
-}
+}  // namespace tools::testing

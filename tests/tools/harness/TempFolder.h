@@ -17,4 +17,4 @@ private:
     std::filesystem::path _path;
 };
 
-}
+}  // namespace tools::testing

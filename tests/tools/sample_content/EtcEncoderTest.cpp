@@ -14,8 +14,7 @@ namespace {
 
 // Smooth gradients, a hard edge between unrelated colours (beyond the differential mode's
 // reach) in both directions, and text: every mode of the encoder gets used.
-Canvas TestCanvas()
-{
+Canvas TestCanvas() {
     Canvas canvas(64, 64, {20, 200, 90, 255});
     canvas.FillGradient({250, 240, 10, 255}, {10, 30, 160, 255});
     canvas.FillRect(0, 0, 30, 64, {230, 20, 20, 255});
@@ -26,8 +25,7 @@ Canvas TestCanvas()
     return canvas;
 }
 
-void ExpectCloseColours(const Canvas& source, const DecodedPicture& decoded)
-{
+void ExpectCloseColours(const Canvas& source, const DecodedPicture& decoded) {
     ASSERT_EQ(decoded.width, source.Width());
     ASSERT_EQ(decoded.height, source.Height());
     long total = 0;
@@ -39,8 +37,7 @@ void ExpectCloseColours(const Canvas& source, const DecodedPicture& decoded)
             int error = std::abs(s.r - d[0]) + std::abs(s.g - d[1]) + std::abs(s.b - d[2]);
             total += error;
             // Inside the flat red band no block mixes colours, so the error is quantisation only.
-            if (x < 28 && y < 16)
-                worstFlat = std::max(worstFlat, error);
+            if (x < 28 && y < 16) worstFlat = std::max(worstFlat, error);
         }
     }
     double mean = static_cast<double>(total) / (source.Width() * source.Height() * 3);
@@ -48,8 +45,7 @@ void ExpectCloseColours(const Canvas& source, const DecodedPicture& decoded)
     EXPECT_LE(worstFlat, 24);
 }
 
-TEST(EtcEncoder, ColourBlocksDecodeCloseToTheSourceWithTheReferenceDecoder)
-{
+TEST(EtcEncoder, ColourBlocksDecodeCloseToTheSourceWithTheReferenceDecoder) {
     TempFolder scratch;
     Canvas canvas = TestCanvas();
     auto decoded = DecodeColourBlocksWithReferenceTool(EtcEncoder::EncodeRgb(canvas), 64, 64, scratch.Path());
@@ -57,8 +53,7 @@ TEST(EtcEncoder, ColourBlocksDecodeCloseToTheSourceWithTheReferenceDecoder)
     ExpectCloseColours(canvas, *decoded);
 }
 
-TEST(EtcEncoder, RgbaDataPutsEachAlphaBlockBeforeItsColourBlock)
-{
+TEST(EtcEncoder, RgbaDataPutsEachAlphaBlockBeforeItsColourBlock) {
     TempFolder scratch;
     Canvas canvas = TestCanvas();
     canvas.CutRoundedCorners(16.0f);
@@ -84,8 +79,7 @@ TEST(EtcEncoder, RgbaDataPutsEachAlphaBlockBeforeItsColourBlock)
     ExpectCloseColours(canvas, *decoded);
 }
 
-TEST(EtcEncoder, AlphaBlocksKeepFlatAndHardEdgedAlphaExact)
-{
+TEST(EtcEncoder, AlphaBlocksKeepFlatAndHardEdgedAlphaExact) {
     struct Case {
         const char* name;
         std::array<int, 16> alpha;
@@ -103,19 +97,17 @@ TEST(EtcEncoder, AlphaBlocksKeepFlatAndHardEdgedAlphaExact)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EtcEncoder::Pixels pixels;
-        for (int i = 0; i < 16; ++i)
-            pixels[i] = {0, 0, 0, static_cast<std::uint8_t>(c.alpha[i])};
+        for (int i = 0; i < 16; ++i) pixels[i] = {0, 0, 0, static_cast<std::uint8_t>(c.alpha[i])};
         auto decoded = EtcEncoder::DecodeAlphaBlock(EtcEncoder::EncodeAlphaBlock(pixels));
-        for (int i = 0; i < 16; ++i)
-            EXPECT_LE(std::abs(decoded[i] - c.alpha[i]), c.tolerance) << "pixel " << i;
+        for (int i = 0; i < 16; ++i) EXPECT_LE(std::abs(decoded[i] - c.alpha[i]), c.tolerance) << "pixel " << i;
     }
 }
 
-TEST(EtcEncoder, PkmHeaderIsBigEndianWithExtendedThenSourceSize)
-{
+TEST(EtcEncoder, PkmHeaderIsBigEndianWithExtendedThenSourceSize) {
     std::vector<std::uint8_t> pkm = EtcEncoder::WrapPkm(EtcEncoder::PkmEtc2RgbaEac, 258, 30, {1, 2, 3});
-    const std::vector<std::uint8_t> header = {'P', 'K', 'M', ' ', '2', '0', 0, 3, 0x01, 0x04, 0, 32, 0x01, 0x02, 0, 30, 1, 2, 3};
+    const std::vector<std::uint8_t> header = {'P', 'K', 'M',  ' ',  '2', '0', 0, 3, 0x01, 0x04,
+                                              0,   32,  0x01, 0x02, 0,   30,  1, 2, 3};
     EXPECT_EQ(pkm, header);
 }
 
-}
+}  // namespace

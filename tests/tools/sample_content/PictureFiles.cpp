@@ -11,28 +11,23 @@
 
 namespace tools::testing {
 
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file)
-{
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::optional<DecodedPicture> DecodePng(const std::vector<std::uint8_t>& bytes)
-{
-    png_image image {};
+std::optional<DecodedPicture> DecodePng(const std::vector<std::uint8_t>& bytes) {
+    png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
-        return std::nullopt;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
     image.format = PNG_FORMAT_RGBA;
-    DecodedPicture picture {static_cast<int>(image.width), static_cast<int>(image.height), {}};
+    DecodedPicture picture{static_cast<int>(image.width), static_cast<int>(image.height), {}};
     picture.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr))
-        return std::nullopt;
+    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) return std::nullopt;
     return picture;
 }
 
-std::optional<std::pair<int, int>> JpegSize(const std::vector<std::uint8_t>& bytes)
-{
+std::optional<std::pair<int, int>> JpegSize(const std::vector<std::uint8_t>& bytes) {
     tjhandle handle = tjInitDecompress();
     int width = 0;
     int height = 0;
@@ -40,19 +35,16 @@ std::optional<std::pair<int, int>> JpegSize(const std::vector<std::uint8_t>& byt
     int colourspace = 0;
     int status = tjDecompressHeader3(handle, bytes.data(), bytes.size(), &width, &height, &subsampling, &colourspace);
     tjDestroy(handle);
-    if (status != 0)
-        return std::nullopt;
+    if (status != 0) return std::nullopt;
     return std::pair(width, height);
 }
 
-int BigEndian16(const std::vector<std::uint8_t>& bytes, std::size_t offset)
-{
+int BigEndian16(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
     return (bytes.at(offset) << 8) | bytes.at(offset + 1);
 }
 
-std::optional<DecodedPicture> DecodeColourBlocksWithReferenceTool(const std::vector<std::uint8_t>& blocks,
-    int width, int height, const std::filesystem::path& scratch)
-{
+std::optional<DecodedPicture> DecodeColourBlocksWithReferenceTool(const std::vector<std::uint8_t>& blocks, int width,
+                                                                  int height, const std::filesystem::path& scratch) {
     const std::string tool = MODSHELF_ETC1TOOL;
     if (tool.empty()) {
         ADD_FAILURE() << "etc1tool was not found when the build was configured; scripts/install-deps.sh installs it";
@@ -67,7 +59,8 @@ std::optional<DecodedPicture> DecodeColourBlocksWithReferenceTool(const std::vec
     std::filesystem::path input = scratch / "blocks.pkm";
     std::filesystem::path output = scratch / "blocks.png";
     std::filesystem::remove(output);
-    std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(pkm.data()), static_cast<std::streamsize>(pkm.size()));
+    std::ofstream(input, std::ios::binary)
+        .write(reinterpret_cast<const char*>(pkm.data()), static_cast<std::streamsize>(pkm.size()));
 
     ChildProcess decode({tool, "--decode", input.string(), "-o", output.string()}, scratch / "etc1tool.err");
     decode.ReadAll(std::chrono::seconds(60));
@@ -80,4 +73,4 @@ std::optional<DecodedPicture> DecodeColourBlocksWithReferenceTool(const std::vec
     return DecodePng(ReadBytes(output));
 }
 
-}
+}  // namespace tools::testing

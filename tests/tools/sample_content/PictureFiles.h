@@ -24,7 +24,7 @@ int BigEndian16(const std::vector<std::uint8_t>& bytes, std::size_t offset);
 // Decodes ETC1-mode colour blocks with the reference tool (etc1tool): they are wrapped in a
 // PKM 1.0 container, which is what the tool reads. Fails the calling test when the tool is
 // missing or writes nothing.
-std::optional<DecodedPicture> DecodeColourBlocksWithReferenceTool(const std::vector<std::uint8_t>& blocks,
-    int width, int height, const std::filesystem::path& scratch);
+std::optional<DecodedPicture> DecodeColourBlocksWithReferenceTool(const std::vector<std::uint8_t>& blocks, int width,
+                                                                  int height, const std::filesystem::path& scratch);
 
-}
+}  // namespace tools::testing

@@ -23,8 +23,7 @@ struct GeneratorRun {
     std::string output;
 };
 
-GeneratorRun Generate(const fs::path& out, const fs::path& scratch)
-{
+GeneratorRun Generate(const fs::path& out, const fs::path& scratch) {
     ChildProcess generator({MODSHELF_SAMPLE_CONTENT_BINARY, "--out", out.string()}, scratch / "generator.err");
     GeneratorRun run;
     run.output = generator.ReadAll(std::chrono::seconds(240));
@@ -32,12 +31,10 @@ GeneratorRun Generate(const fs::path& out, const fs::path& scratch)
     return run;
 }
 
-std::map<std::string, std::vector<std::uint8_t>> Tree(const fs::path& root)
-{
+std::map<std::string, std::vector<std::uint8_t>> Tree(const fs::path& root) {
     std::map<std::string, std::vector<std::uint8_t>> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file())
-            files[fs::relative(entry.path(), root).string()] = ReadBytes(entry.path());
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = ReadBytes(entry.path());
     }
     return files;
 }
@@ -45,15 +42,13 @@ std::map<std::string, std::vector<std::uint8_t>> Tree(const fs::path& root)
 // One generation shared by the checks of its output.
 class SampleContentTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         _temp = new TempFolder();
         GeneratorRun run = Generate(_temp->Path() / "out", _temp->Path());
         ASSERT_EQ(run.status, 0) << run.output;
     }
 
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete _temp;
         _temp = nullptr;
     }
@@ -61,8 +56,7 @@ protected:
     static fs::path Out() { return _temp->Path() / "out"; }
     static fs::path Storage() { return Out() / "storage"; }
 
-    static ordered_json ReadJson(const fs::path& file)
-    {
+    static ordered_json ReadJson(const fs::path& file) {
         std::ifstream in(file);
         return ordered_json::parse(in);
     }
@@ -72,8 +66,7 @@ protected:
 
 TempFolder* SampleContentTest::_temp = nullptr;
 
-TEST(SampleContentGenerator, WritesTheSameBytesEveryRunAndSummarisesInOneLine)
-{
+TEST(SampleContentGenerator, WritesTheSameBytesEveryRunAndSummarisesInOneLine) {
     TempFolder temp;
     GeneratorRun first = Generate(temp.Path() / "first", temp.Path());
     // A stale file in a folder the generator owns must not survive the second run.
@@ -96,8 +89,7 @@ TEST(SampleContentGenerator, WritesTheSameBytesEveryRunAndSummarisesInOneLine)
     }
 }
 
-TEST_F(SampleContentTest, CatalogueHasTheDocumentedShapeAndDeliberateOrder)
-{
+TEST_F(SampleContentTest, CatalogueHasTheDocumentedShapeAndDeliberateOrder) {
     ordered_json document = ReadJson(Storage() / "catalogue/mods.json");
     ASSERT_TRUE(document.is_object());
     const ordered_json& categories = document.at("elkoh6f");
@@ -115,7 +107,8 @@ TEST_F(SampleContentTest, CatalogueHasTheDocumentedShapeAndDeliberateOrder)
         ASSERT_TRUE(entries.is_array()) << category;
         hasTwelve |= entries.size() == 12;
         hasEmpty |= entries.empty();
-        EXPECT_EQ(category.find_first_of("/\\:*?\"<>|"), std::string::npos) << "category names become file names: " << category;
+        EXPECT_EQ(category.find_first_of("/\\:*?\"<>|"), std::string::npos)
+            << "category names become file names: " << category;
         for (const auto& entry : entries) {
             ++entryCount;
             for (const char* key : {"-dl", "t3o_", "w9a4g", "4mt5"})
@@ -133,7 +126,8 @@ TEST_F(SampleContentTest, CatalogueHasTheDocumentedShapeAndDeliberateOrder)
                 SCOPED_TRACE(path);
                 EXPECT_NE(path.front(), '/');
                 // The app puts paths into a header unescaped, so they stay printable ASCII.
-                EXPECT_TRUE(std::all_of(path.begin(), path.end(), [](unsigned char c) { return c > 0x20 && c < 0x7F && c != '"' && c != '\\'; }));
+                EXPECT_TRUE(std::all_of(path.begin(), path.end(),
+                                        [](unsigned char c) { return c > 0x20 && c < 0x7F && c != '"' && c != '\\'; }));
                 EXPECT_TRUE(fs::is_regular_file(Storage() / path));
             }
             std::string modPath = entry["4mt5"];
@@ -148,8 +142,7 @@ TEST_F(SampleContentTest, CatalogueHasTheDocumentedShapeAndDeliberateOrder)
     EXPECT_EQ(modFileNames.size(), entryCount);
 }
 
-TEST_F(SampleContentTest, PicturesComeInEveryFormatWithCorrectHeaders)
-{
+TEST_F(SampleContentTest, PicturesComeInEveryFormatWithCorrectHeaders) {
     ordered_json categories = ReadJson(Storage() / "catalogue/mods.json")["elkoh6f"];
     std::map<std::string, int> kinds;
     bool large = false;
@@ -167,8 +160,7 @@ TEST_F(SampleContentTest, PicturesComeInEveryFormatWithCorrectHeaders)
                 width = picture->width;
                 height = picture->height;
                 bool transparent = false;
-                for (std::size_t i = 3; i < picture->rgba.size(); i += 4)
-                    transparent |= picture->rgba[i] == 0;
+                for (std::size_t i = 3; i < picture->rgba.size(); i += 4) transparent |= picture->rgba[i] == 0;
                 EXPECT_TRUE(transparent) << "PNG pictures have see-through corners";
                 ++kinds["png"];
             } else if (extension == "jpg") {
@@ -202,20 +194,18 @@ TEST_F(SampleContentTest, PicturesComeInEveryFormatWithCorrectHeaders)
             large |= width == 512;
         }
     }
-    for (const char* kind : {"png", "jpeg", "etc2 rgb", "etc2 rgba"})
-        EXPECT_GT(kinds[kind], 0) << kind;
+    for (const char* kind : {"png", "jpeg", "etc2 rgb", "etc2 rgba"}) EXPECT_GT(kinds[kind], 0) << kind;
     EXPECT_TRUE(large);
 }
 
-TEST_F(SampleContentTest, ModFilesAreValidArchivesAndOneIsLarge)
-{
+TEST_F(SampleContentTest, ModFilesAreValidArchivesAndOneIsLarge) {
     const std::string unzip = MODSHELF_UNZIP;
-    ASSERT_FALSE(unzip.empty()) << "unzip was not found when the build was configured; scripts/install-deps.sh installs it";
+    ASSERT_FALSE(unzip.empty())
+        << "unzip was not found when the build was configured; scripts/install-deps.sh installs it";
     std::uintmax_t largest = 0;
     int archives = 0;
     for (const auto& entry : fs::recursive_directory_iterator(Storage() / "mods")) {
-        if (!entry.is_regular_file())
-            continue;
+        if (!entry.is_regular_file()) continue;
         largest = std::max(largest, entry.file_size());
         ++archives;
         ChildProcess test({unzip, "-tq", entry.path().string()}, _temp->Path() / "unzip.err");
@@ -226,8 +216,7 @@ TEST_F(SampleContentTest, ModFilesAreValidArchivesAndOneIsLarge)
     EXPECT_GT(largest, 1'500'000u);
 }
 
-TEST_F(SampleContentTest, GuideAndAdCreativesAreComplete)
-{
+TEST_F(SampleContentTest, GuideAndAdCreativesAreComplete) {
     ordered_json guide = ReadJson(Out() / "install/Resources/guide.json");
     const ordered_json& texts = guide.at("texts_list");
     ASSERT_TRUE(texts.is_array());
@@ -251,4 +240,4 @@ TEST_F(SampleContentTest, GuideAndAdCreativesAreComplete)
     EXPECT_EQ(ids.size(), 4u);
 }
 
-}
+}  // namespace

@@ -4,20 +4,16 @@
 #include <iterator>
 #include <stdexcept>
 
-
 namespace tools::testing {
 
-std::filesystem::path EmulatorProcess::Binary()
-{
-    return MODSHELF_STORAGE_BINARY;
-}
+std::filesystem::path EmulatorProcess::Binary() { return MODSHELF_STORAGE_BINARY; }
 
 EmulatorProcess::EmulatorProcess(const std::filesystem::path& root, const std::filesystem::path& stderrFile,
-    const std::vector<std::string>& extraArgs)
-    : _stderrFile(stderrFile)
-{
-    std::vector<std::string> argv = {Binary().string(), "--root", root.string(), "--port", "0",
-        "--app-key", AppKey, "--app-secret", AppSecret, "--refresh-token", RefreshToken};
+                                 const std::vector<std::string>& extraArgs)
+    : _stderrFile(stderrFile) {
+    std::vector<std::string> argv = {Binary().string(), "--root", root.string(),  "--port",  "0",
+                                     "--app-key",       AppKey,   "--app-secret", AppSecret, "--refresh-token",
+                                     RefreshToken};
     argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
     _process = std::make_unique<ChildProcess>(argv, stderrFile);
 
@@ -28,16 +24,14 @@ EmulatorProcess::EmulatorProcess(const std::filesystem::path& root, const std::f
     _port = std::stoi(line->substr(prefix.size()));
 }
 
-std::string EmulatorProcess::StderrText() const
-{
+std::string EmulatorProcess::StderrText() const {
     std::ifstream in(_stderrFile);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-int EmulatorProcess::Stop()
-{
+int EmulatorProcess::Stop() {
     _process->Terminate();
     return _process->Wait(std::chrono::seconds(1)).value_or(-1);
 }
 
-}
+}  // namespace tools::testing

@@ -22,7 +22,7 @@ public:
     static std::filesystem::path Binary();
 
     EmulatorProcess(const std::filesystem::path& root, const std::filesystem::path& stderrFile,
-        const std::vector<std::string>& extraArgs = {});
+                    const std::vector<std::string>& extraArgs = {});
 
     int Port() const { return _port; }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(_port); }
@@ -36,4 +36,4 @@ private:
     int _port = 0;
 };
 
-}
+}  // namespace tools::testing

@@ -9,9 +9,9 @@ using namespace tools::storage_emulator;
 
 namespace {
 
-TEST(FaultRule, ParsesEveryKeyOfTheCommandLineForm)
-{
-    FaultRule rule = FaultRule::Parse("match=/mods/*.zip,status=503,delay_ms=20,cut_after=5,stall_ms=30,short_by=7,count=2,body=busy");
+TEST(FaultRule, ParsesEveryKeyOfTheCommandLineForm) {
+    FaultRule rule = FaultRule::Parse(
+        "match=/mods/*.zip,status=503,delay_ms=20,cut_after=5,stall_ms=30,short_by=7,count=2,body=busy");
     EXPECT_EQ(rule.match, "/mods/*.zip");
     EXPECT_EQ(rule.status, 503);
     EXPECT_EQ(rule.delayMs, 20);
@@ -30,17 +30,15 @@ TEST(FaultRule, ParsesEveryKeyOfTheCommandLineForm)
     EXPECT_EQ(FaultRule::FromJson(rule.ToJson()).ToJson(), rule.ToJson());
 }
 
-TEST(FaultRule, RefusesSpecsThatCannotMeanAnything)
-{
+TEST(FaultRule, RefusesSpecsThatCannotMeanAnything) {
     for (const char* spec : {"status=503", "match=*", "match=*,status=99", "match=*,status=503,count=0",
-             "match=*,delay_ms=-1", "match=*,status=5x3", "match=*,colour=red", "match=*,status"}) {
+                             "match=*,delay_ms=-1", "match=*,status=5x3", "match=*,colour=red", "match=*,status"}) {
         SCOPED_TRACE(spec);
         EXPECT_THROW(FaultRule::Parse(spec), std::invalid_argument);
     }
 }
 
-TEST(FaultTable, FirstMatchingRuleAppliesUntilItsCountRunsOut)
-{
+TEST(FaultTable, FirstMatchingRuleAppliesUntilItsCountRunsOut) {
     FaultTable table;
     table.Add(FaultRule::Parse("match=/mods/*,status=503,count=1"));
     table.Add(FaultRule::Parse("match=*,status=500"));
@@ -52,8 +50,7 @@ TEST(FaultTable, FirstMatchingRuleAppliesUntilItsCountRunsOut)
     EXPECT_FALSE(table.Take("/mods/a/b.zip"));
 }
 
-TEST(FaultTable, ClearEndsAWaitEarly)
-{
+TEST(FaultTable, ClearEndsAWaitEarly) {
     FaultTable table;
     table.Clear();
     EXPECT_TRUE(table.Wait(std::chrono::milliseconds(0)));
@@ -61,4 +58,4 @@ TEST(FaultTable, ClearEndsAWaitEarly)
     EXPECT_FALSE(table.Wait(std::chrono::hours(1)));
 }
 
-}
+}  // namespace

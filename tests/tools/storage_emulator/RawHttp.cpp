@@ -11,22 +11,19 @@
 
 namespace tools::testing {
 
-std::string RawResponse::Header(const std::string& name) const
-{
+std::string RawResponse::Header(const std::string& name) const {
     auto found = headers.find(name);
     return found == headers.end() ? std::string() : found->second;
 }
 
-RawResponse RawExchange(int port, const std::string& request, std::chrono::milliseconds watchdog)
-{
+RawResponse RawExchange(int port, const std::string& request, std::chrono::milliseconds watchdog) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
+    sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (fd >= 0)
-            ::close(fd);
+        if (fd >= 0) ::close(fd);
         throw std::runtime_error("cannot connect to port " + std::to_string(port));
     }
     auto start = std::chrono::steady_clock::now();
@@ -37,11 +34,9 @@ RawResponse RawExchange(int port, const std::string& request, std::chrono::milli
     auto deadline = start + watchdog;
     while (true) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd pfd {fd, POLLIN, 0};
-        if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0)
-            continue;
+        if (left.count() <= 0) break;
+        pollfd pfd{fd, POLLIN, 0};
+        if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
         char chunk[65536];
         ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
         if (got <= 0) {
@@ -54,8 +49,7 @@ RawResponse RawExchange(int port, const std::string& request, std::chrono::milli
     ::close(fd);
 
     std::size_t end = raw.find("\r\n\r\n");
-    if (end == std::string::npos)
-        return response;
+    if (end == std::string::npos) return response;
     std::string head = raw.substr(0, end);
     response.body = raw.substr(end + 4);
     std::size_t lineEnd = head.find("\r\n");
@@ -77,4 +71,4 @@ RawResponse RawExchange(int port, const std::string& request, std::chrono::milli
     return response;
 }
 
-}
+}  // namespace tools::testing

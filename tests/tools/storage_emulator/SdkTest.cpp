@@ -11,16 +11,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path SdkFolder()
-{
+fs::path SdkFolder() {
     const char* source = std::getenv("MODSHELF_SOURCE_DIR");
     return fs::path(source ? source : MODSHELF_SOURCE_FALLBACK) / "tools/storage_emulator/sdk_test";
 }
 
-TEST(StorageEmulatorSdk, OfficialJavaScriptSdkRefreshesAndDownloadsThroughTheEmulator)
-{
+TEST(StorageEmulatorSdk, OfficialJavaScriptSdkRefreshesAndDownloadsThroughTheEmulator) {
     const std::string node = MODSHELF_NODE;
-    ASSERT_FALSE(node.empty()) << "node was not found when the build was configured; scripts/install-deps.sh installs nodejs";
+    ASSERT_FALSE(node.empty())
+        << "node was not found when the build was configured; scripts/install-deps.sh installs nodejs";
     ASSERT_TRUE(fs::exists(SdkFolder() / "node_modules/dropbox/package.json"))
         << "the npm package \"dropbox\" is missing in " << SdkFolder()
         << "/node_modules: run scripts/npm-deps.sh (./test does) to install it from the lock file";
@@ -33,13 +32,13 @@ TEST(StorageEmulatorSdk, OfficialJavaScriptSdkRefreshesAndDownloadsThroughTheEmu
     fs::create_directories(file.parent_path());
     {
         std::ofstream out(file, std::ios::binary);
-        for (int i = 0; i < 70'000; ++i)
-            out.put(static_cast<char>((i * 7919) >> 3));
+        for (int i = 0; i < 70'000; ++i) out.put(static_cast<char>((i * 7919) >> 3));
     }
 
     EmulatorProcess emulator(temp.Path() / "root", temp.Path() / "emulator.err");
-    ChildProcess sdk({node, (SdkFolder() / "sdk_test.mjs").string(), "--url", emulator.Url(), "--app-key", AppKey,
-                         "--app-secret", AppSecret, "--refresh-token", RefreshToken, "--path", path, "--expect", file.string()},
+    ChildProcess sdk(
+        {node, (SdkFolder() / "sdk_test.mjs").string(), "--url", emulator.Url(), "--app-key", AppKey, "--app-secret",
+         AppSecret, "--refresh-token", RefreshToken, "--path", path, "--expect", file.string()},
         temp.Path() / "sdk.err");
     std::string output = sdk.ReadAll(std::chrono::seconds(120));
     auto status = sdk.Wait(std::chrono::seconds(30));
@@ -50,4 +49,4 @@ TEST(StorageEmulatorSdk, OfficialJavaScriptSdkRefreshesAndDownloadsThroughTheEmu
     EXPECT_NE(output.find("sdk test passed"), std::string::npos) << output;
 }
 
-}
+}  // namespace

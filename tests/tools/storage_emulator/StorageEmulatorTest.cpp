@@ -18,28 +18,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
+void WriteFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::string ReadFile(const fs::path& path)
-{
+std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string Sha256(const std::string& data)
-{
+std::string Sha256(const std::string& data) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
     return std::string(reinterpret_cast<char*>(digest), length);
 }
 
-std::string Hex(const std::string& bytes)
-{
+std::string Hex(const std::string& bytes) {
     std::string hex;
     char pair[3];
     for (unsigned char byte : bytes) {
@@ -49,8 +45,7 @@ std::string Hex(const std::string& bytes)
     return hex;
 }
 
-std::string Base64(const std::string& text)
-{
+std::string Base64(const std::string& text) {
     static constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     std::size_t i = 0;
@@ -68,8 +63,7 @@ std::string Base64(const std::string& text)
     return out;
 }
 
-std::string BasicAuth(const std::string& key, const std::string& secret)
-{
+std::string BasicAuth(const std::string& key, const std::string& secret) {
     return "Basic " + Base64(key + ":" + secret);
 }
 
@@ -87,8 +81,7 @@ const std::string SecretBytes = "TOP-SECRET-OUTSIDE-THE-ROOT";
 
 class StorageEmulatorTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         _root = _temp.Path() / "root";
         fs::path outside = _temp.Path() / "outside";
         WriteFile(_root / "catalogue/mods.json", CatalogueBytes);
@@ -102,61 +95,54 @@ protected:
         fs::create_symlink(_root / "catalogue/mods.json", _root / "link-in.json");
     }
 
-    void Start(const std::vector<std::string>& extraArgs = {})
-    {
+    void Start(const std::vector<std::string>& extraArgs = {}) {
         _emulator = std::make_unique<EmulatorProcess>(_root, _temp.Path() / "stderr.log", extraArgs);
     }
 
-    EmulatorProcess& Emulator()
-    {
-        if (!_emulator)
-            Start();
+    EmulatorProcess& Emulator() {
+        if (!_emulator) Start();
         return *_emulator;
     }
 
-    httplib::Client Client()
-    {
+    httplib::Client Client() {
         httplib::Client client("127.0.0.1", Emulator().Port());
         client.set_read_timeout(20, 0);
         return client;
     }
 
-    std::string Token()
-    {
+    std::string Token() {
         auto result = Client().Post("/oauth2/token", {{"Authorization", BasicAuth(AppKey, AppSecret)}},
-            std::string("grant_type=refresh_token&refresh_token=") + RefreshToken, "application/x-www-form-urlencoded");
+                                    std::string("grant_type=refresh_token&refresh_token=") + RefreshToken,
+                                    "application/x-www-form-urlencoded");
         EXPECT_TRUE(result);
         EXPECT_EQ(result->status, 200) << result->body;
         return json::parse(result->body).at("access_token").get<std::string>();
     }
 
-    httplib::Result Download(const std::string& arg, const std::string& token, const std::string& method = "POST")
-    {
+    httplib::Result Download(const std::string& arg, const std::string& token, const std::string& method = "POST") {
         httplib::Headers headers = {{"Authorization", "Bearer " + token}, {"Dropbox-API-Arg", arg}};
         auto client = Client();
-        return method == "POST" ? client.Post("/2/files/download", headers, "", "") : client.Get("/2/files/download", headers);
+        return method == "POST" ? client.Post("/2/files/download", headers, "", "")
+                                : client.Get("/2/files/download", headers);
     }
 
-    httplib::Result DownloadPath(const std::string& path, const std::string& token)
-    {
+    httplib::Result DownloadPath(const std::string& path, const std::string& token) {
         return Download(json({{"path", path}}).dump(-1, ' ', true), token);
     }
 
-    std::string RawDownload(const std::string& path, const std::string& token)
-    {
+    std::string RawDownload(const std::string& path, const std::string& token) {
         return "POST /2/files/download HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 0\r\n"
-               "Authorization: Bearer " + token + "\r\nDropbox-API-Arg: " + json({{"path", path}}).dump() + "\r\n\r\n";
+               "Authorization: Bearer " +
+               token + "\r\nDropbox-API-Arg: " + json({{"path", path}}).dump() + "\r\n\r\n";
     }
 
-    void AddFault(const json& fault)
-    {
+    void AddFault(const json& fault) {
         auto result = Client().Post("/_emulator/faults", fault.dump(), "application/json");
         ASSERT_TRUE(result);
         ASSERT_EQ(result->status, 200) << result->body;
     }
 
-    json Stats()
-    {
+    json Stats() {
         auto result = Client().Get("/_emulator/stats");
         EXPECT_TRUE(result);
         return json::parse(result->body);
@@ -175,14 +161,20 @@ struct TokenForm {
     std::string contentType;
 };
 
-TEST_F(StorageEmulatorTest, EachCredentialFormGetsAWorkingBearerToken)
-{
+TEST_F(StorageEmulatorTest, EachCredentialFormGetsAWorkingBearerToken) {
     std::string grant = std::string("grant_type=refresh_token&refresh_token=") + RefreshToken;
     std::string clientParams = std::string("&client_id=") + AppKey + "&client_secret=" + AppSecret;
     const TokenForm forms[] = {
-        {"basic and form body", "/oauth2/token", {{"Authorization", BasicAuth(AppKey, AppSecret)}}, grant,
-            "application/x-www-form-urlencoded"},
-        {"client credentials in form body", "/oauth2/token", {}, grant + clientParams, "application/x-www-form-urlencoded"},
+        {"basic and form body",
+         "/oauth2/token",
+         {{"Authorization", BasicAuth(AppKey, AppSecret)}},
+         grant,
+         "application/x-www-form-urlencoded"},
+        {"client credentials in form body",
+         "/oauth2/token",
+         {},
+         grant + clientParams,
+         "application/x-www-form-urlencoded"},
         {"everything in the query string", "/oauth2/token?" + grant + clientParams, {}, "", "application/json"},
     };
     Start({"--token-ttl", "777"});
@@ -201,8 +193,7 @@ TEST_F(StorageEmulatorTest, EachCredentialFormGetsAWorkingBearerToken)
     EXPECT_EQ(Stats()["tokens"]["issued"], 3);
 }
 
-TEST_F(StorageEmulatorTest, TokenRequestErrorsUseTheOAuthShapes)
-{
+TEST_F(StorageEmulatorTest, TokenRequestErrorsUseTheOAuthShapes) {
     auto grant = [](const std::string& refresh) { return "grant_type=refresh_token&refresh_token=" + refresh; };
     struct Case {
         const char* name;
@@ -213,17 +204,38 @@ TEST_F(StorageEmulatorTest, TokenRequestErrorsUseTheOAuthShapes)
     };
     const std::string basic = BasicAuth(AppKey, AppSecret);
     const Case cases[] = {
-        {"wrong key", "/oauth2/token", {{"Authorization", BasicAuth("wrongkey0000000", AppSecret)}}, grant(RefreshToken), "invalid_client"},
-        {"wrong secret in form", "/oauth2/token", {},
-            grant(RefreshToken) + "&client_id=" + AppKey + "&client_secret=nope", "invalid_client"},
+        {"wrong key",
+         "/oauth2/token",
+         {{"Authorization", BasicAuth("wrongkey0000000", AppSecret)}},
+         grant(RefreshToken),
+         "invalid_client"},
+        {"wrong secret in form",
+         "/oauth2/token",
+         {},
+         grant(RefreshToken) + "&client_id=" + AppKey + "&client_secret=nope",
+         "invalid_client"},
         {"no client credentials", "/oauth2/token", {}, grant(RefreshToken), "invalid_client"},
-        {"wrong refresh token in query", "/oauth2/token?" + grant("revoked") + "&client_id=" + AppKey + "&client_secret=" + AppSecret,
-            {}, "", "invalid_grant"},
+        {"wrong refresh token in query",
+         "/oauth2/token?" + grant("revoked") + "&client_id=" + AppKey + "&client_secret=" + AppSecret,
+         {},
+         "",
+         "invalid_grant"},
         {"empty refresh token", "/oauth2/token", {{"Authorization", basic}}, grant(""), "invalid_request"},
-        {"missing grant type", "/oauth2/token", {{"Authorization", basic}}, std::string("refresh_token=") + RefreshToken, "invalid_request"},
-        {"other grant type", "/oauth2/token", {{"Authorization", basic}}, "grant_type=password&username=a", "unsupported_grant_type"},
-        {"two authentication methods", "/oauth2/token", {{"Authorization", basic}},
-            grant(RefreshToken) + "&client_id=" + AppKey + "&client_secret=" + AppSecret, "invalid_request"},
+        {"missing grant type",
+         "/oauth2/token",
+         {{"Authorization", basic}},
+         std::string("refresh_token=") + RefreshToken,
+         "invalid_request"},
+        {"other grant type",
+         "/oauth2/token",
+         {{"Authorization", basic}},
+         "grant_type=password&username=a",
+         "unsupported_grant_type"},
+        {"two authentication methods",
+         "/oauth2/token",
+         {{"Authorization", basic}},
+         grant(RefreshToken) + "&client_id=" + AppKey + "&client_secret=" + AppSecret,
+         "invalid_request"},
         {"malformed basic", "/oauth2/token", {{"Authorization", "Basic !!!"}}, grant(RefreshToken), "invalid_request"},
     };
     for (const auto& c : cases) {
@@ -240,8 +252,7 @@ TEST_F(StorageEmulatorTest, TokenRequestErrorsUseTheOAuthShapes)
     EXPECT_EQ(Stats()["tokens"]["issued"], 0);
 }
 
-TEST_F(StorageEmulatorTest, TokensAreRejectedWhenUnknownAndExpiredAfterTheControlCall)
-{
+TEST_F(StorageEmulatorTest, TokensAreRejectedWhenUnknownAndExpiredAfterTheControlCall) {
     std::string first = Token();
     auto unknown = DownloadPath("/catalogue/mods.json", "sl.not-a-token");
     ASSERT_TRUE(unknown);
@@ -251,7 +262,8 @@ TEST_F(StorageEmulatorTest, TokensAreRejectedWhenUnknownAndExpiredAfterTheContro
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->status, 401);
 
-    auto missing = Client().Post("/2/files/download", {{"Dropbox-API-Arg", R"({"path": "/catalogue/mods.json"})"}}, "", "");
+    auto missing =
+        Client().Post("/2/files/download", {{"Dropbox-API-Arg", R"({"path": "/catalogue/mods.json"})"}}, "", "");
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->status, 400);
     EXPECT_NE(missing->body.find("Authorization"), std::string::npos);
@@ -269,8 +281,7 @@ TEST_F(StorageEmulatorTest, TokensAreRejectedWhenUnknownAndExpiredAfterTheContro
     EXPECT_EQ(renewed->status, 200);
 }
 
-TEST_F(StorageEmulatorTest, DownloadSendsTheFileWithItsMetadata)
-{
+TEST_F(StorageEmulatorTest, DownloadSendsTheFileWithItsMetadata) {
     std::string token = Token();
     for (const char* method : {"POST", "GET"}) {
         SCOPED_TRACE(method);
@@ -299,13 +310,13 @@ TEST_F(StorageEmulatorTest, DownloadSendsTheFileWithItsMetadata)
     auto first = DownloadPath("/catalogue/mods.json", token);
     ASSERT_TRUE(first);
     auto cached = Client().Get("/2/files/download", {{"Authorization", "Bearer " + token},
-        {"Dropbox-API-Arg", R"({"path":"/catalogue/mods.json"})"}, {"If-None-Match", first->get_header_value("ETag")}});
+                                                     {"Dropbox-API-Arg", R"({"path":"/catalogue/mods.json"})"},
+                                                     {"If-None-Match", first->get_header_value("ETag")}});
     ASSERT_TRUE(cached);
     EXPECT_EQ(cached->status, 304);
 }
 
-TEST_F(StorageEmulatorTest, ArgumentIsParsedAsHeaderSafeJson)
-{
+TEST_F(StorageEmulatorTest, ArgumentIsParsedAsHeaderSafeJson) {
     std::string token = Token();
     struct Case {
         const char* name;
@@ -317,7 +328,7 @@ TEST_F(StorageEmulatorTest, ArgumentIsParsedAsHeaderSafeJson)
         {"compact", R"({"path":"/catalogue/mods.json"})", 200, CatalogueBytes},
         {"spaced, with other members", R"( { "path" : "/catalogue/mods.json" , "rev": null } )", 200, CatalogueBytes},
         {"escaped quote, u-umlaut and a surrogate pair", R"({"path": "/names/q\"uote \u00fc \ud83d\ude00.txt"})", 200,
-            "special name"},
+         "special name"},
         {"escaped backslash is part of the name", R"({"path": "/names/a\\b.txt"})", 200, "backslash in the name"},
         {"escaped letters", R"({"path": "/c\u0061talogue/mods.json"})", 200, CatalogueBytes},
         {"raw UTF-8 is not header-safe", "{\"path\": \"/names/q\\\"uote \xc3\xbc \xf0\x9f\x98\x80.txt\"}", 400, ""},
@@ -338,12 +349,12 @@ TEST_F(StorageEmulatorTest, ArgumentIsParsedAsHeaderSafeJson)
         else if (c.status == 409)
             EXPECT_EQ(json::parse(result->body)["error"]["path"][".tag"], "malformed_path");
         else
-            EXPECT_NE(result->body.find("Error in call to API function \"files/download\""), std::string::npos) << result->body;
+            EXPECT_NE(result->body.find("Error in call to API function \"files/download\""), std::string::npos)
+                << result->body;
     }
 }
 
-TEST_F(StorageEmulatorTest, MissingFilesAndFoldersAnswerConflictWithThePathError)
-{
+TEST_F(StorageEmulatorTest, MissingFilesAndFoldersAnswerConflictWithThePathError) {
     std::string token = Token();
     const std::pair<std::string, std::string> cases[] = {
         {"/catalogue/missing.json", "not_found"},
@@ -366,8 +377,7 @@ TEST_F(StorageEmulatorTest, MissingFilesAndFoldersAnswerConflictWithThePathError
     }
 }
 
-TEST_F(StorageEmulatorTest, PathsLeavingTheRootAreRefused)
-{
+TEST_F(StorageEmulatorTest, PathsLeavingTheRootAreRefused) {
     std::string token = Token();
     const std::string cases[] = {
         "/../outside/secret.txt",
@@ -398,11 +408,10 @@ struct StatusFaultCase {
     json fault;
     int status;
     std::string retryAfter;
-    std::string errorTag; // ".tag" of "error", or of "error"."reason" for 429; empty for a text body
+    std::string errorTag;  // ".tag" of "error", or of "error"."reason" for 429; empty for a text body
 };
 
-TEST_F(StorageEmulatorTest, InjectedStatusesCarryTheServiceBodies)
-{
+TEST_F(StorageEmulatorTest, InjectedStatusesCarryTheServiceBodies) {
     std::string token = Token();
     const StatusFaultCase cases[] = {
         {"401", {{"status", 401}}, 401, "", "invalid_access_token"},
@@ -440,11 +449,11 @@ TEST_F(StorageEmulatorTest, InjectedStatusesCarryTheServiceBodies)
     EXPECT_EQ(normal->status, 200);
 }
 
-TEST_F(StorageEmulatorTest, FaultsMatchByGlobAndLastForTheirCount)
-{
+TEST_F(StorageEmulatorTest, FaultsMatchByGlobAndLastForTheirCount) {
     Start({"--fault", "match=/Mods/*,status=503,count=2", "--fault", "match=/oauth2/token,status=500,count=1"});
     auto tokenFault = Client().Post("/oauth2/token", {{"Authorization", BasicAuth(AppKey, AppSecret)}},
-        std::string("grant_type=refresh_token&refresh_token=") + RefreshToken, "application/x-www-form-urlencoded");
+                                    std::string("grant_type=refresh_token&refresh_token=") + RefreshToken,
+                                    "application/x-www-form-urlencoded");
     ASSERT_TRUE(tokenFault);
     EXPECT_EQ(tokenFault->status, 500);
 
@@ -452,7 +461,7 @@ TEST_F(StorageEmulatorTest, FaultsMatchByGlobAndLastForTheirCount)
     std::vector<int> statuses;
     for (const char* path : {"/catalogue/mods.json", "/Mods/Big.zip", "/Mods/Big.zip", "/Mods/Big.zip"})
         statuses.push_back(DownloadPath(path, token)->status);
-    EXPECT_EQ(statuses, (std::vector<int> {200, 503, 503, 200}));
+    EXPECT_EQ(statuses, (std::vector<int>{200, 503, 503, 200}));
 
     json stats = Stats();
     EXPECT_EQ(stats["requests"]["/Mods/Big.zip"], 3);
@@ -460,8 +469,7 @@ TEST_F(StorageEmulatorTest, FaultsMatchByGlobAndLastForTheirCount)
     EXPECT_EQ(stats["requests"]["/oauth2/token"], 2);
 }
 
-TEST_F(StorageEmulatorTest, CutFaultClosesAfterTheGivenBodyBytes)
-{
+TEST_F(StorageEmulatorTest, CutFaultClosesAfterTheGivenBodyBytes) {
     std::string token = Token();
     AddFault({{"match", "/Mods/Big.zip"}, {"cut_after", 1000}, {"count", 1}});
     RawResponse cut = RawExchange(Emulator().Port(), RawDownload("/Mods/Big.zip", token));
@@ -471,8 +479,7 @@ TEST_F(StorageEmulatorTest, CutFaultClosesAfterTheGivenBodyBytes)
     EXPECT_EQ(cut.body, BigFileBytes.substr(0, 1000));
 }
 
-TEST_F(StorageEmulatorTest, ShortFaultDeclaresMoreThanItSends)
-{
+TEST_F(StorageEmulatorTest, ShortFaultDeclaresMoreThanItSends) {
     std::string token = Token();
     AddFault({{"match", "/catalogue/mods.json"}, {"short_by", 50}, {"count", 1}});
     RawResponse shortened = RawExchange(Emulator().Port(), RawDownload("/catalogue/mods.json", token));
@@ -481,8 +488,7 @@ TEST_F(StorageEmulatorTest, ShortFaultDeclaresMoreThanItSends)
     EXPECT_EQ(shortened.body, CatalogueBytes);
 }
 
-TEST_F(StorageEmulatorTest, StallFaultSendsHeadersThenNothingUntilItCloses)
-{
+TEST_F(StorageEmulatorTest, StallFaultSendsHeadersThenNothingUntilItCloses) {
     std::string token = Token();
     AddFault({{"match", "/catalogue/*"}, {"stall_ms", 300}, {"count", 1}});
     RawResponse stalled = RawExchange(Emulator().Port(), RawDownload("/catalogue/mods.json", token));
@@ -499,8 +505,7 @@ TEST_F(StorageEmulatorTest, StallFaultSendsHeadersThenNothingUntilItCloses)
     EXPECT_EQ(midway.body, BigFileBytes.substr(0, 10));
 }
 
-TEST_F(StorageEmulatorTest, DelayedRequestsCountAsConcurrentAndClearingFaultsReleasesThem)
-{
+TEST_F(StorageEmulatorTest, DelayedRequestsCountAsConcurrentAndClearingFaultsReleasesThem) {
     std::string token = Token();
     AddFault({{"match", "/Mods/*"}, {"delay_ms", 120'000}});
     AddFault({{"match", "/catalogue/*"}, {"delay_ms", 200}, {"count", 1}});
@@ -517,10 +522,10 @@ TEST_F(StorageEmulatorTest, DelayedRequestsCountAsConcurrentAndClearingFaultsRel
         downloads.emplace_back([&] {
             httplib::Client client("127.0.0.1", Emulator().Port());
             client.set_read_timeout(60, 0);
-            auto result = client.Post("/2/files/download",
+            auto result = client.Post(
+                "/2/files/download",
                 {{"Authorization", "Bearer " + token}, {"Dropbox-API-Arg", R"({"path": "/Mods/Big.zip"})"}}, "", "");
-            if (result && result->status == 200 && result->body == BigFileBytes)
-                ++succeeded;
+            if (result && result->status == 200 && result->body == BigFileBytes) ++succeeded;
         });
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -529,8 +534,7 @@ TEST_F(StorageEmulatorTest, DelayedRequestsCountAsConcurrentAndClearingFaultsRel
     EXPECT_EQ(Stats()["downloads"]["current"], 3);
 
     ASSERT_TRUE(Client().Delete("/_emulator/faults"));
-    for (auto& download : downloads)
-        download.join();
+    for (auto& download : downloads) download.join();
     EXPECT_EQ(succeeded, 3);
     json stats = Stats();
     EXPECT_EQ(stats["downloads"]["current"], 0);
@@ -538,10 +542,10 @@ TEST_F(StorageEmulatorTest, DelayedRequestsCountAsConcurrentAndClearingFaultsRel
     EXPECT_EQ(json::parse(Client().Get("/_emulator/faults")->body)["faults"].size(), 0u);
 }
 
-TEST_F(StorageEmulatorTest, ControlApiRefusesMalformedFaults)
-{
-    for (const char* body : {R"({"status": 503})", R"({"match": "*", "status": 42})", R"({"match": "*"})",
-             R"({"match": "*", "color": "red"})", R"([{"match": "*", "status": 503}, {"match": ""}])", "nonsense"}) {
+TEST_F(StorageEmulatorTest, ControlApiRefusesMalformedFaults) {
+    for (const char* body :
+         {R"({"status": 503})", R"({"match": "*", "status": 42})", R"({"match": "*"})",
+          R"({"match": "*", "color": "red"})", R"([{"match": "*", "status": 503}, {"match": ""}])", "nonsense"}) {
         SCOPED_TRACE(body);
         auto result = Client().Post("/_emulator/faults", body, "application/json");
         ASSERT_TRUE(result);
@@ -550,13 +554,14 @@ TEST_F(StorageEmulatorTest, ControlApiRefusesMalformedFaults)
     EXPECT_EQ(json::parse(Client().Get("/_emulator/faults")->body)["faults"].size(), 0u);
 }
 
-TEST_F(StorageEmulatorTest, CollectorAppendsEachRecordOnceEvenWhenTheAcknowledgementIsLost)
-{
+TEST_F(StorageEmulatorTest, CollectorAppendsEachRecordOnceEvenWhenTheAcknowledgementIsLost) {
     fs::path log = _temp.Path() / "collector.jsonl";
     Start({"--collector-log", log.string()});
     json first = {{"id", "rev-1"}, {"source", "banner"}, {"revenue", 0.0123}, {"currency", "USD"}};
     json second = {{"id", "rev-2"}, {"source", "rewarded"}, {"revenue", 2}, {"currency", "EUR"}, {"extra", "kept"}};
-    auto post = [&](const json& record) { return Client().Post("/collector/events", record.dump(), "application/json"); };
+    auto post = [&](const json& record) {
+        return Client().Post("/collector/events", record.dump(), "application/json");
+    };
 
     auto accepted = post(first);
     ASSERT_TRUE(accepted);
@@ -566,9 +571,11 @@ TEST_F(StorageEmulatorTest, CollectorAppendsEachRecordOnceEvenWhenTheAcknowledge
 
     // The record is taken, then its acknowledgement is cut; the retry is acknowledged only.
     AddFault({{"match", "/collector/events"}, {"cut_after", 0}, {"count", 1}});
-    RawResponse lost = RawExchange(Emulator().Port(),
+    RawResponse lost = RawExchange(
+        Emulator().Port(),
         "POST /collector/events HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: application/json\r\n"
-        "Content-Length: " + std::to_string(second.dump().size()) + "\r\n\r\n" + second.dump());
+        "Content-Length: " +
+            std::to_string(second.dump().size()) + "\r\n\r\n" + second.dump());
     EXPECT_TRUE(lost.closedByServer);
     EXPECT_EQ(lost.body, "");
     auto retried = post(second);
@@ -576,8 +583,8 @@ TEST_F(StorageEmulatorTest, CollectorAppendsEachRecordOnceEvenWhenTheAcknowledge
     EXPECT_EQ(retried->status, 200);
     EXPECT_EQ(json::parse(retried->body)["accepted"], true);
 
-    for (const json& bad : {json {{"source", "x"}, {"revenue", 1}, {"currency", "USD"}},
-             json {{"id", "x"}, {"source", "x"}, {"revenue", "1"}, {"currency", "USD"}}, json::array()}) {
+    for (const json& bad : {json{{"source", "x"}, {"revenue", 1}, {"currency", "USD"}},
+                            json{{"id", "x"}, {"source", "x"}, {"revenue", "1"}, {"currency", "USD"}}, json::array()}) {
         auto refused = post(bad);
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->status, 400);
@@ -588,8 +595,7 @@ TEST_F(StorageEmulatorTest, CollectorAppendsEachRecordOnceEvenWhenTheAcknowledge
 
     std::vector<json> lines;
     std::ifstream in(log);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(json::parse(line));
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], first);
     EXPECT_EQ(lines[1], second);
@@ -603,15 +609,15 @@ TEST_F(StorageEmulatorTest, CollectorAppendsEachRecordOnceEvenWhenTheAcknowledge
     EXPECT_EQ(std::count(logText.begin(), logText.end(), '\n'), 2);
 }
 
-TEST_F(StorageEmulatorTest, LogNamesRequestsButNeverTheSecrets)
-{
+TEST_F(StorageEmulatorTest, LogNamesRequestsButNeverTheSecrets) {
     std::string grant = std::string("grant_type=refresh_token&refresh_token=") + RefreshToken;
     std::string clientParams = std::string("&client_id=") + AppKey + "&client_secret=" + AppSecret;
     std::string token = Token();
     Client().Post("/oauth2/token?" + grant + clientParams, "", "application/json");
     Client().Post("/oauth2/token", grant + clientParams, "application/x-www-form-urlencoded");
     DownloadPath("/catalogue/mods.json", token);
-    Client().Post("/2/files/download", {{"Authorization", std::string("Basic ") + AppSecret}, {"Dropbox-API-Arg", "{}"}}, "", "");
+    Client().Post("/2/files/download",
+                  {{"Authorization", std::string("Basic ") + AppSecret}, {"Dropbox-API-Arg", "{}"}}, "", "");
     EXPECT_EQ(Emulator().Stop(), 0);
 
     std::string log = Emulator().StderrText();
@@ -621,8 +627,7 @@ TEST_F(StorageEmulatorTest, LogNamesRequestsButNeverTheSecrets)
         EXPECT_EQ(log.find(secret), std::string::npos) << log;
 }
 
-TEST(StorageEmulatorCommandLine, HelpDocumentsFaultsAndBadArgumentsFail)
-{
+TEST(StorageEmulatorCommandLine, HelpDocumentsFaultsAndBadArgumentsFail) {
     TempFolder temp;
     ChildProcess help({EmulatorProcess::Binary().string(), "--help"}, temp.Path() / "help.err");
     std::string text = help.ReadAll(std::chrono::seconds(20));
@@ -632,8 +637,10 @@ TEST(StorageEmulatorCommandLine, HelpDocumentsFaultsAndBadArgumentsFail)
 
     const std::vector<std::vector<std::string>> bad = {
         {"--app-key", "k", "--app-secret", "s", "--refresh-token", "t"},
-        {"--root", temp.Path().string(), "--app-key", "k", "--app-secret", "s", "--refresh-token", "t", "--fault", "match=*,status=abc"},
-        {"--root", temp.Path().string(), "--app-key", "k", "--app-secret", "s", "--refresh-token", "t", "--port", "70000"},
+        {"--root", temp.Path().string(), "--app-key", "k", "--app-secret", "s", "--refresh-token", "t", "--fault",
+         "match=*,status=abc"},
+        {"--root", temp.Path().string(), "--app-key", "k", "--app-secret", "s", "--refresh-token", "t", "--port",
+         "70000"},
     };
     for (const auto& args : bad) {
         std::vector<std::string> argv = {EmulatorProcess::Binary().string()};
@@ -645,4 +652,4 @@ TEST(StorageEmulatorCommandLine, HelpDocumentsFaultsAndBadArgumentsFail)
     }
 }
 
-}
+}  // namespace

@@ -11,7 +11,9 @@ class FavoriteManagerTest : public ::testing::Test {
 protected:
     TestRuntime t;
     engine::Engine& Engine() { return t.Engine(); }
-    std::string Stored() { return t.runtime->GetPreferences().GetString(std::string(FavoriteManager::PrefsKey), "<none>"); }
+    std::string Stored() {
+        return t.runtime->GetPreferences().GetString(std::string(FavoriteManager::PrefsKey), "<none>");
+    }
 
     // A new process over the same data folder: the class-wide list starts empty again and the
     // scene's FavoriteManager loads the stored one when it is created.
@@ -50,7 +52,8 @@ TEST_F(FavoriteManagerTest, StoredValueIsACompactArrayWithTheFourKeysInOrder) {
 
     // Reading matches members by key, whatever their order, and gives back what was written.
     EXPECT_EQ(FavoriteManager::Parse(Stored()), FavoriteManager::likedMods);
-    EXPECT_EQ(FavoriteManager::Parse(R"([{"IsNewQuill741":true,"RatingQuill741":1,"CategoryQuill741":"A","IndexQuill741":3}])"),
+    EXPECT_EQ(FavoriteManager::Parse(
+                  R"([{"IsNewQuill741":true,"RatingQuill741":1,"CategoryQuill741":"A","IndexQuill741":3}])"),
               (std::vector<LikeData>{{3, "A", 1, true}}));
 }
 
@@ -92,9 +95,9 @@ TEST_F(FavoriteManagerTest, NothingOrAnEmptyArrayStoredLoadsAsExpected) {
 }
 
 TEST_F(FavoriteManagerTest, UnreadableStoredValueLogsOneErrorAndKeepsTheList) {
-    for (const char* stored : {"{oops", "{}", "[1]", R"([{"IndexQuill741":"3"}])", R"([{"IndexQuill741":2.5}])",
-                               R"([{"RatingQuill741":4294967296}])", R"([{"CategoryQuill741":7}])",
-                               R"([{"IsNewQuill741":1}])"}) {
+    for (const char* stored :
+         {"{oops", "{}", "[1]", R"([{"IndexQuill741":"3"}])", R"([{"IndexQuill741":2.5}])",
+          R"([{"RatingQuill741":4294967296}])", R"([{"CategoryQuill741":7}])", R"([{"IsNewQuill741":1}])"}) {
         SCOPED_TRACE(stored);
         FavoriteManager::likedMods = {LikeData(1, "Kept", 0, false)};
         t.runtime->GetPreferences().SetString(std::string(FavoriteManager::PrefsKey), stored);
@@ -110,10 +113,9 @@ TEST_F(FavoriteManagerTest, UnreadableStoredValueLogsOneErrorAndKeepsTheList) {
 TEST_F(FavoriteManagerTest, TheFilePathIsAFifthMemberAndOldOrMistypedRecordsReadWithoutIt) {
     FavoriteManager::AddToFavorite(Engine(), LikeData(5, "Cars", 1, false, "mods/red.zip"));
     FavoriteManager::AddToFavorite(Engine(), LikeData(0, "Maps", 2, true));
-    EXPECT_EQ(Stored(),
-              R"([{"IndexQuill741":5,"CategoryQuill741":"Cars","RatingQuill741":1,"IsNewQuill741":false,)"
-              R"("FilePathQuill741":"mods/red.zip"},)"
-              R"({"IndexQuill741":0,"CategoryQuill741":"Maps","RatingQuill741":2,"IsNewQuill741":true}])");
+    EXPECT_EQ(Stored(), R"([{"IndexQuill741":5,"CategoryQuill741":"Cars","RatingQuill741":1,"IsNewQuill741":false,)"
+                        R"("FilePathQuill741":"mods/red.zip"},)"
+                        R"({"IndexQuill741":0,"CategoryQuill741":"Maps","RatingQuill741":2,"IsNewQuill741":true}])");
     Restart();
     EXPECT_EQ(FavoriteManager::likedMods,
               (std::vector<LikeData>{{5, "Cars", 1, false, "mods/red.zip"}, {0, "Maps", 2, true}}));

@@ -129,7 +129,8 @@ TEST_F(ScrollSideTest, RightToLeftLanguagesReverseTheRowAndScrollToItsRightEnd) 
         const char* language;
         bool rightToLeft;
     } cases[] = {
-        {"Arabic", true}, {"Hebrew", true}, {"arabic", false}, {"HEBREW", false}, {"English", false}, {"Persian", false},
+        {"Arabic", true},  {"Hebrew", true},   {"arabic", false},
+        {"HEBREW", false}, {"English", false}, {"Persian", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);

@@ -70,5 +70,4 @@ TEST_F(LoadIconRotatorTest, ShownAgainResumesFromItsAngleAfterAFullDelay) {
     EXPECT_FLOAT_EQ(rotator.currentRotation.z, -90);
 }
 
-
 }  // namespace

@@ -12,8 +12,7 @@
 namespace engine::gfx {
 namespace {
 
-TEST(FontLibraryTest, LoadsNormalAndBoldDejaVuSans)
-{
+TEST(FontLibraryTest, LoadsNormalAndBoldDejaVuSans) {
     FontLibrary& fonts = TestFonts();
     const Font& normal = fonts.Get(FontStyle::Normal);
     const Font& bold = fonts.Get(FontStyle::Bold);
@@ -27,12 +26,11 @@ TEST(FontLibraryTest, LoadsNormalAndBoldDejaVuSans)
     EXPECT_GT(normal.Descender(), 0);
     EXPECT_GE(normal.LineHeight(), normal.Ascender() + normal.Descender() - 1e-6f);
     // The faces cover every script the app shows.
-    for (char32_t c : { U'A', U'\u0628', U'\u05D0', U'\uFFFD' })
+    for (char32_t c : {U'A', U'\u0628', U'\u05D0', U'\uFFFD'})
         EXPECT_NE(normal.GlyphIndex(c), 0u) << static_cast<unsigned>(c);
 }
 
-TEST(FontLibraryTest, MissingFolderNamesTheFile)
-{
+TEST(FontLibraryTest, MissingFolderNamesTheFile) {
     try {
         FontLibrary fonts("/nonexistent/fonts");
         FAIL() << "expected a missing font to throw";
@@ -41,13 +39,12 @@ TEST(FontLibraryTest, MissingFolderNamesTheFile)
     }
 }
 
-TEST(FontLibraryTest, NonFontFileIsRefused)
-{
+TEST(FontLibraryTest, NonFontFileIsRefused) {
     const std::filesystem::path path = std::filesystem::path(testing::TempDir()) / "not-a-font.ttf";
     std::ofstream(path) << "plain text, not a font";
     EXPECT_THROW(Font::Load(path, FontStyle::Normal), std::runtime_error);
     std::filesystem::remove(path);
 }
 
-}
-}
+}  // namespace
+}  // namespace engine::gfx

@@ -10,14 +10,10 @@
 namespace engine::gfx {
 namespace {
 
-Font& NormalFont()
-{
-    return TestFonts().Get(FontStyle::Normal);
-}
+Font& NormalFont() { return TestFonts().Get(FontStyle::Normal); }
 
 // Copies a glyph's pixels back out of its page.
-std::vector<std::uint8_t> PixelsOf(const GlyphAtlas& atlas, const GlyphEntry& entry)
-{
+std::vector<std::uint8_t> PixelsOf(const GlyphAtlas& atlas, const GlyphEntry& entry) {
     const AtlasPage& page = atlas.Page(entry.page);
     std::vector<std::uint8_t> pixels;
     for (int row = 0; row < entry.height; ++row) {
@@ -27,15 +23,13 @@ std::vector<std::uint8_t> PixelsOf(const GlyphAtlas& atlas, const GlyphEntry& en
     return pixels;
 }
 
-bool Overlap(const GlyphEntry& a, const GlyphEntry& b)
-{
+bool Overlap(const GlyphEntry& a, const GlyphEntry& b) {
     const int p = GlyphAtlas::Padding;
-    return a.page == b.page && a.x < b.x + b.width + p && b.x < a.x + a.width + p && a.y < b.y + b.height + p
-        && b.y < a.y + a.height + p;
+    return a.page == b.page && a.x < b.x + b.width + p && b.x < a.x + a.width + p && a.y < b.y + b.height + p &&
+           b.y < a.y + a.height + p;
 }
 
-TEST(GlyphAtlasTest, GrowsByPagesWithoutMovingOrOverlappingGlyphs)
-{
+TEST(GlyphAtlasTest, GrowsByPagesWithoutMovingOrOverlappingGlyphs) {
     GlyphAtlas atlas(64);
     Font& font = NormalFont();
     std::vector<GlyphEntry> entries;
@@ -62,13 +56,11 @@ TEST(GlyphAtlasTest, GrowsByPagesWithoutMovingOrOverlappingGlyphs)
         EXPECT_FLOAT_EQ(entry.v1, (entry.y + entry.height) / 64.0f);
         // Read back after every later glyph went in: earlier glyphs were never overwritten.
         EXPECT_EQ(PixelsOf(atlas, entry), expected[i]) << "glyph " << i;
-        for (std::size_t j = 0; j < i; ++j)
-            EXPECT_FALSE(Overlap(entry, entries[j])) << i << " overlaps " << j;
+        for (std::size_t j = 0; j < i; ++j) EXPECT_FALSE(Overlap(entry, entries[j])) << i << " overlaps " << j;
     }
 }
 
-TEST(GlyphAtlasTest, GenerationChangesOnlyWhenPixelsDo)
-{
+TEST(GlyphAtlasTest, GenerationChangesOnlyWhenPixelsDo) {
     GlyphAtlas atlas(128);
     Font& font = NormalFont();
     const std::uint32_t a = font.GlyphIndex(U'a');
@@ -102,8 +94,7 @@ TEST(GlyphAtlasTest, GenerationChangesOnlyWhenPixelsDo)
     EXPECT_GT(atlas.Page(0).generation, beforeClear);
 }
 
-TEST(GlyphAtlasTest, GlyphLargerThanAPageGetsAPageOfItsOwn)
-{
+TEST(GlyphAtlasTest, GlyphLargerThanAPageGetsAPageOfItsOwn) {
     GlyphAtlas atlas(16);
     Font& font = NormalFont();
     const GlyphEntry& big = atlas.Glyph(font, font.GlyphIndex(U'W'), 100);
@@ -114,8 +105,7 @@ TEST(GlyphAtlasTest, GlyphLargerThanAPageGetsAPageOfItsOwn)
     EXPECT_EQ(PixelsOf(atlas, big), font.RasterizeGlyph(font.GlyphIndex(U'W'), 100).pixels);
 }
 
-TEST(GlyphAtlasTest, RejectsBadSizes)
-{
+TEST(GlyphAtlasTest, RejectsBadSizes) {
     EXPECT_THROW(GlyphAtlas(4), std::invalid_argument);
     GlyphAtlas atlas;
     Font& font = NormalFont();
@@ -123,5 +113,5 @@ TEST(GlyphAtlasTest, RejectsBadSizes)
     EXPECT_THROW(atlas.Page(0), std::out_of_range);
 }
 
-}
-}
+}  // namespace
+}  // namespace engine::gfx

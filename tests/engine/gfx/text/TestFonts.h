@@ -6,10 +6,9 @@ namespace engine::gfx {
 
 // Loaded once for the whole test program; the fonts are read-only after loading apart from
 // the pixel size FreeType keeps, which every rasterisation sets again.
-inline FontLibrary& TestFonts()
-{
+inline FontLibrary& TestFonts() {
     static FontLibrary fonts;
     return fonts;
 }
 
-}
+}  // namespace engine::gfx

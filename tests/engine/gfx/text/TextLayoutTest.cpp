@@ -19,11 +19,10 @@ constexpr float Size = 20;
 class TextLayoutTest : public testing::Test {
 protected:
     GlyphAtlas atlas;
-    TextLayout layout { TestFonts(), atlas };
+    TextLayout layout{TestFonts(), atlas};
     const Font& font = TestFonts().Get(FontStyle::Normal);
 
-    static TextSettings Box(float width, float height, TextWrapping wrapping = TextWrapping::Wrap)
-    {
+    static TextSettings Box(float width, float height, TextWrapping wrapping = TextWrapping::Wrap) {
         TextSettings settings;
         settings.fontSize = Size;
         settings.boxWidth = width;
@@ -32,28 +31,22 @@ protected:
         return settings;
     }
 
-    float Width(std::string_view text)
-    {
-        return layout.Measure(text, Box(1e6f, 1e6f, TextWrapping::NoWrap)).width;
+    float Width(std::string_view text) { return layout.Measure(text, Box(1e6f, 1e6f, TextWrapping::NoWrap)).width; }
+
+    float HeightOf(int lines, float size = Size, float spacing = 1) {
+        return (font.Ascender() + font.Descender() + static_cast<float>(lines - 1) * font.LineHeight() * spacing) *
+               size;
     }
 
-    float HeightOf(int lines, float size = Size, float spacing = 1)
-    {
-        return (font.Ascender() + font.Descender() + static_cast<float>(lines - 1) * font.LineHeight() * spacing) * size;
-    }
-
-    static const GlyphQuad& QuadAt(const TextLayoutResult& result, std::uint32_t byteOffset)
-    {
+    static const GlyphQuad& QuadAt(const TextLayoutResult& result, std::uint32_t byteOffset) {
         const auto found = std::find_if(result.quads.begin(), result.quads.end(),
-            [&](const GlyphQuad& quad) { return quad.byteOffset == byteOffset; });
-        if (found == result.quads.end())
-            throw std::out_of_range("no quad at byte " + std::to_string(byteOffset));
+                                        [&](const GlyphQuad& quad) { return quad.byteOffset == byteOffset; });
+        if (found == result.quads.end()) throw std::out_of_range("no quad at byte " + std::to_string(byteOffset));
         return *found;
     }
 
     // The ink of a line: from its leftmost quad's left edge to its rightmost quad's right edge.
-    static std::pair<float, float> LineInk(const TextLayoutResult& result, int line)
-    {
+    static std::pair<float, float> LineInk(const TextLayoutResult& result, int line) {
         float left = std::numeric_limits<float>::max();
         float right = std::numeric_limits<float>::lowest();
         for (const GlyphQuad& quad : result.quads) {
@@ -62,7 +55,7 @@ protected:
                 right = std::max(right, quad.x + quad.width);
             }
         }
-        return { left, right };
+        return {left, right};
     }
 };
 
@@ -76,15 +69,11 @@ struct WrapCase {
     std::vector<std::string> lines;
 };
 
-void PrintTo(const WrapCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const WrapCase& c, std::ostream* out) { *out << c.name; }
 
-class TextLayoutWrapTest : public TextLayoutTest, public testing::WithParamInterface<WrapCase> { };
+class TextLayoutWrapTest : public TextLayoutTest, public testing::WithParamInterface<WrapCase> {};
 
-TEST_P(TextLayoutWrapTest, BreaksLinesWhereExpected)
-{
+TEST_P(TextLayoutWrapTest, BreaksLinesWhereExpected) {
     const WrapCase& c = GetParam();
     const float boxWidth = std::max(0.0f, Width(c.boxText) + c.extra);
     const TextLayoutResult result = layout.Layout(c.text, Box(boxWidth, 1000, c.wrapping));
@@ -94,14 +83,12 @@ TEST_P(TextLayoutWrapTest, BreaksLinesWhereExpected)
     std::size_t from = 0;
     for (std::size_t i = 0; i < c.lines.size(); ++i) {
         widest = std::max(widest, Width(c.lines[i]));
-        if (c.lines[i].empty())
-            continue;
+        if (c.lines[i].empty()) continue;
         const std::size_t start = c.text.find(c.lines[i], from);
         ASSERT_NE(start, std::string::npos);
         std::uint32_t first = std::numeric_limits<std::uint32_t>::max();
         for (const GlyphQuad& quad : result.quads) {
-            if (quad.line == static_cast<int>(i))
-                first = std::min(first, quad.byteOffset);
+            if (quad.line == static_cast<int>(i)) first = std::min(first, quad.byteOffset);
         }
         // Spaces draw nothing, so the line's first quad is its first other character.
         EXPECT_EQ(first, start + c.lines[i].find_first_not_of(' ')) << "line " << i;
@@ -112,29 +99,46 @@ TEST_P(TextLayoutWrapTest, BreaksLinesWhereExpected)
     EXPECT_EQ(result.fits, result.width <= boxWidth + 0.01f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Latin, TextLayoutWrapTest,
+INSTANTIATE_TEST_SUITE_P(
+    Latin, TextLayoutWrapTest,
     testing::Values(
-        WrapCase { "ExactFitStaysOnOneLine", "Hello world", "Hello world", 0, TextWrapping::Wrap, { "Hello world" } },
-        WrapCase { "OnePixelShortWrapsAtTheSpace", "Hello world", "Hello world", -1, TextWrapping::Wrap, { "Hello", "world" } },
-        WrapCase { "GreedyFill", "Hello world again", "Hello world", 0, TextWrapping::Wrap, { "Hello world", "again" } },
-        WrapCase { "TrailingSpacesHang", "Hello world   ", "Hello world", 0, TextWrapping::Wrap, { "Hello world" } },
-        WrapCase { "LeadingSpacesCount", "  Hello", "  Hello", 0, TextWrapping::Wrap, { "  Hello" } },
-        WrapCase { "BreakAfterHyphen", "well-known", "well-known", -1, TextWrapping::Wrap, { "well-", "known" } },
-        WrapCase { "LongWordCutBetweenLetters", "Hello", "Hel", 0, TextWrapping::Wrap, { "Hel", "lo" } },
-        WrapCase { "ZeroWidthBoxKeepsOneLetterALine", "ab", "", 0, TextWrapping::Wrap, { "a", "b" } },
-        WrapCase { "NoWrapOverflows", "Hello world", "Hello", 0, TextWrapping::NoWrap, { "Hello world" } },
-        WrapCase { "HardBreaks", "Hello\r\nworld", "Hello world", 0, TextWrapping::Wrap, { "Hello", "world" } },
-        WrapCase { "TrailingBreakAddsAnEmptyLine", "Hello\n", "Hello", 0, TextWrapping::NoWrap, { "Hello", "" } },
-        WrapCase { "OnlySpaces", "   ", "Hello", 0, TextWrapping::Wrap, { "" } },
-        WrapCase { "NoBreakBeforeClosingPunctuation", "Hello world!", "Hello world", 0, TextWrapping::Wrap, { "Hello", "world!" } },
-        WrapCase { "NoBreakAtANoBreakSpace", "Hello\u00A0world again", "Hello\u00A0world", 0, TextWrapping::Wrap,
-            { "Hello\u00A0world", "again" } },
-        WrapCase { "JapaneseBreaksBetweenCharacters", "\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8",
-            "\u65E5\u672C\u8A9E\u306E", 0, TextWrapping::Wrap,
-            { "\u65E5\u672C\u8A9E\u306E", "\u30C6\u30AD\u30B9\u30C8" } },
-        WrapCase { "ThaiBreaksBetweenWords", "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A",
-            "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", 0, TextWrapping::Wrap,
-            { "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", "\u0E04\u0E23\u0E31\u0E1A" } }),
+        WrapCase{"ExactFitStaysOnOneLine", "Hello world", "Hello world", 0, TextWrapping::Wrap, {"Hello world"}},
+        WrapCase{
+            "OnePixelShortWrapsAtTheSpace", "Hello world", "Hello world", -1, TextWrapping::Wrap, {"Hello", "world"}},
+        WrapCase{"GreedyFill", "Hello world again", "Hello world", 0, TextWrapping::Wrap, {"Hello world", "again"}},
+        WrapCase{"TrailingSpacesHang", "Hello world   ", "Hello world", 0, TextWrapping::Wrap, {"Hello world"}},
+        WrapCase{"LeadingSpacesCount", "  Hello", "  Hello", 0, TextWrapping::Wrap, {"  Hello"}},
+        WrapCase{"BreakAfterHyphen", "well-known", "well-known", -1, TextWrapping::Wrap, {"well-", "known"}},
+        WrapCase{"LongWordCutBetweenLetters", "Hello", "Hel", 0, TextWrapping::Wrap, {"Hel", "lo"}},
+        WrapCase{"ZeroWidthBoxKeepsOneLetterALine", "ab", "", 0, TextWrapping::Wrap, {"a", "b"}},
+        WrapCase{"NoWrapOverflows", "Hello world", "Hello", 0, TextWrapping::NoWrap, {"Hello world"}},
+        WrapCase{"HardBreaks", "Hello\r\nworld", "Hello world", 0, TextWrapping::Wrap, {"Hello", "world"}},
+        WrapCase{"TrailingBreakAddsAnEmptyLine", "Hello\n", "Hello", 0, TextWrapping::NoWrap, {"Hello", ""}},
+        WrapCase{"OnlySpaces", "   ", "Hello", 0, TextWrapping::Wrap, {""}},
+        WrapCase{"NoBreakBeforeClosingPunctuation",
+                 "Hello world!",
+                 "Hello world",
+                 0,
+                 TextWrapping::Wrap,
+                 {"Hello", "world!"}},
+        WrapCase{"NoBreakAtANoBreakSpace",
+                 "Hello\u00A0world again",
+                 "Hello\u00A0world",
+                 0,
+                 TextWrapping::Wrap,
+                 {"Hello\u00A0world", "again"}},
+        WrapCase{"JapaneseBreaksBetweenCharacters",
+                 "\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8",
+                 "\u65E5\u672C\u8A9E\u306E",
+                 0,
+                 TextWrapping::Wrap,
+                 {"\u65E5\u672C\u8A9E\u306E", "\u30C6\u30AD\u30B9\u30C8"}},
+        WrapCase{"ThaiBreaksBetweenWords",
+                 "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E04\u0E23\u0E31\u0E1A",
+                 "\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35",
+                 0,
+                 TextWrapping::Wrap,
+                 {"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35", "\u0E04\u0E23\u0E31\u0E1A"}}),
     [](const testing::TestParamInfo<WrapCase>& info) { return std::string(info.param.name); });
 
 struct AlignCase {
@@ -145,15 +149,13 @@ struct AlignCase {
     float yShare;
 };
 
-void PrintTo(const AlignCase& c, std::ostream* out)
-{
+void PrintTo(const AlignCase& c, std::ostream* out) {
     *out << "horizontal " << static_cast<int>(c.horizontal) << ", vertical " << static_cast<int>(c.vertical);
 }
 
-class TextLayoutAlignTest : public TextLayoutTest, public testing::WithParamInterface<AlignCase> { };
+class TextLayoutAlignTest : public TextLayoutTest, public testing::WithParamInterface<AlignCase> {};
 
-TEST_P(TextLayoutAlignTest, PlacesEachLineInTheBox)
-{
+TEST_P(TextLayoutAlignTest, PlacesEachLineInTheBox) {
     const AlignCase& c = GetParam();
     const std::string text = "Hello\nHi";
     TextSettings reference = Box(300, 100);
@@ -167,22 +169,23 @@ TEST_P(TextLayoutAlignTest, PlacesEachLineInTheBox)
     const TextLayoutResult aligned = layout.Layout(text, settings);
     ASSERT_EQ(aligned.quads.size(), left.quads.size());
     const float freeHeight = 100 - HeightOf(2);
-    for (std::uint32_t offset : { 0u, 6u }) {
+    for (std::uint32_t offset : {0u, 6u}) {
         const float freeWidth = 300 - Width(offset == 0 ? "Hello" : "Hi");
-        EXPECT_NEAR(QuadAt(aligned, offset).x - QuadAt(left, offset).x, freeWidth * c.xShare, 1.0f) << "byte " << offset;
-        EXPECT_NEAR(QuadAt(aligned, offset).y - QuadAt(left, offset).y, freeHeight * c.yShare, 1.0f) << "byte " << offset;
+        EXPECT_NEAR(QuadAt(aligned, offset).x - QuadAt(left, offset).x, freeWidth * c.xShare, 1.0f)
+            << "byte " << offset;
+        EXPECT_NEAR(QuadAt(aligned, offset).y - QuadAt(left, offset).y, freeHeight * c.yShare, 1.0f)
+            << "byte " << offset;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Latin, TextLayoutAlignTest,
-    testing::Values(AlignCase { HorizontalAlignment::Left, VerticalAlignment::Top, 0, 0 },
-        AlignCase { HorizontalAlignment::Center, VerticalAlignment::Middle, 0.5f, 0.5f },
-        AlignCase { HorizontalAlignment::Right, VerticalAlignment::Bottom, 1, 1 },
-        AlignCase { HorizontalAlignment::Start, VerticalAlignment::Bottom, 0, 1 },
-        AlignCase { HorizontalAlignment::End, VerticalAlignment::Middle, 1, 0.5f }));
+                         testing::Values(AlignCase{HorizontalAlignment::Left, VerticalAlignment::Top, 0, 0},
+                                         AlignCase{HorizontalAlignment::Center, VerticalAlignment::Middle, 0.5f, 0.5f},
+                                         AlignCase{HorizontalAlignment::Right, VerticalAlignment::Bottom, 1, 1},
+                                         AlignCase{HorizontalAlignment::Start, VerticalAlignment::Bottom, 0, 1},
+                                         AlignCase{HorizontalAlignment::End, VerticalAlignment::Middle, 1, 0.5f}));
 
-TEST_F(TextLayoutTest, TopLeftTextStartsAtTheBoxCorner)
-{
+TEST_F(TextLayoutTest, TopLeftTextStartsAtTheBoxCorner) {
     TextSettings settings = Box(300, 100);
     const TextLayoutResult result = layout.Layout("Hi", settings);
     const GlyphQuad& h = QuadAt(result, 0);
@@ -193,8 +196,7 @@ TEST_F(TextLayoutTest, TopLeftTextStartsAtTheBoxCorner)
     EXPECT_NEAR(h.y + h.height, std::round(font.Ascender() * Size), 1);
 }
 
-TEST_F(TextLayoutTest, LineSpacingMultipliesTheDistanceBetweenBaselines)
-{
+TEST_F(TextLayoutTest, LineSpacingMultipliesTheDistanceBetweenBaselines) {
     TextSettings settings = Box(300, 300);
     const TextLayoutResult single = layout.Layout("a\nb\nc", settings);
     settings.lineSpacing = 2;
@@ -203,8 +205,7 @@ TEST_F(TextLayoutTest, LineSpacingMultipliesTheDistanceBetweenBaselines)
     EXPECT_NEAR(QuadAt(doubled, 4).y - QuadAt(single, 4).y, 2 * font.LineHeight() * Size, 1.0f);
 }
 
-TEST_F(TextLayoutTest, UnboundedBoxNeverWrapsAndAlignsWithinTheText)
-{
+TEST_F(TextLayoutTest, UnboundedBoxNeverWrapsAndAlignsWithinTheText) {
     TextSettings settings = Box(std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity());
     settings.horizontal = HorizontalAlignment::Center;
     settings.vertical = VerticalAlignment::Bottom;
@@ -214,8 +215,7 @@ TEST_F(TextLayoutTest, UnboundedBoxNeverWrapsAndAlignsWithinTheText)
     EXPECT_NEAR(QuadAt(result, 0).x, 0, 3);
 }
 
-TEST_F(TextLayoutTest, EmptyTextHasNoLinesAndFitsAnyBox)
-{
+TEST_F(TextLayoutTest, EmptyTextHasNoLinesAndFitsAnyBox) {
     const TextLayoutResult result = layout.Layout("", Box(0, 0));
     EXPECT_TRUE(result.quads.empty());
     EXPECT_EQ(result.lineCount, 0);
@@ -224,8 +224,7 @@ TEST_F(TextLayoutTest, EmptyTextHasNoLinesAndFitsAnyBox)
     EXPECT_TRUE(result.fits);
 }
 
-TEST_F(TextLayoutTest, InvalidUtf8IsDrawnAsReplacementCharacters)
-{
+TEST_F(TextLayoutTest, InvalidUtf8IsDrawnAsReplacementCharacters) {
     const TextLayoutResult result = layout.Layout("ab\xFF\xC3", Box(300, 100));
     ASSERT_EQ(result.quads.size(), 4u);
     const std::uint32_t replacement = font.GlyphIndex(U'\uFFFD');
@@ -233,8 +232,7 @@ TEST_F(TextLayoutTest, InvalidUtf8IsDrawnAsReplacementCharacters)
     EXPECT_EQ(QuadAt(result, 3).glyphId, replacement);
 }
 
-TEST_F(TextLayoutTest, QuadsSampleTheirGlyphFromTheAtlas)
-{
+TEST_F(TextLayoutTest, QuadsSampleTheirGlyphFromTheAtlas) {
     const TextLayoutResult result = layout.Layout("Ag", Box(300, 100));
     ASSERT_EQ(result.quads.size(), 2u);
     for (const GlyphQuad& quad : result.quads) {
@@ -250,8 +248,7 @@ TEST_F(TextLayoutTest, QuadsSampleTheirGlyphFromTheAtlas)
     EXPECT_GT(QuadAt(result, 1).y + QuadAt(result, 1).height, QuadAt(result, 0).y + QuadAt(result, 0).height);
 }
 
-TEST_F(TextLayoutTest, ArabicReadsRightToLeftFromTheRightEdge)
-{
+TEST_F(TextLayoutTest, ArabicReadsRightToLeftFromTheRightEdge) {
     // Beh, yeh, teh.
     const std::string text = "\u0628\u064A\u062A";
     const TextLayoutResult result = layout.Layout(text, Box(300, 100));
@@ -260,25 +257,22 @@ TEST_F(TextLayoutTest, ArabicReadsRightToLeftFromTheRightEdge)
     EXPECT_GT(QuadAt(result, 2).x, QuadAt(result, 4).x);
     // Start alignment means the right edge for right-to-left text.
     EXPECT_NEAR(LineInk(result, 0).second, 300, 3);
-    const char32_t letters[] = { U'\u0628', U'\u064A', U'\u062A' };
-    for (const GlyphQuad& quad : result.quads)
-        EXPECT_NE(quad.glyphId, font.GlyphIndex(letters[quad.byteOffset / 2]));
+    const char32_t letters[] = {U'\u0628', U'\u064A', U'\u062A'};
+    for (const GlyphQuad& quad : result.quads) EXPECT_NE(quad.glyphId, font.GlyphIndex(letters[quad.byteOffset / 2]));
 
     TextSettings left = Box(300, 100);
     left.horizontal = HorizontalAlignment::Left;
     EXPECT_NEAR(LineInk(layout.Layout(text, left), 0).first, 0, 3);
 }
 
-TEST_F(TextLayoutTest, LamAlefLaysOutFewerGlyphsThanCharacters)
-{
+TEST_F(TextLayoutTest, LamAlefLaysOutFewerGlyphsThanCharacters) {
     const TextLayoutResult result = layout.Layout("\u0633\u0644\u0627\u0645", Box(300, 100));
     EXPECT_EQ(result.quads.size(), 3u);
     EXPECT_GT(QuadAt(result, 0).x, QuadAt(result, 2).x);
     EXPECT_GT(QuadAt(result, 2).x, QuadAt(result, 6).x);
 }
 
-TEST_F(TextLayoutTest, HebrewReadsRightToLeft)
-{
+TEST_F(TextLayoutTest, HebrewReadsRightToLeft) {
     // Shalom: shin, lamed, vav, final mem.
     const TextLayoutResult result = layout.Layout("\u05E9\u05DC\u05D5\u05DD", Box(300, 100));
     ASSERT_EQ(result.quads.size(), 4u);
@@ -287,8 +281,7 @@ TEST_F(TextLayoutTest, HebrewReadsRightToLeft)
     EXPECT_NEAR(LineInk(result, 0).second, 300, 3);
 }
 
-TEST_F(TextLayoutTest, MixedParagraphsFollowTheBidiAlgorithm)
-{
+TEST_F(TextLayoutTest, MixedParagraphsFollowTheBidiAlgorithm) {
     // A left-to-right paragraph with a Hebrew word: the word reads right to left in place.
     const TextLayoutResult latin = layout.Layout("abc \u05D0\u05D1\u05D2 def", Box(500, 100));
     const float a = QuadAt(latin, 0).x, c = QuadAt(latin, 2).x;
@@ -309,8 +302,7 @@ TEST_F(TextLayoutTest, MixedParagraphsFollowTheBidiAlgorithm)
     EXPECT_NEAR(LineInk(arabic, 0).second, 500, 3);
 }
 
-TEST_F(TextLayoutTest, RightToLeftWrapsInReadingOrder)
-{
+TEST_F(TextLayoutTest, RightToLeftWrapsInReadingOrder) {
     // Two Hebrew words in a box one word wide: the first word is on the first line, at the right.
     const std::string first = "\u05E9\u05DC\u05D5\u05DD";
     const std::string text = first + " " + first;
@@ -333,15 +325,11 @@ struct AutoSizeCase {
     float expected;
 };
 
-void PrintTo(const AutoSizeCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const AutoSizeCase& c, std::ostream* out) { *out << c.name; }
 
-class TextLayoutAutoSizeTest : public TextLayoutTest, public testing::WithParamInterface<AutoSizeCase> { };
+class TextLayoutAutoSizeTest : public TextLayoutTest, public testing::WithParamInterface<AutoSizeCase> {};
 
-TEST_P(TextLayoutAutoSizeTest, PicksTheLargestSizeThatFits)
-{
+TEST_P(TextLayoutAutoSizeTest, PicksTheLargestSizeThatFits) {
     const AutoSizeCase& c = GetParam();
     TextSettings settings = Box(c.boxWidth, c.boxHeight, c.wrapping);
     settings.autoSize = true;
@@ -365,26 +353,27 @@ TEST_P(TextLayoutAutoSizeTest, PicksTheLargestSizeThatFits)
     EXPECT_FALSE(layout.Measure(c.text, fixed).fits);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TextLayoutAutoSizeTest,
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextLayoutAutoSizeTest,
     testing::Values(
-        AutoSizeCase { "FitsAtMax", "OK", 400, 200, TextWrapping::Wrap, 10, 40, 40 },
-        AutoSizeCase { "WrappedTextShrinks", "The quick brown fox jumps over the lazy dog", 200, 60, TextWrapping::Wrap, 8, 60, 0 },
-        AutoSizeCase { "SingleLineShrinksToTheWidth", "Hello world", 100, 100, TextWrapping::NoWrap, 4, 60, 0 },
-        AutoSizeCase { "ArabicShrinks", "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", 120, 200,
-            TextWrapping::NoWrap, 4, 60, 0 },
-        AutoSizeCase { "NothingFitsUsesMin", "Hello", 1, 1, TextWrapping::Wrap, 10, 40, 10 },
-        AutoSizeCase { "MinAboveMaxUsesMin", "OK", 400, 200, TextWrapping::Wrap, 30, 20, 30 },
-        AutoSizeCase { "EmptyTextFitsAtMax", "", 10, 10, TextWrapping::Wrap, 10, 40, 40 },
-        AutoSizeCase { "RangeRoundsToWholePixels", "OK", 400, 200, TextWrapping::Wrap, 10.4f, 20.6f, 21 }),
+        AutoSizeCase{"FitsAtMax", "OK", 400, 200, TextWrapping::Wrap, 10, 40, 40},
+        AutoSizeCase{"WrappedTextShrinks", "The quick brown fox jumps over the lazy dog", 200, 60, TextWrapping::Wrap,
+                     8, 60, 0},
+        AutoSizeCase{"SingleLineShrinksToTheWidth", "Hello world", 100, 100, TextWrapping::NoWrap, 4, 60, 0},
+        AutoSizeCase{"ArabicShrinks", "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645", 120,
+                     200, TextWrapping::NoWrap, 4, 60, 0},
+        AutoSizeCase{"NothingFitsUsesMin", "Hello", 1, 1, TextWrapping::Wrap, 10, 40, 10},
+        AutoSizeCase{"MinAboveMaxUsesMin", "OK", 400, 200, TextWrapping::Wrap, 30, 20, 30},
+        AutoSizeCase{"EmptyTextFitsAtMax", "", 10, 10, TextWrapping::Wrap, 10, 40, 40},
+        AutoSizeCase{"RangeRoundsToWholePixels", "OK", 400, 200, TextWrapping::Wrap, 10.4f, 20.6f, 21}),
     [](const testing::TestParamInfo<AutoSizeCase>& info) { return std::string(info.param.name); });
 
-TEST_F(TextLayoutTest, AWordTooLongForItsLineIsCutBetweenGraphemesOnly)
-{
+TEST_F(TextLayoutTest, AWordTooLongForItsLineIsCutBetweenGraphemesOnly) {
     // Each flag is two regional indicators, one grapheme: a box too narrow for anything keeps
     // a whole flag a line. So does a letter with its combining accent.
     const std::string flags = "\U0001F1EF\U0001F1F5\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA";
     const std::string accents = "e\u0301e\u0301e\u0301";
-    for (const auto& [text, bytesAGrapheme] : { std::pair { flags, 8u }, std::pair { accents, 3u } }) {
+    for (const auto& [text, bytesAGrapheme] : {std::pair{flags, 8u}, std::pair{accents, 3u}}) {
         const TextLayoutResult result = layout.Layout(text, Box(0, 1000));
         ASSERT_EQ(result.lineCount, 3) << text;
         for (const GlyphQuad& quad : result.quads)
@@ -403,15 +392,11 @@ struct EllipsisCase {
     bool ellipsis;
 };
 
-void PrintTo(const EllipsisCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
+void PrintTo(const EllipsisCase& c, std::ostream* out) { *out << c.name; }
 
-class TextLayoutEllipsisTest : public TextLayoutTest, public testing::WithParamInterface<EllipsisCase> { };
+class TextLayoutEllipsisTest : public TextLayoutTest, public testing::WithParamInterface<EllipsisCase> {};
 
-TEST_P(TextLayoutEllipsisTest, KeepsTheLinesThatFitAndEndsCutTextWithAnEllipsis)
-{
+TEST_P(TextLayoutEllipsisTest, KeepsTheLinesThatFitAndEndsCutTextWithAnEllipsis) {
     const EllipsisCase& c = GetParam();
     TextSettings settings = Box(c.boxWidth, c.boxHeight, c.wrapping);
     settings.overflow = TextOverflow::Ellipsis;
@@ -421,14 +406,14 @@ TEST_P(TextLayoutEllipsisTest, KeepsTheLinesThatFitAndEndsCutTextWithAnEllipsis)
     EXPECT_EQ(result.truncated, c.ellipsis);
     EXPECT_EQ(layout.Measure(c.text, settings).lineCount, c.lines);
     const std::uint32_t ellipsis = font.GlyphIndex(0x2026);
-    const auto ellipses = std::count_if(result.quads.begin(), result.quads.end(), [&](const GlyphQuad& q) { return q.glyphId == ellipsis; });
+    const auto ellipses = std::count_if(result.quads.begin(), result.quads.end(),
+                                        [&](const GlyphQuad& q) { return q.glyphId == ellipsis; });
     EXPECT_EQ(ellipses, c.ellipsis ? 1 : 0);
     if (c.ellipsis) {
         // The ellipsis is the last thing on the last line.
         const GlyphQuad* last = nullptr;
         for (const GlyphQuad& quad : result.quads)
-            if (quad.line == c.lines - 1 && (!last || quad.x > last->x))
-                last = &quad;
+            if (quad.line == c.lines - 1 && (!last || quad.x > last->x)) last = &quad;
         ASSERT_NE(last, nullptr);
         EXPECT_EQ(last->glyphId, ellipsis);
     }
@@ -442,21 +427,21 @@ TEST_P(TextLayoutEllipsisTest, KeepsTheLinesThatFitAndEndsCutTextWithAnEllipsis)
     EXPECT_LE(result.height, std::max(c.boxHeight, HeightOf(1)) + 0.01f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TextLayoutEllipsisTest,
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextLayoutEllipsisTest,
     testing::Values(
-        EllipsisCase { "FittingTextIsLeftAlone", "Hello world", 400, 100, TextWrapping::Wrap, 2, 1, false },
-        EllipsisCase { "MaxLinesCutsTheRest", "one two three four five six seven eight nine ten", 100, 1000,
-            TextWrapping::Wrap, 2, 2, true },
-        EllipsisCase { "BoxHeightCutsTheRest", "one two three four five six seven eight nine ten", 100, 3 * 24,
-            TextWrapping::Wrap, 0, 3, true },
-        EllipsisCase { "BoxShorterThanALineKeepsOne", "one two three four", 60, 5, TextWrapping::Wrap, 0, 1, true },
-        EllipsisCase { "OneLineTooWideIsCut", "Hello wonderful world", 120, 100, TextWrapping::NoWrap, 0, 1, true },
-        EllipsisCase { "LongWordIsCutBeforeTheEllipsis", "Pneumonoultramicroscopicsilicovolcanoconiosis", 150, 30,
-            TextWrapping::Wrap, 0, 1, true }),
+        EllipsisCase{"FittingTextIsLeftAlone", "Hello world", 400, 100, TextWrapping::Wrap, 2, 1, false},
+        EllipsisCase{"MaxLinesCutsTheRest", "one two three four five six seven eight nine ten", 100, 1000,
+                     TextWrapping::Wrap, 2, 2, true},
+        EllipsisCase{"BoxHeightCutsTheRest", "one two three four five six seven eight nine ten", 100, 3 * 24,
+                     TextWrapping::Wrap, 0, 3, true},
+        EllipsisCase{"BoxShorterThanALineKeepsOne", "one two three four", 60, 5, TextWrapping::Wrap, 0, 1, true},
+        EllipsisCase{"OneLineTooWideIsCut", "Hello wonderful world", 120, 100, TextWrapping::NoWrap, 0, 1, true},
+        EllipsisCase{"LongWordIsCutBeforeTheEllipsis", "Pneumonoultramicroscopicsilicovolcanoconiosis", 150, 30,
+                     TextWrapping::Wrap, 0, 1, true}),
     [](const testing::TestParamInfo<EllipsisCase>& info) { return std::string(info.param.name); });
 
-TEST_F(TextLayoutTest, AutoSizeShrinksBeforeItCutsToMaxLines)
-{
+TEST_F(TextLayoutTest, AutoSizeShrinksBeforeItCutsToMaxLines) {
     TextSettings settings = Box(200, 1000);
     settings.autoSize = true;
     settings.minSize = 8;
@@ -472,8 +457,7 @@ TEST_F(TextLayoutTest, AutoSizeShrinksBeforeItCutsToMaxLines)
     EXPECT_LT(result.fontSize, 40);
 }
 
-TEST_F(TextLayoutTest, OnlyLayoutRasterisesAndOnlyAtTheChosenSize)
-{
+TEST_F(TextLayoutTest, OnlyLayoutRasterisesAndOnlyAtTheChosenSize) {
     TextSettings settings = Box(200, 60);
     settings.autoSize = true;
     settings.minSize = 8;
@@ -491,8 +475,7 @@ TEST_F(TextLayoutTest, OnlyLayoutRasterisesAndOnlyAtTheChosenSize)
     EXPECT_EQ(atlas.GlyphCount(), glyphs.size());
 }
 
-TEST_F(TextLayoutTest, RejectsSettingsThatAreNotSizes)
-{
+TEST_F(TextLayoutTest, RejectsSettingsThatAreNotSizes) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float infinity = std::numeric_limits<float>::infinity();
     std::vector<TextSettings> cases;
@@ -507,8 +490,14 @@ TEST_F(TextLayoutTest, RejectsSettingsThatAreNotSizes)
     add([&](TextSettings& s) { s.fontSize = infinity; });
     add([](TextSettings& s) { s.lineSpacing = -1; });
     add([&](TextSettings& s) { s.boxWidth = nan; });
-    add([&](TextSettings& s) { s.autoSize = true; s.minSize = nan; });
-    add([](TextSettings& s) { s.autoSize = true; s.maxSize = 0; });
+    add([&](TextSettings& s) {
+        s.autoSize = true;
+        s.minSize = nan;
+    });
+    add([](TextSettings& s) {
+        s.autoSize = true;
+        s.maxSize = 0;
+    });
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_THROW(layout.Measure("Hi", cases[i]), std::invalid_argument) << "case " << i;
         EXPECT_THROW(layout.Layout("Hi", cases[i]), std::invalid_argument) << "case " << i;
@@ -518,5 +507,5 @@ TEST_F(TextLayoutTest, RejectsSettingsThatAreNotSizes)
     EXPECT_FALSE(layout.Measure("Hi", negative).fits);
 }
 
-}
-}
+}  // namespace
+}  // namespace engine::gfx

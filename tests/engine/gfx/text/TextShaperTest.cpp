@@ -14,35 +14,30 @@ namespace {
 
 class TextShaperTest : public testing::Test {
 protected:
-    TextShaper shaper { TestFonts() };
+    TextShaper shaper{TestFonts()};
     const Font& font = TestFonts().Get(FontStyle::Normal);
 
-    static float Advance(const ShapedText& shaped)
-    {
+    static float Advance(const ShapedText& shaped) {
         float advance = 0;
-        for (const ShapedGlyph& glyph : shaped.glyphs)
-            advance += glyph.advance;
+        for (const ShapedGlyph& glyph : shaped.glyphs) advance += glyph.advance;
         return advance;
     }
 
-    static std::vector<std::uint32_t> GlyphIds(const ShapedText& shaped)
-    {
+    static std::vector<std::uint32_t> GlyphIds(const ShapedText& shaped) {
         std::vector<std::uint32_t> ids;
-        for (const ShapedGlyph& glyph : shaped.glyphs)
-            ids.push_back(glyph.glyphId);
+        for (const ShapedGlyph& glyph : shaped.glyphs) ids.push_back(glyph.glyphId);
         return ids;
     }
 };
 
-TEST_F(TextShaperTest, ArabicLettersTakeTheirJoiningForms)
-{
+TEST_F(TextShaperTest, ArabicLettersTakeTheirJoiningForms) {
     // Beh, yeh, teh: initial, medial and final forms, each unlike the letter on its own.
     const ShapedText& shaped = shaper.Shape("\u0628\u064A\u062A", FontStyle::Normal);
     ASSERT_EQ(shaped.paragraphs.size(), 1u);
     const ShapedParagraph& paragraph = shaped.paragraphs[0];
     EXPECT_TRUE(paragraph.rightToLeft);
     ASSERT_EQ(paragraph.clusters.size(), 3u);
-    const char32_t letters[] = { U'\u0628', U'\u064A', U'\u062A' };
+    const char32_t letters[] = {U'\u0628', U'\u064A', U'\u062A'};
     for (int i = 0; i < 3; ++i) {
         const ShapedCluster& cluster = paragraph.clusters[i];
         EXPECT_EQ(cluster.byteOffset, static_cast<std::uint32_t>(2 * i));
@@ -55,8 +50,7 @@ TEST_F(TextShaperTest, ArabicLettersTakeTheirJoiningForms)
     EXPECT_EQ(paragraph.runs.at(0).script, static_cast<std::uint32_t>(HB_SCRIPT_ARABIC));
 }
 
-TEST_F(TextShaperTest, LamAlefBecomesOneLigature)
-{
+TEST_F(TextShaperTest, LamAlefBecomesOneLigature) {
     // Salam: seen, lam, alef, meem. Lam and alef share one glyph.
     const ShapedText& shaped = shaper.Shape("\u0633\u0644\u0627\u0645", FontStyle::Normal);
     EXPECT_EQ(shaped.glyphs.size(), 3u);
@@ -67,8 +61,7 @@ TEST_F(TextShaperTest, LamAlefBecomesOneLigature)
     EXPECT_EQ(clusters[2].byteOffset, 6u);
 }
 
-TEST_F(TextShaperTest, MixedParagraphSplitsIntoRunsByDirectionAndScript)
-{
+TEST_F(TextShaperTest, MixedParagraphSplitsIntoRunsByDirectionAndScript) {
     const ShapedText& shaped = shaper.Shape("abc \u05D0\u05D1\u05D2 def", FontStyle::Normal);
     const ShapedParagraph& paragraph = shaped.paragraphs.at(0);
     EXPECT_FALSE(paragraph.rightToLeft);
@@ -82,16 +75,14 @@ TEST_F(TextShaperTest, MixedParagraphSplitsIntoRunsByDirectionAndScript)
         EXPECT_LT(paragraph.clusters[i - 1].byteOffset, paragraph.clusters[i].byteOffset);
 }
 
-TEST_F(TextShaperTest, ForcedDirectionOverridesTheFirstStrongCharacter)
-{
+TEST_F(TextShaperTest, ForcedDirectionOverridesTheFirstStrongCharacter) {
     EXPECT_TRUE(shaper.Shape("abc", FontStyle::Normal, TextDirection::RightToLeft).paragraphs.at(0).rightToLeft);
     EXPECT_FALSE(shaper.Shape("\u05D0", FontStyle::Normal, TextDirection::LeftToRight).paragraphs.at(0).rightToLeft);
     // Digits alone carry no strong direction.
     EXPECT_FALSE(shaper.Shape("123", FontStyle::Normal).paragraphs.at(0).rightToLeft);
 }
 
-TEST_F(TextShaperTest, HardBreaksSplitParagraphs)
-{
+TEST_F(TextShaperTest, HardBreaksSplitParagraphs) {
     EXPECT_TRUE(shaper.Shape("", FontStyle::Normal).paragraphs.empty());
     const ShapedText& shaped = shaper.Shape("a\r\nb\n\n\xD7\x90\n", FontStyle::Normal);
     ASSERT_EQ(shaped.paragraphs.size(), 5u);
@@ -102,15 +93,13 @@ TEST_F(TextShaperTest, HardBreaksSplitParagraphs)
     EXPECT_TRUE(shaped.paragraphs[4].clusters.empty());
 }
 
-TEST_F(TextShaperTest, TabsAndControlsShapeAsSpaces)
-{
+TEST_F(TextShaperTest, TabsAndControlsShapeAsSpaces) {
     const std::uint32_t space = font.GlyphIndex(U' ');
     EXPECT_EQ(GlyphIds(shaper.Shape("a\tb\x01", FontStyle::Normal))[1], space);
     EXPECT_EQ(GlyphIds(shaper.Shape("a\tb\x01", FontStyle::Normal))[3], space);
 }
 
-TEST_F(TextShaperTest, BoldAndNormalAreCachedApartAndEvictionKeepsResultsRight)
-{
+TEST_F(TextShaperTest, BoldAndNormalAreCachedApartAndEvictionKeepsResultsRight) {
     TextShaper small(TestFonts(), 1);
     const float normal = Advance(small.Shape("Hello", FontStyle::Normal));
     const float bold = Advance(small.Shape("Hello", FontStyle::Bold));
@@ -119,20 +108,19 @@ TEST_F(TextShaperTest, BoldAndNormalAreCachedApartAndEvictionKeepsResultsRight)
     EXPECT_EQ(small.CachedCount(), 1u);
 }
 
-TEST_F(TextShaperTest, ScriptsTheFaceLacksShapeWithAFallbackFaceEachInItsOwnRun)
-{
+TEST_F(TextShaperTest, ScriptsTheFaceLacksShapeWithAFallbackFaceEachInItsOwnRun) {
     struct Case {
         const char* text;
         const char* family;  // part of the fallback face's family name
         bool color;
     };
     const Case cases[] = {
-        { "\u65E5\u672C\u8A9E", "CJK", false },
-        { "\u4E2D\u6587", "CJK", false },
-        { "\uD55C\uAD6D\uC5B4", "CJK", false },
-        { "\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22", "Thai", false },
-        { "\u0939\u093F\u0928\u094D\u0926\u0940", "Devanagari", false },
-        { "\U0001F600\U0001F44D\U0001F3FD", "Emoji", true },
+        {"\u65E5\u672C\u8A9E", "CJK", false},
+        {"\u4E2D\u6587", "CJK", false},
+        {"\uD55C\uAD6D\uC5B4", "CJK", false},
+        {"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22", "Thai", false},
+        {"\u0939\u093F\u0928\u094D\u0926\u0940", "Devanagari", false},
+        {"\U0001F600\U0001F44D\U0001F3FD", "Emoji", true},
     };
     for (const Case& c : cases) {
         const std::string text = std::string("Mod ") + c.text + " ok";
@@ -144,8 +132,7 @@ TEST_F(TextShaperTest, ScriptsTheFaceLacksShapeWithAFallbackFaceEachInItsOwnRun)
         EXPECT_EQ(paragraph.runs.back().font, &font) << c.text;
         const Font* other = nullptr;
         for (const ShapedRun& run : paragraph.runs) {
-            if (run.font != &font)
-                other = run.font;
+            if (run.font != &font) other = run.font;
         }
         ASSERT_NE(other, nullptr) << c.text;
         EXPECT_NE(other->FamilyName().find(c.family), std::string::npos) << c.text << ": " << other->FamilyName();
@@ -158,8 +145,7 @@ TEST_F(TextShaperTest, ScriptsTheFaceLacksShapeWithAFallbackFaceEachInItsOwnRun)
     }
 }
 
-TEST_F(TextShaperTest, EmojiRasteriseInColourOnAColourPage)
-{
+TEST_F(TextShaperTest, EmojiRasteriseInColourOnAColourPage) {
     const ShapedText& shaped = shaper.Shape("\U0001F600", FontStyle::Normal);
     Font* emoji = shaped.paragraphs.at(0).runs.at(0).font;
     ASSERT_TRUE(emoji && emoji->IsColor());
@@ -176,7 +162,8 @@ TEST_F(TextShaperTest, EmojiRasteriseInColourOnAColourPage)
     EXPECT_LT(entry.width, 36);
     // Yellow: red and green well above blue somewhere in the middle row.
     const AtlasPage& page = atlas.Page(entry.page);
-    const auto* middle = &page.pixels[(static_cast<std::size_t>(entry.y + entry.height / 2) * page.width + entry.x) * 4];
+    const auto* middle =
+        &page.pixels[(static_cast<std::size_t>(entry.y + entry.height / 2) * page.width + entry.x) * 4];
     bool yellow = false;
     for (int x = 0; x < entry.width; ++x) {
         const auto* p = middle + x * 4;
@@ -185,5 +172,5 @@ TEST_F(TextShaperTest, EmojiRasteriseInColourOnAColourPage)
     EXPECT_TRUE(yellow);
 }
 
-}
-}
+}  // namespace
+}  // namespace engine::gfx
