@@ -206,6 +206,13 @@ ScriptRunner::Progress ScriptRunner::Tap(const ScriptCommand& command) {
     });
 }
 
+int ScriptRunner::HoldFrames(float length, int frames) {
+    const double unitsPerSecond = 2.0 * length / std::max(1, frames) / Runtime::FramePeriod;
+    if (unitsPerSecond <= 1) return DragHoldFrames;
+    const int decayed = static_cast<int>(std::ceil(std::log(unitsPerSecond) / std::log(6.0 / 5.0))) + 1;
+    return std::max(DragHoldFrames, decayed);
+}
+
 // Down at the centre of the view; a move just past the drag threshold in the drag's direction,
 // where the drag takes hold; (DX, DY) in FRAMES equal moves; a still hold until no speed is left
 // for inertia; up. So the content moves by (DX, DY), and the pointer by the threshold more, as a
@@ -230,7 +237,7 @@ ScriptRunner::Progress ScriptRunner::Scroll(const ScriptCommand& command) {
             float part = static_cast<float>(i) / static_cast<float>(frames);
             plan.push_back(drag(x + dx * part, y + dy * part));
         }
-        for (int i = 0; i < DragHoldFrames; ++i) plan.push_back(drag(x + dx, y + dy));
+        for (int i = 0, hold = HoldFrames(length, frames); i < hold; ++i) plan.push_back(drag(x + dx, y + dy));
         plan.push_back({Pointer(gfx::InputEventKind::PointerUp, x + dx, y + dy)});
         return plan;
     });

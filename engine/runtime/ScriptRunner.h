@@ -24,10 +24,15 @@ struct UiNode;
 class ScriptRunner {
 public:
     static constexpr int FailureExitCode = 1;
-    // Frames a drag takes to move (unless the script says), and frames it holds still before
-    // letting go, so that a scroll view's measured speed has decayed and no inertia follows.
+    // Frames a drag takes to move (unless the script says), and the fewest frames it holds still
+    // before letting go, so that a scroll view's measured speed has decayed and no inertia follows;
+    // a faster drag holds longer (HoldFrames).
     static constexpr int DragMoveFrames = Script::DefaultDragFrames;
     static constexpr int DragHoldFrames = 45;
+    // A scroll view's measured speed loses a sixth a frame while the pointer is held still, and
+    // inertia ignores less than one unit a second: the frames of hold after a drag of `length`
+    // screen pixels over `frames` frames (canvas units up to twice the pixels).
+    static int HoldFrames(float length, int frames);
 
     // Throws std::invalid_argument "line N: ..." when the script does not parse.
     ScriptRunner(Runtime& runtime, std::string_view scriptText);

@@ -244,13 +244,18 @@ TEST_F(ScriptRunnerTest, DumpNamesEveryObjectByAUniquePathWithScreenRectsAndCont
 }
 
 TEST_F(ScriptRunnerTest, ScrollDragsTheContentByDyThroughThePointer) {
-    ASSERT_EQ(RunScript("wait 0.1\n"), 0);
-    float start = _content->Rect().anchoredPosition.y;
-    // Up the screen by 250 pixels: the content follows the finger, and no inertia carries it on.
-    ASSERT_EQ(RunScript("scroll path \"Canvas/List\" -250\nwait 1\n"), 0) << _error;
-    EXPECT_NEAR(_content->Rect().anchoredPosition.y - start, 250, 0.5f);
-    EXPECT_GT(_scrollChanges, 0);
-    EXPECT_FALSE(_scroll->IsDragging());
+    // Up the screen: the content follows the finger, and no inertia carries it on, however fast
+    // the drag (500 pixels a frame leaves speed that 45 frames of hold do not take away).
+    for (const char* script : {"scroll path \"Canvas/List\" -250", "scroll path \"Canvas/List\" 0 -1500 3"}) {
+        Build(test::MakeRuntime(_dir, false));
+        ASSERT_EQ(RunScript("wait 0.1\n"), 0);
+        const float start = _content->Rect().anchoredPosition.y;
+        ASSERT_EQ(RunScript(std::string(script) + "\nwait 1\n"), 0) << _error;
+        const float asked = std::string_view(script).ends_with(" 3") ? 1500 : 250;
+        EXPECT_NEAR(_content->Rect().anchoredPosition.y - start, asked, 0.5f) << script;
+        EXPECT_GT(_scrollChanges, 0);
+        EXPECT_FALSE(_scroll->IsDragging());
+    }
 }
 
 TEST_F(ScriptRunnerTest, ScrollSidewaysSpreadsTheMoveOverItsFrames) {
