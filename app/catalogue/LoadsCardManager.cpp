@@ -172,8 +172,8 @@ void LoadsCardManager::CleanCache(bool withTemporaries) {
     job.catalogue = data;
     job.withTemporaries = withTemporaries;
     job.startedBefore = fs::file_time_type::clock::now();
-    engine::Engine& engine = GetEngine();
-    engine.SubmitWork([job = std::move(job), &log = engine.GetLog()] {
+    if (!_cleaner) _cleaner = std::make_unique<engine::WorkerPool>(1);
+    _cleaner->Submit([job = std::move(job), &log = GetEngine().GetLog()] {
         const CacheCleanup::Result result = CacheCleanup::Run(job);
         if (result.removedPictures + result.removedTemporaries > 0)
             log.Info("Cache cleanup: removed " + std::to_string(result.removedPictures) +

@@ -13,6 +13,7 @@
 #include "app/home/Card.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/Task.h"
+#include "engine/core/WorkerPool.h"
 #include "engine/gfx/TextureRef.h"
 
 // The picture loader: supplies the pictures of catalogue entries to the card views and the
@@ -47,7 +48,8 @@ public:
 
     // Takes the run's catalogue into `data`, asks the texture store to release what nothing
     // holds any more, and has the data folder cleared of cache files no entry names and of
-    // the temporaries of writers killed in an earlier run (CacheCleanup), on a worker thread.
+    // the temporaries of writers killed in an earlier run (CacheCleanup), on a thread of its own
+    // (listing a folder of thousands of cached pictures must not hold up the picture reads).
     void Start() override;
     void OnCreate() override;
 
@@ -136,4 +138,8 @@ private:
     std::map<const engine::ui::RawImage*, int> _readsInFlight;
     // Per read under way: whether it is still wanted (cleared by DropReadsInto, read by the worker).
     std::multimap<const engine::ui::RawImage*, std::shared_ptr<std::atomic<bool>>> _readsWanted;
+    // The cache clean-ups' own thread, made at the first one, so that they never take one of the
+    // engine's workers from the picture reads and decodes of the first screen. Clean-ups run one
+    // after the other; the last member, so it finishes what is queued before the rest goes.
+    std::unique_ptr<engine::WorkerPool> _cleaner;
 };
