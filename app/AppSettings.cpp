@@ -1,27 +1,27 @@
 #include "app/AppSettings.h"
 
-const std::vector<engine::SettingSpec>& AppSettings() {
+const std::vector<engine::KnownSetting>& AppSettings() {
     using engine::SettingKind;
-    static const std::vector<engine::SettingSpec> settings = [] {
+    static const std::vector<engine::KnownSetting> settings = [] {
         auto text = [](const char* key, const char* env, const char* meaning) {
-            return engine::SettingSpec{key, env, SettingKind::Text, meaning};
+            return engine::KnownSetting{key, env, SettingKind::Text, meaning};
         };
         auto url = [](const char* key, const char* env, const char* meaning, bool emptyAllowed = false) {
-            engine::SettingSpec spec{key, env, SettingKind::Url, meaning};
-            spec.emptyAllowed = emptyAllowed;
-            return spec;
+            engine::KnownSetting setting{key, env, SettingKind::Url, meaning};
+            setting.emptyAllowed = emptyAllowed;
+            return setting;
         };
         auto number = [](const char* key, const char* env, const char* meaning, double min, double max) {
-            engine::SettingSpec spec{key, env, SettingKind::Number, meaning};
-            spec.min = min;
-            spec.max = max;
-            return spec;
+            engine::KnownSetting setting{key, env, SettingKind::Number, meaning};
+            setting.min = min;
+            setting.max = max;
+            return setting;
         };
-        engine::SettingSpec network{"AdsNetwork", "MODSHELF_ADS_NETWORK", SettingKind::Choice,
-                                    "the ad network: \"house\" (the house ads shipped with the app, the default) or "
-                                    "\"none\" (no ads)"};
+        engine::KnownSetting network{"AdsNetwork", "MODSHELF_ADS_NETWORK", SettingKind::Choice,
+                                     "the ad network: \"house\" (the house ads shipped with the app, the default) or "
+                                     "\"none\" (no ads)"};
         network.choices = {"house", "none"};
-        return std::vector<engine::SettingSpec>{
+        return std::vector<engine::KnownSetting>{
             text("AppKey", "MODSHELF_APP_KEY", "the storage service's app key (never logged)"),
             text("AppSecret", "MODSHELF_APP_SECRET", "the storage service's app secret (never logged)"),
             text("RefreshToken", "MODSHELF_REFRESH_TOKEN", "the storage account's refresh token (never logged)"),

@@ -6,4 +6,4 @@
 
 // Every setting the app reads, with its config key, its environment variable and its meaning:
 // the runtime refuses anything else in the config file, and --help lists them.
-const std::vector<engine::SettingSpec>& AppSettings();
+const std::vector<engine::KnownSetting>& AppSettings();

@@ -116,9 +116,9 @@ void CheckControlBody(const nlohmann::json& body) {
     } catch (const std::invalid_argument&) {}
 }
 
-void CheckCommandLineRule(const std::string& spec) {
+void CheckCommandLineRule(const std::string& text) {
     try {
-        CheckRule(FaultRule::Parse(spec));
+        CheckRule(FaultRule::Parse(text));
     } catch (const std::invalid_argument&) {}
 }
 

@@ -56,17 +56,17 @@ std::string Joined(const std::vector<std::string>& items) {
 }
 
 // Checks a value of a known kind; `where` names its source for the message.
-void CheckValue(const SettingSpec& spec, const std::string& value, const std::string& where) {
-    if (value.empty() && spec.emptyAllowed) return;
-    switch (spec.kind) {
+void CheckValue(const KnownSetting& setting, const std::string& value, const std::string& where) {
+    if (value.empty() && setting.emptyAllowed) return;
+    switch (setting.kind) {
         case SettingKind::Text:
             return;
         case SettingKind::Number: {
             auto number = ParseNumber(value);
             if (!number) throw std::invalid_argument(where + " must be a number, not \"" + value + "\"");
-            if (spec.min < spec.max && (*number < spec.min || *number > spec.max))
-                throw std::invalid_argument(where + " must be a number from " + Plain(spec.min) + " to " +
-                                            Plain(spec.max) + ", not " + value);
+            if (setting.min < setting.max && (*number < setting.min || *number > setting.max))
+                throw std::invalid_argument(where + " must be a number from " + Plain(setting.min) + " to " +
+                                            Plain(setting.max) + ", not " + value);
             return;
         }
         case SettingKind::Url:
@@ -74,8 +74,8 @@ void CheckValue(const SettingSpec& spec, const std::string& value, const std::st
                 throw std::invalid_argument(where + " must be an http:// or https:// address, not \"" + value + "\"");
             return;
         case SettingKind::Choice:
-            if (std::find(spec.choices.begin(), spec.choices.end(), value) == spec.choices.end())
-                throw std::invalid_argument(where + " must be one of " + Joined(spec.choices) + ", not \"" + value +
+            if (std::find(setting.choices.begin(), setting.choices.end(), value) == setting.choices.end())
+                throw std::invalid_argument(where + " must be one of " + Joined(setting.choices) + ", not \"" + value +
                                             "\"");
             return;
     }
@@ -106,15 +106,15 @@ Settings Settings::FromFile(const std::string& path) {
     return settings;
 }
 
-std::string Settings::ClosestKey(const std::string& key, std::span<const SettingSpec> known) {
+std::string Settings::ClosestKey(const std::string& key, std::span<const KnownSetting> known) {
     std::string best;
     size_t bestDistance = std::string::npos;
     const std::string lower = Lower(key);
-    for (const SettingSpec& spec : known) {
-        size_t distance = EditDistance(lower, Lower(spec.key));
+    for (const KnownSetting& setting : known) {
+        size_t distance = EditDistance(lower, Lower(setting.key));
         if (distance < bestDistance) {
             bestDistance = distance;
-            best = spec.key;
+            best = setting.key;
         }
     }
     return best;
@@ -134,25 +134,25 @@ bool Settings::IsHttpUrl(const std::string& text) {
     return std::none_of(host.begin(), host.end(), [](unsigned char c) { return std::isspace(c) || std::iscntrl(c); });
 }
 
-void Settings::Validate(std::span<const SettingSpec> known) const {
+void Settings::Validate(std::span<const KnownSetting> known) const {
     for (const auto& [key, value] : _values) {
-        auto spec = std::find_if(known.begin(), known.end(), [&](const SettingSpec& s) { return s.key == key; });
-        if (spec == known.end()) {
+        auto setting = std::find_if(known.begin(), known.end(), [&](const KnownSetting& s) { return s.key == key; });
+        if (setting == known.end()) {
             std::string message = _source + ": unknown setting \"" + key + "\"";
             if (std::string closest = ClosestKey(key, known); !closest.empty())
                 message += " (the closest known one is \"" + closest + "\")";
             throw std::invalid_argument(message);
         }
         const std::string where = _source + ": setting \"" + key + "\"";
-        bool wantsNumber = spec->kind == SettingKind::Number;
+        bool wantsNumber = setting->kind == SettingKind::Number;
         if (value.type == ValueType::Boolean || (value.type == ValueType::Number) != wantsNumber)
             throw std::invalid_argument(where + " must be " + (wantsNumber ? "a number" : "a string") + ", not " +
                                         value.text);
-        CheckValue(*spec, value.text, where);
+        CheckValue(*setting, value.text, where);
     }
-    for (const SettingSpec& spec : known) {
-        if (spec.envName.empty()) continue;
-        if (const char* env = std::getenv(spec.envName.c_str())) CheckValue(spec, env, spec.envName);
+    for (const KnownSetting& setting : known) {
+        if (setting.envName.empty()) continue;
+        if (const char* env = std::getenv(setting.envName.c_str())) CheckValue(setting, env, setting.envName);
     }
 }
 

@@ -21,7 +21,7 @@ enum class SettingKind : unsigned char {
 
 // One setting the app understands: its config file key, the environment variable that
 // overrides it (may be empty), what it holds and what it means (for --help).
-struct SettingSpec {
+struct KnownSetting {
     std::string key;
     std::string envName;
     SettingKind kind = SettingKind::Text;
@@ -43,10 +43,10 @@ public:
     // not a JSON object of strings, numbers and booleans.
     static Settings FromFile(const std::string& path);
 
-    // Throws std::invalid_argument naming the first mistake: a file key no spec names (with
+    // Throws std::invalid_argument naming the first mistake: a file key no known setting names (with
     // the closest known key), a file value of the wrong JSON type, or a value (from the file
     // or the environment) that is no number in range, no http(s) address or no known choice.
-    void Validate(std::span<const SettingSpec> known) const;
+    void Validate(std::span<const KnownSetting> known) const;
 
     // The value of the environment variable `envName` when set, else the file's `key`, else none.
     std::optional<std::string> Get(const std::string& key, const std::string& envName = {}) const;
@@ -55,7 +55,7 @@ public:
     void Set(const std::string& key, std::string value) { _values[key] = {std::move(value), ValueType::String}; }
 
     // The known key nearest to `key` by edit distance, ignoring case; empty when `known` is.
-    static std::string ClosestKey(const std::string& key, std::span<const SettingSpec> known);
+    static std::string ClosestKey(const std::string& key, std::span<const KnownSetting> known);
     // True for an http:// or https:// address with a host.
     static bool IsHttpUrl(const std::string& text);
 

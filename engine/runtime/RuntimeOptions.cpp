@@ -77,7 +77,7 @@ void RuntimeOptions::RequireDisplay() const {
             "use --headless to run without one");
 }
 
-std::string RuntimeOptions::Usage(const std::string& program, const std::vector<SettingSpec>& settings) {
+std::string RuntimeOptions::Usage(const std::string& program, const std::vector<KnownSetting>& settings) {
     std::string usage =
         "usage: " + program +
         " [options]\n"
@@ -94,10 +94,10 @@ std::string RuntimeOptions::Usage(const std::string& program, const std::vector<
         "  --help, --version\n";
     if (settings.empty()) return usage;
     usage += "\nSettings: a key of the --config file, or its environment variable, which wins:\n";
-    for (const SettingSpec& spec : settings) {
+    for (const KnownSetting& setting : settings) {
         std::string names =
-            spec.envName.empty() ? spec.key + " (config file only)" : spec.envName + " (" + spec.key + ")";
-        usage += "  " + names + "\n      " + spec.meaning + "\n";
+            setting.envName.empty() ? setting.key + " (config file only)" : setting.envName + " (" + setting.key + ")";
+        usage += "  " + names + "\n      " + setting.meaning + "\n";
     }
     return usage;
 }

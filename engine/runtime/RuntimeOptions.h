@@ -36,12 +36,12 @@ struct RuntimeOptions {
     net::HttpClientSettings http;
     // The settings the app understands; when given, the runtime refuses a config file or an
     // environment variable that gets one wrong before the first frame.
-    std::vector<SettingSpec> settings;
+    std::vector<KnownSetting> settings;
 
     // Throws std::invalid_argument with a message fit for the user on an unknown flag or a bad value.
     static RuntimeOptions Parse(const std::vector<std::string>& args);
     // The options, then every setting's environment variable and config key with its meaning.
-    static std::string Usage(const std::string& program, const std::vector<SettingSpec>& settings = {});
+    static std::string Usage(const std::string& program, const std::vector<KnownSetting>& settings = {});
     // Throws std::runtime_error saying so when a window is asked for (no --headless) and the
     // environment names no display to open it on.
     void RequireDisplay() const;

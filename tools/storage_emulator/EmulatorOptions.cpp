@@ -79,7 +79,7 @@ stdout is "listening on http://127.0.0.1:PORT".
   --token-ttl SECONDS    lifetime of access tokens (default 14400)
   --collector-log FILE   append each accepted record of POST /collector/events to FILE
                          as one JSON line (ids already in FILE count as seen)
-  --fault SPEC           inject a fault (repeatable; see below)
+  --fault RULE           inject a fault (repeatable; see below)
   --help                 show this text
 
 Endpoints:
@@ -89,7 +89,7 @@ Endpoints:
   POST|GET /2/files/download         "Authorization: Bearer TOKEN", "Dropbox-API-Arg: {"path": "/..."}"
   POST /collector/events             one ad-revenue record: {"id", "source", "revenue", "currency", ...}
 
-Fault SPEC: comma-separated key=value pairs; the same keys are the members of the JSON form.
+Fault RULE: comma-separated key=value pairs; the same keys are the members of the JSON form.
   match=GLOB        required; fnmatch glob ("*" also crosses "/") on the storage path of a
                     download, or on the endpoint path ("/oauth2/token", "/collector/events")
   status=CODE       answer CODE instead, with the service's body for it where it has one

@@ -69,13 +69,13 @@ void Validate(FaultRule& rule) {
 
 }  // namespace
 
-FaultRule FaultRule::Parse(const std::string& spec) {
+FaultRule FaultRule::Parse(const std::string& text) {
     FaultRule rule;
     std::size_t start = 0;
-    while (start <= spec.size()) {
-        std::size_t end = spec.find(',', start);
-        if (end == std::string::npos) end = spec.size();
-        std::string item = spec.substr(start, end - start);
+    while (start <= text.size()) {
+        std::size_t end = text.find(',', start);
+        if (end == std::string::npos) end = text.size();
+        std::string item = text.substr(start, end - start);
         start = end + 1;
         if (item.empty()) continue;
         std::size_t equals = item.find('=');

@@ -28,7 +28,7 @@ struct FaultRule {
     bool ShapesBody() const { return cutAfter >= 0 || stallMs > 0 || shortBy > 0; }
 
     // "match=GLOB,status=503,count=2": the keys are the JSON member names below.
-    static FaultRule Parse(const std::string& spec);
+    static FaultRule Parse(const std::string& text);
     // {"match": "...", "status": 503, "retry_after": 2, "delay_ms": 100, "cut_after": 10,
     //  "stall_ms": 5000, "short_by": 100, "count": 1, "body": "..."}
     static FaultRule FromJson(const nlohmann::json& value);

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
         settings.refreshToken = options.refreshToken;
         settings.tokenLifetime = std::chrono::seconds(options.tokenTtlSeconds);
         settings.collectorLog = options.collectorLog;
-        for (const auto& spec : options.faults) settings.faults.push_back(FaultRule::Parse(spec));
+        for (const auto& rule : options.faults) settings.faults.push_back(FaultRule::Parse(rule));
 
         // Signals are taken by one thread that stops the server, so every server thread
         // (started below, inheriting this mask) leaves them alone.

@@ -20,15 +20,15 @@ TEST(AppSettingsTest, HelpAndTheReadmeNameEverySettingAndVariable) {
     std::stringstream readme;
     readme << in.rdbuf();
     std::set<std::string> keys;
-    for (const engine::SettingSpec& spec : AppSettings()) {
-        EXPECT_TRUE(keys.insert(spec.key).second) << spec.key << " is listed twice";
-        EXPECT_FALSE(spec.meaning.empty()) << spec.key;
-        EXPECT_THAT(help, HasSubstr(spec.key));
-        EXPECT_THAT(help, HasSubstr(spec.meaning));
-        EXPECT_THAT(readme.str(), HasSubstr("`" + spec.key + "`"));
-        if (!spec.envName.empty()) {
-            EXPECT_THAT(help, HasSubstr(spec.envName + " (" + spec.key + ")"));
-            EXPECT_THAT(readme.str(), HasSubstr("`" + spec.envName + "`"));
+    for (const engine::KnownSetting& setting : AppSettings()) {
+        EXPECT_TRUE(keys.insert(setting.key).second) << setting.key << " is listed twice";
+        EXPECT_FALSE(setting.meaning.empty()) << setting.key;
+        EXPECT_THAT(help, HasSubstr(setting.key));
+        EXPECT_THAT(help, HasSubstr(setting.meaning));
+        EXPECT_THAT(readme.str(), HasSubstr("`" + setting.key + "`"));
+        if (!setting.envName.empty()) {
+            EXPECT_THAT(help, HasSubstr(setting.envName + " (" + setting.key + ")"));
+            EXPECT_THAT(readme.str(), HasSubstr("`" + setting.envName + "`"));
         }
     }
 }

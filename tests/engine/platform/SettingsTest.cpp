@@ -13,13 +13,13 @@ namespace {
 
 using ::testing::HasSubstr;
 
-std::vector<SettingSpec> Known() {
-    SettingSpec network{"AdsNetwork", "MODSHELF_TEST_NETWORK", SettingKind::Choice, "network"};
+std::vector<KnownSetting> Known() {
+    KnownSetting network{"AdsNetwork", "MODSHELF_TEST_NETWORK", SettingKind::Choice, "network"};
     network.choices = {"house", "none"};
-    SettingSpec fill{"AdsFill", "MODSHELF_TEST_FILL", SettingKind::Number, "fill"};
+    KnownSetting fill{"AdsFill", "MODSHELF_TEST_FILL", SettingKind::Number, "fill"};
     fill.min = 0;
     fill.max = 1;
-    SettingSpec collector{"AttributionUrl", "", SettingKind::Url, "collector"};
+    KnownSetting collector{"AttributionUrl", "", SettingKind::Url, "collector"};
     collector.emptyAllowed = true;
     return {{"AppKey", "MODSHELF_TEST_KEY", SettingKind::Text, "key"},
             {"ApiBase", "MODSHELF_TEST_BASE", SettingKind::Url, "base"},

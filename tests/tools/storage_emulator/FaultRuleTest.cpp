@@ -31,10 +31,10 @@ TEST(FaultRule, ParsesEveryKeyOfTheCommandLineForm) {
 }
 
 TEST(FaultRule, RefusesSpecsThatCannotMeanAnything) {
-    for (const char* spec : {"status=503", "match=*", "match=*,status=99", "match=*,status=503,count=0",
+    for (const char* text : {"status=503", "match=*", "match=*,status=99", "match=*,status=503,count=0",
                              "match=*,delay_ms=-1", "match=*,status=5x3", "match=*,colour=red", "match=*,status"}) {
-        SCOPED_TRACE(spec);
-        EXPECT_THROW(FaultRule::Parse(spec), std::invalid_argument);
+        SCOPED_TRACE(text);
+        EXPECT_THROW(FaultRule::Parse(text), std::invalid_argument);
     }
 }
 
