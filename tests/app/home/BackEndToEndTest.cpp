@@ -31,16 +31,8 @@ TEST(BackEndToEndTest, BackClosesTheDetailGuidesSettingsSearchAndDownloadsThenEn
     TempFolders folders;
     Storage storage(folders.root);
     storage.WriteCatalogue({{"Mods", Entries("Mod", 4)}});
-    engine::RuntimeOptions options;
-    options.manualClock = true;
-    options.headless = true;
-    options.noGraphics = true;
-    options.dataDir = folders.data.string();
-    options.installDir = folders.install.string();
-    engine::Runtime runtime(options);
-    storage.PointAt(runtime.GetSettings());
-    RegisterAppScenes(runtime);
-    runtime.GetEngine().LoadScene(LoadingSceneIndex);
+    engine::Runtime runtime(AppRunOptions(folders));
+    StartApp(runtime, storage);
 
     engine::Engine& engine = runtime.GetEngine();
     auto step = [&] { runtime.StepFrame(); };

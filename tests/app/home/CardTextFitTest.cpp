@@ -58,16 +58,8 @@ TEST(CardTextFitTest, LongNamesDescriptionsAndWordsStayInsideTheirCards) {
                               {"Japanese 日本語のモッド 🚚", japanese, "pictures/c.png"},
                               {longWord + longWord, russianName + " " + japanese, "pictures/d.png"}}}});
 
-    engine::RuntimeOptions options;
-    options.manualClock = true;
-    options.headless = true;
-    options.noGraphics = true;
-    options.dataDir = folders.data.string();
-    options.installDir = folders.install.string();
-    engine::Runtime runtime(options);
-    storage.PointAt(runtime.GetSettings());
-    RegisterAppScenes(runtime);
-    runtime.GetEngine().LoadScene(LoadingSceneIndex);
+    engine::Runtime runtime(AppRunOptions(folders));
+    StartApp(runtime, storage);
 
     const fs::path dump = folders.root / "home.json";
     engine::ScriptRunner runner(runtime, "wait-for text \"Favorites\" 60\nwait 1\ndump " + dump.string() + "\nquit\n");

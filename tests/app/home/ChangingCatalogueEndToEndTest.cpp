@@ -49,17 +49,9 @@ protected:
         ResetDownloadStatics();
         HomeScreenManager::CurrentOpenCategory().reset();
         FavoriteManager::likedMods.clear();
-        engine::RuntimeOptions options;
-        options.manualClock = true;
-        options.headless = true;
-        options.noGraphics = true;
-        options.dataDir = folders.data.string();
-        options.installDir = folders.install.string();
-        engine::Runtime runtime(options);
+        engine::Runtime runtime(AppRunOptions(folders));
         runtime.GetEngine().GetLog().AddSink(capture);
-        storage.PointAt(runtime.GetSettings());
-        RegisterAppScenes(runtime);
-        runtime.GetEngine().LoadScene(LoadingSceneIndex);
+        StartApp(runtime, storage);
         engine::ScriptRunner runner(runtime, script);
         // Frames with two milliseconds of real time each, so that the emulator's answers come in
         // within the game time the scripts wait on a busy machine too.

@@ -56,15 +56,8 @@ TEST(HomeEndToEndTest, TheSampleCatalogueShowsWithItsOwnPicturesAndTabsThroughTh
     fs::rename(folders.root / "content" / "storage", folders.root / "storage");
     Storage storage(folders.root);  // serves root/storage
 
-    engine::RuntimeOptions options;
-    options.manualClock = true;
-    options.headless = true;
-    options.dataDir = folders.data.string();
-    options.installDir = (content / "install").string();
-    engine::Runtime runtime(options);
-    storage.PointAt(runtime.GetSettings());
-    RegisterAppScenes(runtime);
-    runtime.GetEngine().LoadScene(LoadingSceneIndex);
+    engine::Runtime runtime(AppRunOptions(folders, content / "install", /*graphics=*/true));
+    StartApp(runtime, storage);
 
     const fs::path out = folders.root / "out";
     fs::create_directories(out);

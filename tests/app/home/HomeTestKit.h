@@ -13,10 +13,13 @@
 
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/JsonDropBoxDownload.h"
+#include "app/scenes/AppScenes.h"
+#include "app/scenes/LoadingScene.h"
 #include "engine/core/Engine.h"
 #include "engine/gfx/Image.h"
 #include "engine/gfx/ImageEncoder.h"
 #include "engine/platform/Settings.h"
+#include "engine/runtime/Runtime.h"
 #include "tests/support/TestRuntime.h"
 #include "tests/tools/storage_emulator/EmulatorProcess.h"
 
@@ -151,6 +154,26 @@ private:
     fs::path _root;
     std::unique_ptr<tools::testing::EmulatorProcess> _emulator;
 };
+
+// How the end-to-end tests run the app: on the manual clock, headless and without graphics (unless
+// asked), over `folders`, with their installation folder unless another is given.
+inline engine::RuntimeOptions AppRunOptions(const TempFolders& folders, const fs::path& install = {},
+                                            bool graphics = false) {
+    engine::RuntimeOptions options;
+    options.manualClock = true;
+    options.headless = true;
+    options.noGraphics = !graphics;
+    options.dataDir = folders.data.string();
+    options.installDir = (install.empty() ? folders.install : install).string();
+    return options;
+}
+
+// What a launch does: the app served by `storage`, its scenes registered, the loading scene loaded.
+inline void StartApp(engine::Runtime& runtime, const Storage& storage) {
+    storage.PointAt(runtime.GetSettings());
+    RegisterAppScenes(runtime);
+    runtime.GetEngine().LoadScene(LoadingSceneIndex);
+}
 
 // The class-wide state of the catalogue's download, as a fresh start has it.
 inline void ResetDownloadStatics() {

@@ -67,16 +67,8 @@ protected:
         catalogue = ReadJson(content / "storage" / tools::sample_content::SampleContent::CataloguePath);
         fs::rename(content / "storage", folders.root / "storage");
         storage = std::make_unique<Storage>(folders.root);
-        engine::RuntimeOptions options;
-        options.manualClock = true;
-        options.headless = true;
-        options.noGraphics = true;
-        options.dataDir = folders.data.string();
-        options.installDir = (content / "install").string();
-        runtime = std::make_unique<engine::Runtime>(options);
-        storage->PointAt(runtime->GetSettings());
-        RegisterAppScenes(*runtime);
-        runtime->GetEngine().LoadScene(LoadingSceneIndex);
+        runtime = std::make_unique<engine::Runtime>(AppRunOptions(folders, content / "install"));
+        StartApp(*runtime, *storage);
         fs::create_directories(out);
     }
 
