@@ -1,5 +1,6 @@
 #include "bench/BenchWorkspace.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -13,6 +14,11 @@ BenchWorkspace::BenchWorkspace() {
 }
 
 BenchWorkspace::~BenchWorkspace() {
+    // MODSHELF_BENCH_KEEP keeps the inputs, logs and data folders of a run to look at.
+    if (std::getenv("MODSHELF_BENCH_KEEP") != nullptr) {
+        std::fprintf(stderr, "benchmark inputs kept in %s\n", _root.c_str());
+        return;
+    }
     std::error_code error;
     std::filesystem::remove_all(_root, error);
 }

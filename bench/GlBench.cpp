@@ -114,13 +114,18 @@ int RunGlChild(int entries, float step, const std::filesystem::path& folder) {
     app.Engine().GetService<engine::ui::UiSystem>().SetSkipDrawsWhenBehind(false);
     app.WarmPictureCache(GlCategory, entries, inputs.Picture({PictureGenerator::Format::Png, 256}));
     app.ServeCatalogue(catalogue);
+    auto* renderer = app.Engine().FindService<engine::gfx::Renderer>();
+    // As at the app's start, the renderer builds its shaders' code before the first frame it
+    // draws, so that the scroll below meets no build of its own.
+    if (renderer) renderer->SetWarmUp(true);
     app.StartMainScene();
+    if (renderer && !app.RunUntil([renderer] { return renderer->Ready(); }, 60))
+        throw std::runtime_error("the renderer's shader warm-up did not end");
 
     auto cards = app.Cards();
     engine::ui::ScrollRect& grid = *cards.front()->scrllRectRef;
     engine::Object& content = *grid.Content();
     auto& textures = app.Runtime().GetTextures();
-    auto* renderer = app.Engine().FindService<engine::gfx::Renderer>();
     const float travel = std::max(0.0f, content.Rect().sizeDelta.y - app.Engine().RootRect().height);
     const int frames = static_cast<int>(std::ceil(travel / step));
     const double startRss = ResidentBytes();
