@@ -9,5 +9,4 @@ BUILD="${BUILD:-build/release}"
 JOBS="${JOBS:-$(nproc)}"
 cmake --preset release -B "$BUILD" >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target modshelf-bench modshelf-storage
-export MESA_SHADER_CACHE_DISABLE=true
 exec "$BUILD/bench/modshelf-bench" "$@"

@@ -100,7 +100,11 @@ void Runtime::OpenGraphics() {
         _graphicsError = "drawing is off";
         return;
     }
-    if (_options.headless) setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
+    // The GL driver keeps the shader code it builds among the app's own files, as a phone's
+    // driver does, so that a later start draws without building it again; an environment that
+    // names another folder for it, or turns it off (as the tests do), has its way.
+    if (!std::getenv("MESA_SHADER_CACHE_DIR") && !std::getenv("MESA_SHADER_CACHE_DISABLE"))
+        setenv("MESA_SHADER_CACHE_DIR", (_engine->GetService<Paths>().dataDir + "/" + kShaderCacheFolder).c_str(), 1);
     auto context = std::make_unique<gfx::GfxContext>();
     gfx::ContextOptions contextOptions;
     contextOptions.width = _options.width;

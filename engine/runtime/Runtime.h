@@ -40,6 +40,8 @@ class UiSystem;
 class Runtime {
 public:
     static constexpr double FramePeriod = 1.0 / 60.0;
+    // The folder of the data folder where the GL driver keeps the shader code it built.
+    static constexpr const char* kShaderCacheFolder = "shader-cache";
 
     explicit Runtime(RuntimeOptions options);
     ~Runtime();
