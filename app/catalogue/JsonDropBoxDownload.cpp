@@ -73,11 +73,11 @@ void JsonDropBoxDownload::ShowMainUi() {
 }
 
 std::string JsonDropBoxDownload::StoredETag(const std::string& localPath) {
+    if (_storedUnreadable) return {};
     std::string etag = RunCatalogue::ReadETag(localPath);
     std::error_code ec;
     if (etag.empty() || !std::filesystem::is_regular_file(localPath, ec)) return {};
-    // The file the ETag stands for has to read: it is what an answer of "unchanged" shows.
-    return RunCatalogue::Of(GetEngine()).TryCurrent() ? etag : std::string();
+    return etag;
 }
 
 void JsonDropBoxDownload::ShowNewerNotice() {
@@ -139,10 +139,13 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
             const std::uint64_t generation = DropboxHelper::TokenGeneration();
             engine::net::HttpRequest request = DropboxHelper::GetRequestForFileDownload(engine, _dropboxJsonPath);
             // Conditional on the stored catalogue's ETag, but only while that file still reads:
-            // an answer of "unchanged" must leave a catalogue to show.
+            // an answer of "unchanged" must leave a catalogue to show. The file is read while the
+            // request is out; if it does not read, an answer of "unchanged" is asked again
+            // without the ETag.
             const std::string etag = StoredETag(localPath);
             if (!etag.empty()) request.SetHeader("If-None-Match", etag);
             request.Send();
+            if (!etag.empty() && !catalogue.TryCurrent()) _storedUnreadable = true;
             // A request that hangs is a failure to the user long before the transfer gives up:
             // the reason and Retry show after stalledNoticeAfter, and Retry asks anew at once.
             const std::int64_t stalledAt = engine.TimeNanos() + engine::SecondsToNanos(stalledNoticeAfter);
@@ -179,6 +182,7 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
             } else if (request.Result() == engine::net::HttpResult::Success && !etag.empty() &&
                        request.StatusCode() == 304) {
                 request.Release();
+                if (_storedUnreadable) continue;
                 DropboxHelper::NoteServiceAnswered();
                 _downloaded = true;
                 _unchanged = true;

@@ -94,5 +94,7 @@ private:
     bool _downloaded = false;
     bool _unchanged = false;
     bool _retryNow = false;
+    // The stored catalogue did not read, so its ETag is sent no more this run.
+    bool _storedUnreadable = false;
     std::string _failureReason;
 };

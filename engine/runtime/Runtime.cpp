@@ -249,20 +249,20 @@ long Runtime::WaitBetweenFrames(std::chrono::steady_clock::time_point& next,
     auto deadline = next + std::chrono::nanoseconds(ahead);
 
     // Until then the network moves on, and a finished transfer, a result or write handed over,
-    // or the window's input cut the wait short. On the real clock a finished transfer starts
-    // the next frame at once, so that its waiter resumes without waiting out the period, and
-    // so does anything that ends a sleep past the period; otherwise the frame comes at the
-    // period's end (a scripted run: at the end of the period it came in).
+    // or the window's input cut the wait short. On the real clock a finished transfer or a
+    // result handed over starts the next frame at once, so that its waiter resumes without
+    // waiting out the period, and so does anything that ends a sleep past the period; input
+    // within the period waits for its end, so that a moving pointer never drives frames faster
+    // than the period (a scripted run: every frame comes at the end of the period it came in).
     const std::array<int, 2> fds{wake.Fd(), inputFd};
     net::HttpClient& http = GetHttp();
     while ((now = clock::now()) < deadline) {
-        bool finished = http.WaitForActivity(deadline - now, fds);
+        bool handedOver = http.WaitForActivity(deadline - now, fds);
         now = clock::now();
-        bool woken = finished;
-        if (wake.Take()) woken = true;
-        if (window && _context->HasPendingInput()) woken = true;
+        if (wake.Take()) handedOver = true;
+        const bool woken = handedOver || (window && _context->HasPendingInput());
         if (!woken) continue;
-        if (!frameClock && (finished || now >= next)) {
+        if (!frameClock && (handedOver || now >= next)) {
             deadline = now;
             break;
         }

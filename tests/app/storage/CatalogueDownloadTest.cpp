@@ -401,6 +401,33 @@ TEST_F(CatalogueDownloadTest, AMissingEmptyOrGarbledETagMeansAnUnconditionalRequ
     }
 }
 
+// The ETag goes out before the stored catalogue is read; when that file then does not read,
+// the service's "unchanged" is no catalogue to show, and it is asked again without the ETag.
+TEST_F(CatalogueDownloadTest, AStoredCatalogueThatDoesNotReadIsAskedForAgainWithoutItsETag) {
+    httplib::Client service("127.0.0.1", emulator->Port());
+    auto token = service.Post("/oauth2/token",
+                              {{"Authorization", "Basic " + DropboxHelper::BasicCredentials(
+                                                                tools::testing::AppKey, tools::testing::AppSecret)}},
+                              std::string("grant_type=refresh_token&refresh_token=") + tools::testing::RefreshToken,
+                              "application/x-www-form-urlencoded");
+    ASSERT_TRUE(token && token->status == 200);
+    const std::string accessToken = nlohmann::json::parse(token->body).at("access_token");
+    auto served = service.Post(
+        "/2/files/download",
+        {{"Authorization", "Bearer " + accessToken}, {"Dropbox-API-Arg", R"({"path": "/catalogue/mods.json"})"}}, "",
+        "application/octet-stream");
+    ASSERT_TRUE(served && served->has_header("ETag"));
+    t.folders.WriteDataFile("QuillJsonFile", R"({"elkoh6f": {"Cut off": [)");
+    t.folders.WriteDataFile("QuillJsonFile.etag", served->get_header_value("ETag"));
+
+    StartDownload();
+    download->earlierCatalogueAfter = 3600;
+    ASSERT_TRUE(RunUntilShown());
+    EXPECT_FALSE(download->Unchanged());
+    EXPECT_EQ(LocalCatalogue(), kCatalogue);
+    EXPECT_TRUE(RunCatalogue::Of(engine).Current()->AllData->Contains("Cars"));
+}
+
 TEST_F(CatalogueDownloadTest, ANewerCatalogueAfterAnOfflineStartIsKeptAsideUntilTheUserSwitches) {
     t.folders.WriteDataFile("QuillJsonFile", kEarlier);
     AddFault({{"match", "/catalogue/*"}, {"status", 503}, {"count", 1}});
