@@ -40,6 +40,8 @@ BenchApp::BenchApp(const fs::path& root, bool graphics, const fs::path& frameSta
     options.frameStatsFile = frameStats.string();
     options.dataDir = _data.string();
     options.installDir = _install.string();
+    // Files are written off the main thread, as the app's are (the catalogue, the log).
+    options.writesOffMainThread = true;
     _runtime = std::make_unique<engine::Runtime>(options);
     SystemLanguage::Install(_runtime->GetEngine(), _runtime->Language());
 }

@@ -145,7 +145,10 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
             const std::string etag = StoredETag(localPath);
             if (!etag.empty()) request.SetHeader("If-None-Match", etag);
             request.Send();
-            if (!etag.empty() && !catalogue.TryCurrent()) _storedUnreadable = true;
+            if (!etag.empty()) {
+                auto read = catalogue.ReadOnWorker();
+                if (!co_await read) _storedUnreadable = true;
+            }
             // A request that hangs is a failure to the user long before the transfer gives up:
             // the reason and Retry show after stalledNoticeAfter, and Retry asks anew at once.
             const std::int64_t stalledAt = engine.TimeNanos() + engine::SecondsToNanos(stalledNoticeAfter);
@@ -198,34 +201,32 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
                 co_return;
             } else if (request.Result() == engine::net::HttpResult::Success) {
                 renewedOnce = false;
-                std::string text = request.Text();
+                auto text = std::make_shared<const std::string>(request.Text());
                 const std::string answerTag = request.ResponseHeader("ETag").value_or("");
                 request.Release();
                 DropboxHelper::NoteServiceAnswered();
-                GetLog().Info(text);
+                GetLog().Info(*text);
                 // Only a document of the catalogue's form replaces the local file: an error
-                // answer or a truncated body never does.
-                std::optional<JsonImgStruct::Content> parsed;
-                try {
-                    engine::Log& log = GetLog();
-                    parsed = JsonImgStruct::Content::Parse(
-                        text, [&log](const std::string& warning) { log.Warning(warning); });
-                    if (!parsed->AllData) throw std::runtime_error("the document has no categories (\"elkoh6f\")");
-                } catch (const std::exception& e) {
-                    failure = std::string("The downloaded catalogue was not stored: ") + e.what();
+                // answer or a truncated body never does. It is parsed on a worker, and the
+                // worker's parser buffers go with the parse.
+                auto parse = RunCatalogue::ParseOnWorker(engine, text);  // named: see RunCatalogue
+                RunCatalogue::Parsed parsed = co_await parse;
+                if (parsed.content && !parsed.content->AllData) {
+                    parsed.content.reset();
+                    parsed.error = "the document has no categories (\"elkoh6f\")";
+                }
+                if (!parsed.content) {
+                    failure = "The downloaded catalogue was not stored: " + parsed.error;
                     reason = StorageFailure::Damaged;
                 }
-                // One download, one parse: the parser's buffers are not kept for the next.
-                JsonImgStruct::Content::ReleaseReadBuffers();
                 if (failure.empty()) {
                     // A run already showing the earlier catalogue keeps it; the new one waits
                     // aside, so every reader of this run goes on seeing one and the same.
                     engine::DiskWriter* writer = _showingEarlier ? nullptr : engine.OffMainThreadWriter();
                     if (writer) {
                         // Written off the main thread; this routine waits for it, the frames do not.
-                        engine::DiskWrite write = writer->Run([localPath, text = std::move(text), answerTag] {
-                            RunCatalogue::WriteWithETag(localPath, text, answerTag);
-                        });
+                        engine::DiskWrite write = writer->Run(
+                            [localPath, text, answerTag] { RunCatalogue::WriteWithETag(localPath, *text, answerTag); });
                         engine::DiskWriteResult written = co_await write;
                         if (!written.ok) {
                             failure = "The downloaded catalogue was not stored: " + written.error;
@@ -234,9 +235,9 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
                     } else {
                         try {
                             if (_showingEarlier)
-                                catalogue.KeepAside(text, answerTag, std::move(*parsed));
+                                catalogue.KeepAside(*text, answerTag, std::move(*parsed.content));
                             else
-                                RunCatalogue::WriteWithETag(localPath, text, answerTag);
+                                RunCatalogue::WriteWithETag(localPath, *text, answerTag);
                         } catch (const std::exception& e) {
                             failure = std::string("The downloaded catalogue was not stored: ") + e.what();
                             reason = StorageFailure::WriteFailed;
@@ -251,7 +252,7 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
                         ShowNewerNotice();
                         co_return;
                     }
-                    catalogue.SetStored(std::move(*parsed));
+                    catalogue.SetStored(std::move(*parsed.content));
                     GetLog().Info("Catalogue downloaded from the storage service and written to " + localPath);
                     GetLog().Info("Catalogue received: raising gotJsonEvent");
                     gotJsonEvent().Invoke();

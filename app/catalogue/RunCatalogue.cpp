@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "engine/core/Awaitables.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
 #include "engine/platform/Paths.h"
@@ -84,6 +85,71 @@ std::shared_ptr<const RunCatalogue::Content> RunCatalogue::TryCurrent() {
         if (!reported && _failure) _engine.GetLog().Error(e.what());
         return nullptr;
     }
+}
+
+namespace {
+
+// What a worker made of a catalogue: the catalogue or the reason there is none, with the
+// warnings for the main thread to log. The worker's parser buffers go once it is done.
+struct WorkerRead {
+    std::optional<JsonImgStruct::Content> content;
+    std::string error;
+    std::vector<std::string> warnings;
+};
+
+template <class ReadFn>
+WorkerRead ReadOnThisThread(ReadFn read) {
+    WorkerRead result;
+    try {
+        result.content = read([&result](const std::string& warning) { result.warnings.push_back(warning); });
+    } catch (const std::exception& e) {
+        result.content.reset();
+        result.error = e.what();
+    }
+    JsonImgStruct::Content::ReleaseReadBuffers();
+    return result;
+}
+
+}  // namespace
+
+engine::Task<bool> RunCatalogue::ReadOnWorker() {
+    if (_current) co_return true;
+    if (_failure) co_return false;
+    std::error_code ec;
+    if (!fs::is_regular_file(_localPath, ec)) co_return TryCurrent() != nullptr;
+    // Named, not a temporary of the co_await: the compiler would destroy its captures twice.
+    auto job = engine::RunOnWorker([path = _localPath] {
+        return ReadOnThisThread([&path](const JsonImgStruct::WarningSink& warn) {
+            Content content = Content::ReadFile(path, warn);
+            if (!content.AllData) throw std::runtime_error(path + ": the catalogue has no categories (\"elkoh6f\")");
+            return content;
+        });
+    });
+    WorkerRead read = co_await job;
+    engine::Log& log = _engine.GetLog();
+    for (const std::string& warning : read.warnings) log.Warning(warning);
+    if (_current) co_return true;
+    if (_failure) co_return false;
+    if (!read.content) {
+        _failure = read.error;
+        log.Error(read.error);
+        co_return false;
+    }
+    _current = std::make_shared<const Content>(std::move(*read.content));
+    ++_generation;
+    co_return true;
+}
+
+engine::Task<RunCatalogue::Parsed> RunCatalogue::ParseOnWorker(engine::Engine& engine,
+                                                               std::shared_ptr<const std::string> text) {
+    auto job = engine::RunOnWorker([text = std::move(text)] {
+        return ReadOnThisThread(
+            [&text](const JsonImgStruct::WarningSink& warn) { return Content::Parse(*text, warn); });
+    });
+    WorkerRead read = co_await job;
+    engine::Log& log = engine.GetLog();
+    for (const std::string& warning : read.warnings) log.Warning(warning);
+    co_return Parsed{std::move(read.content), std::move(read.error)};
 }
 
 void RunCatalogue::SetStored(Content content) {

@@ -6,6 +6,7 @@
 
 #include "app/catalogue/JsonImgStruct.h"
 #include "engine/core/Event.h"
+#include "engine/core/Task.h"
 
 namespace engine {
 class Engine;
@@ -40,6 +41,17 @@ public:
     std::shared_ptr<const Content> Current();
     // Like Current(), but empty instead of throwing (the reason goes to the log once).
     std::shared_ptr<const Content> TryCurrent();
+    // Like TryCurrent(), but the local file is read and parsed on a worker while the frames go
+    // on; true when there is a catalogue. A Current() meanwhile reads it itself, and wins.
+    engine::Task<bool> ReadOnWorker();
+
+    // A downloaded catalogue parsed on a worker: the catalogue, or why it is none. Its warnings
+    // go to the log here, on the main thread, as Current()'s do.
+    struct Parsed {
+        std::optional<Content> content;
+        std::string error;
+    };
+    static engine::Task<Parsed> ParseOnWorker(engine::Engine& engine, std::shared_ptr<const std::string> text);
 
     // The catalogue the download has just stored as the local file becomes this run's. Only
     // before any reader has taken one, or to replace one that could not be read.
