@@ -11,6 +11,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <link.h>
+#include <unistd.h>
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -18,9 +19,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -315,6 +318,72 @@ bool GfxContext::Lend(std::function<void()> work, std::function<void()> released
 }
 
 bool GfxContext::IsLent() const { return _state && _state->lent.joinable() && !_state->lentDone; }
+
+std::jthread GfxContext::StartWithContextOfItsOwn(std::function<void()> work) {
+    EGLDisplay display = eglGetCurrentDisplay();
+    EGLContext current = eglGetCurrentContext();
+    EGLint configId = 0;
+    if (display == EGL_NO_DISPLAY || current == EGL_NO_CONTEXT ||
+        !eglQueryContext(display, current, EGL_CONFIG_ID, &configId))
+        return {};
+    return std::jthread([display, configId, work = std::move(work)] {
+        const EGLint configAttributes[] = {EGL_CONFIG_ID, configId, EGL_NONE};
+        EGLConfig config = nullptr;
+        EGLint count = 0;
+        const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+        EGLContext context = EGL_NO_CONTEXT;
+        if (eglBindAPI(EGL_OPENGL_ES_API) && eglChooseConfig(display, configAttributes, &config, 1, &count) &&
+            count == 1)
+            context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+        if (context != EGL_NO_CONTEXT) {
+            if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+                try {
+                    work();
+                } catch (...) {
+                    // What the work did not do is done without it.
+                }
+                eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            }
+            eglDestroyContext(display, context);
+        }
+        eglReleaseThread();
+    });
+}
+
+// As the driver decides it: off when MESA_SHADER_CACHE_DISABLE (of old MESA_GLSL_CACHE_DISABLE)
+// is true, kept in MESA_SHADER_CACHE_DIR (MESA_GLSL_CACHE_DIR), else in the user's cache folder.
+bool GfxContext::DriverShaderCacheOn() {
+    auto setting = [](const char* name, const char* oldName) {
+        const char* value = std::getenv(name);
+        return value ? value : std::getenv(oldName);
+    };
+    if (const char* off = setting("MESA_SHADER_CACHE_DISABLE", "MESA_GLSL_CACHE_DISABLE")) {
+        std::string value = off;
+        std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (value == "1" || value == "true" || value == "t" || value == "yes" || value == "y") return false;
+    }
+    std::filesystem::path folder;
+    const char* dir = setting("MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR");
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    if (dir && *dir)
+        folder = dir;
+    else if (xdg && *xdg)
+        folder = std::filesystem::path(xdg) / "mesa_shader_cache";
+    else if (home && *home)
+        folder = std::filesystem::path(home) / ".cache" / "mesa_shader_cache";
+    else
+        return false;
+    // The driver makes the folder when it is missing: the nearest folder that is there must
+    // take it.
+    std::error_code error;
+    for (folder = std::filesystem::absolute(folder, error); !folder.empty(); folder = folder.parent_path()) {
+        if (std::filesystem::exists(folder, error))
+            return std::filesystem::is_directory(folder, error) && access(folder.c_str(), W_OK | X_OK) == 0;
+        if (folder == folder.parent_path()) break;
+    }
+    return false;
+}
 
 void GfxContext::CreateFrame(int width, int height) {
     glGenRenderbuffers(1, &_state->colorBuffer);

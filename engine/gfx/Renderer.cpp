@@ -10,10 +10,12 @@
 #include <GLES3/gl31.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -78,7 +80,7 @@ void main() {
 constexpr int kModes = 3;
 constexpr int kPrograms = kModes * 2;
 
-int ProgramIndex(int mode, bool rounded) { return mode * 2 + (rounded ? 1 : 0); }
+constexpr int ProgramIndex(int mode, bool rounded) { return mode * 2 + (rounded ? 1 : 0); }
 
 struct Vertex {
     float x, y;
@@ -184,6 +186,81 @@ Rect Intersect(const Rect& a, const Rect& b) {
     return {left, top, std::max(0.0f, right - left), std::max(0.0f, bottom - top)};
 }
 
+struct WarmUpStep {
+    int program;
+    bool blend;
+    bool textured;
+    TextureFormat format;
+    int width, height;
+};
+
+// The states the warm-up builds, in the order a start meets them: the loading screen's opaque
+// colour, its sprites (on sides that are powers of two: other sides are sampled with code of
+// their own) and text, the home screen's rounded shapes, then its pictures, square inside and
+// rounded at the corners, PKM ones as ETC2. Each further state delays the first frame by its
+// build, so only these go.
+constexpr WarmUpStep kWarmUpSteps[] = {
+    {ProgramIndex(0, false), false, false, TextureFormat::RGBA8, 1, 1},
+    {ProgramIndex(1, false), true, true, TextureFormat::RGBA8, 4, 4},
+    {ProgramIndex(2, false), true, true, TextureFormat::R8, 4, 4},
+    {ProgramIndex(0, true), true, false, TextureFormat::RGBA8, 1, 1},
+    {ProgramIndex(1, false), true, true, TextureFormat::ETC2_RGB8, 4, 4},
+    {ProgramIndex(1, true), true, true, TextureFormat::ETC2_RGB8, 4, 4},
+};
+
+constexpr int kWarmUpSide = 8;
+
+// The frame the warm-up draws into, in the context current while it lives: of the colour format
+// frames are drawn into (GfxContext's RGBA8), with one quad in the vertex layout of every draw
+// and the blending of every draw.
+class WarmUpFrame {
+public:
+    WarmUpFrame() {
+        constexpr float side = kWarmUpSide;
+        glGenRenderbuffers(1, &_colourBuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, _colourBuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kWarmUpSide, kWarmUpSide);
+        glGenFramebuffers(1, &_framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _colourBuffer);
+        glViewport(0, 0, kWarmUpSide, kWarmUpSide);
+        glGenVertexArrays(1, &_vertices);
+        glBindVertexArray(_vertices);
+        glGenBuffers(2, _buffers);
+        glBindBuffer(GL_ARRAY_BUFFER, _buffers[0]);
+        const Vertex quad[4] = {
+            {0, 0, 0, 0, 255, 255, 255, 255, 0, 0, side, side, 2, 0},
+            {side, 0, 1, 0, 255, 255, 255, 255, side, 0, side, side, 2, 0},
+            {side, side, 1, 1, 255, 255, 255, 255, side, side, side, side, 2, 0},
+            {0, side, 0, 1, 255, 255, 255, 255, 0, side, side, side, 2, 0},
+        };
+        glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
+        const GLuint indices[6] = {0, 1, 2, 0, 2, 3};
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffers[1]);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+        BindVertexInput();
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_SCISSOR_TEST);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glActiveTexture(GL_TEXTURE0);
+    }
+    WarmUpFrame(const WarmUpFrame&) = delete;
+    WarmUpFrame& operator=(const WarmUpFrame&) = delete;
+    ~WarmUpFrame() {
+        glEnable(GL_BLEND);
+        glBindVertexArray(0);
+        glDeleteBuffers(2, _buffers);
+        glDeleteVertexArrays(1, &_vertices);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteFramebuffers(1, &_framebuffer);
+        glDeleteRenderbuffers(1, &_colourBuffer);
+    }
+
+private:
+    GLuint _colourBuffer = 0, _framebuffer = 0, _vertices = 0, _buffers[2] = {};
+};
+
 }  // namespace
 
 struct Renderer::State {
@@ -211,6 +288,7 @@ struct Renderer::State {
     bool warmUpWanted = false;
     bool warmUpStarted = false;
     std::function<void()> warmUpDone;
+    int warmUpHelpers = 0;
     std::vector<Vertex> vertices;
     std::vector<Batch> batches;
 
@@ -219,6 +297,7 @@ struct Renderer::State {
     GLuint Prepare(Texture& texture);
     void ApplySampling(const Texture& texture);
     void WarmUp();
+    void DrawWarmUpStep(const WarmUpStep& step);
     bool MakeSeparatePrograms();
     void Use(int program) {
         if (separate)
@@ -246,88 +325,67 @@ struct Renderer::State {
     }
 };
 
-// On the helper thread the context is lent to. The states, in the order a start meets them:
-// the loading screen's opaque colour, its sprites (on sides that are powers of two: other sides
-// are sampled with code of their own) and text, the home screen's rounded shapes, then its
-// pictures, square inside and rounded at the corners, PKM ones as ETC2. Each further state
-// delays the first frame by its build, so only these go.
+// On the helper thread the context is lent to. The states are drawn once each into a frame of
+// their own, in the order a start meets them (kWarmUpSteps). With the driver's shader cache on,
+// contexts of their own on further threads build the later states meanwhile, each into the
+// cache, where this context then finds them: a few milliseconds a state instead of tens. Without
+// the cache they would build code that nothing finds, so this context builds every state itself,
+// one after another, as it does with whole programs (a helper builds the separable ones only).
 void Renderer::State::WarmUp() {
-    struct Step {
-        int program;
-        bool blend;
-        bool textured;
-        TextureFormat format;
-        int width, height;
-    };
-    const int colour = ProgramIndex(0, false), roundedColour = ProgramIndex(0, true);
-    const int sprite = ProgramIndex(1, false), roundedSprite = ProgramIndex(1, true);
-    const int glyph = ProgramIndex(2, false);
-    constexpr TextureFormat rgba = TextureFormat::RGBA8, etc2 = TextureFormat::ETC2_RGB8;
-    const Step steps[] = {
-        {colour, false, false, rgba, 1, 1},
-        {sprite, true, true, rgba, 4, 4},
-        {glyph, true, true, TextureFormat::R8, 4, 4},
-        {roundedColour, true, false, rgba, 1, 1},
-        {sprite, true, true, etc2, 4, 4},
-        {roundedSprite, true, true, etc2, 4, 4},
-    };
-    // The frame's colour format is the one frames are drawn into (GfxContext's RGBA8).
-    constexpr int side = 8;
-    GLuint colourBuffer = 0, framebuffer = 0, vertices = 0, buffers[2] = {};
-    glGenRenderbuffers(1, &colourBuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, colourBuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, side, side);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colourBuffer);
-    glViewport(0, 0, side, side);
-    glGenVertexArrays(1, &vertices);
-    glBindVertexArray(vertices);
-    glGenBuffers(2, buffers);
-    glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
-    const Vertex quad[4] = {
-        {0, 0, 0, 0, 255, 255, 255, 255, 0, 0, side, side, 2, 0},
-        {side, 0, 1, 0, 255, 255, 255, 255, side, 0, side, side, 2, 0},
-        {side, side, 1, 1, 255, 255, 255, 255, side, side, side, side, 2, 0},
-        {0, side, 0, 1, 255, 255, 255, 255, 0, side, side, side, 2, 0},
-    };
-    glBufferData(GL_ARRAY_BUFFER, sizeof quad, quad, GL_STATIC_DRAW);
-    const GLuint indices[6] = {0, 1, 2, 0, 2, 3};
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
-    BindVertexInput();
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_CULL_FACE);
-    glDisable(GL_SCISSOR_TEST);
-    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    glActiveTexture(GL_TEXTURE0);
-    for (const Step& step : steps) {
-        GLuint texture = whiteTexture;
-        if (step.textured) {
-            // Made the way Prepare makes a texture of that format; its bytes never matter.
-            const std::vector<std::uint8_t> zeros(TextureDataSize(step.format, step.width, step.height));
-            texture = MakeTexture(step.format, step.width, step.height, zeros.data(), zeros.size(), GL_LINEAR);
-        }
-        if (step.blend)
-            glEnable(GL_BLEND);
-        else
-            glDisable(GL_BLEND);
-        Use(step.program);
-        if (!separate)
-            glUniform2f(frameSizeLocations[step.program], static_cast<float>(side), static_cast<float>(side));
-        else if (&step == steps)
-            SetFrameSize(static_cast<float>(side), static_cast<float>(side));
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
-        if (texture != whiteTexture) glDeleteTextures(1, &texture);
+    constexpr std::size_t steps = std::size(kWarmUpSteps);
+    std::size_t helpers = 0;
+    if (separate && GfxContext::DriverShaderCacheOn()) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        helpers = std::min<std::size_t>(steps - 1, cores > 1 ? cores - 1 : 0);
     }
-    glEnable(GL_BLEND);
-    glBindVertexArray(0);
-    glDeleteBuffers(2, buffers);
-    glDeleteVertexArrays(1, &vertices);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteRenderbuffers(1, &colourBuffer);
+    // Step i goes to worker i % (helpers + 1); this thread is worker 0 and builds the first.
+    auto share = [&](std::size_t worker) {
+        std::vector<std::size_t> mine;
+        for (std::size_t step = worker; step < steps; step += helpers + 1) mine.push_back(step);
+        return mine;
+    };
+    std::atomic<int> built{0};
+    std::vector<std::jthread> threads;
+    for (std::size_t worker = 1; worker <= helpers; ++worker) {
+        std::jthread thread = GfxContext::StartWithContextOfItsOwn([this, mine = share(worker), &built] {
+            // The same programs, frame, vertex layout and textures as here give the same code.
+            State helper(context, textures);
+            if (!helper.MakeSeparatePrograms()) return;
+            {
+                WarmUpFrame frame;
+                helper.SetFrameSize(kWarmUpSide, kWarmUpSide);
+                for (std::size_t step : mine) helper.DrawWarmUpStep(kWarmUpSteps[step]);
+            }
+            helper.DeletePrograms();
+            ++built;
+        });
+        if (thread.joinable()) threads.push_back(std::move(thread));
+    }
+    WarmUpFrame frame;
+    SetFrameSize(kWarmUpSide, kWarmUpSide);
+    const std::vector<std::size_t> mine = share(0);
+    for (std::size_t step : mine) DrawWarmUpStep(kWarmUpSteps[step]);
+    threads.clear();
+    warmUpHelpers = built;
+    for (std::size_t step = 0; step < steps; ++step)
+        if (step % (helpers + 1) != 0) DrawWarmUpStep(kWarmUpSteps[step]);
+}
+
+void Renderer::State::DrawWarmUpStep(const WarmUpStep& step) {
+    GLuint texture = whiteTexture;
+    if (step.textured) {
+        // Made the way Prepare makes a texture of that format; its bytes never matter.
+        const std::vector<std::uint8_t> zeros(TextureDataSize(step.format, step.width, step.height));
+        texture = MakeTexture(step.format, step.width, step.height, zeros.data(), zeros.size(), GL_LINEAR);
+    }
+    if (step.blend)
+        glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
+    Use(step.program);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
+    if (texture != whiteTexture) glDeleteTextures(1, &texture);
 }
 
 void Renderer::State::ApplySampling(const Texture& texture) {
@@ -528,6 +586,8 @@ std::size_t Renderer::UploadBudget() const { return _state->uploadBudget; }
 void Renderer::SetUploadBudget(std::size_t bytesPerFrame) { _state->uploadBudget = bytesPerFrame; }
 
 int Renderer::MaxTextureSize() const { return _state->maxTextureSize; }
+
+int Renderer::WarmUpHelpers() const { return _state->warmUpHelpers; }
 
 void Renderer::Draw(const DrawList& list) {
     State& s = *_state;

@@ -49,13 +49,18 @@ public:
     // draw in each new state (blending, the kind of texture sampled), tens of milliseconds a
     // state, on the thread that draws: the first frames of a start spent most of their time
     // there. Asked for, the first Ready() lends the context to a helper thread that draws the
-    // states the app's screens use once into a small frame of its own, and Ready() is false
-    // until that is done: the frames meanwhile go on without drawing (the engine's own work,
+    // states the app's screens use once into a small frame of its own (where the driver keeps
+    // the code it builds on disk, further threads with contexts of their own build the states at
+    // the same time, for the lent one to find there), and Ready() is false until that is done: the frames meanwhile go on without drawing (the engine's own work,
     // requests, scenes, layout), and the first one after draws with the code built. Off by
     // default; a draw list with nothing in it never needs it. `done` is called on the helper
     // thread when the warm-up ends (the frame loop's wake-up, so that the next frame comes at once).
     void SetWarmUp(bool wanted, std::function<void()> done = {});
     bool Ready();
+    // How many helper threads, each with a context of its own, built states for the warm-up
+    // meanwhile (see WarmUp in Renderer.cpp): 0 where it built them all itself. Read once
+    // Ready() is true.
+    int WarmUpHelpers() const;
 
     const RenderStats& LastStats() const;
 

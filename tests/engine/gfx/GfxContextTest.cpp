@@ -1,3 +1,5 @@
+#include "GfxTestSupport.h"
+
 #include "engine/gfx/DrawList.h"
 #include "engine/gfx/GfxContext.h"
 #include "engine/gfx/PointerTracker.h"
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -116,6 +119,58 @@ TEST(GfxContextTest, OpeningTwiceIsAMistake) {
     EXPECT_FALSE(context.IsOpen());
     // Closed, it opens again.
     ASSERT_TRUE(context.Open({.width = 4, .height = 4})) << context.Error();
+}
+
+TEST(GfxContextTest, DriverShaderCacheIsOnUnlessTurnedOffOrWithoutAFolder) {
+    test::TempDir dir;
+    const std::string folder = dir.Path().string();
+    test::WriteFile(dir.Path() / "file", {1});
+    struct Case {
+        std::vector<std::pair<const char*, std::string>> settings;
+        bool on;
+    };
+    const Case cases[] = {
+        {{{"MESA_SHADER_CACHE_DIR", folder}}, true},
+        {{{"MESA_SHADER_CACHE_DISABLE", "true"}, {"MESA_SHADER_CACHE_DIR", folder}}, false},
+        {{{"MESA_SHADER_CACHE_DISABLE", "1"}, {"HOME", folder}}, false},
+        {{{"MESA_SHADER_CACHE_DISABLE", "YES"}, {"HOME", folder}}, false},
+        {{{"MESA_GLSL_CACHE_DISABLE", "true"}, {"HOME", folder}}, false},
+        {{{"MESA_SHADER_CACHE_DISABLE", "false"}, {"MESA_GLSL_CACHE_DISABLE", "true"}, {"HOME", folder}}, true},
+        {{{"MESA_SHADER_CACHE_DISABLE", "0"}, {"MESA_SHADER_CACHE_DIR", folder}}, true},
+        // The driver makes a missing folder, but not below a file.
+        {{{"MESA_SHADER_CACHE_DIR", folder + "/new/cache"}}, true},
+        {{{"MESA_SHADER_CACHE_DIR", folder + "/file/cache"}}, false},
+        {{{"MESA_GLSL_CACHE_DIR", folder + "/file/cache"}, {"HOME", folder}}, false},
+        {{{"XDG_CACHE_HOME", folder + "/file"}, {"HOME", folder}}, false},
+        {{{"HOME", folder + "/file"}}, false},
+        {{{"HOME", folder}}, true},
+        {{}, false},
+    };
+    test::ShaderCacheSettings environment;
+    for (const Case& c : cases) {
+        environment.Clear();
+        std::string described;
+        for (const auto& [name, value] : c.settings) {
+            setenv(name, value.c_str(), 1);
+            described += std::string(name) + "=" + value + " ";
+        }
+        EXPECT_EQ(GfxContext::DriverShaderCacheOn(), c.on) << described;
+    }
+}
+
+TEST(GfxContextTest, AThreadWithAContextOfItsOwnNeedsOneCurrentToCopy) {
+    bool ran = false;
+    std::jthread([&] {
+        std::jthread helper = GfxContext::StartWithContextOfItsOwn([&] { ran = true; });
+        EXPECT_FALSE(helper.joinable());
+    }).join();
+    EXPECT_FALSE(ran);
+    GfxContext context;
+    ASSERT_TRUE(context.Open({.width = 8, .height = 8, .headlessBackend = HeadlessBackend::EglSurfaceless}))
+        << context.Error();
+    context.MakeCurrent();
+    GfxContext::StartWithContextOfItsOwn([&] { ran = true; }).join();
+    EXPECT_TRUE(ran);
 }
 
 // Run under a virtual X server by its own CTest entry (GfxContextWindowedTest.UnderXvfb).

@@ -87,6 +87,34 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(_path, ignored);
 }
 
+namespace {
+
+constexpr const char* kShaderCacheSettings[] = {
+    "MESA_SHADER_CACHE_DISABLE", "MESA_GLSL_CACHE_DISABLE", "MESA_SHADER_CACHE_DIR",
+    "MESA_GLSL_CACHE_DIR",       "XDG_CACHE_HOME",          "HOME"};
+
+}  // namespace
+
+ShaderCacheSettings::ShaderCacheSettings() {
+    for (const char* name : kShaderCacheSettings) {
+        const char* value = std::getenv(name);
+        _saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    Clear();
+}
+
+ShaderCacheSettings::~ShaderCacheSettings() {
+    for (const auto& [name, value] : _saved)
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+}
+
+void ShaderCacheSettings::Clear() {
+    for (const char* name : kShaderCacheSettings) unsetenv(name);
+}
+
 bool Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 std::vector<std::uint8_t> Etc1Encode(const TempDir& dir, const Image& image) {

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace engine::gfx::test {
@@ -26,6 +28,21 @@ public:
 
 private:
     std::filesystem::path _path;
+};
+
+// The environment's settings of the GL driver's shader cache, all cleared here and put back as
+// they were when the object goes.
+class ShaderCacheSettings {
+public:
+    ShaderCacheSettings();
+    ~ShaderCacheSettings();
+    ShaderCacheSettings(const ShaderCacheSettings&) = delete;
+    ShaderCacheSettings& operator=(const ShaderCacheSettings&) = delete;
+    // Clears them all again.
+    void Clear();
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> _saved;
 };
 
 // Runs a command line; true when it exits 0 (etc1tool exits 0 on errors too: check its output).

@@ -11,7 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -446,7 +448,8 @@ TEST_F(RendererTest, SavePngWritesTheLastFrameAfterPresent) {
 
 // The warm-up draws into a frame of its own on a helper thread, for both headless backends: a
 // frame drawn while it runs (the draw waits for it) or after it is the frame a renderer without
-// it draws.
+// it draws. With the driver's shader cache on, threads with contexts of their own build most
+// states at the same time, which changes nothing drawn; without it there are none.
 TEST_F(RendererTest, AWarmedUpRendererDrawsWhatAColdOneDraws) {
     std::mt19937 random(3);
     std::vector<std::uint8_t> blocks(TextureDataSize(TextureFormat::ETC2_RGB8, 16, 16));
@@ -460,23 +463,41 @@ TEST_F(RendererTest, AWarmedUpRendererDrawsWhatAColdOneDraws) {
         list.AddRect({44, 2, 40, 30}, {1, 1, 1, 0.5f}, 8);
         list.AddImage({4, 34, 24, 16}, png, {}, 5);
         list.AddImage({50, 36, 16, 16}, etc2, {}, 4);
+        list.AddRect({70, 34, 20, 20}, {0, 1, 0, 1}, 6);
         return Render(list, kBlue);
     };
     const Image cold = frame();
-    for (HeadlessBackend backend : {HeadlessBackend::SdlOffscreen, HeadlessBackend::EglSurfaceless}) {
-        for (bool waitForIt : {false, true}) {
-            Open({.width = 96, .height = 64, .headlessBackend = backend});
-            _renderer->SetWarmUp(true);
-            const bool ready = _renderer->Ready();
-            if (waitForIt && !ready)
-                ASSERT_TRUE(modshelf::test::RunUntil([&] { return _renderer->Ready(); },
-                                                     [] { std::this_thread::yield(); }, [] { return 0.0; }));
-            const Image warm = frame();
-            EXPECT_EQ(test::MaxDifference(warm, cold), 0)
-                << "backend " << static_cast<int>(backend) << ", waited " << waitForIt;
-            EXPECT_TRUE(_renderer->Ready()) << "a frame drawn waits for the warm-up";
+    const unsigned cores = std::thread::hardware_concurrency();
+    const int helpersWithCache = static_cast<int>(std::min(5u, cores > 1 ? cores - 1 : 0));
+    test::TempDir cacheDir;
+    test::ShaderCacheSettings environment;
+    for (bool cache : {false, true}) {
+        // The driver reads its settings as a context opens.
+        environment.Clear();
+        if (cache)
+            setenv("MESA_SHADER_CACHE_DIR", (cacheDir.Path() / "shader-cache").c_str(), 1);
+        else
+            setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        for (HeadlessBackend backend : {HeadlessBackend::SdlOffscreen, HeadlessBackend::EglSurfaceless}) {
+            for (bool waitForIt : {false, true}) {
+                const std::string what = std::string("cache ") + (cache ? "on" : "off") + ", backend " +
+                                         std::to_string(static_cast<int>(backend)) + ", waited " +
+                                         (waitForIt ? "yes" : "no");
+                Open({.width = 96, .height = 64, .headlessBackend = backend});
+                _renderer->SetWarmUp(true);
+                const bool ready = _renderer->Ready();
+                if (waitForIt && !ready)
+                    ASSERT_TRUE(modshelf::test::RunUntil([&] { return _renderer->Ready(); },
+                                                         [] { std::this_thread::yield(); }, [] { return 0.0; }));
+                const Image warm = frame();
+                EXPECT_EQ(test::MaxDifference(warm, cold), 0) << what;
+                EXPECT_TRUE(_renderer->Ready()) << "a frame drawn waits for the warm-up; " << what;
+                EXPECT_EQ(_renderer->WarmUpHelpers(), cache ? helpersWithCache : 0) << what;
+            }
         }
     }
+    // The helpers' contexts built the code into the cache.
+    EXPECT_FALSE(std::filesystem::is_empty(cacheDir.Path() / "shader-cache"));
 }
 
 TEST_F(RendererTest, AnUnaskedRendererIsAlwaysReady) {
