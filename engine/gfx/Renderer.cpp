@@ -10,9 +10,12 @@
 #include <GLES3/gl31.h>
 
 #include <algorithm>
-#include <atomic>
+#include <array>
+#include <condition_variable>
 #include <cmath>
 #include <cstddef>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -261,6 +264,55 @@ private:
     GLuint _colourBuffer = 0, _framebuffer = 0, _vertices = 0, _buffers[2] = {};
 };
 
+// The warm-up's states between the thread that draws them all and its helpers: each is taken
+// by one of them, and is built once its taker is done with it.
+class WarmUpBoard {
+public:
+    // The last state nobody has taken, taken now; none when all are.
+    std::optional<std::size_t> TakeLast() {
+        std::lock_guard lock(_mutex);
+        for (std::size_t step = _taken.size(); step-- > 0;)
+            if (!_taken[step]) {
+                _taken[step] = true;
+                return step;
+            }
+        return std::nullopt;
+    }
+    // Takes `step` when nobody has, else waits until its taker is done with it.
+    void TakeOrWaitUntilBuilt(std::size_t step) {
+        std::unique_lock lock(_mutex);
+        if (!_taken[step]) {
+            _taken[step] = true;
+            return;
+        }
+        _changed.wait(lock, [&] { return _built[step]; });
+    }
+    // Marks the taken step done with as it goes, however its build ended.
+    class BuiltWhenDone {
+    public:
+        BuiltWhenDone(WarmUpBoard& board, std::size_t step) : _board(board), _step(step) {}
+        BuiltWhenDone(const BuiltWhenDone&) = delete;
+        BuiltWhenDone& operator=(const BuiltWhenDone&) = delete;
+        ~BuiltWhenDone() {
+            {
+                std::lock_guard lock(_board._mutex);
+                _board._built[_step] = true;
+            }
+            _board._changed.notify_all();
+        }
+
+    private:
+        WarmUpBoard& _board;
+        std::size_t _step;
+    };
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::array<bool, std::size(kWarmUpSteps)> _taken{};
+    std::array<bool, std::size(kWarmUpSteps)> _built{};
+};
+
 }  // namespace
 
 struct Renderer::State {
@@ -289,6 +341,10 @@ struct Renderer::State {
     bool warmUpStarted = false;
     std::function<void()> warmUpDone;
     int warmUpHelpers = 0;
+    // The warm-up's helpers. Those still making their contexts when it ends find nothing left to
+    // take and end by themselves: they are joined as the renderer goes, not waited for at start.
+    std::unique_ptr<WarmUpBoard> warmUpBoard;
+    std::vector<std::jthread> warmUpThreads;
     std::vector<Vertex> vertices;
     std::vector<Batch> batches;
 
@@ -298,7 +354,8 @@ struct Renderer::State {
     void ApplySampling(const Texture& texture);
     void WarmUp();
     void DrawWarmUpStep(const WarmUpStep& step);
-    bool MakeSeparatePrograms();
+    // The programs of `only` (bit i for program i), all by default.
+    bool MakeSeparatePrograms(unsigned only = ~0u);
     void Use(int program) {
         if (separate)
             glBindProgramPipeline(pipelines[program]);
@@ -327,48 +384,44 @@ struct Renderer::State {
 
 // On the helper thread the context is lent to. The states are drawn once each into a frame of
 // their own, in the order a start meets them (kWarmUpSteps). With the driver's shader cache on,
-// contexts of their own on further threads build the later states meanwhile, each into the
-// cache, where this context then finds them: a few milliseconds a state instead of tens. Without
-// the cache they would build code that nothing finds, so this context builds every state itself,
-// one after another, as it does with whole programs (a helper builds the separable ones only).
+// threads with contexts of their own take the later states meanwhile, from the last one back,
+// and build each into the cache, where this context then finds it: a few milliseconds a state
+// instead of tens. A state no helper has taken yet when this context comes to it (their
+// contexts are made one at a time, and on a warm start every state is found at once) it draws
+// itself. Without the cache, helpers would build code that nothing finds, so this context builds
+// every state, one after another, as it does with whole programs (helpers build separable ones).
 void Renderer::State::WarmUp() {
     constexpr std::size_t steps = std::size(kWarmUpSteps);
-    std::size_t helpers = 0;
     if (separate && GfxContext::DriverShaderCacheOn()) {
         const unsigned cores = std::thread::hardware_concurrency();
-        helpers = std::min<std::size_t>(steps - 1, cores > 1 ? cores - 1 : 0);
-    }
-    // Step i goes to worker i % (helpers + 1); this thread is worker 0 and builds the first.
-    auto share = [&](std::size_t worker) {
-        std::vector<std::size_t> mine;
-        for (std::size_t step = worker; step < steps; step += helpers + 1) mine.push_back(step);
-        return mine;
-    };
-    std::atomic<int> built{0};
-    std::vector<std::jthread> threads;
-    for (std::size_t worker = 1; worker <= helpers; ++worker) {
-        std::jthread thread = GfxContext::StartWithContextOfItsOwn([this, mine = share(worker), &built] {
-            // The same programs, frame, vertex layout and textures as here give the same code.
-            State helper(context, textures);
-            if (!helper.MakeSeparatePrograms()) return;
-            {
-                WarmUpFrame frame;
-                helper.SetFrameSize(kWarmUpSide, kWarmUpSide);
-                for (std::size_t step : mine) helper.DrawWarmUpStep(kWarmUpSteps[step]);
-            }
-            helper.DeletePrograms();
-            ++built;
-        });
-        if (thread.joinable()) threads.push_back(std::move(thread));
+        const std::size_t helpers = std::min<std::size_t>(steps - 1, cores > 1 ? cores - 1 : 0);
+        if (helpers > 0) warmUpBoard = std::make_unique<WarmUpBoard>();
+        for (std::size_t i = 0; i < helpers; ++i) {
+            std::jthread thread =
+                GfxContext::StartWithContextOfItsOwn([&c = context, &t = textures, board = warmUpBoard.get()] {
+                    // The same programs, frame, vertex layout and textures as here give the same code.
+                    State helper(c, t);
+                    while (const std::optional<std::size_t> step = board->TakeLast()) {
+                        const WarmUpBoard::BuiltWhenDone built(*board, *step);
+                        if (!helper.MakeSeparatePrograms(1u << kWarmUpSteps[*step].program)) return;
+                        {
+                            WarmUpFrame frame;
+                            helper.SetFrameSize(kWarmUpSide, kWarmUpSide);
+                            helper.DrawWarmUpStep(kWarmUpSteps[*step]);
+                        }
+                        helper.DeletePrograms();
+                    }
+                });
+            if (thread.joinable()) warmUpThreads.push_back(std::move(thread));
+        }
+        warmUpHelpers = static_cast<int>(warmUpThreads.size());
     }
     WarmUpFrame frame;
     SetFrameSize(kWarmUpSide, kWarmUpSide);
-    const std::vector<std::size_t> mine = share(0);
-    for (std::size_t step : mine) DrawWarmUpStep(kWarmUpSteps[step]);
-    threads.clear();
-    warmUpHelpers = built;
-    for (std::size_t step = 0; step < steps; ++step)
-        if (step % (helpers + 1) != 0) DrawWarmUpStep(kWarmUpSteps[step]);
+    for (std::size_t step = 0; step < steps; ++step) {
+        if (warmUpBoard) warmUpBoard->TakeOrWaitUntilBuilt(step);
+        DrawWarmUpStep(kWarmUpSteps[step]);
+    }
 }
 
 void Renderer::State::DrawWarmUpStep(const WarmUpStep& step) {
@@ -440,7 +493,7 @@ GLuint Renderer::State::Prepare(Texture& texture) {
     return name;
 }
 
-bool Renderer::State::MakeSeparatePrograms() {
+bool Renderer::State::MakeSeparatePrograms(unsigned only) {
     GLint major = 0, minor = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &major);
     glGetIntegerv(GL_MINOR_VERSION, &minor);
@@ -460,6 +513,7 @@ bool Renderer::State::MakeSeparatePrograms() {
     for (int mode = 0; mode < kModes; ++mode)
         for (bool rounded : {false, true}) {
             const int index = ProgramIndex(mode, rounded);
+            if ((only & (1u << index)) == 0) continue;
             const std::string source = std::string(kFragmentShaderHead) + "#define MODE " + std::to_string(mode) +
                                        "\n#define ROUNDED " + (rounded ? "1" : "0") + "\n" + kFragmentShaderBody;
             const char* text = source.c_str();

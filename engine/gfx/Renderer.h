@@ -57,8 +57,8 @@ public:
     // thread when the warm-up ends (the frame loop's wake-up, so that the next frame comes at once).
     void SetWarmUp(bool wanted, std::function<void()> done = {});
     bool Ready();
-    // How many helper threads, each with a context of its own, built states for the warm-up
-    // meanwhile (see WarmUp in Renderer.cpp): 0 where it built them all itself. Read once
+    // How many threads with contexts of their own the warm-up started to build states at the
+    // same time (see WarmUp in Renderer.cpp): 0 where it builds them all itself. Read once
     // Ready() is true.
     int WarmUpHelpers() const;
 
