@@ -319,35 +319,39 @@ bool GfxContext::Lend(std::function<void()> work, std::function<void()> released
 
 bool GfxContext::IsLent() const { return _state && _state->lent.joinable() && !_state->lentDone; }
 
-std::jthread GfxContext::StartWithContextOfItsOwn(std::function<void()> work) {
+std::vector<std::jthread> GfxContext::StartWithContextsOfTheirOwn(int count, const std::function<void()>& work) {
+    std::vector<std::jthread> threads;
     EGLDisplay display = eglGetCurrentDisplay();
     EGLContext current = eglGetCurrentContext();
     EGLint configId = 0;
+    // Asked once for all: every call on the display waits while a thread makes its context.
     if (display == EGL_NO_DISPLAY || current == EGL_NO_CONTEXT ||
         !eglQueryContext(display, current, EGL_CONFIG_ID, &configId))
-        return {};
-    return std::jthread([display, configId, work = std::move(work)] {
-        const EGLint configAttributes[] = {EGL_CONFIG_ID, configId, EGL_NONE};
-        EGLConfig config = nullptr;
-        EGLint count = 0;
-        const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
-        EGLContext context = EGL_NO_CONTEXT;
-        if (eglBindAPI(EGL_OPENGL_ES_API) && eglChooseConfig(display, configAttributes, &config, 1, &count) &&
-            count == 1)
-            context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
-        if (context != EGL_NO_CONTEXT) {
-            if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-                try {
-                    work();
-                } catch (...) {
-                    // What the work did not do is done without it.
+        return threads;
+    for (int i = 0; i < count; ++i)
+        threads.emplace_back([display, configId, work] {
+            const EGLint configAttributes[] = {EGL_CONFIG_ID, configId, EGL_NONE};
+            EGLConfig config = nullptr;
+            EGLint found = 0;
+            const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
+            EGLContext context = EGL_NO_CONTEXT;
+            if (eglBindAPI(EGL_OPENGL_ES_API) && eglChooseConfig(display, configAttributes, &config, 1, &found) &&
+                found == 1)
+                context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+            if (context != EGL_NO_CONTEXT) {
+                if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+                    try {
+                        work();
+                    } catch (...) {
+                        // What the work did not do is done without it.
+                    }
+                    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
                 }
-                eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+                eglDestroyContext(display, context);
             }
-            eglDestroyContext(display, context);
-        }
-        eglReleaseThread();
-    });
+            eglReleaseThread();
+        });
+    return threads;
 }
 
 // As the driver decides it: off when MESA_SHADER_CACHE_DISABLE (of old MESA_GLSL_CACHE_DISABLE)

@@ -74,13 +74,13 @@ public:
     bool Lend(std::function<void()> work, std::function<void()> released = {});
     // Whether lent work is still running.
     bool IsLent() const;
-    // Starts `work` on a new thread with a GLES context of its own, current there without a
-    // surface: made on the display and with the config of the EGL context current on the calling
-    // thread (a GfxContext's, on its own thread or in lent work), sharing no objects with it, and
-    // destroyed on that thread once `work` returns. `work` does not run when no such context can
-    // be had (nothing current here, or no context or surfaceless binding there). The thread is
-    // joined when the object goes; not joinable when nothing is current here.
-    static std::jthread StartWithContextOfItsOwn(std::function<void()> work);
+    // Starts `work` on `count` new threads, each with a GLES context of its own, current there
+    // without a surface: made on the display and with the config of the EGL context current on
+    // the calling thread (a GfxContext's, on its own thread or in lent work), sharing no objects
+    // with it, and destroyed on that thread once `work` returns. A thread that cannot have such
+    // a context (none made, or no binding without a surface) does not run `work`. None at all
+    // when nothing is current here. The threads are joined as the objects go.
+    static std::vector<std::jthread> StartWithContextsOfTheirOwn(int count, const std::function<void()>& work);
     // Whether the GL driver keeps the shader code it builds on disk, where a context finds what
     // another built: not when the environment turns it off, nor where it has no folder it can
     // write to.

@@ -268,10 +268,10 @@ private:
 // by one of them, and is built once its taker is done with it.
 class WarmUpBoard {
 public:
-    // The last state nobody has taken, taken now; none when all are.
-    std::optional<std::size_t> TakeLast() {
+    // The first state nobody has taken, taken now; none when all are.
+    std::optional<std::size_t> TakeFirst() {
         std::lock_guard lock(_mutex);
-        for (std::size_t step = _taken.size(); step-- > 0;)
+        for (std::size_t step = 0; step < _taken.size(); ++step)
             if (!_taken[step]) {
                 _taken[step] = true;
                 return step;
@@ -384,42 +384,42 @@ struct Renderer::State {
 
 // On the helper thread the context is lent to. The states are drawn once each into a frame of
 // their own, in the order a start meets them (kWarmUpSteps). With the driver's shader cache on,
-// threads with contexts of their own take the later states meanwhile, from the last one back,
-// and build each into the cache, where this context then finds it: a few milliseconds a state
-// instead of tens. A state no helper has taken yet when this context comes to it (their
-// contexts are made one at a time, and on a warm start every state is found at once) it draws
-// itself. Without the cache, helpers would build code that nothing finds, so this context builds
+// this context takes the first state, and threads with contexts of their own take the later
+// ones meanwhile, in order as their contexts come, and build each into the cache, where this
+// context then finds it: a few milliseconds a state instead of tens. A state no helper has taken
+// yet when this context comes to it (their contexts are made one at a time, and on a warm start
+// every state is found at once) it draws itself. Without the cache, helpers would build code that nothing finds, so this context builds
 // every state, one after another, as it does with whole programs (helpers build separable ones).
 void Renderer::State::WarmUp() {
     constexpr std::size_t steps = std::size(kWarmUpSteps);
     if (separate && GfxContext::DriverShaderCacheOn()) {
         const unsigned cores = std::thread::hardware_concurrency();
         const std::size_t helpers = std::min<std::size_t>(steps - 1, cores > 1 ? cores - 1 : 0);
-        if (helpers > 0) warmUpBoard = std::make_unique<WarmUpBoard>();
-        for (std::size_t i = 0; i < helpers; ++i) {
-            std::jthread thread =
-                GfxContext::StartWithContextOfItsOwn([&c = context, &t = textures, board = warmUpBoard.get()] {
-                    // The same programs, frame, vertex layout and textures as here give the same code.
-                    State helper(c, t);
-                    while (const std::optional<std::size_t> step = board->TakeLast()) {
-                        const WarmUpBoard::BuiltWhenDone built(*board, *step);
-                        if (!helper.MakeSeparatePrograms(1u << kWarmUpSteps[*step].program)) return;
-                        {
-                            WarmUpFrame frame;
-                            helper.SetFrameSize(kWarmUpSide, kWarmUpSide);
-                            helper.DrawWarmUpStep(kWarmUpSteps[*step]);
-                        }
-                        helper.DeletePrograms();
-                    }
-                });
-            if (thread.joinable()) warmUpThreads.push_back(std::move(thread));
+        if (helpers > 0) {
+            warmUpBoard = std::make_unique<WarmUpBoard>();
+            warmUpBoard->TakeOrWaitUntilBuilt(0);
         }
+        warmUpThreads = GfxContext::StartWithContextsOfTheirOwn(
+            static_cast<int>(helpers), [&c = context, &t = textures, board = warmUpBoard.get()] {
+                // The same programs, frame, vertex layout and textures as here give the same code.
+                State helper(c, t);
+                while (const std::optional<std::size_t> step = board->TakeFirst()) {
+                    const WarmUpBoard::BuiltWhenDone built(*board, *step);
+                    if (!helper.MakeSeparatePrograms(1u << kWarmUpSteps[*step].program)) return;
+                    {
+                        WarmUpFrame frame;
+                        helper.SetFrameSize(kWarmUpSide, kWarmUpSide);
+                        helper.DrawWarmUpStep(kWarmUpSteps[*step]);
+                    }
+                    helper.DeletePrograms();
+                }
+            });
         warmUpHelpers = static_cast<int>(warmUpThreads.size());
     }
     WarmUpFrame frame;
     SetFrameSize(kWarmUpSide, kWarmUpSide);
     for (std::size_t step = 0; step < steps; ++step) {
-        if (warmUpBoard) warmUpBoard->TakeOrWaitUntilBuilt(step);
+        if (warmUpBoard && step > 0) warmUpBoard->TakeOrWaitUntilBuilt(step);
         DrawWarmUpStep(kWarmUpSteps[step]);
     }
 }

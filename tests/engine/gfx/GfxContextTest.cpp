@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace engine::gfx {
 namespace {
@@ -158,19 +160,16 @@ TEST(GfxContextTest, DriverShaderCacheIsOnUnlessTurnedOffOrWithoutAFolder) {
     }
 }
 
-TEST(GfxContextTest, AThreadWithAContextOfItsOwnNeedsOneCurrentToCopy) {
-    bool ran = false;
-    std::jthread([&] {
-        std::jthread helper = GfxContext::StartWithContextOfItsOwn([&] { ran = true; });
-        EXPECT_FALSE(helper.joinable());
-    }).join();
-    EXPECT_FALSE(ran);
+TEST(GfxContextTest, ThreadsWithContextsOfTheirOwnNeedOneCurrentToCopy) {
+    std::atomic<int> ran{0};
+    std::jthread([&] { EXPECT_TRUE(GfxContext::StartWithContextsOfTheirOwn(2, [&] { ++ran; }).empty()); }).join();
+    EXPECT_EQ(ran, 0);
     GfxContext context;
     ASSERT_TRUE(context.Open({.width = 8, .height = 8, .headlessBackend = HeadlessBackend::EglSurfaceless}))
         << context.Error();
     context.MakeCurrent();
-    GfxContext::StartWithContextOfItsOwn([&] { ran = true; }).join();
-    EXPECT_TRUE(ran);
+    EXPECT_EQ(GfxContext::StartWithContextsOfTheirOwn(3, [&] { ++ran; }).size(), 3u);
+    EXPECT_EQ(ran, 3);
 }
 
 // Run under a virtual X server by its own CTest entry (GfxContextWindowedTest.UnderXvfb).
