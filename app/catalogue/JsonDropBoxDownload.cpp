@@ -201,15 +201,16 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
                 co_return;
             } else if (request.Result() == engine::net::HttpResult::Success) {
                 renewedOnce = false;
-                auto text = std::make_shared<const std::string>(request.Text());
+                auto body = std::make_shared<const std::vector<std::uint8_t>>(request.TakeBody());
+                const std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
                 const std::string answerTag = request.ResponseHeader("ETag").value_or("");
                 request.Release();
                 DropboxHelper::NoteServiceAnswered();
-                GetLog().Info(*text);
+                GetLog().Info(text);
                 // Only a document of the catalogue's form replaces the local file: an error
                 // answer or a truncated body never does. It is parsed on a worker, and the
                 // worker's parser buffers go with the parse.
-                auto parse = RunCatalogue::ParseOnWorker(engine, text);  // named: see RunCatalogue
+                auto parse = RunCatalogue::ParseOnWorker(engine, body);  // named: see RunCatalogue
                 RunCatalogue::Parsed parsed = co_await parse;
                 if (parsed.content && !parsed.content->AllData) {
                     parsed.content.reset();
@@ -225,8 +226,10 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
                     engine::DiskWriter* writer = _showingEarlier ? nullptr : engine.OffMainThreadWriter();
                     if (writer) {
                         // Written off the main thread; this routine waits for it, the frames do not.
-                        engine::DiskWrite write = writer->Run(
-                            [localPath, text, answerTag] { RunCatalogue::WriteWithETag(localPath, *text, answerTag); });
+                        engine::DiskWrite write = writer->Run([localPath, body, text, answerTag] {
+                            // `body` keeps the bytes `text` views alive.
+                            RunCatalogue::WriteWithETag(localPath, text, answerTag);
+                        });
                         engine::DiskWriteResult written = co_await write;
                         if (!written.ok) {
                             failure = "The downloaded catalogue was not stored: " + written.error;
@@ -235,9 +238,9 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
                     } else {
                         try {
                             if (_showingEarlier)
-                                catalogue.KeepAside(*text, answerTag, std::move(*parsed.content));
+                                catalogue.KeepAside(text, answerTag, std::move(*parsed.content));
                             else
-                                RunCatalogue::WriteWithETag(localPath, *text, answerTag);
+                                RunCatalogue::WriteWithETag(localPath, text, answerTag);
                         } catch (const std::exception& e) {
                             failure = std::string("The downloaded catalogue was not stored: ") + e.what();
                             reason = StorageFailure::WriteFailed;

@@ -141,10 +141,11 @@ engine::Task<bool> RunCatalogue::ReadOnWorker() {
 }
 
 engine::Task<RunCatalogue::Parsed> RunCatalogue::ParseOnWorker(engine::Engine& engine,
-                                                               std::shared_ptr<const std::string> text) {
+                                                               std::shared_ptr<const std::vector<std::uint8_t>> text) {
     auto job = engine::RunOnWorker([text = std::move(text)] {
-        return ReadOnThisThread(
-            [&text](const JsonImgStruct::WarningSink& warn) { return Content::Parse(*text, warn); });
+        return ReadOnThisThread([&text](const JsonImgStruct::WarningSink& warn) {
+            return Content::Parse(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), warn);
+        });
     });
     WorkerRead read = co_await job;
     engine::Log& log = engine.GetLog();
@@ -169,14 +170,14 @@ std::string RunCatalogue::ReadETag(const std::string& catalogueFile) {
     return IsEntityTag(tag) ? tag : std::string();
 }
 
-void RunCatalogue::WriteWithETag(const std::string& catalogueFile, const std::string& text, const std::string& etag) {
+void RunCatalogue::WriteWithETag(const std::string& catalogueFile, std::string_view text, const std::string& etag) {
     const std::string etagPath = ETagPathOf(catalogueFile);
     RemoveIfThere(etagPath);
-    engine::WriteFileAtomically(catalogueFile, text);
+    engine::WriteFileAtomically(catalogueFile, text.data(), text.size());
     if (IsEntityTag(etag)) engine::WriteFileAtomically(etagPath, etag + "\n");
 }
 
-void RunCatalogue::KeepAside(const std::string& text, const std::string& etag, Content content) {
+void RunCatalogue::KeepAside(std::string_view text, const std::string& etag, Content content) {
     WriteWithETag(AsidePath(), text, etag);
     _newer = std::make_shared<const Content>(std::move(content));
 }

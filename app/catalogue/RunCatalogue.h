@@ -3,6 +3,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+#include <cstdint>
 
 #include "app/catalogue/JsonImgStruct.h"
 #include "engine/core/Event.h"
@@ -51,7 +54,8 @@ public:
         std::optional<Content> content;
         std::string error;
     };
-    static engine::Task<Parsed> ParseOnWorker(engine::Engine& engine, std::shared_ptr<const std::string> text);
+    static engine::Task<Parsed> ParseOnWorker(engine::Engine& engine,
+                                              std::shared_ptr<const std::vector<std::uint8_t>> text);
 
     // The catalogue the download has just stored as the local file becomes this run's. Only
     // before any reader has taken one, or to replace one that could not be read.
@@ -64,11 +68,11 @@ public:
     // Stores `text` as `catalogueFile` with its ETag beside it. The old ETag goes first and the
     // new one is written last, so a crash in between leaves no ETag (an unconditional request
     // next time), never an ETag that names another text than the file's.
-    static void WriteWithETag(const std::string& catalogueFile, const std::string& text, const std::string& etag);
+    static void WriteWithETag(const std::string& catalogueFile, std::string_view text, const std::string& etag);
 
     // Keeps a newer catalogue aside (file and ETag, as above) while this run shows the older
     // one, and holds its parsed form for SwitchToNewer().
-    void KeepAside(const std::string& text, const std::string& etag, Content content);
+    void KeepAside(std::string_view text, const std::string& etag, Content content);
     bool HasNewer() const { return _newer != nullptr; }
     // The kept-aside catalogue becomes the local file and this run's catalogue; then `changed`
     // is raised so that the readers rebuild from it together. Throws std::runtime_error when
