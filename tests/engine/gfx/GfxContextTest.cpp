@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -176,15 +177,26 @@ TEST(GfxContextTest, ThreadsWithContextsOfTheirOwnNeedOneCurrentToCopy) {
 TEST(GfxContextWindowedTest, RealWindowDrawsPresentsAndReadsBack) {
     const char* display = std::getenv("DISPLAY");
     ASSERT_TRUE(display && *display) << "no DISPLAY: run through the CTest entry GfxContextWindowedTest.UnderXvfb";
+    // With the driver's shader cache on, the warm-up's helpers make their contexts on the
+    // window's display.
+    test::TempDir cacheDir;
+    test::ShaderCacheSettings environment;
+    setenv("MESA_SHADER_CACHE_DIR", cacheDir.Path().c_str(), 1);
     GfxContext context;
     ASSERT_TRUE(context.Open({.width = 160, .height = 120, .headless = false, .title = "modshelf test"}))
         << context.Error();
     EXPECT_EQ(context.Backend(), ContextBackend::SdlWindow);
     EXPECT_EQ(context.Width(), 160);
     EXPECT_EQ(context.Height(), 120);
+    context.MakeCurrent();
+    bool ran = false;
+    EXPECT_EQ(GfxContext::StartWithContextsOfTheirOwn(1, [&] { ran = true; }).size(), 1u);
+    EXPECT_TRUE(ran) << "no context without a surface on the window's display";
     TextureStore store;
     {
         Renderer renderer(context, store);
+        renderer.SetWarmUp(true);
+        (void)renderer.Ready();
         DrawList list;
         list.AddRect({0, 0, 80, 120}, {1, 0, 0, 1});
         for (int frame = 0; frame < 3; ++frame) {
@@ -196,6 +208,8 @@ TEST(GfxContextWindowedTest, RealWindowDrawsPresentsAndReadsBack) {
         Image image = context.ReadPixels();
         EXPECT_EQ(image.PixelAt(10, 10), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
         EXPECT_EQ(image.PixelAt(150, 110), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+        const unsigned cores = std::thread::hardware_concurrency();
+        EXPECT_EQ(renderer.WarmUpHelpers(), static_cast<int>(std::min(5u, cores > 1 ? cores - 1 : 0)));
     }
     context.Close();
 }
