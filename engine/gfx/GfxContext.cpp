@@ -24,8 +24,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace engine::gfx {
 
@@ -45,9 +47,29 @@ struct GfxContext::State {
     // Headless: the fences after the last presented frames, oldest at nextFence.
     std::array<GLsync, 2> framesInFlight{};
     std::size_t nextFence = 0;
-    // Work the context is lent to (Lend), and whether it has ended.
+    // The helper thread the context is lent to (Lend, OpenOnHelper), and whether it has ended.
     std::thread lent;
     std::atomic<bool> lentDone{true};
+    // Work lent and not yet taken, and whether the helper thread still takes more; both guarded
+    // by lendMutex.
+    struct LentWork {
+        std::function<void()> work;
+        std::function<void()> released;
+    };
+    std::mutex lendMutex;
+    std::vector<LentWork> queued;
+    bool helperTakes = false;
+    // OpenOnHelper's outcome, written there and read here once the thread is joined.
+    bool openFailed = false;
+    std::string openError;
+
+    // EGL surfaceless: the display and a GLES 3 context, current on this thread; false with
+    // nothing left open and `error` told why.
+    bool OpenEglContext(std::string& error);
+    void CloseEglContext();
+    // The offscreen frame of `width` x `height` (the size fields are the caller's), bound.
+    void CreateFrame(int width, int height);
+    void DestroyFrame();
 };
 
 namespace {
@@ -114,7 +136,9 @@ bool GfxContext::Open(const ContextOptions& options) {
     int width = options.width;
     int height = options.height;
     if (_state->window) SDL_GL_GetDrawableSize(_state->window, &width, &height);
-    CreateFrame(width, height);
+    _state->CreateFrame(width, height);
+    _state->width = width;
+    _state->height = height;
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
         _error = "The offscreen framebuffer is incomplete";
         Close();
@@ -172,28 +196,23 @@ bool GfxContext::OpenSdl(const ContextOptions& options) {
     return true;
 }
 
-bool GfxContext::OpenEgl(const ContextOptions& options) {
-    auto state = std::make_unique<State>();
+bool GfxContext::State::OpenEglContext(std::string& error) {
     auto fail = [&](const std::string& what) {
-        _error += (_error.empty() ? "" : "; ") + what + " (EGL error 0x" + [] {
+        error += (error.empty() ? "" : "; ") + what + " (EGL error 0x" + [] {
             char hex[16];
             std::snprintf(hex, sizeof hex, "%x", eglGetError());
             return std::string(hex);
         }() + ")";
-        if (state->eglContext != EGL_NO_CONTEXT) {
-            eglMakeCurrent(state->eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            eglDestroyContext(state->eglDisplay, state->eglContext);
-        }
-        if (state->eglDisplay != EGL_NO_DISPLAY) eglTerminate(state->eglDisplay);
+        CloseEglContext();
         return false;
     };
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay) return fail("EGL has no eglGetPlatformDisplayEXT");
-    state->eglDisplay = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    if (state->eglDisplay == EGL_NO_DISPLAY) return fail("EGL surfaceless display");
-    if (!eglInitialize(state->eglDisplay, nullptr, nullptr)) {
-        state->eglDisplay = EGL_NO_DISPLAY;
+    eglDisplay = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    if (eglDisplay == EGL_NO_DISPLAY) return fail("EGL surfaceless display");
+    if (!eglInitialize(eglDisplay, nullptr, nullptr)) {
+        eglDisplay = EGL_NO_DISPLAY;
         return fail("EGL initialise");
     }
     if (!eglBindAPI(EGL_OPENGL_ES_API)) return fail("EGL bind GLES");
@@ -211,14 +230,30 @@ bool GfxContext::OpenEgl(const ContextOptions& options) {
                                        EGL_NONE};
     EGLConfig config = nullptr;
     EGLint count = 0;
-    if (!eglChooseConfig(state->eglDisplay, configAttributes, &config, 1, &count) || count == 0)
+    if (!eglChooseConfig(eglDisplay, configAttributes, &config, 1, &count) || count == 0)
         return fail("EGL GLES 3 config");
     const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
-    state->eglContext = eglCreateContext(state->eglDisplay, config, EGL_NO_CONTEXT, contextAttributes);
-    if (state->eglContext == EGL_NO_CONTEXT) return fail("EGL GLES 3 context");
-    if (!eglMakeCurrent(state->eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, state->eglContext))
+    eglContext = eglCreateContext(eglDisplay, config, EGL_NO_CONTEXT, contextAttributes);
+    if (eglContext == EGL_NO_CONTEXT) return fail("EGL GLES 3 context");
+    if (!eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, eglContext))
         return fail("EGL make current without a surface");
     if (!IsGles3()) return fail("EGL context is not GLES 3");
+    return true;
+}
+
+void GfxContext::State::CloseEglContext() {
+    if (eglContext != EGL_NO_CONTEXT) {
+        eglMakeCurrent(eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(eglDisplay, eglContext);
+        eglContext = EGL_NO_CONTEXT;
+    }
+    if (eglDisplay != EGL_NO_DISPLAY) eglTerminate(eglDisplay);
+    eglDisplay = EGL_NO_DISPLAY;
+}
+
+bool GfxContext::OpenEgl(const ContextOptions& options) {
+    auto state = std::make_unique<State>();
+    if (!state->OpenEglContext(_error)) return false;
     // Events still come through SDL, which needs no video driver for them.
     if (SDL_InitSubSystem(SDL_INIT_EVENTS) == 0) state->sdlSubsystems = SDL_INIT_EVENTS;
     state->backend = ContextBackend::EglSurfaceless;
@@ -227,22 +262,49 @@ bool GfxContext::OpenEgl(const ContextOptions& options) {
     return true;
 }
 
+void GfxContext::OpenOnHelper(const ContextOptions& options, std::function<void()> released) {
+    if (_state) throw std::logic_error("GfxContext is already open");
+    if (options.width <= 0 || options.height <= 0)
+        throw std::invalid_argument("Frame size must be positive, got " + std::to_string(options.width) + "x" +
+                                    std::to_string(options.height));
+    _error.clear();
+    TuneForSoftwareRendering();
+    // What this thread reads while the open runs is set here, before the helper starts, and
+    // the helper only reads it.
+    auto state = std::make_unique<State>();
+    state->backend = ContextBackend::EglSurfaceless;
+    state->width = options.width;
+    state->height = options.height;
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) == 0) state->sdlSubsystems = SDL_INIT_EVENTS;
+    _state = std::move(state);
+    State& s = *_state;
+    StartHelper(
+        [&s] {
+            if (s.OpenEglContext(s.openError)) {
+                PinGlDrivers();
+                s.CreateFrame(s.width, s.height);
+                if (glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) return true;
+                s.openError = "The offscreen framebuffer is incomplete";
+                s.DestroyFrame();
+                s.CloseEglContext();
+            }
+            s.openFailed = true;
+            return false;
+        },
+        {}, std::move(released));
+}
+
 void GfxContext::Close() {
-    if (!_state) return;
-    MakeCurrent();
+    if (!Acquire()) return;
     for (GLsync fence : _state->framesInFlight)
         if (fence) glDeleteSync(fence);
-    DestroyFrame();
+    _state->DestroyFrame();
     if (_state->sdlContext) {
         SDL_GL_MakeCurrent(_state->window, nullptr);
         SDL_GL_DeleteContext(_state->sdlContext);
     }
     if (_state->window) SDL_DestroyWindow(_state->window);
-    if (_state->eglContext != EGL_NO_CONTEXT) {
-        eglMakeCurrent(_state->eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglDestroyContext(_state->eglDisplay, _state->eglContext);
-        eglTerminate(_state->eglDisplay);
-    }
+    _state->CloseEglContext();
     if (_state->sdlSubsystems) SDL_QuitSubSystem(_state->sdlSubsystems);
     _state.reset();
 }
@@ -269,52 +331,99 @@ void GfxContext::Resize(int width, int height) {
     if (width <= 0 || height <= 0)
         throw std::invalid_argument("Frame size must be positive, got " + std::to_string(width) + "x" +
                                     std::to_string(height));
-    MakeCurrent();
-    DestroyFrame();
-    CreateFrame(width, height);
+    if (!Acquire()) return;
+    _state->DestroyFrame();
+    _state->CreateFrame(width, height);
+    _state->width = width;
+    _state->height = height;
 }
 
-void GfxContext::MakeCurrent() {
-    if (!_state) return;
-    if (_state->lent.joinable()) _state->lent.join();
+void GfxContext::MakeCurrent() { Acquire(); }
+
+bool GfxContext::Acquire() {
+    if (!_state) return false;
+    if (_state->lent.joinable()) {
+        _state->lent.join();
+        if (_state->openFailed) {
+            _error = std::move(_state->openError);
+            if (_state->sdlSubsystems) SDL_QuitSubSystem(_state->sdlSubsystems);
+            _state.reset();
+            return false;
+        }
+    }
     if (_state->sdlContext)
         SDL_GL_MakeCurrent(_state->window, _state->sdlContext);
     else
         eglMakeCurrent(_state->eglDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, _state->eglContext);
+    return true;
 }
 
 bool GfxContext::Lend(std::function<void()> work, std::function<void()> released) {
-    if (!_state || IsLent()) return false;
+    if (!_state) return false;
+    {
+        std::lock_guard lock(_state->lendMutex);
+        if (_state->helperTakes) {
+            _state->queued.push_back({std::move(work), std::move(released)});
+            return true;
+        }
+    }
     // The helper thread takes the context through EGL itself, which SDL's contexts are made
     // with here too: SDL would keep state for that thread that nothing frees.
-    MakeCurrent();
+    if (!Acquire()) return false;
     EGLDisplay display = eglGetCurrentDisplay();
     EGLSurface draw = eglGetCurrentSurface(EGL_DRAW), read = eglGetCurrentSurface(EGL_READ);
     EGLContext context = eglGetCurrentContext();
     if (display == EGL_NO_DISPLAY || context == EGL_NO_CONTEXT) return false;
     // A context is current on one thread at a time: it leaves this one first.
-    State& state = *_state;
-    if (state.sdlContext)
-        SDL_GL_MakeCurrent(state.window, nullptr);
+    if (_state->sdlContext)
+        SDL_GL_MakeCurrent(_state->window, nullptr);
     else
         eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    StartHelper([display, draw, read, context] { return eglMakeCurrent(display, draw, read, context) == EGL_TRUE; },
+                std::move(work), std::move(released));
+    return true;
+}
+
+void GfxContext::StartHelper(std::function<bool()> take, std::function<void()> work,
+                             std::function<void()> released) {
+    State& state = *_state;
     state.lentDone = false;
-    state.lent =
-        std::thread([&state, display, draw, read, context, work = std::move(work), released = std::move(released)] {
-            if (eglMakeCurrent(display, draw, read, context)) {
+    {
+        std::lock_guard lock(state.lendMutex);
+        state.helperTakes = true;
+        state.queued.push_back({std::move(work), std::move(released)});
+    }
+    state.lent = std::thread([&state, take = std::move(take)] {
+        const bool current = take();
+        std::vector<std::function<void()>> released;
+        for (;;) {
+            State::LentWork next;
+            {
+                std::lock_guard lock(state.lendMutex);
+                if (state.queued.empty()) {
+                    state.helperTakes = false;
+                    break;
+                }
+                next = std::move(state.queued.front());
+                state.queued.erase(state.queued.begin());
+            }
+            if (current && next.work) {
                 try {
-                    work();
+                    next.work();
                 } catch (...) {
                     // Lent work saves later frames time; what it did not do, they do themselves.
                 }
-                glFinish();
-                eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             }
-            eglReleaseThread();
-            state.lentDone = true;
-            if (released) released();
-        });
-    return true;
+            if (next.released) released.push_back(std::move(next.released));
+        }
+        if (current) {
+            glFinish();
+            eglMakeCurrent(eglGetCurrentDisplay(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
+        eglReleaseThread();
+        state.lentDone = true;
+        for (const auto& notify : released) notify();
+    });
 }
 
 bool GfxContext::IsLent() const { return _state && _state->lent.joinable() && !_state->lentDone; }
@@ -389,27 +498,25 @@ bool GfxContext::DriverShaderCacheOn() {
     return false;
 }
 
-void GfxContext::CreateFrame(int width, int height) {
-    glGenRenderbuffers(1, &_state->colorBuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, _state->colorBuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
-    glGenFramebuffers(1, &_state->framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, _state->framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _state->colorBuffer);
-    _state->width = width;
-    _state->height = height;
+void GfxContext::State::CreateFrame(int frameWidth, int frameHeight) {
+    glGenRenderbuffers(1, &colorBuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, colorBuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, frameWidth, frameHeight);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorBuffer);
 }
 
-void GfxContext::DestroyFrame() {
-    if (_state->framebuffer) glDeleteFramebuffers(1, &_state->framebuffer);
-    if (_state->colorBuffer) glDeleteRenderbuffers(1, &_state->colorBuffer);
-    _state->framebuffer = 0;
-    _state->colorBuffer = 0;
+void GfxContext::State::DestroyFrame() {
+    if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
+    if (colorBuffer) glDeleteRenderbuffers(1, &colorBuffer);
+    framebuffer = 0;
+    colorBuffer = 0;
 }
 
 void GfxContext::BeginFrame(const Color& clear) {
     if (!_state) throw std::logic_error("BeginFrame on a closed GfxContext");
-    MakeCurrent();
+    if (!Acquire()) return;
     glBindFramebuffer(GL_FRAMEBUFFER, _state->framebuffer);
     glViewport(0, 0, _state->width, _state->height);
     glDisable(GL_SCISSOR_TEST);
@@ -420,8 +527,7 @@ void GfxContext::BeginFrame(const Color& clear) {
 bool GfxContext::IsBehind() {
     if (!_state) return false;
     GLsync oldest = _state->framesInFlight[_state->nextFence];
-    if (!oldest) return false;
-    MakeCurrent();
+    if (!oldest || !Acquire()) return false;
     return glClientWaitSync(oldest, 0, 0) == GL_TIMEOUT_EXPIRED;
 }
 
@@ -429,7 +535,7 @@ bool GfxContext::TakeExposed() { return _state && std::exchange(_state->exposed,
 
 void GfxContext::Present() {
     if (!_state) throw std::logic_error("Present on a closed GfxContext");
-    MakeCurrent();
+    if (!Acquire()) return;
     if (!_state->window || _state->backend != ContextBackend::SdlWindow) {
         // Nothing paces a headless frame, and the software renderer queues every flushed frame
         // for its threads without limit: when they fall behind, frames pile up, each holding
@@ -461,8 +567,7 @@ void GfxContext::Present() {
 }
 
 Image GfxContext::ReadPixels() {
-    if (!_state) throw std::logic_error("ReadPixels on a closed GfxContext");
-    MakeCurrent();
+    if (!Acquire()) throw std::logic_error("ReadPixels on a closed GfxContext");
     Image image{_state->width, _state->height,
                 std::vector<std::uint8_t>(static_cast<std::size_t>(_state->width) * _state->height * 4)};
     glBindFramebuffer(GL_READ_FRAMEBUFFER, _state->framebuffer);

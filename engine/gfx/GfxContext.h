@@ -38,7 +38,8 @@ struct ContextOptions {
 // surfaceless, on Mesa's software renderer where there is no GPU) or a real SDL window.
 // Every frame is drawn into an offscreen RGBA8 framebuffer of the frame size; Present copies it
 // to the window, so ReadPixels and SavePng read the last frame in both modes, before or after
-// Present. SDL is process-wide: one SDL-backed context at a time. Main thread only.
+// Present. SDL is process-wide: one SDL-backed context at a time. Main thread only (a helper
+// thread it is lent to aside, see Lend).
 class GfxContext {
 public:
     GfxContext();
@@ -50,6 +51,16 @@ public:
     // without drawing. Throws std::invalid_argument for a size that is not positive and
     // std::logic_error when already open.
     [[nodiscard]] bool Open(const ContextOptions& options);
+    // Opens an EGL surfaceless context (whatever options.headless and headlessBackend say) on a
+    // helper thread and returns at once: the context is lent to that thread (IsLent) while it
+    // opens it and then runs the work lent meanwhile (Lend), which follows there in order.
+    // Until then IsOpen() is true, and Backend(), Width() and Height() are what the open gives
+    // them; the first call here that needs the context (MakeCurrent, so every draw and read)
+    // waits for the thread. An open that fails runs none of the lent work, and that wait then
+    // closes the context: IsOpen() false, Error() says why, BeginFrame and Present do nothing,
+    // ReadPixels throws. `released` is called on the helper thread once the context is free or
+    // the open has failed. Throws as Open does.
+    void OpenOnHelper(const ContextOptions& options, std::function<void()> released = {});
     void Close();
     bool IsOpen() const;
     const std::string& Error() const { return _error; }
@@ -68,11 +79,12 @@ public:
     // Lends the context to a helper thread for `work`, which finds it current there: it is
     // released here, and the next MakeCurrent here waits until the work is done. Until then
     // nothing may use the context but the work, which leaves the frame's bindings to the next
-    // BeginFrame. `released`, when given, is called on the helper thread once the context is
-    // free again (IsLent false). False, with nothing run, while earlier work is still lent or
-    // where the context cannot move between threads.
+    // BeginFrame. Work lent while earlier work is still lent follows it on the same thread.
+    // `released`, when given, is called on the helper thread once the context is free again
+    // (IsLent false). False, with nothing run, where the context cannot move between threads
+    // or is closed.
     bool Lend(std::function<void()> work, std::function<void()> released = {});
-    // Whether lent work is still running.
+    // Whether the helper thread (lent work, an open on it) is still running.
     bool IsLent() const;
     // Starts `work` on `count` new threads, each with a GLES context of its own, current there
     // without a surface: made on the display and with the config of the EGL context current on
@@ -122,8 +134,11 @@ private:
     struct State;
     bool OpenSdl(const ContextOptions& options);
     bool OpenEgl(const ContextOptions& options);
-    void CreateFrame(int width, int height);
-    void DestroyFrame();
+    // Starts the helper thread: `take` makes the context current there (false: it could not,
+    // and the lent work is skipped), then the lent work runs, `work` first.
+    void StartHelper(std::function<bool()> take, std::function<void()> work, std::function<void()> released);
+    // MakeCurrent; false when the context is closed, or closed now since its open failed.
+    bool Acquire();
 
     std::unique_ptr<State> _state;
     std::string _error;

@@ -337,6 +337,12 @@ struct Renderer::State {
     // Picture bytes uploaded in this frame, against the budget.
     std::size_t pictureBytes = 0;
     RenderStats stats;
+    // Whether the programs and buffers are made (Build), and why not when that failed on the
+    // helper thread; both written there and read here only once nothing is lent. Whether the
+    // store was told GL's texture size limit.
+    bool built = false;
+    std::string error;
+    bool storeLimited = false;
     bool warmUpWanted = false;
     bool warmUpStarted = false;
     std::function<void()> warmUpDone;
@@ -350,6 +356,18 @@ struct Renderer::State {
 
     State(GfxContext& c, TextureStore& t) : context(c), textures(t) {}
 
+    // The programs, buffers and white texture, with the context current; throws as the
+    // constructor does.
+    void Build();
+    // Whether the programs are built, here once nothing is lent; the first time, the store
+    // learns GL's texture size limit.
+    bool Usable() {
+        if (built && !storeLimited) {
+            textures.SetMaxTextureSize(maxTextureSize);
+            storeLimited = true;
+        }
+        return built;
+    }
     GLuint Prepare(Texture& texture);
     void ApplySampling(const Texture& texture);
     void WarmUp();
@@ -539,10 +557,8 @@ bool Renderer::State::MakeSeparatePrograms(unsigned only) {
     return true;
 }
 
-Renderer::Renderer(GfxContext& context, TextureStore& textures) : _state(std::make_unique<State>(context, textures)) {
-    if (!context.IsOpen()) throw std::logic_error("Renderer needs an open GfxContext");
-    context.MakeCurrent();
-    State& s = *_state;
+void Renderer::State::Build() {
+    State& s = *this;
     if (!s.MakeSeparatePrograms()) {
         // GLES 3.0: one whole program for each.
         GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader);
@@ -600,7 +616,27 @@ Renderer::Renderer(GfxContext& context, TextureStore& textures) : _state(std::ma
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     s.maxTextureSize = maxSize > 0 ? maxSize : TextureStore::kDefaultMaxTextureSize;
-    textures.SetMaxTextureSize(s.maxTextureSize);
+    s.built = true;
+}
+
+Renderer::Renderer(GfxContext& context, TextureStore& textures) : _state(std::make_unique<State>(context, textures)) {
+    if (!context.IsOpen()) throw std::logic_error("Renderer needs an open GfxContext");
+    State& s = *_state;
+    // A context still lent (opening on its helper thread, say) builds there after that work.
+    const bool lent = context.IsLent() && context.Lend([&s] {
+        try {
+            s.Build();
+        } catch (const std::exception& e) {
+            s.error = e.what();
+        }
+    });
+    // Not lent and closed now: its open failed meanwhile, and nothing can be built.
+    if (!lent && context.IsOpen()) {
+        context.MakeCurrent();
+        s.Build();
+        s.Usable();
+    }
+    // Textures get GL names only when drawn, so only once the renderer is ready.
     textures._releaseGpu = [&context](unsigned name) {
         context.MakeCurrent();
         glDeleteTextures(1, &name);
@@ -612,6 +648,7 @@ Renderer::~Renderer() {
     s.context.MakeCurrent();
     s.textures.ReleaseGpuObjects();
     s.textures._releaseGpu = nullptr;
+    if (!s.built) return;
     glDeleteTextures(1, &s.whiteTexture);
     glDeleteBuffers(1, &s.vertexBuffer);
     glDeleteBuffers(1, &s.indexBuffer);
@@ -628,10 +665,17 @@ bool Renderer::Ready() {
     State& s = *_state;
     if (s.warmUpWanted && !s.warmUpStarted) {
         s.warmUpStarted = true;
-        s.context.Lend([&s] { s.WarmUp(); }, s.warmUpDone);
+        // After a build lent before it, which may have failed.
+        s.context.Lend(
+            [&s] {
+                if (s.built) s.WarmUp();
+            },
+            s.warmUpDone);
     }
-    return !s.context.IsLent();
+    return !s.context.IsLent() && s.Usable();
 }
+
+const std::string& Renderer::Error() const { return _state->error; }
 
 const RenderStats& Renderer::LastStats() const { return _state->stats; }
 
@@ -639,7 +683,7 @@ std::size_t Renderer::UploadBudget() const { return _state->uploadBudget; }
 
 void Renderer::SetUploadBudget(std::size_t bytesPerFrame) { _state->uploadBudget = bytesPerFrame; }
 
-int Renderer::MaxTextureSize() const { return _state->maxTextureSize; }
+int Renderer::MaxTextureSize() const { return _state->storeLimited ? _state->maxTextureSize : 0; }
 
 int Renderer::WarmUpHelpers() const { return _state->warmUpHelpers; }
 
@@ -650,6 +694,7 @@ void Renderer::Draw(const DrawList& list) {
     s.vertices.clear();
     s.batches.clear();
     s.context.MakeCurrent();
+    if (!s.Usable()) return;
     const int frameWidth = s.context.Width();
     const int frameHeight = s.context.Height();
     const Rect frame{0, 0, static_cast<float>(frameWidth), static_cast<float>(frameHeight)};

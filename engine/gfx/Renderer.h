@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace engine::gfx {
 
@@ -37,6 +38,10 @@ struct RenderStats {
 class Renderer {
 public:
     // Throws std::logic_error when the context is closed, std::runtime_error when the shaders fail.
+    // Made while its context is lent (opening on its helper thread, GfxContext::OpenOnHelper), it
+    // builds its programs there after that work instead, and returns at once: Ready() is false
+    // until they are built, and stays false when they fail there (Error() says why) or when the
+    // context's open fails. The store learns GL_MAX_TEXTURE_SIZE once they are built.
     Renderer(GfxContext& context, TextureStore& textures);
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -56,18 +61,23 @@ public:
     // default; a draw list with nothing in it never needs it. `done` is called on the helper
     // thread when the warm-up ends (the frame loop's wake-up, so that the next frame comes at once).
     void SetWarmUp(bool wanted, std::function<void()> done = {});
+    // Whether a draw now draws at once: the programs built and no warm-up running.
     bool Ready();
     // How many threads with contexts of their own the warm-up started to build states at the
     // same time (see WarmUp in Renderer.cpp): 0 where it builds them all itself. Read once
     // Ready() is true.
     int WarmUpHelpers() const;
+    // Why the programs built on the context's helper thread failed; empty when they did not, and
+    // until that thread is done (GfxContext::IsLent false).
+    const std::string& Error() const;
 
     const RenderStats& LastStats() const;
 
     static constexpr std::size_t kDefaultUploadBudget = 4u << 20;
     std::size_t UploadBudget() const;
     void SetUploadBudget(std::size_t bytesPerFrame);
-    // GL_MAX_TEXTURE_SIZE, which the store now checks new textures against.
+    // GL_MAX_TEXTURE_SIZE, which the store now checks new textures against; 0 while the programs
+    // are being built on the context's helper thread.
     int MaxTextureSize() const;
 
 private:

@@ -110,7 +110,15 @@ void Runtime::OpenGraphics() {
     contextOptions.width = _options.width;
     contextOptions.height = _options.height;
     contextOptions.headless = _options.headless;
-    if (!context->Open(contextOptions)) {
+    WakeSignal& wake = _engine->Wake();
+    // Headless on the real clock, the context opens and the renderer builds its programs on a
+    // helper thread, while the engine, the scenes and the first frames (undrawn) go on; the
+    // next frame comes as soon as that thread is done, and SettleGraphics takes its outcome.
+    // A window (SDL wants its own thread for it) and the tests' manual clock open here.
+    _graphicsPending = _options.headless && !_options.manualClock;
+    if (_graphicsPending) {
+        context->OpenOnHelper(contextOptions, [&wake] { wake.Notify(); });
+    } else if (!context->Open(contextOptions)) {
         _graphicsError = context->Error();
         _engine->GetLog().Warning("No GL context, running without drawing: " + _graphicsError);
         return;
@@ -120,13 +128,31 @@ void Runtime::OpenGraphics() {
         _renderer = &_engine->AddService(std::make_unique<gfx::Renderer>(*_context, GetTextures()));
         // The app's first frames build the shaders' code on a helper thread while its start goes
         // on; tests that step frames themselves draw every frame they step, as they always have.
-        WakeSignal& wake = _engine->Wake();
         _renderer->SetWarmUp(!_options.manualClock, [&wake] { wake.Notify(); });
     } catch (const std::exception& e) {
         _graphicsError = e.what();
         _engine->GetLog().Warning("No renderer, running without drawing: " + _graphicsError);
         _context = nullptr;
+        _graphicsPending = false;
     }
+}
+
+void Runtime::SettleGraphics(bool wait) {
+    if (!_graphicsPending || (!wait && _context->IsLent())) return;
+    _graphicsPending = false;
+    _context->MakeCurrent();
+    if (!_context->IsOpen()) {
+        _graphicsError = _context->Error();
+        _engine->GetLog().Warning("No GL context, running without drawing: " + _graphicsError);
+    } else if (!_renderer->Error().empty()) {
+        _graphicsError = _renderer->Error();
+        _engine->GetLog().Warning("No renderer, running without drawing: " + _graphicsError);
+    } else {
+        return;
+    }
+    _renderer = nullptr;
+    _context = nullptr;
+    _ui->AttachGraphics(nullptr, nullptr);
 }
 
 void Runtime::AddScene(int buildIndex, std::string name, SceneBuilder builder) {
@@ -155,7 +181,10 @@ net::HttpClient& Runtime::GetHttp() { return _engine->GetService<net::HttpClient
 
 gfx::TextureStore& Runtime::GetTextures() { return _engine->GetService<gfx::TextureStore>(); }
 
-bool Runtime::CanDraw() const { return _renderer != nullptr; }
+bool Runtime::CanDraw() {
+    SettleGraphics(true);
+    return _renderer != nullptr;
+}
 
 gfx::Rect Runtime::ScreenRectOf(const Object& object) const {
     return ui::geometry::ToFrameRect(object.Rect().WorldBounds(), static_cast<float>(_ui->ScreenHeight()));
@@ -176,6 +205,7 @@ gfx::Image Runtime::ReadFrame() {
 void Runtime::SaveScreenshot(const std::string& path) { gfx::WritePngFile(path, ReadFrame()); }
 
 void Runtime::StepFrame() {
+    SettleGraphics(false);
     if (ManualClock* clock = _engine->GetManualClock()) clock->Advance(FramePeriod);
     if (!_frameStats) {
         _engine->Step();

@@ -36,7 +36,10 @@ class UiSystem;
 // preferences, HTTP, textures, the GL context and renderer, the UI), its log going to stderr
 // and to a file in the data folder, and the frame loop paced at 60 frames a second of real
 // time, windowed or headless alike. Headless runs draw into an offscreen GL context; where no
-// GL can be had at all, everything but drawing still runs. Main thread only.
+// GL can be had at all, everything but drawing still runs. Headless on the real clock, that
+// context (EGL surfaceless) opens and the renderer builds its programs on a helper thread
+// (GfxContext::OpenOnHelper) while the frames go on undrawn; a context that fails to open there
+// ends as one opened here does (a warning, no drawing) at the first frame after. Main thread only.
 class Runtime {
 public:
     static constexpr double FramePeriod = 1.0 / 60.0;
@@ -65,7 +68,8 @@ public:
     void LoadStartScene();
 
     // Whether frames are drawn; false when no GL context could be opened (GraphicsError says why).
-    bool CanDraw() const;
+    // Waits for graphics still opening on the helper thread.
+    bool CanDraw();
     const std::string& GraphicsError() const { return _graphicsError; }
     // The size of the screen (window or offscreen frame) in pixels.
     int ScreenWidth() const;
@@ -110,6 +114,10 @@ public:
 
 private:
     void OpenGraphics();
+    // Graphics opened on the helper thread, once it is done (waiting for it with `wait`): a
+    // context that did not open or a renderer that did not build leaves the app without
+    // drawing, with the warning an open here gives.
+    void SettleGraphics(bool wait);
     // Waits until the next frame is due (at the earliest `next`, the end of the period), for at
     // most `maxSkipped` periods more; moves `next` to the start of the next frame and returns
     // the whole periods slept through past it.
@@ -122,6 +130,7 @@ private:
     gfx::GfxContext* _context = nullptr;
     gfx::Renderer* _renderer = nullptr;
     std::string _graphicsError;
+    bool _graphicsPending = false;
     ui::UiSystem* _ui = nullptr;
     std::map<int, std::string> _sceneNames;
     std::unique_ptr<FrameStats> _frameStats;
