@@ -123,6 +123,7 @@ bool GfxContext::Open(const ContextOptions& options) {
         throw std::invalid_argument("Frame size must be positive, got " + std::to_string(options.width) + "x" +
                                     std::to_string(options.height));
     _error.clear();
+    _openFailed = false;
     TuneForSoftwareRendering();
     bool opened = false;
     if (!options.headless)
@@ -268,6 +269,7 @@ void GfxContext::OpenOnHelper(const ContextOptions& options, std::function<void(
         throw std::invalid_argument("Frame size must be positive, got " + std::to_string(options.width) + "x" +
                                     std::to_string(options.height));
     _error.clear();
+    _openFailed = false;
     TuneForSoftwareRendering();
     // What this thread reads while the open runs is set here, before the helper starts, and
     // the helper only reads it.
@@ -345,6 +347,7 @@ bool GfxContext::Acquire() {
     if (_state->lent.joinable()) {
         _state->lent.join();
         if (_state->openFailed) {
+            _openFailed = true;
             _error = std::move(_state->openError);
             if (_state->sdlSubsystems) SDL_QuitSubSystem(_state->sdlSubsystems);
             _state.reset();
@@ -515,7 +518,7 @@ void GfxContext::State::DestroyFrame() {
 }
 
 void GfxContext::BeginFrame(const Color& clear) {
-    if (!_state) throw std::logic_error("BeginFrame on a closed GfxContext");
+    if (!_state && !_openFailed) throw std::logic_error("BeginFrame on a closed GfxContext");
     if (!Acquire()) return;
     glBindFramebuffer(GL_FRAMEBUFFER, _state->framebuffer);
     glViewport(0, 0, _state->width, _state->height);
@@ -534,7 +537,7 @@ bool GfxContext::IsBehind() {
 bool GfxContext::TakeExposed() { return _state && std::exchange(_state->exposed, false); }
 
 void GfxContext::Present() {
-    if (!_state) throw std::logic_error("Present on a closed GfxContext");
+    if (!_state && !_openFailed) throw std::logic_error("Present on a closed GfxContext");
     if (!Acquire()) return;
     if (!_state->window || _state->backend != ContextBackend::SdlWindow) {
         // Nothing paces a headless frame, and the software renderer queues every flushed frame

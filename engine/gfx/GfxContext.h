@@ -142,6 +142,8 @@ private:
 
     std::unique_ptr<State> _state;
     std::string _error;
+    // Closed since its open on the helper thread failed (OpenOnHelper): drawing does nothing.
+    bool _openFailed = false;
 };
 
 }  // namespace engine::gfx

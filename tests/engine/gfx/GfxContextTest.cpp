@@ -7,10 +7,13 @@
 #include "engine/gfx/Texture.h"
 #include "engine/gfx/TextureStore.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -171,6 +174,56 @@ TEST(GfxContextTest, ThreadsWithContextsOfTheirOwnNeedOneCurrentToCopy) {
     context.MakeCurrent();
     EXPECT_EQ(GfxContext::StartWithContextsOfTheirOwn(3, [&] { ++ran; }).size(), 3u);
     EXPECT_EQ(ran, 3);
+}
+
+// Opened on a helper thread, the context is lent there until the open is decided: a renderer
+// made meanwhile builds there, work lent meanwhile follows it in order with the context current,
+// and the first frame here waits for all of it. An open that fails (a frame wider than GL allows)
+// runs none of it; the wait closes the context, the renderer never becomes ready, and the frame
+// calls that waited do nothing.
+TEST(GfxContextTest, OpenedOnAHelperThreadTheWorkLentMeanwhileFollowsThere) {
+    struct Case {
+        int width;
+        bool opens;
+    };
+    for (Case c : {Case{16, true}, Case{1 << 20, false}}) {
+        GfxContext context;
+        TextureStore store;
+        std::atomic<int> released{0};
+        context.OpenOnHelper({.width = c.width, .height = 8}, [&] { ++released; });
+        EXPECT_TRUE(context.IsOpen());
+        EXPECT_EQ(context.Backend(), ContextBackend::EglSurfaceless);
+        EXPECT_EQ(context.Width(), c.width);
+        Renderer renderer(context, store);
+        // Written on the helper thread, read here once it is joined.
+        std::vector<std::string> ran;
+        for (const char* name : {"first", "second"})
+            (void)context.Lend([&, name] {
+                ran.push_back(std::string(name) + (context.Description().starts_with("OpenGL ES") ? " current" : ""));
+            });
+        context.BeginFrame({0, 0, 1, 1});
+        DrawList list;
+        list.AddRect({0, 0, 4, 4}, {1, 0, 0, 1});
+        renderer.Draw(list);
+        context.Present();
+        EXPECT_FALSE(context.IsLent()) << c.width;
+        EXPECT_GE(released, 1) << c.width;
+        EXPECT_EQ(context.IsOpen(), c.opens) << context.Error();
+        EXPECT_EQ(renderer.Ready(), c.opens);
+        EXPECT_EQ(renderer.Error(), "");
+        if (c.opens) {
+            EXPECT_EQ(ran, (std::vector<std::string>{"first current", "second current"}));
+            EXPECT_GT(renderer.MaxTextureSize(), 0);
+            EXPECT_EQ(store.MaxTextureSize(), renderer.MaxTextureSize());
+            const Image frame = context.ReadPixels();
+            EXPECT_EQ(frame.PixelAt(1, 1), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
+            EXPECT_EQ(frame.PixelAt(8, 1), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+        } else {
+            EXPECT_TRUE(ran.empty());
+            EXPECT_THAT(context.Error(), ::testing::HasSubstr("framebuffer is incomplete"));
+            EXPECT_THROW(context.ReadPixels(), std::logic_error);
+        }
+    }
 }
 
 // Run under a virtual X server by its own CTest entry (GfxContextWindowedTest.UnderXvfb).

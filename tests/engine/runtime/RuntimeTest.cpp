@@ -6,16 +6,20 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <future>
 
 #include "RuntimeTestSupport.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/Object.h"
+#include "engine/gfx/GfxContext.h"
 #include "engine/gfx/ImageDecoder.h"
+#include "engine/gfx/Renderer.h"
 #include "engine/platform/Language.h"
 #include "engine/runtime/Script.h"
 #include "engine/ui/Canvas.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/UiSystem.h"
+#include "tests/support/RunUntil.h"
 
 namespace engine {
 namespace {
@@ -85,6 +89,66 @@ TEST(RuntimeTest, WithoutGraphicsEverythingButDrawingRuns) {
     // Layout still runs: twice the reference size doubles the box.
     EXPECT_EQ(runtime->ScreenRectOf(box), (gfx::Rect{200, 200, 400, 200}));
     EXPECT_THROW(runtime->ReadFrame(), std::runtime_error);
+}
+
+// Headless on the real clock, a runtime as the app starts it; its files are written at once.
+RuntimeOptions RealClockHeadless(const TempDir& dir, int width, int height) {
+    RuntimeOptions options;
+    options.headless = true;
+    options.dataDir = dir / "data";
+    options.width = width;
+    options.height = height;
+    options.writesOffMainThread = false;
+    return options;
+}
+
+// There the GL context opens and the renderer builds on a helper thread: frames run while it is
+// busy (held here by work lent to it after the open), undrawn, and once it is done they draw.
+TEST(RuntimeTest, ARealClockHeadlessStartRunsFramesBeforeGraphicsAreReadyAndDrawsOnceTheyAre) {
+    TempDir dir;
+    Runtime runtime(RealClockHeadless(dir, 360, 640));
+    EXPECT_EQ(runtime.GetEngine().GetService<gfx::Renderer>().MaxTextureSize(), 0) << "built here, not there";
+    std::promise<void> hold;
+    std::shared_future<void> held = hold.get_future().share();
+    ASSERT_TRUE(runtime.GetEngine().GetService<gfx::GfxContext>().Lend([held] { held.wait(); }));
+    Object& box = AddRedBox(runtime);
+    auto& counter = box.AddComponent<FrameCounter>();
+    for (int i = 0; i < 3; ++i) runtime.StepFrame();
+    EXPECT_EQ(counter.updates, 3);
+    EXPECT_EQ(runtime.GetUi().Stats().framesDrawn, 0u);
+    EXPECT_TRUE(runtime.GetUi().LastDrawSkipped());
+
+    hold.set_value();
+    ASSERT_TRUE(modshelf::test::RunUntil([&] { return runtime.GetEngine().Counters().drawn; },
+                                         [&] { runtime.StepFrame(); }, [&] { return runtime.GetEngine().Time(); }))
+        << runtime.GraphicsError();
+    ASSERT_TRUE(runtime.CanDraw());
+    EXPECT_EQ(runtime.ReadFrame().PixelAt(50, 50), (Pixel{255, 0, 0, 255}));
+}
+
+// A context that cannot open (a frame wider than GL allows) leaves the app running without
+// drawing, with the same warning, whether it opened here (the manual clock) or on the helper
+// thread (the real clock); a frame with nothing to draw that meets the failed open goes on too.
+TEST(RuntimeTest, AContextThatFailsToOpenLeavesTheAppRunningWithoutDrawing) {
+    for (bool manualClock : {true, false}) {
+        TempDir dir;
+        RuntimeOptions options = RealClockHeadless(dir, 1 << 20, 64);
+        options.manualClock = manualClock;
+        Runtime runtime(options);
+        runtime.StepFrame();
+        Object& box = AddRedBox(runtime);
+        auto& counter = box.AddComponent<FrameCounter>();
+        for (int i = 0; i < 3; ++i) runtime.StepFrame();
+        EXPECT_EQ(counter.updates, 3) << manualClock;
+        EXPECT_FALSE(runtime.CanDraw()) << manualClock;
+        EXPECT_THAT(runtime.GraphicsError(), HasSubstr("framebuffer is incomplete")) << manualClock;
+        EXPECT_THROW(runtime.ReadFrame(), std::runtime_error) << manualClock;
+        runtime.StepFrame();
+        EXPECT_EQ(counter.updates, 4) << manualClock;
+        EXPECT_THAT(test::ReadText(dir / "data/modshelf.log"),
+                    HasSubstr("No GL context, running without drawing: The offscreen framebuffer is incomplete"))
+            << manualClock;
+    }
 }
 
 TEST(RuntimeTest, StartSceneIsTheNamedOneElseTheLowestIndex) {
