@@ -200,8 +200,9 @@ struct WarmUpStep {
 // The states the warm-up builds, in the order a start meets them: the loading screen's opaque
 // colour, its sprites (on sides that are powers of two: other sides are sampled with code of
 // their own) and text, the home screen's rounded shapes, then its pictures, square inside and
-// rounded at the corners, PKM ones as ETC2. Each further state delays the first frame by its
-// build, so only these go.
+// rounded at the corners, PKM ones as ETC2 with or without alpha and PNG or JPEG ones as RGBA,
+// and last the translucent square colours of the other screens. A state left out is built in
+// the first frame that draws it, which then takes tens of milliseconds more.
 constexpr WarmUpStep kWarmUpSteps[] = {
     {ProgramIndex(0, false), false, false, TextureFormat::RGBA8, 1, 1},
     {ProgramIndex(1, false), true, true, TextureFormat::RGBA8, 4, 4},
@@ -209,6 +210,10 @@ constexpr WarmUpStep kWarmUpSteps[] = {
     {ProgramIndex(0, true), true, false, TextureFormat::RGBA8, 1, 1},
     {ProgramIndex(1, false), true, true, TextureFormat::ETC2_RGB8, 4, 4},
     {ProgramIndex(1, true), true, true, TextureFormat::ETC2_RGB8, 4, 4},
+    {ProgramIndex(1, true), true, true, TextureFormat::RGBA8, 4, 4},
+    {ProgramIndex(1, false), true, true, TextureFormat::ETC2_RGBA8, 4, 4},
+    {ProgramIndex(1, true), true, true, TextureFormat::ETC2_RGBA8, 4, 4},
+    {ProgramIndex(0, false), true, false, TextureFormat::RGBA8, 1, 1},
 };
 
 constexpr int kWarmUpSide = 8;
