@@ -690,6 +690,8 @@ void Renderer::SetUploadBudget(std::size_t bytesPerFrame) { _state->uploadBudget
 
 int Renderer::MaxTextureSize() const { return _state->storeLimited ? _state->maxTextureSize : 0; }
 
+int Renderer::WarmUpStates() { return static_cast<int>(std::size(kWarmUpSteps)); }
+
 int Renderer::WarmUpHelpers() const { return _state->warmUpHelpers; }
 
 void Renderer::Draw(const DrawList& list) {

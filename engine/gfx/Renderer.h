@@ -67,6 +67,8 @@ public:
     // same time (see WarmUp in Renderer.cpp): 0 where it builds them all itself. Read once
     // Ready() is true.
     int WarmUpHelpers() const;
+    // How many states the warm-up builds: the helpers are at most one fewer.
+    static int WarmUpStates();
     // Why the programs built on the context's helper thread failed; empty when they did not, and
     // until that thread is done (GfxContext::IsLent false).
     const std::string& Error() const;

@@ -468,7 +468,8 @@ TEST_F(RendererTest, AWarmedUpRendererDrawsWhatAColdOneDraws) {
     };
     const Image cold = frame();
     const unsigned cores = std::thread::hardware_concurrency();
-    const int helpersWithCache = static_cast<int>(std::min(5u, cores > 1 ? cores - 1 : 0));
+    const int helpersWithCache =
+        static_cast<int>(std::min(static_cast<unsigned>(Renderer::WarmUpStates() - 1), cores > 1 ? cores - 1 : 0));
     test::TempDir cacheDir;
     test::ShaderCacheSettings environment;
     for (bool cache : {false, true}) {
