@@ -22,8 +22,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -431,7 +433,8 @@ void GfxContext::StartHelper(std::function<bool()> take, std::function<void()> w
 
 bool GfxContext::IsLent() const { return _state && _state->lent.joinable() && !_state->lentDone; }
 
-std::vector<std::jthread> GfxContext::StartWithContextsOfTheirOwn(int count, const std::function<void()>& work) {
+std::vector<std::jthread> GfxContext::StartWithContextsOfTheirOwn(int count, const std::function<void()>& work,
+                                                                  const std::function<bool()>& wanted) {
     std::vector<std::jthread> threads;
     EGLDisplay display = eglGetCurrentDisplay();
     EGLContext current = eglGetCurrentContext();
@@ -440,28 +443,50 @@ std::vector<std::jthread> GfxContext::StartWithContextsOfTheirOwn(int count, con
     if (display == EGL_NO_DISPLAY || current == EGL_NO_CONTEXT ||
         !eglQueryContext(display, current, EGL_CONFIG_ID, &configId))
         return threads;
+    // The display makes one context at a time, so the threads take turns at it; a thread whose
+    // turn comes when its work is no longer wanted makes none, and holds nobody up.
+    struct Turns {
+        std::mutex mutex;
+        std::condition_variable next;
+        int turn = 0;
+    };
+    auto turns = std::make_shared<Turns>();
     for (int i = 0; i < count; ++i)
-        threads.emplace_back([display, configId, work] {
-            const EGLint configAttributes[] = {EGL_CONFIG_ID, configId, EGL_NONE};
-            EGLConfig config = nullptr;
-            EGLint found = 0;
-            const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0, EGL_NONE};
-            EGLContext context = EGL_NO_CONTEXT;
-            if (eglBindAPI(EGL_OPENGL_ES_API) && eglChooseConfig(display, configAttributes, &config, 1, &found) &&
-                found == 1)
-                context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
-            if (context != EGL_NO_CONTEXT) {
-                if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-                    try {
-                        work();
-                    } catch (...) {
-                        // What the work did not do is done without it.
-                    }
-                    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-                }
-                eglDestroyContext(display, context);
+        threads.emplace_back([display, configId, work, wanted, turns, i] {
+            {
+                std::unique_lock lock(turns->mutex);
+                turns->next.wait(lock, [&] { return turns->turn == i; });
             }
-            eglReleaseThread();
+            EGLContext context = EGL_NO_CONTEXT;
+            bool madeCurrent = false;
+            const bool go = !wanted || wanted();
+            if (go) {
+                const EGLint configAttributes[] = {EGL_CONFIG_ID, configId, EGL_NONE};
+                EGLConfig config = nullptr;
+                EGLint found = 0;
+                const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0,
+                                                    EGL_NONE};
+                if (eglBindAPI(EGL_OPENGL_ES_API) && eglChooseConfig(display, configAttributes, &config, 1, &found) &&
+                    found == 1)
+                    context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+                madeCurrent =
+                    context != EGL_NO_CONTEXT && eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context);
+            }
+            {
+                std::lock_guard lock(turns->mutex);
+                ++turns->turn;
+            }
+            turns->next.notify_all();
+            if (madeCurrent) {
+                try {
+                    work();
+                } catch (...) {
+                    // What the work did not do is done without it.
+                }
+                eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            }
+            if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
+            if (go) eglReleaseThread();
         });
     return threads;
 }

@@ -89,10 +89,13 @@ public:
     // Starts `work` on `count` new threads, each with a GLES context of its own, current there
     // without a surface: made on the display and with the config of the EGL context current on
     // the calling thread (a GfxContext's, on its own thread or in lent work), sharing no objects
-    // with it, and destroyed on that thread once `work` returns. A thread that cannot have such
-    // a context (none made, or no binding without a surface) does not run `work`. None at all
-    // when nothing is current here. The threads are joined as the objects go.
-    static std::vector<std::jthread> StartWithContextsOfTheirOwn(int count, const std::function<void()>& work);
+    // with it, and destroyed on that thread once `work` returns. The threads make their contexts
+    // one after another, as the display does anyway; one whose turn comes when `wanted` (when
+    // given) says false makes none. A thread without a context (not wanted, none made, or no
+    // binding without a surface) does not run `work`. No threads at all when nothing is current
+    // here. The threads are joined as the objects go.
+    static std::vector<std::jthread> StartWithContextsOfTheirOwn(int count, const std::function<void()>& work,
+                                                                 const std::function<bool()>& wanted = {});
     // Whether the GL driver keeps the shader code it builds on disk, where a context finds what
     // another built: not when the environment turns it off, nor where it has no folder it can
     // write to.

@@ -283,6 +283,11 @@ public:
             }
         return std::nullopt;
     }
+    // Whether some state is not taken yet.
+    bool AnyLeft() {
+        std::lock_guard lock(_mutex);
+        return std::find(_taken.begin(), _taken.end(), false) != _taken.end();
+    }
     // Takes `step` when nobody has, else waits until its taker is done with it.
     void TakeOrWaitUntilBuilt(std::size_t step) {
         std::unique_lock lock(_mutex);
@@ -352,8 +357,9 @@ struct Renderer::State {
     bool warmUpStarted = false;
     std::function<void()> warmUpDone;
     int warmUpHelpers = 0;
-    // The warm-up's helpers. Those still making their contexts when it ends find nothing left to
-    // take and end by themselves: they are joined as the renderer goes, not waited for at start.
+    // The warm-up's helpers. Those whose contexts come after the last state is taken make none
+    // or take nothing, and end by themselves: they are joined as the renderer goes, not waited
+    // for at start.
     std::unique_ptr<WarmUpBoard> warmUpBoard;
     std::vector<std::jthread> warmUpThreads;
     std::vector<Vertex> vertices;
@@ -423,7 +429,8 @@ void Renderer::State::WarmUp() {
             warmUpBoard->TakeOrWaitUntilBuilt(0);
         }
         warmUpThreads = GfxContext::StartWithContextsOfTheirOwn(
-            static_cast<int>(helpers), [&c = context, &t = textures, board = warmUpBoard.get()] {
+            static_cast<int>(helpers),
+            [&c = context, &t = textures, board = warmUpBoard.get()] {
                 // The same programs, frame, vertex layout and textures as here give the same code.
                 State helper(c, t);
                 while (const std::optional<std::size_t> step = board->TakeFirst()) {
@@ -436,7 +443,8 @@ void Renderer::State::WarmUp() {
                     }
                     helper.DeletePrograms();
                 }
-            });
+            },
+            [board = warmUpBoard.get()] { return board->AnyLeft(); });
         warmUpHelpers = static_cast<int>(warmUpThreads.size());
     }
     WarmUpFrame frame;

@@ -174,6 +174,14 @@ TEST(GfxContextTest, ThreadsWithContextsOfTheirOwnNeedOneCurrentToCopy) {
     context.MakeCurrent();
     EXPECT_EQ(GfxContext::StartWithContextsOfTheirOwn(3, [&] { ++ran; }).size(), 3u);
     EXPECT_EQ(ran, 3);
+    // Each asks in its turn whether it is still wanted before it makes a context.
+    std::atomic<int> asked{0};
+    EXPECT_EQ(GfxContext::StartWithContextsOfTheirOwn(
+                  3, [&] { ++ran; }, [&] { return asked++ == 0; })
+                  .size(),
+              3u);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(ran, 4);
 }
 
 // Opened on a helper thread, the context is lent there until the open is decided: a renderer
