@@ -111,10 +111,11 @@ void Runtime::OpenGraphics() {
     contextOptions.height = _options.height;
     contextOptions.headless = _options.headless;
     WakeSignal& wake = _engine->Wake();
-    // Headless on the real clock, the context opens and the renderer builds its programs on a
-    // helper thread, while the engine, the scenes and the first frames (undrawn) go on; the
-    // next frame comes as soon as that thread is done, and SettleGraphics takes its outcome.
-    // A window (SDL wants its own thread for it) and the tests' manual clock open here.
+    // Headless on the real clock, the context (EGL surfaceless) opens and the renderer builds
+    // its programs on a helper thread, while the engine, the scenes and the first frames
+    // (undrawn) go on; the next frame comes as soon as that thread is done, and SettleGraphics
+    // takes its outcome. SDL's video drivers, a window's or the offscreen one, start on the
+    // main thread only: a window, and the tests' manual clock, open here as before.
     _graphicsPending = _options.headless && !_options.manualClock;
     if (_graphicsPending) {
         context->OpenOnHelper(contextOptions, [&wake] { wake.Notify(); });
