@@ -389,8 +389,7 @@ bool GfxContext::Lend(std::function<void()> work, std::function<void()> released
     return true;
 }
 
-void GfxContext::StartHelper(std::function<bool()> take, std::function<void()> work,
-                             std::function<void()> released) {
+void GfxContext::StartHelper(std::function<bool()> take, std::function<void()> work, std::function<void()> released) {
     State& state = *_state;
     state.lentDone = false;
     {
@@ -493,7 +492,11 @@ std::vector<std::jthread> GfxContext::StartWithContextsOfTheirOwn(int count, con
 
 // As the driver decides it: off when MESA_SHADER_CACHE_DISABLE (of old MESA_GLSL_CACHE_DISABLE)
 // is true, kept in MESA_SHADER_CACHE_DIR (MESA_GLSL_CACHE_DIR), else in the user's cache folder.
-bool GfxContext::DriverShaderCacheOn() {
+namespace {
+
+// The folder the GL driver keeps its shader cache in, as the environment names it or by its
+// default; empty when the environment turns the cache off or names no folder at all.
+std::filesystem::path DriverShaderCacheFolder() {
     auto setting = [](const char* name, const char* oldName) {
         const char* value = std::getenv(name);
         return value ? value : std::getenv(oldName);
@@ -501,20 +504,22 @@ bool GfxContext::DriverShaderCacheOn() {
     if (const char* off = setting("MESA_SHADER_CACHE_DISABLE", "MESA_GLSL_CACHE_DISABLE")) {
         std::string value = off;
         std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (value == "1" || value == "true" || value == "t" || value == "yes" || value == "y") return false;
+        if (value == "1" || value == "true" || value == "t" || value == "yes" || value == "y") return {};
     }
-    std::filesystem::path folder;
     const char* dir = setting("MESA_SHADER_CACHE_DIR", "MESA_GLSL_CACHE_DIR");
     const char* xdg = std::getenv("XDG_CACHE_HOME");
     const char* home = std::getenv("HOME");
-    if (dir && *dir)
-        folder = dir;
-    else if (xdg && *xdg)
-        folder = std::filesystem::path(xdg) / "mesa_shader_cache";
-    else if (home && *home)
-        folder = std::filesystem::path(home) / ".cache" / "mesa_shader_cache";
-    else
-        return false;
+    if (dir && *dir) return dir;
+    if (xdg && *xdg) return std::filesystem::path(xdg) / "mesa_shader_cache";
+    if (home && *home) return std::filesystem::path(home) / ".cache" / "mesa_shader_cache";
+    return {};
+}
+
+}  // namespace
+
+bool GfxContext::DriverShaderCacheOn() {
+    std::filesystem::path folder = DriverShaderCacheFolder();
+    if (folder.empty()) return false;
     // The driver makes the folder when it is missing: the nearest folder that is there must
     // take it.
     std::error_code error;
@@ -523,6 +528,16 @@ bool GfxContext::DriverShaderCacheOn() {
             return std::filesystem::is_directory(folder, error) && access(folder.c_str(), W_OK | X_OK) == 0;
         if (folder == folder.parent_path()) break;
     }
+    return false;
+}
+
+bool GfxContext::DriverShaderCacheHasEntries() {
+    const std::filesystem::path folder = DriverShaderCacheFolder();
+    if (folder.empty()) return false;
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator it(folder, error), end;
+    for (; !error && it != end; it.increment(error))
+        if (it->is_regular_file(error) && it->file_size(error) > 0) return true;
     return false;
 }
 

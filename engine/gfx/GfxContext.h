@@ -100,6 +100,8 @@ public:
     // another built: not when the environment turns it off, nor where it has no folder it can
     // write to.
     static bool DriverShaderCacheOn();
+    // Whether that cache holds anything yet: a start after an earlier one finds its code there.
+    static bool DriverShaderCacheHasEntries();
     // Binds the frame, sets the viewport and clears it.
     void BeginFrame(const Color& clear);
     // Shows the frame in the window. Headless it hands the frame to the renderer's threads and

@@ -10,6 +10,7 @@
 #include <GLES3/gl31.h>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <condition_variable>
 #include <cmath>
@@ -413,21 +414,23 @@ struct Renderer::State {
 
 // On the helper thread the context is lent to. The states are drawn once each into a frame of
 // their own, in the order a start meets them (kWarmUpSteps). With the driver's shader cache on,
-// this context takes the first state, and threads with contexts of their own take the later
-// ones meanwhile, in order as their contexts come, and build each into the cache, where this
-// context then finds it: a few milliseconds a state instead of tens. A state no helper has taken
-// yet when this context comes to it (their contexts are made one at a time, and on a warm start
-// every state is found at once) it draws itself. Without the cache, helpers would build code that nothing finds, so this context builds
-// every state, one after another, as it does with whole programs (helpers build separable ones).
+// threads with contexts of their own take the later states while this context draws the first,
+// in order as their contexts come, and build each into the cache, where this context then finds
+// it: a few milliseconds a state instead of tens. A state no helper has taken yet when this
+// context comes to it (their contexts are made one at a time) it draws itself. A start after an
+// earlier one finds every state in the cache: then no helper starts unless the first state had
+// to be built after all (the app's shaders changed since), and then they start for the rest.
+// Without the cache, helpers would build code that nothing finds, so this context builds every
+// state, one after another, as it does with whole programs (helpers build separable ones).
 void Renderer::State::WarmUp() {
     constexpr std::size_t steps = std::size(kWarmUpSteps);
-    if (separate && GfxContext::DriverShaderCacheOn()) {
+    const bool cacheOn = separate && GfxContext::DriverShaderCacheOn();
+    auto startHelpers = [&] {
         const unsigned cores = std::thread::hardware_concurrency();
         const std::size_t helpers = std::min<std::size_t>(steps - 1, cores > 1 ? cores - 1 : 0);
-        if (helpers > 0) {
-            warmUpBoard = std::make_unique<WarmUpBoard>();
-            warmUpBoard->TakeOrWaitUntilBuilt(0);
-        }
+        if (helpers == 0) return;
+        warmUpBoard = std::make_unique<WarmUpBoard>();
+        warmUpBoard->TakeOrWaitUntilBuilt(0);
         warmUpThreads = GfxContext::StartWithContextsOfTheirOwn(
             static_cast<int>(helpers),
             [&c = context, &t = textures, board = warmUpBoard.get()] {
@@ -446,12 +449,19 @@ void Renderer::State::WarmUp() {
             },
             [board = warmUpBoard.get()] { return board->AnyLeft(); });
         warmUpHelpers = static_cast<int>(warmUpThreads.size());
-    }
+    };
+    if (cacheOn && !GfxContext::DriverShaderCacheHasEntries()) startHelpers();
     WarmUpFrame frame;
     SetFrameSize(kWarmUpSide, kWarmUpSide);
     for (std::size_t step = 0; step < steps; ++step) {
         if (warmUpBoard && step > 0) warmUpBoard->TakeOrWaitUntilBuilt(step);
+        const auto start = std::chrono::steady_clock::now();
         DrawWarmUpStep(kWarmUpSteps[step]);
+        // The driver builds a state's code in the draw call: a state found in the cache takes
+        // a few milliseconds, one built tens.
+        constexpr auto foundAtMost = std::chrono::milliseconds(25);
+        if (step == 0 && cacheOn && !warmUpBoard && std::chrono::steady_clock::now() - start > foundAtMost)
+            startHelpers();
     }
 }
 
