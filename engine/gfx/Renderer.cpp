@@ -217,6 +217,10 @@ constexpr WarmUpStep kWarmUpSteps[] = {
     {ProgramIndex(0, false), true, false, TextureFormat::RGBA8, 1, 1},
 };
 
+// The states before this one are those of a start's first screens (pictures of every kind
+// included); the others are met later.
+constexpr std::size_t kWarmUpFirstScreenStates = 7;
+
 constexpr int kWarmUpSide = 8;
 
 // The frame the warm-up draws into, in the context current while it lives: of the colour format
@@ -417,7 +421,8 @@ struct Renderer::State {
 // threads with contexts of their own take the later states while this context draws the first,
 // in order as their contexts come, and build each into the cache, where this context then finds
 // it: a few milliseconds a state instead of tens. A state no helper has taken yet when this
-// context comes to it (their contexts are made one at a time) it draws itself. A start after an
+// context comes to it (their contexts are made one at a time) it draws itself; it ends once it
+// has the first screens' states, while the helpers go on with the rest. A start after an
 // earlier one finds every state in the cache: then no helper starts unless the first state had
 // to be built after all (the app's shaders changed since), and then they start for the rest.
 // Without the cache, helpers would build code that nothing finds, so this context builds every
@@ -454,6 +459,10 @@ void Renderer::State::WarmUp() {
     WarmUpFrame frame;
     SetFrameSize(kWarmUpSide, kWarmUpSide);
     for (std::size_t step = 0; step < steps; ++step) {
+        // With helpers at work, the frames go on once the first screens' states are here: the
+        // helpers build the others into the cache meanwhile, where the frame that first draws
+        // one finds it.
+        if (warmUpBoard && step >= kWarmUpFirstScreenStates) break;
         if (warmUpBoard && step > 0) warmUpBoard->TakeOrWaitUntilBuilt(step);
         const auto start = std::chrono::steady_clock::now();
         DrawWarmUpStep(kWarmUpSteps[step]);

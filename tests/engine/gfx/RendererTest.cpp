@@ -472,6 +472,7 @@ TEST_F(RendererTest, AWarmedUpRendererDrawsWhatAColdOneDraws) {
         static_cast<int>(std::min(static_cast<unsigned>(Renderer::WarmUpStates() - 1), cores > 1 ? cores - 1 : 0));
     test::TempDir cacheDir;
     test::ShaderCacheSettings environment;
+    bool cacheFilled = false;
     for (bool cache : {false, true}) {
         // The driver reads its settings as a context opens.
         environment.Clear();
@@ -493,7 +494,9 @@ TEST_F(RendererTest, AWarmedUpRendererDrawsWhatAColdOneDraws) {
                 const Image warm = frame();
                 EXPECT_EQ(test::MaxDifference(warm, cold), 0) << what;
                 EXPECT_TRUE(_renderer->Ready()) << "a frame drawn waits for the warm-up; " << what;
-                EXPECT_EQ(_renderer->WarmUpHelpers(), cache ? helpersWithCache : 0) << what;
+                // Helpers build into an empty cache; a start that finds it filled needs none.
+                EXPECT_EQ(_renderer->WarmUpHelpers(), cache && !cacheFilled ? helpersWithCache : 0) << what;
+                if (cache) cacheFilled = true;
             }
         }
     }
