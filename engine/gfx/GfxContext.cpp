@@ -119,7 +119,7 @@ GfxContext::GfxContext() = default;
 
 GfxContext::~GfxContext() { Close(); }
 
-bool GfxContext::Open(const ContextOptions& options) {
+void GfxContext::BeginOpen(const ContextOptions& options) {
     if (_state) throw std::logic_error("GfxContext is already open");
     if (options.width <= 0 || options.height <= 0)
         throw std::invalid_argument("Frame size must be positive, got " + std::to_string(options.width) + "x" +
@@ -127,6 +127,10 @@ bool GfxContext::Open(const ContextOptions& options) {
     _error.clear();
     _openFailed = false;
     TuneForSoftwareRendering();
+}
+
+bool GfxContext::Open(const ContextOptions& options) {
+    BeginOpen(options);
     bool opened = false;
     if (!options.headless)
         opened = OpenSdl(options);
@@ -266,13 +270,7 @@ bool GfxContext::OpenEgl(const ContextOptions& options) {
 }
 
 void GfxContext::OpenOnHelper(const ContextOptions& options, std::function<void()> released) {
-    if (_state) throw std::logic_error("GfxContext is already open");
-    if (options.width <= 0 || options.height <= 0)
-        throw std::invalid_argument("Frame size must be positive, got " + std::to_string(options.width) + "x" +
-                                    std::to_string(options.height));
-    _error.clear();
-    _openFailed = false;
-    TuneForSoftwareRendering();
+    BeginOpen(options);
     // What this thread reads while the open runs is set here, before the helper starts, and
     // the helper only reads it.
     auto state = std::make_unique<State>();

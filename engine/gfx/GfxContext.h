@@ -136,6 +136,9 @@ public:
     void SetClipboardText(const std::string& text);
 
 private:
+    // What both opens check and reset first: throws on a context already open or a frame size
+    // that is not positive.
+    void BeginOpen(const ContextOptions& options);
     struct State;
     bool OpenSdl(const ContextOptions& options);
     bool OpenEgl(const ContextOptions& options);
