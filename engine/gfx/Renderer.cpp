@@ -200,18 +200,18 @@ struct WarmUpStep {
 
 // The states the warm-up builds, in the order a start meets them: the loading screen's opaque
 // colour, its sprites (on sides that are powers of two: other sides are sampled with code of
-// their own) and text, the home screen's rounded shapes, then its pictures, square inside and
-// rounded at the corners, PKM ones as ETC2 with or without alpha and PNG or JPEG ones as RGBA,
-// and last the translucent square colours of the other screens. A state left out is built in
-// the first frame that draws it, which then takes tens of milliseconds more.
+// their own) and text, the home screen's rounded shapes and the rounded corners of PNG and
+// JPEG pictures (one state: a colour's rounded pieces sample the white texture), the PKM
+// pictures (ETC2) square inside and rounded at the corners; later ETC2 with alpha and the
+// translucent square colours of the other screens. A state left out is built in the first
+// frame that draws it, which then takes tens of milliseconds more.
 constexpr WarmUpStep kWarmUpSteps[] = {
     {ProgramIndex(0, false), false, false, TextureFormat::RGBA8, 1, 1},
     {ProgramIndex(1, false), true, true, TextureFormat::RGBA8, 4, 4},
     {ProgramIndex(2, false), true, true, TextureFormat::R8, 4, 4},
-    {ProgramIndex(0, true), true, false, TextureFormat::RGBA8, 1, 1},
+    {ProgramIndex(1, true), true, true, TextureFormat::RGBA8, 4, 4},
     {ProgramIndex(1, false), true, true, TextureFormat::ETC2_RGB8, 4, 4},
     {ProgramIndex(1, true), true, true, TextureFormat::ETC2_RGB8, 4, 4},
-    {ProgramIndex(1, true), true, true, TextureFormat::RGBA8, 4, 4},
     {ProgramIndex(1, false), true, true, TextureFormat::ETC2_RGBA8, 4, 4},
     {ProgramIndex(1, true), true, true, TextureFormat::ETC2_RGBA8, 4, 4},
     {ProgramIndex(0, false), true, false, TextureFormat::RGBA8, 1, 1},
@@ -219,7 +219,7 @@ constexpr WarmUpStep kWarmUpSteps[] = {
 
 // The states before this one are those of a start's first screens (pictures of every kind
 // included); the others are met later.
-constexpr std::size_t kWarmUpFirstScreenStates = 7;
+constexpr std::size_t kWarmUpFirstScreenStates = 6;
 
 constexpr int kWarmUpSide = 8;
 
@@ -638,12 +638,10 @@ void Renderer::State::Build() {
     BindVertexInput();
     glBindVertexArray(0);
 
+    // Sampled as a picture is (clamped, linear), so that a colour drawn through a texture
+    // program uses the code built for pictures.
     const std::uint8_t white[4] = {255, 255, 255, 255};
-    glGenTextures(1, &s.whiteTexture);
-    glBindTexture(GL_TEXTURE_2D, s.whiteTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    s.whiteTexture = MakeTexture(TextureFormat::RGBA8, 1, 1, white, sizeof white, GL_LINEAR);
 
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
@@ -782,11 +780,17 @@ void Renderer::Draw(const DrawList& list) {
         // One piece of the quad, given in the quad's own pixels (x right, y down from its first
         // corner); positions and texture coordinates follow by interpolation.
         auto addPiece = [&](bool pieceRounded, float x0, float y0, float x1, float y1) {
-            const int program = ProgramIndex(mode, pieceRounded);
+            // A colour's rounded pieces (its corners and frame, a few pixels) go through the
+            // rounded texture program with the white texture, so that the rasteriser builds one
+            // program's code for them and the pictures' rounded corners, not two.
+            const int program = ProgramIndex(pieceRounded && mode == 0 ? 1 : mode, pieceRounded);
+            const bool samples = program >= ProgramIndex(1, false);
             const bool opaque = opaqueColour && !pieceRounded;
-            bool startBatch = clipChanged || s.batches.empty() || s.batches.back().program != program ||
-                              s.batches.back().opaque != opaque ||
-                              (texture != 0 && s.batches.back().texture != 0 && s.batches.back().texture != texture);
+            bool startBatch =
+                clipChanged || s.batches.empty() || s.batches.back().program != program ||
+                s.batches.back().opaque != opaque ||
+                (samples ? s.batches.back().texture != texture
+                         : texture != 0 && s.batches.back().texture != 0 && s.batches.back().texture != texture);
             if (startBatch) {
                 Batch batch;
                 batch.firstQuad = s.vertices.size() / 4;
