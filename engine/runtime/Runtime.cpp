@@ -233,11 +233,17 @@ int Runtime::Run(const std::function<bool()>& afterFrame, const std::function<st
     // Frame periods spent: frames run and periods slept through, which the frame budget counts.
     long spent = 0;
     while (!_engine->QuitRequested() && (_options.frames < 0 || spent < _options.frames)) {
+        const auto started = std::chrono::steady_clock::now();
         StepFrame();
         ++spent;
         if (afterFrame && !afterFrame()) break;
         if (_options.manualClock) continue;
-        next += std::chrono::nanoseconds(SecondsToNanos(FramePeriod));
+        // A scripted run's frames keep to the periods of its game time; on the real clock the
+        // next frame is due a period after this one began, so that a frame that came early (for
+        // a transfer or a result handed over) starts the cadence afresh rather than taking the
+        // next frame's turn.
+        const auto period = std::chrono::nanoseconds(SecondsToNanos(FramePeriod));
+        next = _engine->GetManualClock() ? next + period : started + period;
         if (auto now = std::chrono::steady_clock::now(); next <= now)
             next = now;  // a slow frame does not make the next ones rush
         long room = _options.frames < 0 ? std::numeric_limits<long>::max() : _options.frames - spent - 1;
@@ -282,9 +288,12 @@ long Runtime::WaitBetweenFrames(std::chrono::steady_clock::time_point& next,
     // Until then the network moves on, and a finished transfer, a result or write handed over,
     // or the window's input cut the wait short. On the real clock a finished transfer or a
     // result handed over starts the next frame at once, so that its waiter resumes without
-    // waiting out the period, and so does anything that ends a sleep past the period; input
-    // within the period waits for its end, so that a moving pointer never drives frames faster
-    // than the period (a scripted run: every frame comes at the end of the period it came in).
+    // waiting out the period, though no sooner than half a period after the last frame began,
+    // so that results coming in a stream never drive frames at more than twice the rate; so
+    // does anything that ends a sleep past the period. Input within the period waits for its
+    // end, so that a moving pointer never drives frames faster than the period (a scripted run:
+    // every frame comes at the end of the period it came in).
+    const auto earliest = next - std::chrono::nanoseconds(period / 2);
     const std::array<int, 2> fds{wake.Fd(), inputFd};
     net::HttpClient& http = GetHttp();
     while ((now = clock::now()) < deadline) {
@@ -293,9 +302,13 @@ long Runtime::WaitBetweenFrames(std::chrono::steady_clock::time_point& next,
         if (wake.Take()) handedOver = true;
         const bool woken = handedOver || (window && _context->HasPendingInput());
         if (!woken) continue;
-        if (!frameClock && (handedOver || now >= next)) {
+        if (!frameClock && (now >= next || (handedOver && now >= earliest))) {
             deadline = now;
             break;
+        }
+        if (!frameClock && handedOver) {
+            deadline = std::min(deadline, earliest);
+            continue;
         }
         if (now <= next) {
             deadline = std::min(deadline, next);
