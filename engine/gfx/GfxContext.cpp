@@ -99,14 +99,26 @@ void PinGlDrivers() {
 // with this alone) while at most two dozen textures lived. A fixed threshold keeps them mapped
 // and returned at once.
 // A threshold a person gives in the environment wins.
-void TuneForSoftwareRendering() {
-    constexpr int kMmapThreshold = 128 * 1024;
+void TuneForSoftwareRendering() { GfxContext::KeepLargeBlocksMapped(true); }
+
+}  // namespace
+
+void GfxContext::KeepLargeBlocksMapped(bool mapped) {
+    // While the driver builds shader code, every block of 128 KB or more mapped and unmapped on
+    // its own costs each unmap a flush of the mappings on every core the process's threads run
+    // on, and the driver's many threads wait on it: a cold start's builds took 40 ms longer.
+    constexpr int kMappedFrom = 128 * 1024, kMappedFromWhileBuilding = 32 * 1024 * 1024;
 #if defined(__GLIBC__)
-    if (std::getenv("MALLOC_MMAP_THRESHOLD_") == nullptr) mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    if (std::getenv("MALLOC_MMAP_THRESHOLD_") != nullptr) return;
+    mallopt(M_MMAP_THRESHOLD, mapped ? kMappedFrom : kMappedFromWhileBuilding);
+    // What the builds left free in the heaps goes back.
+    if (mapped) malloc_trim(0);
 #else
-    (void)kMmapThreshold;
+    (void)mapped, (void)kMappedFrom, (void)kMappedFromWhileBuilding;
 #endif
 }
+
+namespace {
 
 bool IsGles3() {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));

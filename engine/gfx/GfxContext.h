@@ -102,6 +102,11 @@ public:
     static bool DriverShaderCacheOn();
     // Whether that cache holds anything yet: a start after an earlier one finds its code there.
     static bool DriverShaderCacheHasEntries();
+    // Whether the heap gives blocks of 128 KB or more a mapping of their own, returned at once
+    // when freed (on from the open, for the driver's texture copies; see GfxContext.cpp), or
+    // keeps them (while the driver builds shader code at a start). The environment's
+    // MALLOC_MMAP_THRESHOLD_ wins.
+    static void KeepLargeBlocksMapped(bool mapped);
     // Binds the frame, sets the viewport and clears it.
     void BeginFrame(const Color& clear);
     // Shows the frame in the window. Headless it hands the frame to the renderer's threads and

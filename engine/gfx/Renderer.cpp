@@ -695,10 +695,12 @@ bool Renderer::Ready() {
     State& s = *_state;
     if (s.warmUpWanted && !s.warmUpStarted) {
         s.warmUpStarted = true;
+        GfxContext::KeepLargeBlocksMapped(false);
         // After a build lent before it, which may have failed.
         s.context.Lend(
             [&s] {
                 if (s.built) s.WarmUp();
+                GfxContext::KeepLargeBlocksMapped(true);
             },
             s.warmUpDone);
     }
