@@ -553,6 +553,10 @@ StorageEmulator::StorageEmulator(Settings settings) : _state(std::make_unique<St
     // many are held.
     server.new_task_queue = [] { return new httplib::ThreadPool(128); };
     server.set_keep_alive_max_count(1000);
+    // An answer goes out as it is written, headers and body alike: with Nagle's rule the body
+    // waited for the client's delayed acknowledgement of the headers, 40 ms on a connection
+    // kept for the next request.
+    server.set_tcp_nodelay(true);
     server.set_payload_max_length(1024 * 1024);
     _state->Routes();
 }
