@@ -551,13 +551,17 @@ bool GfxContext::DriverShaderCacheHasEntries() {
     return false;
 }
 
-void GfxContext::State::CreateFrame(int frameWidth, int frameHeight) {
-    glGenRenderbuffers(1, &colorBuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, colorBuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, frameWidth, frameHeight);
+void GfxContext::MakeColourTarget(int width, int height, unsigned& colourBuffer, unsigned& framebuffer) {
+    glGenRenderbuffers(1, &colourBuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, colourBuffer);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
     glGenFramebuffers(1, &framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorBuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colourBuffer);
+}
+
+void GfxContext::State::CreateFrame(int frameWidth, int frameHeight) {
+    MakeColourTarget(frameWidth, frameHeight, colorBuffer, framebuffer);
 }
 
 void GfxContext::State::DestroyFrame() {

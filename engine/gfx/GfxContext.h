@@ -100,6 +100,9 @@ public:
     // another built: not when the environment turns it off, nor where it has no folder it can
     // write to.
     static bool DriverShaderCacheOn();
+    // A colour buffer of the frame's format (RGBA8) and the framebuffer drawing into it, both
+    // bound, in the context current on this thread: a frame's, or the warm-up's small one.
+    static void MakeColourTarget(int width, int height, unsigned& colourBuffer, unsigned& framebuffer);
     // Whether that cache holds anything yet: a start after an earlier one finds its code there.
     static bool DriverShaderCacheHasEntries();
     // Whether the heap gives blocks of 128 KB or more a mapping of their own, returned at once

@@ -230,12 +230,7 @@ class WarmUpFrame {
 public:
     WarmUpFrame() {
         constexpr float side = kWarmUpSide;
-        glGenRenderbuffers(1, &_colourBuffer);
-        glBindRenderbuffer(GL_RENDERBUFFER, _colourBuffer);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kWarmUpSide, kWarmUpSide);
-        glGenFramebuffers(1, &_framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, _framebuffer);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, _colourBuffer);
+        GfxContext::MakeColourTarget(kWarmUpSide, kWarmUpSide, _colourBuffer, _framebuffer);
         glViewport(0, 0, kWarmUpSide, kWarmUpSide);
         glGenVertexArrays(1, &_vertices);
         glBindVertexArray(_vertices);
