@@ -138,6 +138,7 @@ void GfxContext::BeginOpen(const ContextOptions& options) {
                                     std::to_string(options.height));
     _error.clear();
     _openFailed = false;
+    _shaderCacheFilledAtOpen = DriverShaderCacheHasEntries();
     TuneForSoftwareRendering();
 }
 

@@ -105,6 +105,9 @@ public:
     static void MakeColourTarget(int width, int height, unsigned& colourBuffer, unsigned& framebuffer);
     // Whether that cache holds anything yet: a start after an earlier one finds its code there.
     static bool DriverShaderCacheHasEntries();
+    // Whether that cache held anything when this context began to open: the driver fills it
+    // with code of its own as a context opens, so asked later it says nothing of earlier runs.
+    bool ShaderCacheFilledAtOpen() const { return _shaderCacheFilledAtOpen; }
     // Whether the heap gives blocks of 128 KB or more a mapping of their own, returned at once
     // when freed (on from the open, for the driver's texture copies; see GfxContext.cpp), or
     // keeps them (while the driver builds shader code at a start). The environment's
@@ -158,6 +161,7 @@ private:
 
     std::unique_ptr<State> _state;
     std::string _error;
+    bool _shaderCacheFilledAtOpen = false;
     // Closed since its open on the helper thread failed (OpenOnHelper): drawing does nothing.
     bool _openFailed = false;
 };

@@ -450,7 +450,7 @@ void Renderer::State::WarmUp() {
             [board = warmUpBoard.get()] { return board->AnyLeft(); });
         warmUpHelpers = static_cast<int>(warmUpThreads.size());
     };
-    if (cacheOn && !GfxContext::DriverShaderCacheHasEntries()) startHelpers();
+    if (cacheOn && !context.ShaderCacheFilledAtOpen()) startHelpers();
     WarmUpFrame frame;
     SetFrameSize(kWarmUpSide, kWarmUpSide);
     for (std::size_t step = 0; step < steps; ++step) {
