@@ -427,7 +427,10 @@ void Renderer::State::WarmUp() {
     const bool cacheOn = separate && GfxContext::DriverShaderCacheOn();
     auto startHelpers = [&] {
         const unsigned cores = std::thread::hardware_concurrency();
-        const std::size_t helpers = std::min<std::size_t>(steps - 1, cores > 1 ? cores - 1 : 0);
+        // One for each of the first screens' states after the lent context's: more would only
+        // slow those builds down, each on a core of its own, while they build the rest.
+        const std::size_t helpers =
+            std::min<std::size_t>(static_cast<std::size_t>(Renderer::WarmUpHelpersAtMost()), cores > 1 ? cores - 1 : 0);
         if (helpers == 0) return;
         warmUpBoard = std::make_unique<WarmUpBoard>();
         warmUpBoard->TakeOrWaitUntilBuilt(0);
@@ -712,7 +715,7 @@ void Renderer::SetUploadBudget(std::size_t bytesPerFrame) { _state->uploadBudget
 
 int Renderer::MaxTextureSize() const { return _state->storeLimited ? _state->maxTextureSize : 0; }
 
-int Renderer::WarmUpStates() { return static_cast<int>(std::size(kWarmUpSteps)); }
+int Renderer::WarmUpHelpersAtMost() { return static_cast<int>(kWarmUpFirstScreenStates - 1); }
 
 int Renderer::WarmUpHelpers() const { return _state->warmUpHelpers; }
 

@@ -67,8 +67,9 @@ public:
     // same time (see WarmUp in Renderer.cpp): 0 where it builds them all itself. Read once
     // Ready() is true.
     int WarmUpHelpers() const;
-    // How many states the warm-up builds: the helpers are at most one fewer.
-    static int WarmUpStates();
+    // How many helpers the warm-up starts at most, where cores allow: one for each state of the
+    // first screens after the one it builds itself.
+    static int WarmUpHelpersAtMost();
     // Why the programs built on the context's helper thread failed; empty when they did not, and
     // until that thread is done (GfxContext::IsLent false).
     const std::string& Error() const;

@@ -270,9 +270,9 @@ TEST(GfxContextWindowedTest, RealWindowDrawsPresentsAndReadsBack) {
         EXPECT_EQ(image.PixelAt(10, 10), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
         EXPECT_EQ(image.PixelAt(150, 110), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
         const unsigned cores = std::thread::hardware_concurrency();
-        EXPECT_EQ(
-            renderer.WarmUpHelpers(),
-            static_cast<int>(std::min(static_cast<unsigned>(Renderer::WarmUpStates() - 1), cores > 1 ? cores - 1 : 0)));
+        EXPECT_EQ(renderer.WarmUpHelpers(),
+                  static_cast<int>(
+                      std::min(static_cast<unsigned>(Renderer::WarmUpHelpersAtMost()), cores > 1 ? cores - 1 : 0)));
     }
     context.Close();
 }

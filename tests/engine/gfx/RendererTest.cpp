@@ -469,7 +469,7 @@ TEST_F(RendererTest, AWarmedUpRendererDrawsWhatAColdOneDraws) {
     const Image cold = frame();
     const unsigned cores = std::thread::hardware_concurrency();
     const int helpersWithCache =
-        static_cast<int>(std::min(static_cast<unsigned>(Renderer::WarmUpStates() - 1), cores > 1 ? cores - 1 : 0));
+        static_cast<int>(std::min(static_cast<unsigned>(Renderer::WarmUpHelpersAtMost()), cores > 1 ? cores - 1 : 0));
     test::TempDir cacheDir;
     test::ShaderCacheSettings environment;
     bool cacheFilled = false;
