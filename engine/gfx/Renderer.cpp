@@ -10,6 +10,7 @@
 #include <GLES3/gl31.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <array>
 #include <condition_variable>
@@ -355,6 +356,9 @@ struct Renderer::State {
     bool storeLimited = false;
     bool warmUpWanted = false;
     bool warmUpStarted = false;
+    // Set once a frame has asked for the warm-up; a build on the context's helper thread that
+    // sees it starts the warm-up's helpers before it builds the programs.
+    std::atomic<bool> warmUpAsked = false;
     std::function<void()> warmUpDone;
     int warmUpHelpers = 0;
     // The warm-up's helpers. Those whose contexts come after the last state is taken make none
@@ -382,6 +386,7 @@ struct Renderer::State {
     GLuint Prepare(Texture& texture);
     void ApplySampling(const Texture& texture);
     void WarmUp();
+    void StartWarmUpHelpers();
     void DrawWarmUpStep(const WarmUpStep& step);
     // The programs of `only` (bit i for program i), all by default.
     bool MakeSeparatePrograms(unsigned only = ~0u);
@@ -411,6 +416,37 @@ struct Renderer::State {
     }
 };
 
+// Starts the threads that build the later states into the driver's cache, each in a context of
+// its own, with this thread's context current.
+void Renderer::State::StartWarmUpHelpers() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    // One for each of the first screens' states after the lent context's: more would only
+    // slow those builds down, each on a core of its own, while they build the rest.
+    const std::size_t helpers =
+        std::min<std::size_t>(static_cast<std::size_t>(Renderer::WarmUpHelpersAtMost()), cores > 1 ? cores - 1 : 0);
+    if (helpers == 0) return;
+    warmUpBoard = std::make_unique<WarmUpBoard>();
+    warmUpBoard->TakeOrWaitUntilBuilt(0);
+    warmUpThreads = GfxContext::StartWithContextsOfTheirOwn(
+        static_cast<int>(helpers),
+        [&c = context, &t = textures, board = warmUpBoard.get()] {
+            // The same programs, frame, vertex layout and textures as here give the same code.
+            State helper(c, t);
+            while (const std::optional<std::size_t> step = board->TakeFirst()) {
+                const WarmUpBoard::BuiltWhenDone built(*board, *step);
+                if (!helper.MakeSeparatePrograms(1u << kWarmUpSteps[*step].program)) return;
+                {
+                    WarmUpFrame frame;
+                    helper.SetFrameSize(kWarmUpSide, kWarmUpSide);
+                    helper.DrawWarmUpStep(kWarmUpSteps[*step]);
+                }
+                helper.DeletePrograms();
+            }
+        },
+        [board = warmUpBoard.get()] { return board->AnyLeft(); });
+    warmUpHelpers = static_cast<int>(warmUpThreads.size());
+}
+
 // On the helper thread the context is lent to. The states are drawn once each into a frame of
 // their own, in the order a start meets them (kWarmUpSteps). With the driver's shader cache on,
 // threads with contexts of their own take the later states while this context draws the first,
@@ -425,35 +461,7 @@ struct Renderer::State {
 void Renderer::State::WarmUp() {
     constexpr std::size_t steps = std::size(kWarmUpSteps);
     const bool cacheOn = separate && GfxContext::DriverShaderCacheOn();
-    auto startHelpers = [&] {
-        const unsigned cores = std::thread::hardware_concurrency();
-        // One for each of the first screens' states after the lent context's: more would only
-        // slow those builds down, each on a core of its own, while they build the rest.
-        const std::size_t helpers =
-            std::min<std::size_t>(static_cast<std::size_t>(Renderer::WarmUpHelpersAtMost()), cores > 1 ? cores - 1 : 0);
-        if (helpers == 0) return;
-        warmUpBoard = std::make_unique<WarmUpBoard>();
-        warmUpBoard->TakeOrWaitUntilBuilt(0);
-        warmUpThreads = GfxContext::StartWithContextsOfTheirOwn(
-            static_cast<int>(helpers),
-            [&c = context, &t = textures, board = warmUpBoard.get()] {
-                // The same programs, frame, vertex layout and textures as here give the same code.
-                State helper(c, t);
-                while (const std::optional<std::size_t> step = board->TakeFirst()) {
-                    const WarmUpBoard::BuiltWhenDone built(*board, *step);
-                    if (!helper.MakeSeparatePrograms(1u << kWarmUpSteps[*step].program)) return;
-                    {
-                        WarmUpFrame frame;
-                        helper.SetFrameSize(kWarmUpSide, kWarmUpSide);
-                        helper.DrawWarmUpStep(kWarmUpSteps[*step]);
-                    }
-                    helper.DeletePrograms();
-                }
-            },
-            [board = warmUpBoard.get()] { return board->AnyLeft(); });
-        warmUpHelpers = static_cast<int>(warmUpThreads.size());
-    };
-    if (cacheOn && !context.ShaderCacheFilledAtOpen()) startHelpers();
+    if (cacheOn && !warmUpBoard && !context.ShaderCacheFilledAtOpen()) StartWarmUpHelpers();
     WarmUpFrame frame;
     SetFrameSize(kWarmUpSide, kWarmUpSide);
     for (std::size_t step = 0; step < steps; ++step) {
@@ -468,7 +476,7 @@ void Renderer::State::WarmUp() {
         // a few milliseconds, one built tens.
         constexpr auto foundAtMost = std::chrono::milliseconds(25);
         if (step == 0 && cacheOn && !warmUpBoard && std::chrono::steady_clock::now() - start > foundAtMost)
-            startHelpers();
+            StartWarmUpHelpers();
     }
 }
 
@@ -589,6 +597,10 @@ bool Renderer::State::MakeSeparatePrograms(unsigned only) {
 
 void Renderer::State::Build() {
     State& s = *this;
+    // A warm-up already asked for, with the shader cache empty as the context began to open: its
+    // helpers build while this thread builds the programs.
+    if (s.warmUpAsked.load() && GfxContext::DriverShaderCacheOn() && !s.context.ShaderCacheFilledAtOpen())
+        s.StartWarmUpHelpers();
     if (!s.MakeSeparatePrograms()) {
         // GLES 3.0: one whole program for each.
         GLuint vertex = Compile(GL_VERTEX_SHADER, kVertexShader);
@@ -693,6 +705,7 @@ bool Renderer::Ready() {
     State& s = *_state;
     if (s.warmUpWanted && !s.warmUpStarted) {
         s.warmUpStarted = true;
+        s.warmUpAsked = true;
         GfxContext::KeepLargeBlocksMapped(false);
         // After a build lent before it, which may have failed.
         s.context.Lend(
