@@ -53,40 +53,6 @@ bool RunCatalogue::Available() const {
     return fs::is_regular_file(_localPath, ec);
 }
 
-std::shared_ptr<const RunCatalogue::Content> RunCatalogue::Current() {
-    if (_current) return _current;
-    if (_failure) throw std::runtime_error(*_failure);
-    std::error_code ec;
-    if (!fs::is_regular_file(_localPath, ec))
-        throw std::runtime_error("There is no catalogue yet: " + _localPath + " does not exist");
-    // The run reads its catalogue once, or again when a newer one comes: the parser's buffers,
-    // several times the file's size, are not kept for a next read.
-    struct Release {
-        ~Release() { Content::ReleaseReadBuffers(); }
-    } release;
-    try {
-        engine::Log& log = _engine.GetLog();
-        Content content = Content::ReadFile(_localPath, [&log](const std::string& warning) { log.Warning(warning); });
-        if (!content.AllData) throw std::runtime_error(_localPath + ": the catalogue has no categories (\"elkoh6f\")");
-        _current = std::make_shared<const Content>(std::move(content));
-        ++_generation;
-    } catch (const std::exception& e) {
-        _failure = e.what();
-        throw;
-    }
-    return _current;
-}
-
-std::shared_ptr<const RunCatalogue::Content> RunCatalogue::TryCurrent() {
-    const bool reported = _failure.has_value();
-    try {
-        return Current();
-    } catch (const std::exception& e) {
-        if (!reported && _failure) _engine.GetLog().Error(e.what());
-        return nullptr;
-    }
-}
-
 namespace {
 
 // What a worker made of a catalogue: the catalogue or the reason there is none, with the
@@ -110,7 +76,53 @@ WorkerRead ReadOnThisThread(ReadFn read) {
     return result;
 }
 
+WorkerRead ReadCatalogueFile(const std::string& path) {
+    return ReadOnThisThread([&path](const JsonImgStruct::WarningSink& warn) {
+        JsonImgStruct::Content content = JsonImgStruct::Content::ReadFile(path, warn);
+        if (!content.AllData) throw std::runtime_error(path + ": the catalogue has no categories (\"elkoh6f\")");
+        return content;
+    });
+}
+
+void LogWarnings(engine::Log& log, const WorkerRead& read) {
+    for (const std::string& warning : read.warnings) log.Warning(warning);
+}
+
 }  // namespace
+
+std::shared_ptr<const RunCatalogue::Content> RunCatalogue::Current() {
+    if (_current) return _current;
+    if (_failure) throw std::runtime_error(*_failure);
+    std::error_code ec;
+    if (!fs::is_regular_file(_localPath, ec))
+        throw std::runtime_error("There is no catalogue yet: " + _localPath + " does not exist");
+    // The run reads its catalogue once, or again when a newer one comes: the parser's buffers,
+    // several times the file's size, are not kept for a next read.
+    WorkerRead read = ReadCatalogueFile(_localPath);
+    LogWarnings(_engine.GetLog(), read);
+    Keep(std::move(read.content), std::move(read.error));
+    if (!_current) throw std::runtime_error(*_failure);
+    return _current;
+}
+
+void RunCatalogue::Keep(std::optional<Content> content, std::string error) {
+    if (!content) {
+        _failure = std::move(error);
+        return;
+    }
+    _current = std::make_shared<const Content>(std::move(*content));
+    ++_generation;
+}
+
+std::shared_ptr<const RunCatalogue::Content> RunCatalogue::TryCurrent() {
+    const bool reported = _failure.has_value();
+    try {
+        return Current();
+    } catch (const std::exception& e) {
+        if (!reported && _failure) _engine.GetLog().Error(e.what());
+        return nullptr;
+    }
+}
 
 engine::Task<bool> RunCatalogue::ReadOnWorker() {
     if (_current) co_return true;
@@ -118,26 +130,15 @@ engine::Task<bool> RunCatalogue::ReadOnWorker() {
     std::error_code ec;
     if (!fs::is_regular_file(_localPath, ec)) co_return TryCurrent() != nullptr;
     // Named, not a temporary of the co_await: the compiler would destroy its captures twice.
-    auto job = engine::RunOnWorker([path = _localPath] {
-        return ReadOnThisThread([&path](const JsonImgStruct::WarningSink& warn) {
-            Content content = Content::ReadFile(path, warn);
-            if (!content.AllData) throw std::runtime_error(path + ": the catalogue has no categories (\"elkoh6f\")");
-            return content;
-        });
-    });
+    auto job = engine::RunOnWorker([path = _localPath] { return ReadCatalogueFile(path); });
     WorkerRead read = co_await job;
-    engine::Log& log = _engine.GetLog();
-    for (const std::string& warning : read.warnings) log.Warning(warning);
-    if (_current) co_return true;
-    if (_failure) co_return false;
-    if (!read.content) {
-        _failure = read.error;
-        log.Error(read.error);
-        co_return false;
+    LogWarnings(_engine.GetLog(), read);
+    // A Current() meanwhile read the file itself.
+    if (!_current && !_failure) {
+        Keep(std::move(read.content), std::move(read.error));
+        if (_failure) _engine.GetLog().Error(*_failure);
     }
-    _current = std::make_shared<const Content>(std::move(*read.content));
-    ++_generation;
-    co_return true;
+    co_return _current != nullptr;
 }
 
 engine::Task<RunCatalogue::Parsed> RunCatalogue::ParseOnWorker(engine::Engine& engine,
@@ -148,8 +149,7 @@ engine::Task<RunCatalogue::Parsed> RunCatalogue::ParseOnWorker(engine::Engine& e
         });
     });
     WorkerRead read = co_await job;
-    engine::Log& log = engine.GetLog();
-    for (const std::string& warning : read.warnings) log.Warning(warning);
+    LogWarnings(engine.GetLog(), read);
     co_return Parsed{std::move(read.content), std::move(read.error)};
 }
 

@@ -88,6 +88,9 @@ public:
     int Generation() const { return _generation; }
 
 private:
+    // The catalogue read becomes this run's, or the reason it did not read is kept.
+    void Keep(std::optional<Content> content, std::string error);
+
     engine::Engine& _engine;
     std::string _localPath;
     std::shared_ptr<const Content> _current;

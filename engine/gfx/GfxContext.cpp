@@ -91,22 +91,19 @@ void PinGlDrivers() {
         nullptr);
 }
 
+}  // namespace
+
 // The software renderer keeps its own copy of every texture, a heap block of the picture's size
 // (256 KB for a 256 x 256 picture) made at upload and freed with the texture. glibc serves blocks
 // that large with mmap only until the first such block is freed; then its threshold rises past
 // them, they come from the heap, and the heap fragments with every picture scrolled past:
 // resident memory grew with the distance scrolled (160 MB to 550 MB over 2,000 uploads, 200 MB
 // with this alone) while at most two dozen textures lived. A fixed threshold keeps them mapped
-// and returned at once.
-// A threshold a person gives in the environment wins.
-void TuneForSoftwareRendering() { GfxContext::KeepLargeBlocksMapped(true); }
-
-}  // namespace
-
+// and returned at once. While the driver builds shader code, though, every block of 128 KB or
+// more mapped and unmapped on its own costs each unmap a flush of the mappings on every core the
+// process's threads run on, and the driver's many threads wait on it: a cold start's builds took
+// 40 ms longer. A threshold a person gives in the environment wins.
 void GfxContext::KeepLargeBlocksMapped(bool mapped) {
-    // While the driver builds shader code, every block of 128 KB or more mapped and unmapped on
-    // its own costs each unmap a flush of the mappings on every core the process's threads run
-    // on, and the driver's many threads wait on it: a cold start's builds took 40 ms longer.
     constexpr int kMappedFrom = 128 * 1024, kMappedFromWhileBuilding = 32 * 1024 * 1024;
 #if defined(__GLIBC__)
     if (std::getenv("MALLOC_MMAP_THRESHOLD_") != nullptr) return;
@@ -139,7 +136,7 @@ void GfxContext::BeginOpen(const ContextOptions& options) {
     _error.clear();
     _openFailed = false;
     _shaderCacheFilledAtOpen = DriverShaderCacheHasEntries();
-    TuneForSoftwareRendering();
+    KeepLargeBlocksMapped(true);
 }
 
 bool GfxContext::Open(const ContextOptions& options) {

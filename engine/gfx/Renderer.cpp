@@ -10,11 +10,11 @@
 #include <GLES3/gl31.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
-#include <array>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -86,6 +86,11 @@ constexpr int kModes = 3;
 constexpr int kPrograms = kModes * 2;
 
 constexpr int ProgramIndex(int mode, bool rounded) { return mode * 2 + (rounded ? 1 : 0); }
+
+std::string FragmentSource(int mode, bool rounded) {
+    return std::string(kFragmentShaderHead) + "#define MODE " + std::to_string(mode) + "\n#define ROUNDED " +
+           (rounded ? "1" : "0") + "\n" + kFragmentShaderBody;
+}
 
 struct Vertex {
     float x, y;
@@ -355,10 +360,9 @@ struct Renderer::State {
     std::string error;
     bool storeLimited = false;
     bool warmUpWanted = false;
-    bool warmUpStarted = false;
     // Set once a frame has asked for the warm-up; a build on the context's helper thread that
     // sees it starts the warm-up's helpers before it builds the programs.
-    std::atomic<bool> warmUpAsked = false;
+    std::atomic<bool> warmUpStarted = false;
     std::function<void()> warmUpDone;
     int warmUpHelpers = 0;
     // The warm-up's helpers. Those whose contexts come after the last state is taken make none
@@ -570,8 +574,7 @@ bool Renderer::State::MakeSeparatePrograms(unsigned only) {
         for (bool rounded : {false, true}) {
             const int index = ProgramIndex(mode, rounded);
             if ((only & (1u << index)) == 0) continue;
-            const std::string source = std::string(kFragmentShaderHead) + "#define MODE " + std::to_string(mode) +
-                                       "\n#define ROUNDED " + (rounded ? "1" : "0") + "\n" + kFragmentShaderBody;
+            const std::string source = FragmentSource(mode, rounded);
             const char* text = source.c_str();
             GLuint fragment = glCreateShaderProgramv(GL_FRAGMENT_SHADER, 1, &text);
             programs[index] = fragment;
@@ -599,7 +602,7 @@ void Renderer::State::Build() {
     State& s = *this;
     // A warm-up already asked for, with the shader cache empty as the context began to open: its
     // helpers build while this thread builds the programs.
-    if (s.warmUpAsked.load() && GfxContext::DriverShaderCacheOn() && !s.context.ShaderCacheFilledAtOpen())
+    if (s.warmUpStarted && GfxContext::DriverShaderCacheOn() && !s.context.ShaderCacheFilledAtOpen())
         s.StartWarmUpHelpers();
     if (!s.MakeSeparatePrograms()) {
         // GLES 3.0: one whole program for each.
@@ -608,10 +611,7 @@ void Renderer::State::Build() {
             for (int mode = 0; mode < kModes; ++mode)
                 for (bool rounded : {false, true}) {
                     const int index = ProgramIndex(mode, rounded);
-                    const std::string source = std::string(kFragmentShaderHead) + "#define MODE " +
-                                               std::to_string(mode) + "\n#define ROUNDED " + (rounded ? "1" : "0") +
-                                               "\n" + kFragmentShaderBody;
-                    GLuint fragment = Compile(GL_FRAGMENT_SHADER, source.c_str());
+                    GLuint fragment = Compile(GL_FRAGMENT_SHADER, FragmentSource(mode, rounded).c_str());
                     GLuint program = glCreateProgram();
                     s.programs[index] = program;
                     glAttachShader(program, vertex);
@@ -705,7 +705,6 @@ bool Renderer::Ready() {
     State& s = *_state;
     if (s.warmUpWanted && !s.warmUpStarted) {
         s.warmUpStarted = true;
-        s.warmUpAsked = true;
         GfxContext::KeepLargeBlocksMapped(false);
         // After a build lent before it, which may have failed.
         s.context.Lend(
@@ -797,17 +796,15 @@ void Renderer::Draw(const DrawList& list) {
             // rounded texture program with the white texture, so that the rasteriser builds one
             // program's code for them and the pictures' rounded corners, not two.
             const int program = ProgramIndex(pieceRounded && mode == 0 ? 1 : mode, pieceRounded);
-            const bool samples = program >= ProgramIndex(1, false);
             const bool opaque = opaqueColour && !pieceRounded;
-            bool startBatch =
-                clipChanged || s.batches.empty() || s.batches.back().program != program ||
-                s.batches.back().opaque != opaque ||
-                (samples ? s.batches.back().texture != texture
-                         : texture != 0 && s.batches.back().texture != 0 && s.batches.back().texture != texture);
+            // A colour's pieces have no texture (0, the white one when drawn).
+            bool startBatch = clipChanged || s.batches.empty() || s.batches.back().program != program ||
+                              s.batches.back().opaque != opaque || s.batches.back().texture != texture;
             if (startBatch) {
                 Batch batch;
                 batch.firstQuad = s.vertices.size() / 4;
                 batch.program = program;
+                batch.texture = texture;
                 batch.opaque = opaque;
                 batch.clipped = !clips.empty();
                 if (batch.clipped) {
@@ -823,7 +820,6 @@ void Renderer::Draw(const DrawList& list) {
                 clipChanged = false;
             }
             Batch& batch = s.batches.back();
-            if (batch.texture == 0) batch.texture = texture;
             ++batch.quadCount;
             const Vec2 local[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
             const bool whole = x0 == 0 && y0 == 0 && x1 == width && y1 == height;
