@@ -1,10 +1,10 @@
 #include "app/catalogue/JsonImgStruct.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -91,51 +91,61 @@ std::string Quote(std::string_view name) {
 
 // The padded bytes of one document, which the entries read from it view: a text without escapes
 // where it stands, one with escapes unescaped over its own quoted form (never longer than it).
-// It is aligned to a cache line: the kernel copies a file into a misaligned buffer many times
-// more slowly.
+// Either heap memory aligned to a cache line, or a file's own pages mapped privately: then the
+// kernel copies nothing, a page is copied only where a text is unescaped over it, and the pages
+// stay the file's, which the system can drop and read again when memory is short.
 class DocumentBytes {
 public:
     static constexpr std::size_t Alignment = 64;
-    static constexpr std::size_t HugePage = 2 * 1024 * 1024;
+
+    DocumentBytes() = default;
+    DocumentBytes(const DocumentBytes&) = delete;
+    DocumentBytes& operator=(const DocumentBytes&) = delete;
+    ~DocumentBytes() {
+        if (_mapped)
+            ::munmap(_data, _capacity);
+        else
+            std::free(_data);
+    }
 
     // Room for size bytes and the parser's padding, which is zeroed; nullptr when memory is short.
     static std::shared_ptr<DocumentBytes> Make(std::size_t size) {
+        const std::size_t capacity = (size + simdjson::SIMDJSON_PADDING + Alignment - 1) / Alignment * Alignment;
         auto bytes = std::make_shared<DocumentBytes>();
-        if (!bytes->Prepare(size)) return nullptr;
+        bytes->_data = static_cast<char*>(std::aligned_alloc(Alignment, capacity));
+        if (!bytes->_data) return nullptr;
+        std::memset(bytes->_data + size, 0, simdjson::SIMDJSON_PADDING);
+        bytes->_size = size;
+        bytes->_capacity = capacity;
         return bytes;
     }
 
-    // Makes room for size bytes and zeroes the padding after them; false when memory is short.
-    bool Prepare(std::size_t size) {
-        const std::size_t needed = size + simdjson::SIMDJSON_PADDING;
-        if (needed > _capacity) {
-            // A document of a few huge pages or more is held in huge pages where the system
-            // offers them: read, indexed and walked once each, it otherwise misses the address
-            // translation cache on every page once it is larger than that cache covers.
-            const std::size_t alignment = needed >= 2 * HugePage ? HugePage : Alignment;
-            const std::size_t capacity = (needed + alignment - 1) / alignment * alignment;
-            _data.reset(static_cast<char*>(std::aligned_alloc(alignment, capacity)));
-            _capacity = _data ? capacity : 0;
-            if (!_data) return false;
-#ifdef MADV_HUGEPAGE
-            if (alignment == HugePage) ::madvise(_data.get(), capacity, MADV_HUGEPAGE);
-#endif
-        }
-        std::memset(_data.get() + size, 0, simdjson::SIMDJSON_PADDING);
-        _size = size;
-        return true;
+    // The first size bytes of an open file, mapped copy-on-write, followed by zeroed padding:
+    // the rest of the file's last page reads as zeroes, and anonymous pages follow it. nullptr
+    // when the file cannot be mapped.
+    static std::shared_ptr<DocumentBytes> Map(int descriptor, std::size_t size) {
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t capacity = (size + simdjson::SIMDJSON_PADDING + page - 1) / page * page;
+        void* area = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (area == MAP_FAILED) return nullptr;
+        auto bytes = std::make_shared<DocumentBytes>();
+        bytes->_data = static_cast<char*>(area);
+        bytes->_size = size;
+        bytes->_capacity = capacity;
+        bytes->_mapped = true;
+        if (::mmap(area, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, descriptor, 0) == MAP_FAILED)
+            return nullptr;
+        return bytes;
     }
 
-    char* Data() const { return _data.get(); }
-    simdjson::padded_string_view View() const { return simdjson::padded_string_view(_data.get(), _size, _capacity); }
+    char* Data() const { return _data; }
+    simdjson::padded_string_view View() const { return simdjson::padded_string_view(_data, _size, _capacity); }
 
 private:
-    struct Free {
-        void operator()(char* data) const { std::free(data); }
-    };
-    std::unique_ptr<char[], Free> _data;
+    char* _data = nullptr;
     std::size_t _size = 0;
     std::size_t _capacity = 0;
+    bool _mapped = false;
 };
 
 // Reads a padded document into a Content whose entries view it. Messages say what is wrong
@@ -455,24 +465,6 @@ JsonImgStruct::Content ParseBytes(const std::shared_ptr<DocumentBytes>& bytes, c
     return threadReader->Read(bytes, warn);
 }
 
-// The bytes a thread read into last, until ReleaseReadBuffers.
-thread_local std::shared_ptr<DocumentBytes> threadBytes;
-
-// Bytes for the next file read. Each thread keeps the last ones it read into and reads into them
-// again once no entry views them any longer, so that a read does not fault in fresh pages.
-std::shared_ptr<DocumentBytes> BytesForRead(std::size_t size) {
-    auto& last = threadBytes;
-    if (last && last.use_count() == 1) {
-        // The entries that viewed them, on whatever thread, are gone: what they did with the
-        // bytes comes before what this read writes.
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (!last->Prepare(size)) last.reset();
-        return last;
-    }
-    last = DocumentBytes::Make(size);
-    return last;
-}
-
 [[noreturn]] void FailFile(const std::filesystem::path& path, const std::string& reason) {
     throw std::runtime_error("catalogue file \"" + path.string() + "\": " + reason);
 }
@@ -499,22 +491,27 @@ JsonImgStruct::Content JsonImgStruct::Content::ReadFile(const std::filesystem::p
 
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) FailFile(path, std::string("cannot open it: ") + std::strerror(errno));
-    const auto size = std::filesystem::file_size(path, error);
-    if (error) FailFile(path, "cannot read its size: " + error.message());
+    const int descriptor = ::fileno(file.get());
+    // The size of the file opened, which a rename over the path since does not change.
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) FailFile(path, std::string("cannot read its size: ") + std::strerror(errno));
+    const auto size = static_cast<std::size_t>(info.st_size);
     if (size == 0) FailFile(path, "the file is empty");
 
-    const auto bytes = BytesForRead(size);
-    if (!bytes) FailFile(path, "not enough memory to read " + std::to_string(size) + " bytes");
-    // Straight from the descriptor into the aligned buffer, past stdio's own buffer.
-    char* const text = bytes->Data();
-    const int descriptor = ::fileno(file.get());
-    std::size_t read = 0;
-    while (read < size) {
-        const ssize_t got = ::read(descriptor, text + read, size - read);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) FailFile(path, std::string("reading failed: ") + std::strerror(errno));
-        if (got == 0) FailFile(path, "the file became shorter while it was read");
-        read += static_cast<std::size_t>(got);
+    auto bytes = DocumentBytes::Map(descriptor, size);
+    if (!bytes) {
+        // A file the system cannot map (some special file systems) is read into memory.
+        bytes = DocumentBytes::Make(size);
+        if (!bytes) FailFile(path, "not enough memory to read " + std::to_string(size) + " bytes");
+        char* const text = bytes->Data();
+        std::size_t read = 0;
+        while (read < size) {
+            const ssize_t got = ::read(descriptor, text + read, size - read);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) FailFile(path, std::string("reading failed: ") + std::strerror(errno));
+            if (got == 0) FailFile(path, "the file became shorter while it was read");
+            read += static_cast<std::size_t>(got);
+        }
     }
     try {
         return ParseBytes(bytes, warn);
@@ -523,11 +520,7 @@ JsonImgStruct::Content JsonImgStruct::Content::ReadFile(const std::filesystem::p
     }
 }
 
-void JsonImgStruct::Content::ReleaseReadBuffers() {
-    threadReader.reset();
-    // A catalogue still alive keeps the bytes its entries view.
-    threadBytes.reset();
-}
+void JsonImgStruct::Content::ReleaseReadBuffers() { threadReader.reset(); }
 
 std::string JsonImgStruct::Content::Serialize(int indent) const {
     nlohmann::ordered_json document = nlohmann::ordered_json::object();

@@ -125,11 +125,10 @@ struct JsonImgStruct {
         // names the file and the reason (missing, unreadable, empty, or the parse error).
         static Content ReadFile(const std::filesystem::path& path, const WarningSink& warn = {});
         // Parse and ReadFile keep their parser per thread, grown to the largest document read
-        // (some five bytes for every byte of it), and ReadFile the bytes it read last, which it
-        // reads into again once no entry views them, so that reads in a row do not make and
-        // fault them in afresh. A reader that reads once in a while gives them back here (a
-        // catalogue still alive keeps the bytes its entries view): the calling thread's next
-        // read makes them again.
+        // (some five bytes for every byte of it). ReadFile maps the file rather than copying it,
+        // and its entries view the mapping; the app's own writes replace the file by a rename,
+        // which leaves a mapping alone. A reader that reads once in a while gives the parser
+        // back here: the calling thread's next read makes it again.
         static void ReleaseReadBuffers();
 
         // The document form: absent members are left out, categories and members keep their

@@ -1,5 +1,7 @@
 #include "app/catalogue/JsonImgStruct.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -245,6 +247,16 @@ protected:
         return path;
     }
 
+    // Replaced as the app replaces it: written aside, then renamed over the path.
+    std::filesystem::path Replace(const std::string& text) {
+        auto path = _folder / std::string(Content::LocalFileName);
+        auto aside = path;
+        aside += ".next";
+        std::ofstream(aside, std::ios::binary) << text;
+        std::filesystem::rename(aside, path);
+        return path;
+    }
+
     std::string ReadError(const std::filesystem::path& path) {
         try {
             Content::ReadFile(path);
@@ -264,8 +276,8 @@ TEST_F(JsonImgStructFileTest, ReadsAWholeFile) {
     EXPECT_EQ(content.AllData->At("B")[0].Name, "b");
 }
 
-// Entries view the bytes read from the file; a later read must not write over the bytes of a
-// catalogue, or of an entry copy, that is still alive, and may reuse them once nothing views them.
+// Entries view the file they were read from; a later read of it, replaced since, must not change
+// what a catalogue, or an entry copy, that is still alive reads.
 TEST_F(JsonImgStructFileTest, EntriesKeepTheirTextsAcrossLaterReads) {
     auto path =
         Write(R"({"elkoh6f": {"A": [{"-dl": "caf\u00e9 \"one\"", "t3o_": "plain", "w9a4g": 12, "4mt5": "a\/b"}]}})");
@@ -278,8 +290,7 @@ TEST_F(JsonImgStructFileTest, EntriesKeepTheirTextsAcrossLaterReads) {
     };
     expectFirst(first.AllData->At("A")[0]);
 
-    // Longer than the first, so that bytes reused in place would overrun what the first views.
-    path = Write(R"({"elkoh6f": {"A": [{"-dl": "two, which is longer than the first one", "t3o_": "x\ty"}]}})");
+    path = Replace(R"({"elkoh6f": {"A": [{"-dl": "two, which is longer than the first one", "t3o_": "x\ty"}]}})");
     const MainData kept = Content::ReadFile(path).AllData->At("A")[0];
     expectFirst(first.AllData->At("A")[0]);
     EXPECT_EQ(kept.Name, "two, which is longer than the first one");
@@ -287,10 +298,25 @@ TEST_F(JsonImgStructFileTest, EntriesKeepTheirTextsAcrossLaterReads) {
 
     const MainData firstCopy = first.AllData->At("A")[0];
     first = Content{};
-    path = Write(R"({"elkoh6f": {"A": [{"-dl": "three"}]}})");
+    path = Replace(R"({"elkoh6f": {"A": [{"-dl": "three"}]}})");
     for (int read = 0; read < 3; ++read) EXPECT_EQ(Content::ReadFile(path).AllData->At("A")[0].Name, "three");
     expectFirst(firstCopy);
     EXPECT_EQ(kept.Name, "two, which is longer than the first one");
+}
+
+// The parser reads a little past a document's end: a file ending anywhere near a page's end,
+// where the file's own pages stop, still reads whole.
+TEST_F(JsonImgStructFileTest, FilesEndingNearAPageEndRead) {
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::string head = R"({"elkoh6f": {"A": [{"-dl": ")";
+    const std::string tail = R"("}]}})";
+    for (std::size_t size : {page - 1, page, page + 1, 2 * page - 20, 3 * page}) {
+        SCOPED_TRACE(size);
+        const std::string name(size - head.size() - tail.size(), 'n');
+        const auto path = Write(head + name + tail);
+        ASSERT_EQ(std::filesystem::file_size(path), size);
+        EXPECT_EQ(Content::ReadFile(path).AllData->At("A")[0].Name, name);
+    }
 }
 
 TEST_F(JsonImgStructFileTest, FailuresNameTheFileAndTheReasonOnOneLine) {
