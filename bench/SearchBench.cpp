@@ -27,14 +27,14 @@ void Find(benchmark::State& state, BenchInputs* inputs, int entries) {
         benchmark::DoNotOptimize(found.data());
     }
     state.counters["found"] = static_cast<double>(found.size());
-    state.counters["folded_bytes"] = static_cast<double>(index.FoldedBytes());
+    state.counters["index_bytes"] = static_cast<double>(index.IndexBytes());
 }
 
 void Build(benchmark::State& state, BenchInputs* inputs, int entries) {
     JsonImgStruct::Content content = JsonImgStruct::Content::ReadFile(inputs->Catalogue(entries));
     for (auto _ : state) {
         SearchIndex index(content);
-        benchmark::DoNotOptimize(index.FoldedBytes());
+        benchmark::DoNotOptimize(index.IndexBytes());
     }
 }
 

@@ -7,6 +7,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 #include <stdexcept>
 
 namespace {
@@ -63,67 +65,152 @@ std::string SearchIndex::Fold(std::string_view text) {
     return out;
 }
 
+namespace {
+
+struct WordHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view word) const noexcept { return std::hash<std::string_view>{}(word); }
+};
+
+}  // namespace
+
 SearchIndex::SearchIndex(const JsonImgStruct::Content& content) {
     if (!content.AllData) return;
+    std::unordered_map<std::string, std::uint32_t, WordHash, std::equal_to<>> ids;
+    // The words each entry holds, once each, entry after entry; and per word the last entry
+    // that held it, and how many did.
+    std::vector<std::uint32_t> held;
+    std::vector<std::uint32_t> heldStarts;
+    std::vector<std::uint32_t> lastHolder;
+    std::vector<std::uint32_t> holders;
+    const auto addWords = [&](std::string_view text, std::uint32_t entry) {
+        while (!text.empty()) {
+            std::size_t start = 0;
+            while (start < text.size() && IsSpace(text[start])) ++start;
+            std::size_t end = start;
+            while (end < text.size() && !IsSpace(text[end])) ++end;
+            if (end > start) {
+                const std::string_view word = text.substr(start, end - start);
+                auto found = ids.find(word);
+                if (found == ids.end()) {
+                    found = ids.emplace(std::string(word), static_cast<std::uint32_t>(lastHolder.size())).first;
+                    _wordStarts.push_back(static_cast<std::uint32_t>(_words.size()));
+                    _words += word;
+                    _words += '\n';
+                    lastHolder.push_back(UINT32_MAX);
+                    holders.push_back(0);
+                }
+                const std::uint32_t id = found->second;
+                if (lastHolder[id] != entry) {
+                    lastHolder[id] = entry;
+                    ++holders[id];
+                    held.push_back(id);
+                }
+            }
+            text.remove_prefix(end);
+        }
+    };
+
     std::uint32_t categoryIndex = 0;
     for (const auto& category : *content.AllData) {
         _categoryNames.push_back(category.Name);
         std::uint32_t position = 0;
         for (const auto& entry : category.Entries) {
-            std::uint32_t offset = static_cast<std::uint32_t>(_folded.size());
+            const auto number = static_cast<std::uint32_t>(_entries.size());
+            heldStarts.push_back(static_cast<std::uint32_t>(held.size()));
             // The name and the description are one text to a query, but no word runs from one
             // into the other.
-            _folded += Fold(entry.Name.value_or(""));
-            _folded += '\n';
-            _folded += Fold(entry.Description.value_or(""));
-            _entries.push_back({categoryIndex, position, offset, static_cast<std::uint32_t>(_folded.size() - offset)});
-            _folded += '\n';
+            addWords(Fold(entry.Name.value_or("")), number);
+            addWords(Fold(entry.Description.value_or("")), number);
+            _entries.push_back({categoryIndex, position});
             ++position;
         }
         ++categoryIndex;
     }
-    _folded.shrink_to_fit();
+    heldStarts.push_back(static_cast<std::uint32_t>(held.size()));
+    _wordStarts.push_back(static_cast<std::uint32_t>(_words.size()));
+    _words.shrink_to_fit();
+    _wordStarts.shrink_to_fit();
+
+    _postingStarts.resize(holders.size() + 1);
+    for (std::size_t w = 0; w < holders.size(); ++w) _postingStarts[w + 1] = _postingStarts[w] + holders[w];
+    _postings.resize(held.size());
+    std::vector<std::uint32_t> next(_postingStarts.begin(), _postingStarts.end() - 1);
+    for (std::uint32_t entry = 0; entry < _entries.size(); ++entry)
+        for (std::uint32_t at = heldStarts[entry]; at < heldStarts[entry + 1]; ++at)
+            _postings[next[held[at]]++] = entry;
 }
 
 void SearchIndex::Find(std::string_view query, std::vector<EntryRef>& out) const {
     out.clear();
     _query = Fold(query);
-    _words.clear();
+    _queryWords.clear();
     std::string_view rest(_query);
     while (!rest.empty()) {
         std::size_t start = 0;
         while (start < rest.size() && IsSpace(rest[start])) ++start;
         std::size_t end = start;
         while (end < rest.size() && !IsSpace(rest[end])) ++end;
-        if (end > start) _words.push_back(rest.substr(start, end - start));
+        if (end > start) _queryWords.push_back(rest.substr(start, end - start));
         rest.remove_prefix(end);
     }
-    if (_words.empty()) return;
-    // The longest words first: they rule an entry out soonest. A repeated word counts once.
-    std::sort(_words.begin(), _words.end(), [](std::string_view a, std::string_view b) {
-        return a.size() != b.size() ? a.size() > b.size() : a < b;
-    });
-    _words.erase(std::unique(_words.begin(), _words.end()), _words.end());
-    // One pass over the whole buffer for the longest word; only the entries it lands in are
-    // tried for the others. No word holds the line break that ends each entry, so a hit never
-    // runs from one entry into the next.
-    const std::string_view first = _words.front();
-    const char* base = _folded.data();
-    std::size_t at = 0;
-    auto entry = _entries.begin();
-    while (at < _folded.size() && entry != _entries.end()) {
-        const void* hit = memmem(base + at, _folded.size() - at, first.data(), first.size());
-        if (!hit) break;
-        std::size_t offset = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-        entry = std::upper_bound(entry, _entries.end(), offset,
-                                 [](std::size_t o, const Entry& e) { return o < std::size_t{e.offset} + e.length; });
-        if (entry == _entries.end()) break;
-        std::string_view text(base + entry->offset, entry->length);
-        bool all = true;
-        for (std::size_t w = 1; w < _words.size() && all; ++w)
-            all = _words[w].size() <= text.size() && text.find(_words[w]) != std::string_view::npos;
-        if (all) out.push_back({entry->category, entry->position});
-        at = std::size_t{entry->offset} + entry->length + 1;
-        ++entry;
+    if (_queryWords.empty()) return;
+    // A repeated word counts once.
+    std::sort(_queryWords.begin(), _queryWords.end());
+    _queryWords.erase(std::unique(_queryWords.begin(), _queryWords.end()), _queryWords.end());
+
+    // The vocabulary words holding each query word. No query word holds the line break that
+    // ends each vocabulary word, so a hit never runs from one into the next.
+    _matching.clear();
+    _parts.clear();
+    const char* base = _words.data();
+    for (const std::string_view queryWord : _queryWords) {
+        QueryWord part{_matching.size(), 0, 0};
+        std::size_t at = 0;
+        while (at < _words.size()) {
+            const void* hit = memmem(base + at, _words.size() - at, queryWord.data(), queryWord.size());
+            if (!hit) break;
+            const auto offset = static_cast<std::uint32_t>(static_cast<const char*>(hit) - base);
+            const auto word = static_cast<std::uint32_t>(
+                std::upper_bound(_wordStarts.begin(), _wordStarts.end() - 1, offset) - _wordStarts.begin() - 1);
+            _matching.push_back(word);
+            part.postings += _postingStarts[word + 1] - _postingStarts[word];
+            at = _wordStarts[word + 1];
+        }
+        if (part.postings == 0) return;
+        part.end = _matching.size();
+        _parts.push_back(part);
     }
+    // The rarest first: the later ones only move entries the earlier ones have let through.
+    std::sort(_parts.begin(), _parts.end(),
+              [](const QueryWord& a, const QueryWord& b) { return a.postings < b.postings; });
+
+    // An entry's mark is the generation the query started at plus how many of its words the
+    // entry holds so far; anything at or below that generation holds none yet.
+    const auto count = static_cast<std::uint32_t>(_parts.size());
+    if (_marks.size() != _entries.size() || _generation > UINT32_MAX - count) {
+        _marks.assign(_entries.size(), 0);
+        _generation = 0;
+    }
+    const std::uint32_t generation = _generation;
+    _generation += count;
+    _found.clear();
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const QueryWord& part = _parts[k];
+        const bool last = k + 1 == count;
+        for (std::size_t m = part.begin; m < part.end; ++m) {
+            const std::uint32_t word = _matching[m];
+            for (std::uint32_t p = _postingStarts[word]; p < _postingStarts[word + 1]; ++p) {
+                const std::uint32_t entry = _postings[p];
+                std::uint32_t& mark = _marks[entry];
+                // Held by every earlier word, and not yet by this one through another match.
+                if (k == 0 ? mark > generation : mark != generation + k) continue;
+                mark = generation + k + 1;
+                if (last) _found.push_back(entry);
+            }
+        }
+    }
+    std::sort(_found.begin(), _found.end());
+    out.reserve(_found.size());
+    for (const std::uint32_t entry : _found) out.push_back(_entries[entry]);
 }

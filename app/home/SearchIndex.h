@@ -10,9 +10,12 @@
 // Finds catalogue entries by what their name or description says, the way people type: case,
 // accents and the width of a character do not matter ("cafe" finds "Café", "КАРТЫ" finds
 // "карты", full-width "ＡＢＣ" finds "ABC"), and a query of several words finds the entries
-// that hold all of them, anywhere. The folded texts are made once per catalogue, in one buffer;
-// a query folds only itself and scans that buffer, so a key press allocates nothing that grows
-// with the catalogue. Main thread only.
+// that hold all of them, anywhere. The texts are folded once per catalogue into the distinct
+// words they hold and, for each, the entries holding it. A query word can only lie within one
+// of those words, so a key press scans the distinct words, not the texts, and then visits only
+// the entries holding a word that matched: its cost follows the matches, and a catalogue ten
+// times larger in the same language has hardly more distinct words. It allocates nothing that
+// grows with the catalogue once its scratch has grown. Main thread only.
 class SearchIndex {
 public:
     // An entry by its category (index in document order) and position, in catalogue order.
@@ -33,7 +36,11 @@ public:
 
     std::size_t EntryCount() const { return _entries.size(); }
     const std::vector<std::string>& CategoryNames() const { return _categoryNames; }
-    std::size_t FoldedBytes() const { return _folded.size(); }
+    std::size_t WordCount() const { return _wordStarts.empty() ? 0 : _wordStarts.size() - 1; }
+    // What the index holds beyond its entries: the distinct words and the entries holding each.
+    std::size_t IndexBytes() const {
+        return _words.size() + (_wordStarts.size() + _postingStarts.size() + _postings.size()) * sizeof(std::uint32_t);
+    }
 
     // Unicode case folding with compatibility forms (NFKC_Casefold, so full- and half-width
     // forms meet), then the accents taken off (combining marks after canonical decomposition),
@@ -43,17 +50,34 @@ public:
     static std::string Fold(std::string_view text);
 
 private:
-    struct Entry {
-        std::uint32_t category;
-        std::uint32_t position;
-        std::uint32_t offset;
-        std::uint32_t length;
+    // The vocabulary words holding one query word: a range of _matching, and how many entries
+    // they list between them.
+    struct QueryWord {
+        std::size_t begin;
+        std::size_t end;
+        std::size_t postings;
     };
 
     std::vector<std::string> _categoryNames;
-    std::string _folded;
-    std::vector<Entry> _entries;
-    // Scratch of the last query: its folded text and words, reused.
+    // By entry number, which is catalogue order.
+    std::vector<EntryRef> _entries;
+    // Every distinct folded word, each followed by a line break, in order of first appearance;
+    // word w starts at _wordStarts[w], and one more start marks the end.
+    std::string _words;
+    std::vector<std::uint32_t> _wordStarts;
+    // The entry numbers holding word w, ascending: _postings from _postingStarts[w] up to
+    // _postingStarts[w + 1].
+    std::vector<std::uint32_t> _postingStarts;
+    std::vector<std::uint32_t> _postings;
+
+    // Scratch of the queries, reused: the folded query and its words, the vocabulary words
+    // each matched, the entries found, and per entry how many of this query's words it holds
+    // so far, above the generation the query started at.
     mutable std::string _query;
-    mutable std::vector<std::string_view> _words;
+    mutable std::vector<std::string_view> _queryWords;
+    mutable std::vector<std::uint32_t> _matching;
+    mutable std::vector<QueryWord> _parts;
+    mutable std::vector<std::uint32_t> _found;
+    mutable std::vector<std::uint32_t> _marks;
+    mutable std::uint32_t _generation = 0;
 };

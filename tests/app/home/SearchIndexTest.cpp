@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,65 @@ TEST(SearchIndexTest, HostileQueriesFindNothingWithoutFailing) {
     empty.Find("cafe", found);
     EXPECT_TRUE(found.empty());
     EXPECT_EQ(SearchIndex(JsonImgStruct::Content{}).EntryCount(), 0u);
+}
+
+// Against the plain reading of the rule: every folded query word within the entry's folded name
+// or description. Words repeat across entries and within one, and queries are pieces of words.
+TEST(SearchIndexTest, FindsWhatAScanOfEveryTextFinds) {
+    const std::vector<std::string> vocabulary = {"golden", "gold",  "Old",    "café", "Cafedeck", "tower",
+                                                 "TOWER",  "towel", "ёлка",   "елки", "a",        "ab",
+                                                 "bab",    "ＡＢ",  "kit-42", "x"};
+    std::uint32_t state = 7;
+    const auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    const auto text = [&](int words) {
+        std::string out;
+        for (int i = 0; i < words; ++i) out += vocabulary[next() % vocabulary.size()] + (next() % 5 ? " " : "\t");
+        return out;
+    };
+    JsonImgStruct::Content content;
+    content.AllData.emplace();
+    std::vector<std::string> folded;
+    std::vector<Ref> refs;
+    for (std::uint32_t category = 0; category < 3; ++category) {
+        std::vector<JsonImgStruct::MainData> entries;
+        for (std::uint32_t position = 0; position < 40; ++position) {
+            std::string name = text(1 + next() % 3);
+            std::string description = next() % 4 ? text(next() % 6) : "";
+            folded.push_back(SearchIndex::Fold(name) + "\n" + SearchIndex::Fold(description));
+            refs.push_back({category, position});
+            entries.push_back(Entry(std::move(name), std::move(description)));
+        }
+        content.AllData->Add("C" + std::to_string(category), std::move(entries));
+    }
+    const SearchIndex index(content);
+    EXPECT_LE(index.WordCount(), vocabulary.size());
+
+    std::vector<std::string> queries = {"d t", "ld a", "b", "ab ab", "o", "42 gold", "ELKA cafe", "ab x a"};
+    for (const std::string& word : vocabulary)
+        for (std::size_t from = 0; from < word.size(); from += 2) queries.push_back(word.substr(from, 3));
+    std::vector<Ref> found;
+    for (const std::string& query : queries) {
+        std::vector<std::string> words;
+        std::string folding = SearchIndex::Fold(query);
+        for (std::size_t at = 0; at < folding.size();) {
+            const std::size_t end = std::min(folding.find(' ', at), folding.size());
+            if (end > at) words.push_back(folding.substr(at, end - at));
+            at = end + 1;
+        }
+        std::vector<Ref> expected;
+        for (std::size_t e = 0; e < folded.size(); ++e) {
+            bool all = !words.empty();
+            for (const std::string& word : words) all = all && folded[e].find(word) != std::string::npos;
+            if (all) expected.push_back(refs[e]);
+        }
+        index.Find(query, found);
+        EXPECT_EQ(found, expected) << query;
+    }
 }
 
 TEST(SearchScreenTest, CountLineSaysHowManyOrQuotesAShortenedQuery) {
