@@ -17,3 +17,13 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libxcb.so\n"
            "leak:libfontconfig.so\n";
 }
+
+// The runtime's watch over dynamic thread-local storage takes a block that happens to start 16
+// bytes into a page for one with the header of a glibc older than 2.25, reads a range out of the
+// words before it, and the leak check's tracer dies scanning that range at exit ("Tracer caught
+// signal 11"), whether a leak is there or not: a test that passed then fails, depending on where
+// the heap happened to put the block. The dynamic storage of ours is none (our code is linked in
+// statically); left unscanned, it hides nothing of ours.
+extern "C" const char* __asan_default_options();
+
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
