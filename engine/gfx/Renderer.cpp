@@ -86,6 +86,9 @@ constexpr int kModes = 3;
 constexpr int kPrograms = kModes * 2;
 
 constexpr int ProgramIndex(int mode, bool rounded) { return mode * 2 + (rounded ? 1 : 0); }
+// A flat colour's rounded pieces are drawn by the rounded picture program over the white texture:
+// that pair has no program of its own.
+constexpr bool HasProgram(int mode, bool rounded) { return mode != 0 || !rounded; }
 
 std::string FragmentSource(int mode, bool rounded) {
     return std::string(kFragmentShaderHead) + "#define MODE " + std::to_string(mode) + "\n#define ROUNDED " +
@@ -406,6 +409,7 @@ struct Renderer::State {
             return;
         }
         for (int index = 0; index < kPrograms; ++index) {
+            if (programs[index] == 0) continue;
             glUseProgram(programs[index]);
             glUniform2f(frameSizeLocations[index], width, height);
         }
@@ -573,7 +577,7 @@ bool Renderer::State::MakeSeparatePrograms(unsigned only) {
     for (int mode = 0; mode < kModes; ++mode)
         for (bool rounded : {false, true}) {
             const int index = ProgramIndex(mode, rounded);
-            if ((only & (1u << index)) == 0) continue;
+            if (!HasProgram(mode, rounded) || (only & (1u << index)) == 0) continue;
             const std::string source = FragmentSource(mode, rounded);
             const char* text = source.c_str();
             GLuint fragment = glCreateShaderProgramv(GL_FRAGMENT_SHADER, 1, &text);
@@ -610,6 +614,7 @@ void Renderer::State::Build() {
         try {
             for (int mode = 0; mode < kModes; ++mode)
                 for (bool rounded : {false, true}) {
+                    if (!HasProgram(mode, rounded)) continue;
                     const int index = ProgramIndex(mode, rounded);
                     GLuint fragment = Compile(GL_FRAGMENT_SHADER, FragmentSource(mode, rounded).c_str());
                     GLuint program = glCreateProgram();
