@@ -3,6 +3,7 @@
 #include "app/catalogue/RunCatalogue.h"
 #include "app/home/CategoryButtonObj.h"
 #include "app/home/HomeScreenManager.h"
+#include "engine/core/Awaitables.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
 #include "engine/ui/GridLayoutGroup.h"
@@ -43,23 +44,38 @@ std::string SearchScreen::CountText(std::size_t count, std::string_view query) {
     return "No mods match \xE2\x80\x9C" + shown + "\xE2\x80\x9D";
 }
 
-bool SearchScreen::EnsureIndex() {
-    std::shared_ptr<const JsonImgStruct::Content> catalogue = RunCatalogue::Of(GetEngine()).TryCurrent();
-    if (!catalogue) return false;
-    if (!_index || _indexedCatalogue != catalogue) {
-        _index.emplace(*catalogue);
-        _indexedCatalogue = catalogue;
-        _results.reserve(_index->EntryCount());
+bool SearchScreen::IndexReady(const std::shared_ptr<const JsonImgStruct::Content>& catalogue) {
+    if (_index && _indexedCatalogue == catalogue) return true;
+    if (_indexing != catalogue) {
+        _indexing = catalogue;
+        StartTask(MakeIndex(catalogue));
     }
-    return true;
+    return false;
+}
+
+engine::Task<> SearchScreen::MakeIndex(std::shared_ptr<const JsonImgStruct::Content> catalogue) {
+    // Folding the texts of a large catalogue takes longer than a frame.
+    // Named, not a temporary of the co_await: the compiler would destroy its captures twice.
+    auto job = engine::RunOnWorker([catalogue] { return SearchIndex(*catalogue); });
+    SearchIndex index = co_await job;
+    // A newer catalogue's index is on its way.
+    if (_indexing != catalogue) co_return;
+    _indexing.reset();
+    _index.emplace(std::move(index));
+    _indexedCatalogue = std::move(catalogue);
+    _results.reserve(_index->EntryCount());
+    if (_open && field) Search(field->GetText());
 }
 
 void SearchScreen::Search(std::string_view query) {
     if (!home) return;
     std::string line;
     _results.clear();
-    if (!EnsureIndex()) {
+    const std::shared_ptr<const JsonImgStruct::Content> catalogue = RunCatalogue::Of(GetEngine()).TryCurrent();
+    if (!catalogue) {
         line = NoCatalogueText;
+    } else if (!IndexReady(catalogue)) {
+        line = PromptText;
     } else {
         _index->Find(query, _results);
         bool words = query.find_first_not_of(" ") != std::string_view::npos;

@@ -8,6 +8,7 @@
 
 #include "app/home/SearchIndex.h"
 #include "engine/core/Behaviour.h"
+#include "engine/core/Task.h"
 #include "engine/core/Weak.h"
 
 class CategoryButtonObj;
@@ -25,7 +26,8 @@ class TextField;
 // the query fills the home screen's grid with the matching entries of every category, in
 // catalogue order, and the line under the bar says how many match. Close (the close button,
 // Escape in the field, or the app's Back action) reopens the tab that was open, scrolled where
-// it was. The index of folded texts is made once per catalogue, at the first query. Main
+// it was. The index of folded texts is made once per catalogue, on a worker, at the first query:
+// until it is there, the line under the bar keeps its prompt, and the query then runs. Main
 // thread only.
 class SearchScreen : public engine::Behaviour {
 public:
@@ -54,12 +56,16 @@ public:
 
 private:
     void SetGridPadding(bool open);
-    bool EnsureIndex();
+    // Whether the index of the run's catalogue is there to search; starts making it when not.
+    bool IndexReady(const std::shared_ptr<const JsonImgStruct::Content>& catalogue);
+    engine::Task<> MakeIndex(std::shared_ptr<const JsonImgStruct::Content> catalogue);
 
     bool _open = false;
     std::optional<SearchIndex> _index;
     // The catalogue the index was made from, held so that a new one is told from it.
     std::shared_ptr<const JsonImgStruct::Content> _indexedCatalogue;
+    // The catalogue whose index a worker is making.
+    std::shared_ptr<const JsonImgStruct::Content> _indexing;
     std::vector<SearchIndex::EntryRef> _results;
     // Where the home screen was when the search opened.
     engine::Weak<CategoryButtonObj> _tab;

@@ -91,6 +91,14 @@ TEST(SearchIndexTest, HostileQueriesFindNothingWithoutFailing) {
     EXPECT_EQ(SearchIndex(JsonImgStruct::Content{}).EntryCount(), 0u);
 }
 
+// Plain ASCII takes a shorter way than text with any other character: both fold it alike.
+TEST(SearchIndexTest, AsciiFoldsAsWithinOtherText) {
+    std::string ascii;
+    for (int c = 0; c < 0x80; ++c) ascii += static_cast<char>(c);
+    EXPECT_EQ(SearchIndex::Fold(ascii) + "e", SearchIndex::Fold(ascii + "\u00C9"));
+    EXPECT_EQ(SearchIndex::Fold("Golden TOWER\tKit"), "golden tower kit");
+}
+
 // Against the plain reading of the rule: every folded query word within the entry's folded name
 // or description. Words repeat across entries and within one, and queries are pieces of words.
 TEST(SearchIndexTest, FindsWhatAScanOfEveryTextFinds) {
