@@ -263,6 +263,15 @@ engine::Task<> LoadsCardManager::LoadPicture(Card& picture) {
     // No catalogue yet: nothing to find the picture by, and nothing to ask for.
     if (!data && !FileExists(catalogue)) co_return;
     std::string path = CachePath(picture);
+    if (auto held = _prefetched.find(path); held != _prefetched.end()) {
+        std::optional<SHAKAL::Decoded> decoded = std::move(held->second);
+        _prefetched.erase(held);
+        if (decoded) {
+            if (picture.cardName) LoadTexts(picture);
+            ShowDecoded(path, picture, std::move(decoded), "", true);
+            co_return;
+        }
+    }
     if (FileExists(path)) {
         if (picture.cardName) LoadTexts(picture);
         co_await LoadFromCache(std::move(path), picture, false);
@@ -420,6 +429,32 @@ void LoadsCardManager::LoadTexts(Card& picture) {
     picture.ApplyTexts();
 }
 
+void LoadsCardManager::Prefetch(const std::vector<std::pair<std::string, int>>& entries) {
+    // A listing made as the main UI shows comes before this loader's start step.
+    if (!data) data = RunCatalogue::Of(GetEngine()).TryCurrent();
+    std::map<std::string, std::optional<SHAKAL::Decoded>> kept;
+    for (const auto& [category, index] : entries) {
+        Card record;
+        record.cardCategory = category;
+        record.cardIndex = index;
+        try {
+            const std::string path = CachePath(record);
+            if (auto held = _prefetched.find(path); held != _prefetched.end()) {
+                kept.insert(_prefetched.extract(held));
+                continue;
+            }
+            if (_downloads.contains(path) || FileExists(path)) continue;
+            const JsonImgStruct::MainData& entry = EntryOf(record);
+            if (!entry.ImgPath || entry.ImgPath->empty()) continue;
+            kept.emplace(path, std::nullopt);
+            WebRequestTriggerAsync(record);
+        } catch (const std::out_of_range&) {
+            // Not in the catalogue in hand: the card that shows it finds out.
+        }
+    }
+    _prefetched = std::move(kept);
+}
+
 void LoadsCardManager::WebRequestTriggerAsync(Card& picture) {
     std::string savePath = CachePath(picture);
     const JsonImgStruct::MainData& entry = EntryOf(picture);
@@ -544,6 +579,13 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
                         continue;
                     }
                     StartTask(LoadFromCache(savePath, record, true));
+                }
+                // Asked for before any card: held for the card that asks next.
+                if (auto held = _prefetched.find(savePath); held != _prefetched.end()) {
+                    if (!decodedTaken && stored.picture && stored.failure.empty())
+                        held->second = std::move(stored.picture);
+                    else
+                        _prefetched.erase(held);
                 }
                 co_return;
             }

@@ -71,6 +71,13 @@ public:
     // std::out_of_range when the entry is not in `data`, std::invalid_argument when it has no
     // picture path.
     void WebRequestTriggerAsync(Card& picture);
+    // Starts downloading the pictures of entries no card shows yet (category and position),
+    // those not cached nor on their way: a listing asks for the pictures of its first screen
+    // as it is made, before its cards are placed. A card that asks for one later takes its
+    // download along, or the picture it decoded, held until then; pictures held for entries
+    // left out of the next call are let go. An entry not in `data`, or without a picture path,
+    // is left alone.
+    void Prefetch(const std::vector<std::pair<std::string, int>>& entries);
     // The download with its requests: at most MaxRequestsPerDownload, each failure logged.
     engine::Routine DropBoxWebRequest(std::string cloudPath, std::string savePath, Card savePicture);
 
@@ -132,6 +139,9 @@ private:
     // When `_failed` last became non-empty.
     std::int64_t _failedSince = 0;
 
+    // Cache paths asked for by Prefetch, and the pictures their downloads decoded that no card
+    // took, until a card asks or the next Prefetch leaves them out.
+    std::map<std::string, std::optional<SHAKAL::Decoded>> _prefetched;
     // Records waiting for the cache file each download will write, by its path.
     std::map<std::string, std::vector<Card>> _downloads;
     // Cache reads under way, by the element they will set.

@@ -121,7 +121,30 @@ std::shared_ptr<const JsonImgStruct::Content> HomeScreenManager::ReadListingCata
 void HomeScreenManager::EndListing(bool scheduleRefresh) {
     ScrollToTop();
     UpdateFaces();
-    if (scheduleRefresh) StartTask(RefreshAfterLayout());
+    if (scheduleRefresh) {
+        PrefetchOnScreen();
+        StartTask(RefreshAfterLayout());
+    }
+}
+
+// The cards ask for their pictures at the first refresh, once they are started and placed, two
+// frames from now; the pictures of those on screen are asked for now, so that the cards find
+// them fetched or on their way.
+void HomeScreenManager::PrefetchOnScreen() {
+    MainManager* main = MainManager::MainInstance();
+    LoadsCardManager* loader = main ? main->PictureLoadManager() : nullptr;
+    if (!loader) return;
+    const auto [first, last] = NearCells(0);
+    std::vector<std::pair<std::string, int>> entries;
+    for (size_t i = first; i < last && i < _cells.size(); ++i) {
+        const Cell& cell = _cells[i];
+        if (!cell.entry) continue;
+        if (cell.category >= 0)
+            entries.emplace_back(_cellCategories[static_cast<size_t>(cell.category)], cell.number);
+        else if (CurrentOpenCategory())
+            entries.emplace_back(*CurrentOpenCategory(), cell.number);
+    }
+    loader->Prefetch(entries);
 }
 
 void HomeScreenManager::OpenCategoryScrll(CategoryButtonObj& category) {
@@ -370,7 +393,7 @@ void HomeScreenManager::ScrollToTop() {
 
 // Lent views -----------------------------------------------------------------------------
 
-std::pair<size_t, size_t> HomeScreenManager::NearCells() const {
+std::pair<size_t, size_t> HomeScreenManager::NearCells(float screens) const {
     const size_t n = _cells.size();
     if (n == 0 || !cardsContent) return {0, 0};
     auto* layout = cardsContent->GetComponent<engine::ui::GridLayoutGroup>();
@@ -403,7 +426,7 @@ std::pair<size_t, size_t> HomeScreenManager::NearCells() const {
     const float contentTop = own.y + own.height;
     float from = contentTop - top, to = contentTop - bottom;
     // About a screen on each side: cards get their views well before they show.
-    const float margin = to - from;
+    const float margin = (to - from) * screens;
     from -= margin;
     to += margin;
     const double firstRow = std::max(0.0, std::floor(static_cast<double>(from - layout->padding.top) / step));

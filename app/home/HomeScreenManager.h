@@ -158,8 +158,10 @@ private:
     std::shared_ptr<const JsonImgStruct::Content> ReadListingCatalogue();
     void EndListing(bool scheduleRefresh);
     void OnGridScrolled(engine::Vec2 position);
-    // The cells within about a screen of the viewport.
-    std::pair<size_t, size_t> NearCells() const;
+    // The cells within `screens` screens of the viewport (0: those on screen).
+    std::pair<size_t, size_t> NearCells(float screens = 1) const;
+    // Has the picture loader fetch the pictures of the entries on screen.
+    void PrefetchOnScreen();
     void ReturnAllFaces();
     // Ad cards near the viewport take their ad from the queue; those on screen show it.
     void UpdateAdSlots();

@@ -108,8 +108,12 @@ void GfxContext::KeepLargeBlocksMapped(bool mapped) {
 #if defined(__GLIBC__)
     if (std::getenv("MALLOC_MMAP_THRESHOLD_") != nullptr) return;
     mallopt(M_MMAP_THRESHOLD, mapped ? kMappedFrom : kMappedFromWhileBuilding);
-    // What the builds left free in the heaps goes back.
-    if (mapped) malloc_trim(0);
+    // What the builds left free in the heaps goes back, on a thread of its own: trimming takes
+    // milliseconds, and the frame that first draws waits for nothing.
+    if (mapped) {
+        static std::jthread trimmer;
+        trimmer = std::jthread([] { malloc_trim(0); });
+    }
 #else
     (void)mapped, (void)kMappedFrom, (void)kMappedFromWhileBuilding;
 #endif

@@ -129,7 +129,10 @@ void Runtime::OpenGraphics() {
         _renderer = &_engine->AddService(std::make_unique<gfx::Renderer>(*_context, GetTextures()));
         // The app's first frames build the shaders' code on a helper thread while its start goes
         // on; tests that step frames themselves draw every frame they step, as they always have.
-        _renderer->SetWarmUp(!_options.manualClock, [&wake] { wake.Notify(); });
+        _renderer->SetWarmUp(!_options.manualClock, [this, &wake] {
+            _graphicsJustReady = true;
+            wake.Notify();
+        });
     } catch (const std::exception& e) {
         _graphicsError = e.what();
         _engine->GetLog().Warning("No renderer, running without drawing: " + _graphicsError);
@@ -302,7 +305,9 @@ long Runtime::WaitBetweenFrames(std::chrono::steady_clock::time_point& next,
         if (wake.Take()) handedOver = true;
         const bool woken = handedOver || (window && _context->HasPendingInput());
         if (!woken) continue;
-        if (!frameClock && (now >= next || (handedOver && now >= earliest))) {
+        // The first frame GL can draw has waited long enough: it comes at once.
+        const bool drawable = handedOver && _graphicsJustReady.exchange(false);
+        if (!frameClock && (now >= next || drawable || (handedOver && now >= earliest))) {
             deadline = now;
             break;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -131,6 +132,9 @@ private:
     gfx::Renderer* _renderer = nullptr;
     std::string _graphicsError;
     bool _graphicsPending = false;
+    // Set on GL's helper thread as the start's warm-up ends: the frame that draws the first
+    // screen comes at once.
+    std::atomic<bool> _graphicsJustReady = false;
     ui::UiSystem* _ui = nullptr;
     std::map<int, std::string> _sceneNames;
     std::unique_ptr<FrameStats> _frameStats;

@@ -275,6 +275,30 @@ TEST_F(HomeScreenTest, ASecondStartRequestsNoPictureThatIsCached) {
     EXPECT_EQ(storage->RequestsUnder("/pictures/"), first);
 }
 
+// A listing asks for its first screen's pictures as it is made, before its cards are placed,
+// and the cards take what that brings: a picture fetched before its card existed shows from the
+// memory it was decoded into, not from the cache, and nothing is asked for twice.
+TEST_F(HomeScreenTest, AListingAsksForItsFirstScreensPicturesAsItIsMadeAndOnlyOnce) {
+    Start({{"Cars", Entries("Cars", 10)}, {"Maps", Entries("Maps", 10)}});
+    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    Loader().Prefetch({{"Maps", 1}});
+    ASSERT_TRUE(
+        t->RunUntil([&] { return Loader().DownloadsInProgress() == 0; }, NetworkGameSeconds, NetworkRealSeconds));
+    fs::remove(t->folders.data / LoadsCardManager::CacheFileName("Maps", 1, "pictures/Maps/1.png"));
+
+    Home()->OpenCategoryScrll(Tab("Maps"));
+    EXPECT_EQ(Loader().DownloadsInProgress(), 5u);  // the rest of the screen, before any frame
+    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    EXPECT_EQ(storage->RequestsUnder("/pictures/Maps/"), 6);
+    int shown = 0;
+    for (CardLoader* card : Cards()) {
+        if (!Visible(*card)) continue;
+        ++shown;
+        EXPECT_EQ(card->loaderPicture.cardImg->GetTexture()->Height(), 10 + card->loaderPicture.cardIndex);
+    }
+    EXPECT_EQ(shown, 6);
+}
+
 TEST_F(HomeScreenTest, RatingsFollowThePositionInTheCategory) {
     Start({{"Ten", Entries("Ten", 10)}, {"Big", Entries("Big", 200)}});
     std::vector<int> ten;
