@@ -25,22 +25,36 @@ const char* LogLevelName(LogLevel level) {
     return "?";
 }
 
-static std::string FormatLine(const LogEntry& entry) {
-    std::string line = "[";
-    line += LogLevelName(entry.level);
-    line += "] ";
-    line += entry.text;
-    if (!entry.context.empty()) {
-        line += "  (";
-        line += entry.context;
-        line += ")";
-    }
-    line += "\n";
+// "[level] text  (context)" and a line break; a line over maxLineBytes is formatted from the
+// part that is kept and cut where a character begins, so that it stays valid UTF-8, with its
+// full length noted.
+static std::string FormatLine(const LogLine& entry, size_t maxLineBytes) {
+    const auto format = [&entry](std::string_view text) {
+        std::string line = "[";
+        line += LogLevelName(entry.level);
+        line += "] ";
+        line += text;
+        if (!entry.context.empty()) {
+            line += "  (";
+            line += entry.context;
+            line += ")";
+        }
+        line += "\n";
+        return line;
+    };
+    std::string line = format(entry.text.substr(0, std::min(entry.text.size(), maxLineBytes + 64)));
+    if (line.size() <= maxLineBytes) return line;
+    // The line's full length, without its line break.
+    const size_t whole = line.size() - 1 + (entry.text.size() - std::min(entry.text.size(), maxLineBytes + 64));
+    size_t cut = maxLineBytes;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line.resize(cut);
+    line += " [cut: the line is " + std::to_string(whole) + " bytes long]\n";
     return line;
 }
 
-void StderrSink::Write(const LogEntry& entry) {
-    std::string line = FormatLine(entry);
+void StderrSink::Write(const LogLine& entry) {
+    std::string line = FormatLine(entry, _maxLineBytes);
     if (_writer)
         _writer->RunQuietly([line = std::move(line)] { std::fwrite(line.data(), 1, line.size(), stderr); });
     else
@@ -82,27 +96,9 @@ bool FileSink::ReopenIfGone() {
     return _file != nullptr;
 }
 
-void FileSink::Write(const LogEntry& entry) {
+void FileSink::Write(const LogLine& entry) {
     if (!_writer && !_file) return;
-    // A line far over the limit is formatted from the part that is kept: the catalogue's text
-    // is megabytes.
-    std::string line;
-    size_t whole = 0;  // the line's full length, without its line break
-    if (entry.text.size() > _maxLineBytes + 64) {
-        const LogEntry head{entry.level, entry.text.substr(0, _maxLineBytes + 64), entry.context};
-        line = FormatLine(head);
-        whole = line.size() - 1 + (entry.text.size() - head.text.size());
-    } else {
-        line = FormatLine(entry);
-        whole = line.size() - 1;
-    }
-    if (line.size() > _maxLineBytes) {
-        // Cut where a character begins, so the file stays valid UTF-8.
-        size_t cut = _maxLineBytes;
-        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-        line.resize(cut);
-        line += " [cut: the line is " + std::to_string(whole) + " bytes long]\n";
-    }
+    std::string line = FormatLine(entry, _maxLineBytes);
     if (_writer)
         _writer->RunQuietly([this, line = std::move(line)] { Append(line); });
     else
@@ -121,9 +117,10 @@ void FileSink::Append(const std::string& line) {
     _size += line.size();
 }
 
-void LogCapture::Write(const LogEntry& entry) {
+void LogCapture::Write(const LogLine& line) {
+    LogEntry entry{line.level, std::string(line.text), std::string(line.context)};
     std::lock_guard lock(_mutex);
-    _entries.push_back(entry);
+    _entries.push_back(std::move(entry));
 }
 
 std::vector<LogEntry> LogCapture::Entries() const {
@@ -162,9 +159,10 @@ void Log::Warning(std::string_view text, const Object* context) { Write(LogLevel
 void Log::Error(std::string_view text, const Object* context) { Write(LogLevel::Error, text, context); }
 
 void Log::Write(LogLevel level, std::string_view text, const Object* context) {
-    LogEntry entry{level, std::string(text), context ? context->Path() : std::string()};
+    const std::string path = context ? context->Path() : std::string();
+    const LogLine line{level, text, path};
     std::lock_guard lock(_mutex);
-    for (auto& sink : _sinks) sink->Write(entry);
+    for (auto& sink : _sinks) sink->Write(line);
 }
 
 void Log::AddSink(std::shared_ptr<LogSink> sink) {

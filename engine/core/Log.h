@@ -22,20 +22,32 @@ struct LogEntry {
     std::string context;  // path of the context object, empty when none was given
 };
 
+// A line as it is logged: its text and context viewed where the caller holds them, for the
+// call only. A sink keeps what it needs of it: a line of the catalogue's text is megabytes.
+struct LogLine {
+    LogLevel level;
+    std::string_view text;
+    std::string_view context;
+};
+
 class LogSink {
 public:
     virtual ~LogSink() = default;
-    virtual void Write(const LogEntry& entry) = 0;
+    virtual void Write(const LogLine& line) = 0;
 };
 
+// Writes to stderr. A line longer than maxLineBytes is cut there, with its full length noted,
+// as in the log file.
 class StderrSink final : public LogSink {
 public:
-    void Write(const LogEntry& entry) override;
-    // Lines go to stderr through `writer` from now on, in order, so that a long one (the
-    // catalogue's text, megabytes) never holds up the main thread.
+    explicit StderrSink(size_t maxLineBytes = 64 * 1024) : _maxLineBytes(maxLineBytes) {}
+    void Write(const LogLine& line) override;
+    // Lines go to stderr through `writer` from now on, in order, so that the main thread never
+    // waits on it.
     void SetWriter(std::shared_ptr<DiskWriter> writer) { _writer = std::move(writer); }
 
 private:
+    size_t _maxLineBytes;
     std::shared_ptr<DiskWriter> _writer;
 };
 
@@ -52,7 +64,7 @@ public:
     explicit FileSink(const std::string& path, size_t maxFileBytes = DefaultMaxFileBytes,
                       size_t maxLineBytes = DefaultMaxLineBytes);
     ~FileSink() override;
-    void Write(const LogEntry& entry) override;
+    void Write(const LogLine& line) override;
     bool IsOpen() const { return _file != nullptr; }
     // Lines go to the file through `writer` from now on, in order with the other writes queued
     // there, so the main thread never waits on the file; the file is only touched by it.
@@ -75,7 +87,7 @@ private:
 // Keeps every entry in memory for tests to read.
 class LogCapture final : public LogSink {
 public:
-    void Write(const LogEntry& entry) override;
+    void Write(const LogLine& line) override;
     std::vector<LogEntry> Entries() const;
     std::vector<std::string> Texts(LogLevel level) const;
     bool Contains(std::string_view fragment) const;

@@ -27,7 +27,8 @@ protected:
         std::ifstream in(file, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    static engine::LogEntry Info(std::string text) { return {engine::LogLevel::Info, std::move(text), ""}; }
+    // Views `text`, which lives as long as the call it is written in.
+    static engine::LogLine Info(std::string_view text) { return {engine::LogLevel::Info, text, ""}; }
 };
 
 TEST_F(LogFileTest, TheFileIsRotatedBeforeItPassesItsLimitKeepingOneOlderFile) {
