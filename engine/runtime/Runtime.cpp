@@ -105,6 +105,13 @@ void Runtime::OpenGraphics() {
     // names another folder for it, or turns it off (as the tests do), has its way.
     if (!std::getenv("MESA_SHADER_CACHE_DIR") && !std::getenv("MESA_SHADER_CACHE_DISABLE"))
         setenv("MESA_SHADER_CACHE_DIR", (_engine->GetService<Paths>().dataDir + "/" + kShaderCacheFolder).c_str(), 1);
+    // The software rasteriser (Mesa's llvmpipe, where there is no GPU) compiles every shader
+    // state with LLVM's optimiser, which is most of the 60-80 ms a first start spends building
+    // the first screens' states; our shaders are a few operations each, and frames drawn with
+    // the code unoptimised take hardly longer (a 10,000-entry scroll: median 1.30 -> 1.41 ms,
+    // p99 2.76 -> 2.95 ms), while the first screen comes some 35 ms sooner. GPU drivers do not
+    // read it; a GALLIVM_PERF of the environment has its way.
+    if (!std::getenv("GALLIVM_PERF")) setenv("GALLIVM_PERF", "nopt", 1);
     auto context = std::make_unique<gfx::GfxContext>();
     gfx::ContextOptions contextOptions;
     contextOptions.width = _options.width;
