@@ -201,8 +201,13 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
                 co_return;
             } else if (request.Result() == engine::net::HttpResult::Success) {
                 renewedOnce = false;
-                auto body = std::make_shared<const std::vector<std::uint8_t>>(request.TakeBody());
-                const std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
+                // The parser reads the body where it lies, given zeroes after it: the room for
+                // them came with the body when its length was announced.
+                std::vector<std::uint8_t> received = request.TakeBody();
+                const std::size_t size = received.size();
+                received.resize(size + JsonImgStruct::Content::ReadPadding);
+                auto body = std::make_shared<const std::vector<std::uint8_t>>(std::move(received));
+                const std::string_view text(reinterpret_cast<const char*>(body->data()), size);
                 const std::string answerTag = request.ResponseHeader("ETag").value_or("");
                 request.Release();
                 DropboxHelper::NoteServiceAnswered();
@@ -210,7 +215,7 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
                 // Only a document of the catalogue's form replaces the local file: an error
                 // answer or a truncated body never does. It is parsed on a worker, and the
                 // worker's parser buffers go with the parse.
-                auto parse = RunCatalogue::ParseOnWorker(engine, body);  // named: see RunCatalogue
+                auto parse = RunCatalogue::ParseOnWorker(engine, body, size);  // named: see RunCatalogue
                 RunCatalogue::Parsed parsed = co_await parse;
                 if (parsed.content && !parsed.content->AllData) {
                     parsed.content.reset();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -104,7 +105,7 @@ public:
     ~DocumentBytes() {
         if (_mapped)
             ::munmap(_data, _capacity);
-        else
+        else if (!_held)
             std::free(_data);
     }
 
@@ -138,14 +139,52 @@ public:
         return bytes;
     }
 
+    // The first size bytes of a document the caller holds, followed by zeroed padding, read
+    // where they lie and never written: the entries keep them alive.
+    static std::shared_ptr<DocumentBytes> Hold(std::shared_ptr<const std::vector<std::uint8_t>> held,
+                                               std::size_t size) {
+        auto bytes = std::make_shared<DocumentBytes>();
+        bytes->_data = const_cast<char*>(reinterpret_cast<const char*>(held->data()));
+        bytes->_size = size;
+        bytes->_capacity = held->size();
+        bytes->_held = std::move(held);
+        return bytes;
+    }
+
     char* Data() const { return _data; }
     simdjson::padded_string_view View() const { return simdjson::padded_string_view(_data, _size, _capacity); }
+
+    // Keeps the unescaped form of the text whose quoted form starts at `quoted`: over that form
+    // (never shorter) in bytes of our own, in chunks of its own in bytes the caller holds.
+    std::string_view KeepUnescaped(const char* quoted, std::string_view text) {
+        if (!_held) {
+            char* at = _data + (quoted - _data);
+            std::memcpy(at, text.data(), text.size());
+            return std::string_view(at, text.size());
+        }
+        if (text.size() > _sideLeft) {
+            const std::size_t size = std::max<std::size_t>(64 * 1024, text.size());
+            _side.push_back(std::make_unique_for_overwrite<char[]>(size));
+            _sideAt = _side.back().get();
+            _sideLeft = size;
+        }
+        char* at = _sideAt;
+        if (!text.empty()) std::memcpy(at, text.data(), text.size());
+        _sideAt += text.size();
+        _sideLeft -= text.size();
+        return std::string_view(at, text.size());
+    }
 
 private:
     char* _data = nullptr;
     std::size_t _size = 0;
     std::size_t _capacity = 0;
     bool _mapped = false;
+    // Held for the caller: its bytes, and the unescaped texts in chunks that never move.
+    std::shared_ptr<const std::vector<std::uint8_t>> _held;
+    std::vector<std::unique_ptr<char[]>> _side;
+    char* _sideAt = nullptr;
+    std::size_t _sideLeft = 0;
 };
 
 // Reads a padded document into a Content whose entries view it. Messages say what is wrong
@@ -245,11 +284,9 @@ private:
         }
     }
 
-    // An unescaped text written over the quoted form it came from, which starts at quoted.
+    // An unescaped text, kept as the document keeps it; its quoted form starts at `quoted`.
     std::string_view Unescaped(const char* quoted, std::string_view text) {
-        char* at = _bytes->Data() + (quoted - _bytes->Data());
-        std::memcpy(at, text.data(), text.size());
-        return std::string_view(at, text.size());
+        return _bytes->KeepUnescaped(quoted, text);
     }
 
     // Fills the entry last added to the list.
@@ -477,6 +514,22 @@ JsonImgStruct::Content JsonImgStruct::Content::Parse(std::string_view text, cons
         if (!bytes) throw std::runtime_error("not enough memory to read " + std::to_string(text.size()) + " bytes");
         if (!text.empty()) std::memcpy(bytes->Data(), text.data(), text.size());
         return ParseBytes(bytes, warn);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(std::string("catalogue: ") + error.what());
+    }
+}
+
+JsonImgStruct::Content JsonImgStruct::Content::Parse(std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                                     std::size_t size, const WarningSink& warn) {
+    static_assert(ReadPadding >= simdjson::SIMDJSON_PADDING);
+    if (!bytes || size > bytes->size()) throw std::invalid_argument("catalogue: fewer bytes than the size given");
+    if (bytes->size() - size < ReadPadding ||
+        std::any_of(bytes->begin() + static_cast<std::ptrdiff_t>(size),
+                    bytes->begin() + static_cast<std::ptrdiff_t>(size + ReadPadding),
+                    [](std::uint8_t b) { return b != 0; }))
+        return Parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), size), warn);
+    try {
+        return ParseBytes(DocumentBytes::Hold(std::move(bytes), size), warn);
     } catch (const std::runtime_error& error) {
         throw std::runtime_error(std::string("catalogue: ") + error.what());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -121,6 +122,16 @@ struct JsonImgStruct {
         // reads as its JSON text, one holding an object or an array stays absent; each such
         // member gives `warn` one line naming the category, the position and the member.
         static Content Parse(std::string_view text, const WarningSink& warn = {});
+        // The zeroed bytes a document held by its reader needs after its end to be read where
+        // it lies.
+        static constexpr std::size_t ReadPadding = 64;
+        // Parse of the first `size` of `bytes`, which stay as they are: with ReadPadding zeroed
+        // bytes after them, they are read where they lie and the entries keep them alive (a
+        // downloaded catalogue is parsed, then written to its file as it came); otherwise they
+        // are copied, as Parse(text) does. Throws as Parse(text) does, or std::invalid_argument
+        // when `size` is more than `bytes` holds.
+        static Content Parse(std::shared_ptr<const std::vector<std::uint8_t>> bytes, std::size_t size,
+                             const WarningSink& warn = {});
         // Reads and parses the whole file. Throws std::runtime_error whose one-line message
         // names the file and the reason (missing, unreadable, empty, or the parse error).
         static Content ReadFile(const std::filesystem::path& path, const WarningSink& warn = {});

@@ -142,11 +142,11 @@ engine::Task<bool> RunCatalogue::ReadOnWorker() {
 }
 
 engine::Task<RunCatalogue::Parsed> RunCatalogue::ParseOnWorker(engine::Engine& engine,
-                                                               std::shared_ptr<const std::vector<std::uint8_t>> text) {
-    auto job = engine::RunOnWorker([text = std::move(text)] {
-        return ReadOnThisThread([&text](const JsonImgStruct::WarningSink& warn) {
-            return Content::Parse(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()), warn);
-        });
+                                                               std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                                               std::size_t size) {
+    auto job = engine::RunOnWorker([bytes = std::move(bytes), size] {
+        return ReadOnThisThread(
+            [&bytes, size](const JsonImgStruct::WarningSink& warn) { return Content::Parse(bytes, size, warn); });
     });
     WorkerRead read = co_await job;
     LogWarnings(engine.GetLog(), read);

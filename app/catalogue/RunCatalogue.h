@@ -48,14 +48,15 @@ public:
     // on; true when there is a catalogue. A Current() meanwhile reads it itself, and wins.
     engine::Task<bool> ReadOnWorker();
 
-    // A downloaded catalogue parsed on a worker: the catalogue, or why it is none. Its warnings
-    // go to the log here, on the main thread, as Current()'s do.
+    // A downloaded catalogue, the first `size` of `bytes` (Content::Parse: read where it lies
+    // when padded), parsed on a worker: the catalogue, or why it is none. Its warnings go to the
+    // log here, on the main thread, as Current()'s do.
     struct Parsed {
         std::optional<Content> content;
         std::string error;
     };
     static engine::Task<Parsed> ParseOnWorker(engine::Engine& engine,
-                                              std::shared_ptr<const std::vector<std::uint8_t>> text);
+                                              std::shared_ptr<const std::vector<std::uint8_t>> bytes, std::size_t size);
 
     // The catalogue the download has just stored as the local file becomes this run's. Only
     // before any reader has taken one, or to replace one that could not be read.

@@ -69,6 +69,10 @@ public:
     const HttpHeaders& ResponseHeaders() const;
     std::optional<std::string> ResponseHeader(std::string_view name) const;
 
+    // Bytes a body kept in memory has room for past its end, when its length was announced:
+    // TakeBody's vector then holds at least this much capacity beyond its size.
+    static constexpr std::size_t kBodySlack = 64;
+
     // The body received so far (all of it once done). Empty when streamed to a file.
     std::span<const std::uint8_t> Body() const;
     std::string Text() const;

@@ -282,10 +282,12 @@ std::size_t HttpTransfer::ReceiveBody(const char* data, std::size_t size) {
         ReadTransferInfo();
         _bodyToFile = _fileSink && _statusCode >= 200 && _statusCode < 300;
         // A body kept in memory takes its announced length at once rather than growing into it
-        // by copies (within reason: the length is the server's word).
+        // by copies (within reason: the length is the server's word), and a few bytes more, so
+        // that a reader that reads a little past the end (a parser working in wide words) takes
+        // the body as it is rather than a copy.
         constexpr std::uint64_t reserveAtMost = 256u << 20;
         if (!_fileSink && _contentLength && *_contentLength <= reserveAtMost)
-            _body.reserve(static_cast<std::size_t>(*_contentLength));
+            _body.reserve(static_cast<std::size_t>(*_contentLength) + HttpRequest::kBodySlack);
     }
     _bytesReceived += size;
     // No exception may cross back into curl.

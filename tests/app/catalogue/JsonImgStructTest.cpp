@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -45,6 +47,27 @@ TEST(JsonImgStructTest, CategoriesKeepDocumentOrderAndEntriesKeepArrayOrder) {
     EXPECT_EQ(b[0].Name, "b0");
     EXPECT_EQ(b[1].Name, "b1");
     EXPECT_TRUE(content.AllData->At("A").empty());
+}
+
+// A downloaded document is parsed and then written to its file as it came: read where it lies
+// when zeroes follow it, it is left byte for byte as it was, its escaped texts unescaped apart;
+// without the padding it is copied.
+TEST(JsonImgStructTest, AHeldDocumentIsReadWhereItLiesAndLeftAsItCame) {
+    const std::string document = R"({"elkoh6f": {"A": [{"-dl": "caf\u00e9 \"one\"", "t3o_": "plain"}]}})";
+    for (bool padded : {true, false}) {
+        SCOPED_TRACE(padded);
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>(document.begin(), document.end());
+        if (padded) bytes->resize(document.size() + Content::ReadPadding);
+        const std::shared_ptr<const std::vector<std::uint8_t>> held = bytes;
+        const Content content = Content::Parse(held, document.size());
+        const MainData& entry = content.AllData->At("A")[0];
+        EXPECT_EQ(entry.Name, "caf\u00e9 \"one\"");
+        EXPECT_EQ(entry.Description, "plain");
+        const auto* begin = reinterpret_cast<const char*>(held->data());
+        EXPECT_EQ(entry.Description->data() >= begin && entry.Description->data() < begin + held->size(), padded);
+        EXPECT_EQ(std::string(begin, document.size()), document);
+    }
+    EXPECT_THROW(Content::Parse(std::make_shared<const std::vector<std::uint8_t>>(4), 5), std::invalid_argument);
 }
 
 TEST(JsonImgStructTest, ReadsTheFourKeysAndIgnoresOtherMembersAtEveryLevel) {
