@@ -368,6 +368,7 @@ struct Renderer::State {
     std::atomic<bool> warmUpStarted = false;
     std::function<void()> warmUpDone;
     int warmUpHelpers = 0;
+    bool warmUpFirstSlow = false;
     // The warm-up's helpers. Those whose contexts come after the last state is taken make none
     // or take nothing, and end by themselves: they are joined as the renderer goes, not waited
     // for at start.
@@ -483,8 +484,10 @@ void Renderer::State::WarmUp() {
         // The driver builds a state's code in the draw call: a state found in the cache takes
         // a few milliseconds, one built tens.
         constexpr auto foundAtMost = std::chrono::milliseconds(25);
-        if (step == 0 && cacheOn && !warmUpBoard && std::chrono::steady_clock::now() - start > foundAtMost)
-            StartWarmUpHelpers();
+        if (step == 0 && std::chrono::steady_clock::now() - start > foundAtMost) {
+            warmUpFirstSlow = true;
+            if (cacheOn && !warmUpBoard) StartWarmUpHelpers();
+        }
     }
 }
 
@@ -735,6 +738,8 @@ int Renderer::MaxTextureSize() const { return _state->storeLimited ? _state->max
 int Renderer::WarmUpHelpersAtMost() { return static_cast<int>(kWarmUpFirstScreenStates - 1); }
 
 int Renderer::WarmUpHelpers() const { return _state->warmUpHelpers; }
+
+bool Renderer::WarmUpFirstStateSlow() const { return _state->warmUpFirstSlow; }
 
 void Renderer::Draw(const DrawList& list) {
     State& s = *_state;

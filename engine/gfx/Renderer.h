@@ -67,6 +67,11 @@ public:
     // same time (see WarmUp in Renderer.cpp): 0 where it builds them all itself. Read once
     // Ready() is true.
     int WarmUpHelpers() const;
+    // Whether the warm-up's first state took as long as a build, not a read from the driver's
+    // cache: then a start that found the cache filled starts the helpers after all, taking the
+    // cache for one made by other shaders (a loaded machine can make a read that slow). Read
+    // once Ready() is true.
+    bool WarmUpFirstStateSlow() const;
     // How many helpers the warm-up starts at most, where cores allow: one for each state of the
     // first screens after the one it builds itself.
     static int WarmUpHelpersAtMost();

@@ -494,9 +494,17 @@ TEST_F(RendererTest, AWarmedUpRendererDrawsWhatAColdOneDraws) {
                 const Image warm = frame();
                 EXPECT_EQ(test::MaxDifference(warm, cold), 0) << what;
                 EXPECT_TRUE(_renderer->Ready()) << "a frame drawn waits for the warm-up; " << what;
-                // Helpers build into an empty cache; a start that finds it filled needs none.
-                EXPECT_EQ(_renderer->WarmUpHelpers(), cache && !cacheFilled ? helpersWithCache : 0) << what;
-                if (cache) cacheFilled = true;
+                // Helpers build into an empty cache; a start that finds it filled needs none,
+                // unless its first state came as slowly as a build (on a busy machine).
+                const bool cold = !cacheFilled || _renderer->WarmUpFirstStateSlow();
+                EXPECT_EQ(_renderer->WarmUpHelpers(), cache && cold ? helpersWithCache : 0) << what;
+                if (cache) {
+                    cacheFilled = true;
+                    // The driver writes its cache on a thread of its own, which a busy machine
+                    // may not have run yet: the next open finds it filled once it has.
+                    ASSERT_TRUE(modshelf::test::RunUntil([] { return GfxContext::DriverShaderCacheHasEntries(); },
+                                                         [] { std::this_thread::yield(); }, [] { return 0.0; }));
+                }
             }
         }
     }
