@@ -90,11 +90,13 @@ std::string Quote(std::string_view name) {
     return quoted + "\"";
 }
 
-// The padded bytes of one document, which the entries read from it view: a text without escapes
-// where it stands, one with escapes unescaped over its own quoted form (never longer than it).
-// Either heap memory aligned to a cache line, or a file's own pages mapped privately: then the
-// kernel copies nothing, a page is copied only where a text is unescaped over it, and the pages
-// stay the file's, which the system can drop and read again when memory is short.
+// The padded bytes of one document, which the entries read from it view, a text without escapes
+// where it stands. Heap memory aligned to a cache line, or a file's own pages mapped privately
+// (the kernel copies nothing, a page is copied only where a text is unescaped over it, and the
+// pages stay the file's, which the system can drop and read again when memory is short): there
+// a text with escapes is unescaped over its own quoted form (never longer than it). Or bytes the
+// caller holds and writes elsewhere (a download, then written to its file): those are never
+// written, and such a text is kept in chunks of its own.
 class DocumentBytes {
 public:
     static constexpr std::size_t Alignment = 64;

@@ -154,9 +154,8 @@ engine::Task<RunCatalogue::Parsed> RunCatalogue::ParseOnWorker(engine::Engine& e
 }
 
 void RunCatalogue::SetStored(Content content) {
-    _current = std::make_shared<const Content>(std::move(content));
     _failure.reset();
-    ++_generation;
+    Keep(std::move(content), {});
 }
 
 std::string RunCatalogue::ReadETag(const std::string& catalogueFile) {

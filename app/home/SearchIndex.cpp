@@ -35,7 +35,18 @@ bool KeepsMark(UChar32 mark, UChar32 before) {
     return false;
 }
 
-bool IsSpace(char c) { return c == ' '; }
+// Calls `take` with each word of a folded text: the runs between its spaces.
+template <class F>
+void ForEachWord(std::string_view text, F&& take) {
+    while (!text.empty()) {
+        std::size_t start = 0;
+        while (start < text.size() && text[start] == ' ') ++start;
+        std::size_t end = start;
+        while (end < text.size() && text[end] != ' ') ++end;
+        if (end > start) take(text.substr(start, end - start));
+        text.remove_prefix(end);
+    }
+}
 
 }  // namespace
 
@@ -97,31 +108,23 @@ SearchIndex::SearchIndex(const JsonImgStruct::Content& content) {
     std::vector<std::uint32_t> lastHolder;
     std::vector<std::uint32_t> holders;
     const auto addWords = [&](std::string_view text, std::uint32_t entry) {
-        while (!text.empty()) {
-            std::size_t start = 0;
-            while (start < text.size() && IsSpace(text[start])) ++start;
-            std::size_t end = start;
-            while (end < text.size() && !IsSpace(text[end])) ++end;
-            if (end > start) {
-                const std::string_view word = text.substr(start, end - start);
-                auto found = ids.find(word);
-                if (found == ids.end()) {
-                    found = ids.emplace(std::string(word), static_cast<std::uint32_t>(lastHolder.size())).first;
-                    _wordStarts.push_back(static_cast<std::uint32_t>(_words.size()));
-                    _words += word;
-                    _words += '\n';
-                    lastHolder.push_back(UINT32_MAX);
-                    holders.push_back(0);
-                }
-                const std::uint32_t id = found->second;
-                if (lastHolder[id] != entry) {
-                    lastHolder[id] = entry;
-                    ++holders[id];
-                    held.push_back(id);
-                }
+        ForEachWord(text, [&](std::string_view word) {
+            auto found = ids.find(word);
+            if (found == ids.end()) {
+                found = ids.emplace(std::string(word), static_cast<std::uint32_t>(lastHolder.size())).first;
+                _wordStarts.push_back(static_cast<std::uint32_t>(_words.size()));
+                _words += word;
+                _words += '\n';
+                lastHolder.push_back(UINT32_MAX);
+                holders.push_back(0);
             }
-            text.remove_prefix(end);
-        }
+            const std::uint32_t id = found->second;
+            if (lastHolder[id] != entry) {
+                lastHolder[id] = entry;
+                ++holders[id];
+                held.push_back(id);
+            }
+        });
     };
 
     std::uint32_t categoryIndex = 0;
@@ -158,15 +161,7 @@ void SearchIndex::Find(std::string_view query, std::vector<EntryRef>& out) const
     out.clear();
     _query = Fold(query);
     _queryWords.clear();
-    std::string_view rest(_query);
-    while (!rest.empty()) {
-        std::size_t start = 0;
-        while (start < rest.size() && IsSpace(rest[start])) ++start;
-        std::size_t end = start;
-        while (end < rest.size() && !IsSpace(rest[end])) ++end;
-        if (end > start) _queryWords.push_back(rest.substr(start, end - start));
-        rest.remove_prefix(end);
-    }
+    ForEachWord(_query, [this](std::string_view word) { _queryWords.push_back(word); });
     if (_queryWords.empty()) return;
     // A repeated word counts once.
     std::sort(_queryWords.begin(), _queryWords.end());

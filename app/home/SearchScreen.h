@@ -26,7 +26,7 @@ class TextField;
 // the query fills the home screen's grid with the matching entries of every category, in
 // catalogue order, and the line under the bar says how many match. Close (the close button,
 // Escape in the field, or the app's Back action) reopens the tab that was open, scrolled where
-// it was. The index of folded texts is made once per catalogue, on a worker, at the first query:
+// it was. The search index is made once per catalogue, on a worker, at the first query:
 // until it is there, the line under the bar keeps its prompt, and the query then runs. Main
 // thread only.
 class SearchScreen : public engine::Behaviour {

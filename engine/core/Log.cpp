@@ -42,10 +42,11 @@ static std::string FormatLine(const LogLine& entry, size_t maxLineBytes) {
         line += "\n";
         return line;
     };
-    std::string line = format(entry.text.substr(0, std::min(entry.text.size(), maxLineBytes + 64)));
+    const std::string_view kept = entry.text.substr(0, std::min(entry.text.size(), maxLineBytes + 64));
+    std::string line = format(kept);
     if (line.size() <= maxLineBytes) return line;
     // The line's full length, without its line break.
-    const size_t whole = line.size() - 1 + (entry.text.size() - std::min(entry.text.size(), maxLineBytes + 64));
+    const size_t whole = line.size() - 1 + (entry.text.size() - kept.size());
     size_t cut = maxLineBytes;
     while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
     line.resize(cut);

@@ -36,11 +36,14 @@ public:
     virtual void Write(const LogLine& line) = 0;
 };
 
+// The longest line the stderr and file sinks write whole, by default.
+constexpr size_t DefaultMaxLogLineBytes = 64 * 1024;
+
 // Writes to stderr. A line longer than maxLineBytes is cut there, with its full length noted,
 // as in the log file.
 class StderrSink final : public LogSink {
 public:
-    explicit StderrSink(size_t maxLineBytes = 64 * 1024) : _maxLineBytes(maxLineBytes) {}
+    explicit StderrSink(size_t maxLineBytes = DefaultMaxLogLineBytes) : _maxLineBytes(maxLineBytes) {}
     void Write(const LogLine& line) override;
     // Lines go to stderr through `writer` from now on, in order, so that the main thread never
     // waits on it.
@@ -59,10 +62,9 @@ private:
 class FileSink final : public LogSink {
 public:
     static constexpr size_t DefaultMaxFileBytes = 4 * 1024 * 1024;
-    static constexpr size_t DefaultMaxLineBytes = 64 * 1024;
 
     explicit FileSink(const std::string& path, size_t maxFileBytes = DefaultMaxFileBytes,
-                      size_t maxLineBytes = DefaultMaxLineBytes);
+                      size_t maxLineBytes = DefaultMaxLogLineBytes);
     ~FileSink() override;
     void Write(const LogLine& line) override;
     bool IsOpen() const { return _file != nullptr; }

@@ -108,9 +108,10 @@ void GfxContext::KeepLargeBlocksMapped(bool mapped) {
 #if defined(__GLIBC__)
     if (std::getenv("MALLOC_MMAP_THRESHOLD_") != nullptr) return;
     mallopt(M_MMAP_THRESHOLD, mapped ? kMappedFrom : kMappedFromWhileBuilding);
-    // What the builds left free in the heaps goes back, on a thread of its own: trimming takes
-    // milliseconds, and the frame that first draws waits for nothing.
-    if (mapped) {
+    // Once the builds are done, what they left free in the heaps goes back, on a thread of its
+    // own: trimming takes milliseconds, and the frame that first draws waits for nothing.
+    static std::atomic<bool> building = false;
+    if (building.exchange(!mapped) && mapped) {
         static std::jthread trimmer;
         trimmer = std::jthread([] { malloc_trim(0); });
     }
@@ -502,12 +503,11 @@ std::vector<std::jthread> GfxContext::StartWithContextsOfTheirOwn(int count, con
     return threads;
 }
 
-// As the driver decides it: off when MESA_SHADER_CACHE_DISABLE (of old MESA_GLSL_CACHE_DISABLE)
-// is true, kept in MESA_SHADER_CACHE_DIR (MESA_GLSL_CACHE_DIR), else in the user's cache folder.
 namespace {
 
-// The folder the GL driver keeps its shader cache in, as the environment names it or by its
-// default; empty when the environment turns the cache off or names no folder at all.
+// The folder the GL driver keeps its shader cache in, as the driver decides it: none when
+// MESA_SHADER_CACHE_DISABLE (of old MESA_GLSL_CACHE_DISABLE) is true, MESA_SHADER_CACHE_DIR
+// (MESA_GLSL_CACHE_DIR) when set, else the user's cache folder; empty when there is none.
 std::filesystem::path DriverShaderCacheFolder() {
     auto setting = [](const char* name, const char* oldName) {
         const char* value = std::getenv(name);

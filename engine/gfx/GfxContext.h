@@ -110,8 +110,9 @@ public:
     bool ShaderCacheFilledAtOpen() const { return _shaderCacheFilledAtOpen; }
     // Whether the heap gives blocks of 128 KB or more a mapping of their own, returned at once
     // when freed (on from the open, for the driver's texture copies; see GfxContext.cpp), or
-    // keeps them (while the driver builds shader code at a start). The environment's
-    // MALLOC_MMAP_THRESHOLD_ wins.
+    // keeps them (while the driver builds shader code at a start); going back from keeping
+    // them trims the heaps, on a thread of its own. The environment's MALLOC_MMAP_THRESHOLD_
+    // wins.
     static void KeepLargeBlocksMapped(bool mapped);
     // Binds the frame, sets the viewport and clears it.
     void BeginFrame(const Color& clear);
