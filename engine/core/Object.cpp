@@ -54,16 +54,6 @@ void Object::SetParent(Object* newParent) {
     if (wasActive != nowActive) OnHierarchyActiveChanged(nowActive);
 }
 
-size_t Object::SiblingIndex() const {
-    auto& siblings = const_cast<Object*>(this)->SiblingsContainer();
-    size_t index = 0;
-    for (auto& o : siblings) {
-        if (o.get() == this) return index;
-        if (o->IsAlive()) ++index;
-    }
-    return index;
-}
-
 void Object::SetSiblingIndex(size_t index) {
     _engine.CheckMainThread("Object::SetSiblingIndex");
     auto& siblings = SiblingsContainer();
@@ -225,8 +215,6 @@ void Object::Attach(std::unique_ptr<Component> component) {
         RunGuarded(_engine.GetLog(), this, [&c] { c.OnEnable(); });
     }
 }
-
-void Object::MarkDestroyedRecursive() { _engine.Destroy(*this); }
 
 void Object::EraseDestroyedComponents() {
     std::erase_if(_components, [](const std::unique_ptr<Component>& c) { return !c->IsAlive(); });
