@@ -216,16 +216,20 @@ gfx::Image Runtime::ReadFrame() {
 void Runtime::SaveScreenshot(const std::string& path) { gfx::WritePngFile(path, ReadFrame()); }
 
 void Runtime::StepFrame() {
+    // Everything the main thread does from here to the next frame's start is this frame's.
+    FrameRecord record;
+    double startCpuMs = 0;
+    if (_frameStats) {
+        _frameStats->FrameStarting();
+        startCpuMs = FrameStats::ThreadCpuMs();
+        record.startMs = FrameStats::SinceProcessStartMs();
+    }
     SettleGraphics(false);
     if (ManualClock* clock = _engine->GetManualClock()) clock->Advance(FramePeriod);
-    if (!_frameStats) {
-        _engine->Step();
-        return;
-    }
-    FrameRecord record;
-    record.startMs = FrameStats::SinceProcessStartMs();
     _engine->Step();
+    if (!_frameStats) return;
     double endMs = FrameStats::SinceProcessStartMs();
+    record.cpuMs = FrameStats::ThreadCpuMs() - startCpuMs;
     const FrameCounters& counters = _engine->Counters();
     record.index = _engine->FrameCount();
     record.presentMs = static_cast<double>(counters.presentNanos) / 1e6;
