@@ -215,6 +215,23 @@ TEST_F(HomeScreenTest, VisibleCardsShowTheirOwnEntrysPictureTextsBadgeAndRating)
     for (CardLoader* card : cards) EXPECT_EQ(card->loadingImage->ActiveSelf(), !card->loaderPicture.HasPicture());
 }
 
+// A card's loading indicator goes in the frame that shows its picture, never over it.
+TEST_F(HomeScreenTest, TheIndicatorGoesInTheFrameThePictureIsShown) {
+    Start({{"Cars", Entries("Cars", 10)}});
+    int shown = 0;
+    auto check = [&] {
+        shown = 0;
+        for (CardLoader* card : Cards()) {
+            if (!card->loaderPicture.HasPicture()) continue;
+            ++shown;
+            EXPECT_FALSE(card->loadingImage->ActiveSelf()) << "card " << card->loaderPicture.cardIndex;
+        }
+        return shown == 6 || ::testing::Test::HasFailure();
+    };
+    ASSERT_TRUE(t->RunUntil(check, NetworkGameSeconds, NetworkRealSeconds));
+    EXPECT_EQ(shown, 6);
+}
+
 // Through an outage on the pictures the spinners stop once nothing loads any more, and when
 // the service answers again the cards on screen get their pictures with no scroll.
 TEST_F(HomeScreenTest, PicturesFailedInAnOutageArriveWhenTheServiceIsBackWithNoScroll) {
