@@ -154,17 +154,16 @@ void HomeScreenManager::OpenCategoryScrll(CategoryButtonObj& category) {
     const auto* entries = content->AllData ? content->AllData->Find(*CurrentOpenCategory()) : nullptr;
     if (entries && cardsContent) {
         const int n = static_cast<int>(entries->size());
-        // An ad card stands at every fifth place for as many ads as wait in the queue now;
-        // each takes its ad only when it comes near the viewport, and shows it (the ad's
-        // impression) only once on screen. So a long listing asks the queue for no more ads
-        // than it shows, and the cards after the ads keep their places.
+        // An ad card stands between entries, after every fourth, for as many ads as wait in
+        // the queue now; every entry keeps its own card. Each ad card takes its ad only when
+        // it comes near the viewport, and shows it (the ad's impression) only once on screen,
+        // so a long listing asks the queue for no more ads than it shows.
         NativeAdManager* ads = NativeAdManager::Instance();
         size_t adsToPlace = ads ? ads->ReadyCount() : 0;
         for (int j = 0; j < n; ++j) {
-            if (j % 5 == 4 && adsToPlace > 0) {
+            if (j > 0 && j % AdEvery == 0 && adsToPlace > 0) {
                 --adsToPlace;
                 CreateAdsCard(nullptr);
-                continue;
             }
             AddEntryCell((*entries)[static_cast<size_t>(j)], j, n);
         }
