@@ -302,13 +302,13 @@ void HomeScreenManager::OpenFavorite(CategoryButtonObj& categoryPage) {
     if (!content) return;
     if (content->AllData && cardsContent) {
         // The favourites of each category by where their entries stand now (a record with a
-        // file path follows its mod), the first record of a position winning, so that the
-        // listing follows the catalogue's order in one pass over each.
+        // file path follows its mod, into another category too), the first record of a
+        // position winning, so that the listing follows the catalogue's order in one pass over
+        // each.
         std::unordered_map<std::string_view, std::map<int, const LikeData*>> liked;
-        for (const LikeData& like : FavoriteManager::likedMods) {
-            const int at = FavoriteManager::CurrentIndex(like, *content);
-            if (at >= 0) liked[*like.Category].try_emplace(at, &like);
-        }
+        for (const LikeData& like : FavoriteManager::likedMods)
+            if (const auto place = FavoriteManager::CurrentPlace(like, *content))
+                liked[*place.category].try_emplace(place.index, &like);
 
         for (const auto& category : *content->AllData) {
             auto it = liked.find(category.Name);
@@ -318,8 +318,7 @@ void HomeScreenManager::OpenFavorite(CategoryButtonObj& categoryPage) {
                 if (index < 0) continue;
                 if (index >= n) break;
                 // The names show at once, as on a category's cards.
-                AddCell(category.Entries[static_cast<size_t>(index)], index, like->Rating, like->IsNew,
-                        &*like->Category);
+                AddCell(category.Entries[static_cast<size_t>(index)], index, like->Rating, like->IsNew, &category.Name);
             }
         }
         // A catalogue category itself named "Favorites" follows the liked ones; its cards name
