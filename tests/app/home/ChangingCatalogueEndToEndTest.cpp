@@ -27,7 +27,8 @@ namespace {
 
 struct Shown {
     std::string name;
-    int height = 0;  // of the card's texture; 0 without one
+    int height = 0;      // of the card's texture; 0 without one
+    bool liked = false;  // its heart filled
 };
 
 class ChangingCatalogueEndToEndTest : public ::testing::Test {
@@ -93,6 +94,7 @@ protected:
             if (byCard.try_emplace(card).second) order.push_back(card);
             if (part == "Name") byCard[card].name = node.value("text", "");
             if (part == "Picture" && node.contains("texture")) byCard[card].height = node["texture"]["height"];
+            if (part == "Like") byCard[card].liked = node.value("sprite", "") == "heart-filled";
         }
         std::vector<Shown> cards;
         for (const auto& card : order)
@@ -252,4 +254,42 @@ TEST_F(ChangingCatalogueEndToEndTest, AFavouriteFollowsItsModDownTheCategoryAndI
     EXPECT_EQ(cards[0].name, "Cars 1");
     EXPECT_EQ(cards[0].height, 11);  // its own picture
     EXPECT_EQ(HomeScreenManager::CurrentOpenCategory(), "Favorites");
+}
+
+// A favourite follows its mod into another category, and through a renamed one: the favourites
+// tab lists it, and its card where it stands now shows it liked.
+TEST_F(ChangingCatalogueEndToEndTest, AFavouriteFollowsItsModIntoAnotherCategoryOrARenamedOne) {
+    storage.WriteCatalogue(kFirst);
+    storage.Write("catalogue/mods.json", WithOwnFiles(CatalogueJson(kFirst)));
+    Start("wait-for text \"Cars 5\" 60\nwait 2\ntap path \"AllUI/Grid/Content/Card#2/Like\"\nwait 1\nquit\n");
+    ASSERT_EQ(FavoriteManager::likedMods.size(), 1u);
+
+    const std::vector<TestEntry> cars = Entries("Cars", 6);
+    std::vector<TestEntry> carsWithout = cars, mapsWith = Entries("Maps", 2);
+    carsWithout.erase(carsWithout.begin() + 1);
+    mapsWith.push_back(cars[1]);
+    struct Case {
+        std::string label;
+        std::vector<TestCategory> catalogue;
+        std::string tab;  // where "Cars 1" stands now
+    };
+    const std::vector<Case> cases = {
+        {"moved", {{"Cars", carsWithout}, {"Maps", mapsWith}}, "Maps"},
+        {"renamed", {{"Autos", cars}, {"Maps", Entries("Maps", 2)}}, "Autos"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        storage.Write("catalogue/mods.json", WithOwnFiles(CatalogueJson(c.catalogue)));
+        Start("wait-for text \"" + c.tab +
+              "\" 60\nwait 1\ntap text \"Favorites\"\nwait-for text \"Cars 1\" 10\nwait 2\n" +
+              Dump(c.label + "-favourites.json") + "tap text \"" + c.tab + "\"\nwait-for text \"Cars 1\" 10\nwait 2\n" +
+              Dump(c.label + "-tab.json") + "quit\n");
+        if (HasFatalFailure()) return;
+        const auto favourites = Cards(c.label + "-favourites.json");
+        ASSERT_EQ(favourites.size(), 1u);
+        EXPECT_EQ(favourites[0].name, "Cars 1");
+        EXPECT_TRUE(favourites[0].liked);
+        for (const Shown& card : Cards(c.label + "-tab.json"))
+            EXPECT_EQ(card.liked, card.name == "Cars 1") << card.name;
+    }
 }
