@@ -228,7 +228,7 @@ TEST_F(HomeScreenTest, TheIndicatorGoesInTheFrameThePictureIsShown) {
         }
         return shown == 6 || ::testing::Test::HasFailure();
     };
-    ASSERT_TRUE(t->RunUntil(check, NetworkGameSeconds, NetworkRealSeconds));
+    ASSERT_TRUE(t->RunUntil(check, NetworkGameSeconds));
     EXPECT_EQ(shown, 6);
 }
 
@@ -609,7 +609,7 @@ TEST_F(HomeScreenTest, AdCardsStandBetweenEntriesAndTheDumpListsEveryEntryOfTheT
         SCOPED_TRACE(c.tab);
         const fs::path file = out / (c.tab + ".json");
         engine::ScriptRunner runner(*t->runtime, "tap text \"" + c.tab + "\"\nwait 0.2\ndump " + file.string() + "\n");
-        ASSERT_TRUE(t->RunUntil([&] { return !runner.AfterFrame(); }, NetworkGameSeconds, NetworkRealSeconds));
+        ASSERT_TRUE(t->RunUntil([&] { return !runner.AfterFrame(); }, NetworkGameSeconds));
         ASSERT_FALSE(runner.Failed()) << runner.Error();
         std::ifstream in(file);
         const auto dump = nlohmann::json::parse(in);
