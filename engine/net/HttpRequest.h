@@ -43,6 +43,8 @@ public:
     void SaveBodyTo(std::filesystem::path destination);
 
     // Before Send(): this request's caps on body size, redirects and time (RequestLimits).
+    // Whatever the limits, the body of an answer with a status outside 2xx is kept up to 1 MiB
+    // and the transfer ends there, as a ProtocolError of that status.
     void SetLimits(RequestLimits limits);
 
     // Starts the transfer (or queues it behind others to the same host). Once per request;

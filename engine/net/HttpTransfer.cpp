@@ -215,7 +215,10 @@ void HttpTransfer::Finish(CURLcode code, DiskWriter* writer) {
     ReadTransferInfo();
     HttpResult result = HttpResult::Success;
     std::string error;
-    if (code != CURLE_OK) {
+    if (code == CURLE_WRITE_ERROR && _errorPageCut) {
+        result = HttpResult::ProtocolError;
+        error = StatusText();
+    } else if (code != CURLE_OK) {
         result = HttpResult::ConnectionError;
         if (!_bodyError.empty())
             error = _bodyError;
@@ -350,6 +353,11 @@ std::size_t HttpTransfer::ReceiveBody(const char* data, std::size_t size) {
             const bool errorPage = _fileSink || _statusCode < 200 || _statusCode >= 300;
             std::size_t room = errorPage ? maxErrorBodyInMemory - std::min(maxErrorBodyInMemory, _body.size()) : size;
             _body.insert(_body.end(), data, data + std::min(size, room));
+            // The rest of a long error page is not waited for: its status says all.
+            if (errorPage && size > room) {
+                _errorPageCut = true;
+                return CURL_WRITEFUNC_ERROR;
+            }
         }
     } catch (const std::exception& error) {
         _bodyError = error.what();

@@ -96,6 +96,8 @@ private:
     // The cap in force once the body began (0: none).
     std::uint64_t _bodyCap = 0;
     bool _bodyTooLarge = false;
+    // An error page went past what is kept of it, and the transfer was ended there.
+    bool _errorPageCut = false;
     // Read by a commit finishing off the main thread: whether this transfer still exists.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 
