@@ -2,7 +2,7 @@
 
 #include <string>
 
-// The sizes the benchmarks run at. The full scale is what the figures in the README are
+// The sizes the benchmarks run at. The full scale is what the figures in docs/PERFORMANCE.md are
 // measured at; the quick scale only proves that every benchmark runs and every figure prints.
 struct BenchScale {
     bool quick = false;

@@ -96,7 +96,7 @@ void ChildScroll(benchmark::State& state, BenchInputs* inputs, const std::string
         double value = 0;
         while (output >> name >> value) values[name] = value;
         state.SetIterationTime(values["p99_s"]);
-        // The runtime's own summary of the same frames (--frame-stats), for the README.
+        // The runtime's own summary of the same frames (--frame-stats), for docs/PERFORMANCE.md.
         std::ifstream log(folder / "app.log");
         std::string line, summary;
         while (std::getline(log, line))

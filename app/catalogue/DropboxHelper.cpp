@@ -169,18 +169,23 @@ engine::Task<> DropboxHelper::RequestToken(engine::Engine& engine) {
         request.Release();
         throw error;
     }
-    nlohmann::json answer = nlohmann::json::parse(request.Text(), nullptr, false);
+    const std::string answer = request.Text();
     request.Release();
-    if (!answer.is_object())
-        throw StorageError(StorageFailure::Damaged, "the token answer of the storage service is not a JSON object");
-    auto token = answer.find("access_token");
-    std::string received = token != answer.end() && token->is_string() ? token->get<std::string>() : std::string();
-    if (received.empty())
-        throw StorageError(StorageFailure::Damaged, "the token answer of the storage service holds no access token");
-    _tempRuntimeToken = std::move(received);
+    _tempRuntimeToken = AccessTokenOf(answer);
     ++_tokenGeneration;
     log.Info("Storage access token obtained");
     NoteServiceAnswered();
+}
+
+std::string DropboxHelper::AccessTokenOf(std::string_view answer) {
+    const nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
+    if (!parsed.is_object())
+        throw StorageError(StorageFailure::Damaged, "the token answer of the storage service is not a JSON object");
+    auto token = parsed.find("access_token");
+    std::string received = token != parsed.end() && token->is_string() ? token->get<std::string>() : std::string();
+    if (received.empty())
+        throw StorageError(StorageFailure::Damaged, "the token answer of the storage service holds no access token");
+    return received;
 }
 
 engine::net::HttpRequest DropboxHelper::GetRequestForFileDownload(engine::Engine& engine,

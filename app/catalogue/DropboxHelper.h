@@ -97,6 +97,9 @@ public:
     // The "Dropbox-API-Arg" value for a path: {"path": "/..."} as header-safe JSON (non-ASCII
     // and DEL written as \uXXXX escapes, quotes and backslashes escaped).
     static std::string ApiArgForPath(std::string_view relativePathToFile);
+    // The access token in the token endpoint's answer; throws a StorageError (Damaged) when the
+    // answer is not a JSON object holding a non-empty "access_token" string.
+    static std::string AccessTokenOf(std::string_view answer);
 
     // For tests: whether a token is held, and forgetting it.
     static bool HasToken();

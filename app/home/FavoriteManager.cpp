@@ -157,18 +157,35 @@ bool FavoriteManager::IsLiked(const LikeData& data) {
     return false;
 }
 
-int FavoriteManager::CurrentIndex(const LikeData& like, const JsonImgStruct::Content& catalogue) {
-    if (!like.Category || !catalogue.AllData) return -1;
-    const auto* entries = catalogue.AllData->Find(*like.Category);
-    if (!entries) return -1;
-    const int n = static_cast<int>(entries->size());
-    if (!like.FilePath) return like.Index >= 0 && like.Index < n ? like.Index : -1;
-    // Where it stood when liked is the likely place; otherwise the category is searched.
-    if (like.Index >= 0 && like.Index < n && (*entries)[static_cast<size_t>(like.Index)].FilePath == like.FilePath)
-        return like.Index;
-    for (int j = 0; j < n; ++j)
-        if ((*entries)[static_cast<size_t>(j)].FilePath == like.FilePath) return j;
-    return -1;
+FavoriteManager::Place FavoriteManager::CurrentPlace(const LikeData& like, const JsonImgStruct::Content& catalogue) {
+    if (!catalogue.AllData) return {};
+    const JsonImgStruct::Category* own = nullptr;
+    if (like.Category)
+        for (const auto& category : *catalogue.AllData)
+            if (category.Name == *like.Category) {
+                own = &category;
+                break;
+            }
+    if (!like.FilePath) {
+        if (!own || like.Index < 0 || static_cast<size_t>(like.Index) >= own->Entries.size()) return {};
+        return {&own->Name, like.Index};
+    }
+    auto find = [&](const JsonImgStruct::Category& category) -> Place {
+        for (size_t j = 0; j < category.Entries.size(); ++j)
+            if (category.Entries[j].FilePath == like.FilePath) return {&category.Name, static_cast<int>(j)};
+        return {};
+    };
+    // Where it stood when liked is the likely place, then its category, then the others.
+    if (own) {
+        if (like.Index >= 0 && static_cast<size_t>(like.Index) < own->Entries.size() &&
+            own->Entries[static_cast<size_t>(like.Index)].FilePath == like.FilePath)
+            return {&own->Name, like.Index};
+        if (Place place = find(*own)) return place;
+    }
+    for (const auto& category : *catalogue.AllData)
+        if (&category != own)
+            if (Place place = find(category)) return place;
+    return {};
 }
 
 LikeData FavoriteManager::RecordFor(const std::string& category, int index, int rating, bool isNew,
@@ -177,7 +194,8 @@ LikeData FavoriteManager::RecordFor(const std::string& category, int index, int 
     if (catalogue && catalogue->AllData)
         if (const auto* entries = catalogue->AllData->Find(category))
             if (index >= 0 && static_cast<size_t>(index) < entries->size())
-                filePath = (*entries)[static_cast<size_t>(index)].FilePath;
+                if (const auto& path = (*entries)[static_cast<size_t>(index)].FilePath; path && !path->empty())
+                    filePath = std::string(*path);
     return LikeData(index, category, rating, isNew, std::move(filePath));
 }
 

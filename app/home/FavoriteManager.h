@@ -49,11 +49,19 @@ public:
     // path that is not a string leaves the record without one, with a line in `warnings`.
     static std::vector<LikeData> Parse(std::string_view text, std::vector<std::string>* warnings = nullptr);
 
-    // Where the record's entry stands in `catalogue` now: the position in its category of the
-    // entry with its file path when it has one, else its own index; -1 when that entry is not
-    // there (the mod left the catalogue).
-    static int CurrentIndex(const LikeData& like, const JsonImgStruct::Content& catalogue);
-    // The record a card of (category, index) makes, with the file path of the entry there.
+    // A place in the catalogue: a category (the catalogue's own name) and a position in it.
+    struct Place {
+        const std::string* category = nullptr;  // null: nowhere
+        int index = -1;
+        explicit operator bool() const { return category != nullptr; }
+    };
+    // Where the record's entry stands in `catalogue` now. A record with a file path names the
+    // entry with that path: where it was liked, else elsewhere in its category, else in any
+    // other category, in document order (the mod moved, or its category was renamed). One
+    // without names its own pair. Nowhere when that entry is not there (the mod left).
+    static Place CurrentPlace(const LikeData& like, const JsonImgStruct::Content& catalogue);
+    // The record a card of (category, index) makes, with the file path of the entry there (none
+    // when that path is empty: it tells no mod from another).
     static LikeData RecordFor(const std::string& category, int index, int rating, bool isNew,
                               const JsonImgStruct::Content* catalogue);
 

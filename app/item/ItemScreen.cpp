@@ -1,4 +1,5 @@
 #include "app/item/ItemScreen.h"
+#include "app/item/DownloadRecord.h"
 
 #include "app/item/DownloadsFolder.h"
 
@@ -8,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 
-#include <nlohmann/json.hpp>
 #include <map>
 #include <memory>
 #include <set>
@@ -392,17 +392,16 @@ bool ItemScreen::IsDownloaded(const std::string& path) const {
         return true;
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    nlohmann::json result = nlohmann::json::parse(text, nullptr, false);
-    auto reported = result.is_object() ? result.find("size") : result.end();
-    if (reported == result.end() || !reported->is_number_unsigned()) {
+    const std::optional<std::uint64_t> reported = DownloadRecord::Parse(text).size;
+    if (!reported) {
         GetLog().Warning(
             "The Dropbox-API-Result kept beside " + path + " is not JSON with a size; its size is not checked",
             &GetObject());
         return true;
     }
-    if (reported->get<std::uint64_t>() != size) {
+    if (*reported != size) {
         GetLog().Warning(path + " holds " + std::to_string(size) + " bytes where the storage service reported " +
-                             std::to_string(reported->get<std::uint64_t>()) + "; it is downloaded again",
+                             std::to_string(*reported) + "; it is downloaded again",
                          &GetObject());
         return false;
     }

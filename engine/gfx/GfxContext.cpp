@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/core/MainThread.h"
 #include "engine/gfx/ImageEncoder.h"
 #include "engine/gfx/PointerTracker.h"
 
@@ -113,7 +114,10 @@ void GfxContext::KeepLargeBlocksMapped(bool mapped) {
     static std::atomic<bool> building = false;
     if (building.exchange(!mapped) && mapped) {
         static std::jthread trimmer;
-        trimmer = std::jthread([] { malloc_trim(0); });
+        trimmer = std::jthread([] {
+            NameThisThread("heap-trim");
+            malloc_trim(0);
+        });
     }
 #else
     (void)mapped, (void)kMappedFrom, (void)kMappedFromWhileBuilding;
@@ -411,6 +415,7 @@ void GfxContext::StartHelper(std::function<bool()> take, std::function<void()> w
         state.queued.push_back({std::move(work), std::move(released)});
     }
     state.lent = std::thread([&state, take = std::move(take)] {
+        NameThisThread("gl-helper");
         const bool current = take();
         std::vector<std::function<void()>> released;
         for (;;) {
@@ -465,6 +470,7 @@ std::vector<std::jthread> GfxContext::StartWithContextsOfTheirOwn(int count, con
     auto turns = std::make_shared<Turns>();
     for (int i = 0; i < count; ++i)
         threads.emplace_back([display, configId, work, wanted, turns, i] {
+            NameThisThread("gl-warmup");
             {
                 std::unique_lock lock(turns->mutex);
                 turns->next.wait(lock, [&] { return turns->turn == i; });

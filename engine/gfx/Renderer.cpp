@@ -729,8 +729,6 @@ const std::string& Renderer::Error() const { return _state->error; }
 
 const RenderStats& Renderer::LastStats() const { return _state->stats; }
 
-std::size_t Renderer::UploadBudget() const { return _state->uploadBudget; }
-
 void Renderer::SetUploadBudget(std::size_t bytesPerFrame) { _state->uploadBudget = bytesPerFrame; }
 
 int Renderer::MaxTextureSize() const { return _state->storeLimited ? _state->maxTextureSize : 0; }

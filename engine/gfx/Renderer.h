@@ -82,7 +82,6 @@ public:
     const RenderStats& LastStats() const;
 
     static constexpr std::size_t kDefaultUploadBudget = 4u << 20;
-    std::size_t UploadBudget() const;
     void SetUploadBudget(std::size_t bytesPerFrame);
     // GL_MAX_TEXTURE_SIZE, which the store now checks new textures against; 0 while the programs
     // are being built on the context's helper thread.
