@@ -33,6 +33,7 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RawImage.h"
+#include "engine/ui/ScrollRect.h"
 #include "engine/ui/Text.h"
 
 std::optional<Card> ItemScreen::openedCard;
@@ -184,6 +185,9 @@ engine::Task<> ItemScreen::InitAsync(MainData mainData, std::string category, in
     if (!itemScreenTitle || !itemScreenDescription) throw std::runtime_error("Item screen: a text label is not set");
     itemScreenTitle->SetText(std::string(mainData.Name.value_or("")));
     itemScreenDescription->SetText(std::string(mainData.Description.value_or("")));
+    // Each opening reads its description from the top, wherever the last one was left.
+    if (itemDescriptionScroll) itemDescriptionScroll->StopMovement();
+    if (itemContentRect) itemContentRect->Rect().anchoredPosition.y = 0;
 
     if (!downloadButton || !shareButton || !closeButton) throw std::runtime_error("Item screen: a button is not set");
     // A listener's error ends its operation and goes to the log, not through the pointer path.

@@ -4,6 +4,8 @@
 // and a mistyped member costs only itself.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "app/catalogue/JsonDropBoxDownload.h"
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/RunCatalogue.h"
 #include "app/home/FavoriteManager.h"
@@ -291,5 +294,61 @@ TEST_F(ChangingCatalogueEndToEndTest, AFavouriteFollowsItsModIntoAnotherCategory
         EXPECT_TRUE(favourites[0].liked);
         for (const Shown& card : Cards(c.label + "-tab.json"))
             EXPECT_EQ(card.liked, card.name == "Cars 1") << card.name;
+    }
+}
+
+// The notice over the grid takes the taps on it, whatever it says: a tap on its text or its
+// icon opens no card beneath, though that card shows its picture; and the user can put the
+// notice away.
+TEST_F(ChangingCatalogueEndToEndTest, TheNoticeTakesTheTapsOnItAndCanBeDismissed) {
+    storage.WriteCatalogue(kFirst);
+    Start("wait-for text \"Cars 5\" 60\nwait 1\nquit\n");
+    struct Case {
+        std::string label;
+        std::string text;
+        bool newer;  // a newer catalogue comes at the retry; else the service stays down
+    };
+    const std::vector<Case> cases = {
+        {"offline", "Catalogue could not be updated", false},
+        {"newer", std::string(JsonDropBoxDownload::NewerCatalogueText), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        storage.ClearFaults();
+        if (c.newer) {
+            storage.Write("catalogue/mods.json", WithNewCarOnTop());
+            storage.Write(kNewCar.img, PngOf(30, kNewCarHeight, 0xcc3333ffu));
+            storage.AddFault({{"match", "/catalogue/*"}, {"status", 503}, {"count", 1}});
+        } else {
+            storage.AddFault({{"match", "/catalogue/*"}, {"status", 503}});
+        }
+        // On its text and on its icon, which lies over a card here.
+        Start("wait-for text \"" + c.text + "\" 60\nwait-for text \"Cars 3\" 10\nwait 8\ntap text \"" + c.text +
+              "\"\nwait 1\ntap path \"AllUI/OfflineNotice/Icon\"\nwait 1\n" + Dump(c.label + "-tapped.json") +
+              "tap path \"AllUI/OfflineNotice/Dismiss\"\nwait 0.5\n" + Dump(c.label + "-dismissed.json") + "quit\n");
+        if (HasFatalFailure()) return;
+        std::ifstream in(out / (c.label + "-tapped.json"));
+        const auto tapped = nlohmann::json::parse(in);
+        std::array<float, 4> icon{};
+        for (const auto& node : tapped["objects"])
+            if (node["path"] == "AllUI/OfflineNotice/Icon") icon = node["rect"].get<std::array<float, 4>>();
+        const float x = icon[0] + icon[2] / 2, y = icon[1] + icon[3] / 2;
+        bool overPicture = false;
+        for (const auto& node : tapped["objects"]) {
+            const std::string path = node["path"];
+            if (path.starts_with("AllUI/Grid/Content/Card") && path.ends_with("/Picture") && node.contains("texture")) {
+                const auto r = node["rect"].get<std::array<float, 4>>();
+                // The card's picture or the texts under it: the whole card opens it.
+                if (x >= r[0] && x < r[0] + r[2] && y >= r[1] && y < r[1] + r[3] + 200) overPicture = true;
+            }
+            if (path.starts_with("AllUI/ItemScreen/") && node.value("text", "").starts_with("About"))
+                ADD_FAILURE() << "the tap opened " << node["text"];
+        }
+        EXPECT_TRUE(overPicture) << "no card showing its picture lies under the notice's icon";
+
+        std::ifstream again(out / (c.label + "-dismissed.json"));
+        const auto dismissed = nlohmann::json::parse(again);
+        for (const auto& node : dismissed["objects"])
+            if (node["path"] == "AllUI/OfflineNotice") EXPECT_FALSE(node["visible"].get<bool>());
     }
 }
