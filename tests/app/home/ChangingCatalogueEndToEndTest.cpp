@@ -241,6 +241,42 @@ TEST_F(ChangingCatalogueEndToEndTest, MalformedEntriesCostOnlyThemselvesAtAFirst
     EXPECT_FALSE(capture->Contains("damaged"));
 }
 
+// A name and a description of a megabyte each show their start in their card, cut with an
+// ellipsis, and the first screen comes as for any catalogue.
+TEST_F(ChangingCatalogueEndToEndTest, AMegabyteNameAndDescriptionShowTheirStartInTheirCard) {
+    storage.WriteCatalogue(kFirst);
+    std::string text = CatalogueJson(kFirst);
+    const std::string longName = "Long" + std::string(1 << 20, 'W');
+    std::string longDescription;
+    while (longDescription.size() < (1u << 20)) longDescription += "a rather long description ";
+    for (const auto& [from, to] : {std::pair{std::string(R"("Cars 0")"), '"' + longName + '"'},
+                                   std::pair{std::string(R"("About Cars 0")"), '"' + longDescription + '"'}}) {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    }
+    storage.Write("catalogue/mods.json", text);
+
+    Start("wait-for text \"Cars 5\" 60\nwait 1\n" + Dump("long.json") + "quit\n");
+    std::ifstream in(out / "long.json");
+    const auto dump = nlohmann::json::parse(in);
+    int checked = 0;
+    for (const auto& node : dump["objects"]) {
+        const std::string path = node["path"];
+        if (path != "AllUI/Grid/Content/Card/Name" && path != "AllUI/Grid/Content/Card/Description") continue;
+        ++checked;
+        EXPECT_EQ(node["text"], path.ends_with("Name") ? longName : longDescription);
+        // The ink stays inside the label's box: the start of the text, cut to the lines it holds.
+        ASSERT_TRUE(node.contains("textRect")) << path;
+        const auto& rect = node["rect"];
+        const auto& ink = node["textRect"];
+        EXPECT_GT(ink[3].get<double>(), 0) << path;
+        EXPECT_LE(ink[3].get<double>(), rect[3].get<double>() + 2) << path;
+        EXPECT_LE(ink[2].get<double>(), rect[2].get<double>() + 2) << path;
+    }
+    EXPECT_EQ(checked, 2);
+}
+
 // The same document with a file of its own for every entry, named after the entry.
 std::string WithOwnFiles(std::string text) {
     const std::string shared = R"("4mt5":"mods/x.zip")";
