@@ -14,6 +14,7 @@
 #include "engine/ui/Sprite.h"
 
 enum class StorageFailure;
+class FetchControl;
 class Card;
 class CardLoader;
 class LikeButton;
@@ -103,8 +104,8 @@ public:
     // Where the "Dropbox-API-Result" of the download at `path` is kept: a hidden file beside it.
     static std::string ResultHeaderPath(const std::string& path);
 
-    // A mod download asks again, up to this many requests in all, when the service is busy
-    // (429, 5xx), waiting the backoff or the longer "Retry-After" (up to 5 minutes).
+    // A mod download asks again, up to this many requests in all, when the failure may pass
+    // (FetchPolicy::ModFile), waiting the backoff or the longer "Retry-After" (up to 5 minutes).
     static constexpr int MaxRequestsPerDownload = 3;
     double firstRequestRetryDelay = 1.0;
 
@@ -114,6 +115,8 @@ private:
     engine::Task<> InitAsync(MainData mainData, std::string category, int index, std::string name, CardLoader* card,
                              std::uint64_t generation);
     engine::Task<> DownloadAsync(MainData mainData);
+    // The download's progress on the progress line, each frame, while the download runs.
+    engine::Routine ShowDownloadProgress(std::string path, std::shared_ptr<FetchControl> control);
     void ShowButtons(bool downloaded, bool setCaption);
     // A download that ended without the file: the reason on the progress line and as a toast,
     // the button back to "Download".

@@ -85,7 +85,7 @@ protected:
         Engine().AddScene(MainSceneIndex, "Main", BuildMainScene);
         Engine().LoadScene(MainSceneIndex);
         ASSERT_TRUE(
-            t->RunUntil([&] { return Home() && Home()->HasStarted(); }, NetworkGameSeconds, NetworkRealSeconds));
+            t->RunUntil([&] { return Home() && Home()->HasStarted(); }, NetworkGameSeconds));
         Engine().StepFrames(6);  // the first refresh comes 0.05 s after the listing
     }
     // A second start of the app over the same data folder.
@@ -143,7 +143,7 @@ protected:
                     if (Visible(*card) && !card->loaderPicture.HasPicture()) return false;
                 return true;
             },
-            NetworkGameSeconds, NetworkRealSeconds);
+            NetworkGameSeconds);
     }
     // Scrolls the grid so that its content stands `y` units above its start, as a drag that holds
     // still before it lets go would: no movement is left behind. Without the stop, the velocity of
@@ -215,6 +215,23 @@ TEST_F(HomeScreenTest, VisibleCardsShowTheirOwnEntrysPictureTextsBadgeAndRating)
     for (CardLoader* card : cards) EXPECT_EQ(card->loadingImage->ActiveSelf(), !card->loaderPicture.HasPicture());
 }
 
+// A card's loading indicator goes in the frame that shows its picture, never over it.
+TEST_F(HomeScreenTest, TheIndicatorGoesInTheFrameThePictureIsShown) {
+    Start({{"Cars", Entries("Cars", 10)}});
+    int shown = 0;
+    auto check = [&] {
+        shown = 0;
+        for (CardLoader* card : Cards()) {
+            if (!card->loaderPicture.HasPicture()) continue;
+            ++shown;
+            EXPECT_FALSE(card->loadingImage->ActiveSelf()) << "card " << card->loaderPicture.cardIndex;
+        }
+        return shown == 6 || ::testing::Test::HasFailure();
+    };
+    ASSERT_TRUE(t->RunUntil(check, NetworkGameSeconds));
+    EXPECT_EQ(shown, 6);
+}
+
 // Through an outage on the pictures the spinners stop once nothing loads any more, and when
 // the service answers again the cards on screen get their pictures with no scroll.
 TEST_F(HomeScreenTest, PicturesFailedInAnOutageArriveWhenTheServiceIsBackWithNoScroll) {
@@ -226,7 +243,7 @@ TEST_F(HomeScreenTest, PicturesFailedInAnOutageArriveWhenTheServiceIsBackWithNoS
             if (Visible(*card) && card->loadingImage->ActiveSelf()) return false;
         return true;
     };
-    ASSERT_TRUE(t->RunUntil(stopped, NetworkGameSeconds, NetworkRealSeconds));
+    ASSERT_TRUE(t->RunUntil(stopped, NetworkGameSeconds));
     for (CardLoader* card : Cards()) EXPECT_FALSE(card->loaderPicture.HasPicture());
     storage->ClearFaults();
     const float y = Home()->cardsContent->Rect().anchoredPosition.y;
@@ -283,7 +300,7 @@ TEST_F(HomeScreenTest, AListingAsksForItsFirstScreensPicturesAsItIsMadeAndOnlyOn
     ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
     Loader().Prefetch({{"Maps", 1}});
     ASSERT_TRUE(
-        t->RunUntil([&] { return Loader().DownloadsInProgress() == 0; }, NetworkGameSeconds, NetworkRealSeconds));
+        t->RunUntil([&] { return Loader().DownloadsInProgress() == 0; }, NetworkGameSeconds));
     fs::remove(t->folders.data / LoadsCardManager::CacheFileName("Maps", 1, "pictures/Maps/1.png"));
 
     Home()->OpenCategoryScrll(Tab("Maps"));
@@ -394,7 +411,7 @@ TEST_F(HomeScreenTest, ATapBeforeThePictureArrivesDoesNothingAndOneAfterOpensThe
     EXPECT_EQ(opened, 0);
     EXPECT_FALSE(ItemScreen::openedCard);
 
-    ASSERT_TRUE(t->RunUntil([&] { return card.loaderPicture.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds));
+    ASSERT_TRUE(t->RunUntil([&] { return card.loaderPicture.HasPicture(); }, NetworkGameSeconds));
     card.cardLoaderButton->Click();
     EXPECT_EQ(opened, 1);
     ASSERT_TRUE(ItemScreen::openedCard);
@@ -403,7 +420,7 @@ TEST_F(HomeScreenTest, ATapBeforeThePictureArrivesDoesNothingAndOneAfterOpensThe
     EXPECT_EQ(ItemScreen::openedCard->rating, 2);
     ASSERT_TRUE(Home()->itemScreen);
     EXPECT_TRUE(t->RunUntil([&] { return Home()->itemScreen->itemScreenTitle->GetText() == "Cars 0"; },
-                            NetworkGameSeconds, NetworkRealSeconds));
+                            NetworkGameSeconds));
 }
 
 // The catalogue file gone under the running app (its data folder deleted, say): the run goes
@@ -497,7 +514,7 @@ TEST_F(HomeScreenTest, TheFavoritesListingFollowsTheCatalogueOrderAndShowsEachEn
     EXPECT_EQ(cards[1]->_cardName->GetText(), "Cars 4");
     EXPECT_EQ(cards[3]->_cardName->GetText(), "Favorites 0");
     ASSERT_TRUE(
-        t->RunUntil([&] { return cards[3]->loaderPicture.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds));
+        t->RunUntil([&] { return cards[3]->loaderPicture.HasPicture(); }, NetworkGameSeconds));
     ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
     EXPECT_EQ(cards[0]->loaderPicture.cardImg->GetTexture()->Height(), 10);  // Cars 0
     EXPECT_EQ(cards[3]->loaderPicture.cardImg->GetTexture()->Width(), 22);   // the third category
@@ -592,7 +609,7 @@ TEST_F(HomeScreenTest, AdCardsStandBetweenEntriesAndTheDumpListsEveryEntryOfTheT
         SCOPED_TRACE(c.tab);
         const fs::path file = out / (c.tab + ".json");
         engine::ScriptRunner runner(*t->runtime, "tap text \"" + c.tab + "\"\nwait 0.2\ndump " + file.string() + "\n");
-        ASSERT_TRUE(t->RunUntil([&] { return !runner.AfterFrame(); }, NetworkGameSeconds, NetworkRealSeconds));
+        ASSERT_TRUE(t->RunUntil([&] { return !runner.AfterFrame(); }, NetworkGameSeconds));
         ASSERT_FALSE(runner.Failed()) << runner.Error();
         std::ifstream in(file);
         const auto dump = nlohmann::json::parse(in);
@@ -743,7 +760,7 @@ TEST_F(HomeScreenTest, TheDumpListsEveryEntrysCardInItsCellAndAFarOneScrolledToO
     const fs::path out = t->folders.root / "out";
     auto play = [&](const std::string& script) {
         engine::ScriptRunner runner(*t->runtime, script);
-        ASSERT_TRUE(t->RunUntil([&] { return !runner.AfterFrame(); }, NetworkGameSeconds, NetworkRealSeconds));
+        ASSERT_TRUE(t->RunUntil([&] { return !runner.AfterFrame(); }, NetworkGameSeconds));
         ASSERT_FALSE(runner.Failed()) << runner.Error();
     };
     struct Listed {
@@ -851,7 +868,7 @@ TEST_F(HomeScreenTest, ViewsGivenBackWhilePicturesDownloadNeverShowAnotherCardsP
     ExpectOnScreenCardsShowTheirOwnEntry(Cards(), "Cars", visible);
     // The late answers land now, on views no card shows any more.
     ASSERT_TRUE(
-        t->RunUntil([&] { return Loader().DownloadsInProgress() == 0; }, NetworkGameSeconds, NetworkRealSeconds));
+        t->RunUntil([&] { return Loader().DownloadsInProgress() == 0; }, NetworkGameSeconds));
     Engine().StepFrames(10);
     EXPECT_GE(ExpectOnScreenCardsShowTheirOwnEntry(Cards(), "Cars", visible), 4);
     size_t kept = 0;
@@ -877,7 +894,7 @@ TEST_F(HomeScreenTest, ListEntriesShowsAnySequenceOfEntriesAsOrdinaryCards) {
     EXPECT_TRUE(cards[1]->IsNew);
     EXPECT_EQ(HomeScreenManager::CurrentOpenCategory(), "Cars");  // the tabs are left alone
     ASSERT_TRUE(
-        t->RunUntil([&] { return cards[0]->loaderPicture.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds));
+        t->RunUntil([&] { return cards[0]->loaderPicture.HasPicture(); }, NetworkGameSeconds));
     EXPECT_EQ(cards[0]->loaderPicture.cardImg->GetTexture()->Width(), 21);  // the second category's picture
     EXPECT_EQ(cards[0]->loaderPicture.cardImg->GetTexture()->Height(), 12);
 }
