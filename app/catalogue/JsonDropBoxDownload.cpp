@@ -40,6 +40,7 @@ void JsonDropBoxDownload::Start() {
 void JsonDropBoxDownload::RetryNow() {
     GetLog().Info("Catalogue download: retrying now", &GetObject());
     if (_fetch) _fetch->RetryNow();
+    if (loadSpinner) loadSpinner->SetActive(true);
 }
 
 void JsonDropBoxDownload::ShowFailure(StorageFailure failure) {
@@ -49,6 +50,7 @@ void JsonDropBoxDownload::ShowFailure(StorageFailure failure) {
         failureText->SetText(_failureReason);
     }
     if (retryButton) retryButton->GetObject().SetActive(true);
+    if (loadSpinner) loadSpinner->SetActive(false);
     // The notice names what failed: the download, or only the write of what came.
     if (offlineNoticeText && !RunCatalogue::Of(GetEngine()).HasNewer())
         offlineNoticeText->SetText(failure == StorageFailure::WriteFailed ? "Catalogue could not be saved"

@@ -58,6 +58,7 @@ engine::ui::Canvas& AddCanvas(engine::Object& root, int sortingOrder) {
 }
 
 struct LoadIndicator {
+    engine::Object* spinner = nullptr;
     engine::ui::Text* failure = nullptr;
     engine::ui::Button* retry = nullptr;
 };
@@ -76,6 +77,7 @@ LoadIndicator BuildLoadIndicator(engine::Engine& engine, engine::Object& loadIco
 
     // Why the catalogue cannot be had, and a way to ask again at once; shown on a failure.
     LoadIndicator parts;
+    parts.spinner = &spinner;
     engine::Object& failure = UiKit::Anchored(loadIcon, "Failure", {0.5f, 0.5f}, {600, 72}, {0, -200});
     parts.failure = &UiKit::Label(failure, "", 26, Palette::TextPrimary, FontStyle::Bold, HorizontalAlignment::Center);
     parts.failure->SetAutoSize(true);
@@ -319,6 +321,7 @@ void BuildMainScene(engine::Scene& scene) {
     download.newerCatalogueButton = noticeParts.show;
     download.failureText = indicator.failure;
     download.retryButton = indicator.retry;
+    download.loadSpinner = indicator.spinner;
 
     // Back closes what lies on top of the home screen, the topmost first, then ends the app.
     // Of several open at once, the one drawn on top closes first: the detail screen opened
