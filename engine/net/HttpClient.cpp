@@ -172,7 +172,9 @@ int HttpClient::CollectFinished() {
         transfer->Finish(code, state.settings.writer);
         --state.hosts[transfer->HostKey()].running;
         AdmitWaiting(transfer->HostKey());
-        ScheduleResume(*transfer);
+        // A download whose file is still being made durable is not done yet: its awaiter is
+        // scheduled when the commit hands its outcome back, never before.
+        if (transfer->CurrentPhase() == HttpTransfer::Phase::Done) ScheduleResume(*transfer);
         ++finished;
     }
     return finished;

@@ -1,6 +1,7 @@
 #include "engine/net/HttpClient.h"
 
 #include <coroutine>
+#include <filesystem>
 #include <fstream>
 #include <exception>
 
@@ -247,7 +248,9 @@ namespace engine::net {
 namespace {
 
 // With a writer, a download's file is flushed and renamed off the main thread: the request is
-// done, and its awaiter resumed, only once that completed and its outcome was handed back.
+// done, and its awaiter resumed, only once that completed and its outcome was handed back. An
+// awaiter resumed with the transfer collected but the file not yet in place would read neither
+// success nor an error.
 TEST_F(SendAwaitableTest, ADownloadIntoAFileIsDoneOnlyOnceItsFileIsDurable) {
     DiskWriter writer;
     HttpClientSettings settings;
@@ -258,12 +261,16 @@ TEST_F(SendAwaitableTest, ADownloadIntoAFileIsDoneOnlyOnceItsFileIsDurable) {
     HttpRequest request = client.Get(_server.Url("/hello"));
     request.SaveBodyTo(file);
     auto fetch = [&]() -> Routine {
-        co_await request.Send();
-        _events.push_back(_insidePoll ? "in poll" : "outside poll");
+        const HttpResult result = co_await request.Send();
+        _events.push_back(
+            std::string(_insidePoll ? "in poll: " : "outside poll: ") +
+            (result == HttpResult::Success && request.IsDone() && std::filesystem::exists(file) ? "done" : "not done"));
     };
     Routine routine = fetch();
     ASSERT_TRUE(FramesUntil(client, [&] { return client.HasRunningTransfers() == false; }));
+    Frame(client);
     EXPECT_FALSE(request.IsDone());
+    EXPECT_TRUE(_events.empty()) << "the awaiter resumed before the file was on disk";
     EXPECT_EQ(client.PendingCount(), 1u) << "a download being made durable is still pending";
     writer.Drain();
     EXPECT_FALSE(request.IsDone()) << "the outcome reaches the main thread only when handed back";
@@ -272,8 +279,10 @@ TEST_F(SendAwaitableTest, ADownloadIntoAFileIsDoneOnlyOnceItsFileIsDurable) {
     EXPECT_EQ(request.Result(), HttpResult::Success);
     std::ifstream in(file, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "hello");
+    EXPECT_TRUE(_events.empty()) << "awaiters resume inside Poll";
     Frame(client);
-    EXPECT_EQ(_events, std::vector<std::string>{"in poll"});
+    Frame(client);
+    EXPECT_EQ(_events, std::vector<std::string>{"in poll: done"});
 }
 
 }  // namespace
