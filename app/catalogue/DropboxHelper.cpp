@@ -5,6 +5,7 @@
 
 #include "engine/core/Awaitables.h"
 #include "engine/core/Engine.h"
+#include "app/catalogue_format/Shard.h"
 #include "engine/net/HttpClient.h"
 #include "engine/net/RetryAfter.h"
 #include "engine/platform/Settings.h"
@@ -71,6 +72,10 @@ struct EarlyToken {
 
 void DropboxHelper::BeginInitialize(engine::Engine& engine) {
     if (engine.FindService<EarlyToken>()) return;
+    // A catalogue from a static host needs no token; one is asked for only to fall back.
+    if (const engine::Settings* s = engine.FindService<engine::Settings>();
+        s && !s->Get("StaticHost", "MODSHELF_STATIC_HOST", "").empty())
+        return;
     auto& early = engine.AddService(std::make_unique<EarlyToken>());
     engine::Task<> request = [](engine::Engine& engine) -> engine::Task<> { co_await RequestToken(engine); }(engine);
     engine.StartTask(std::move(request), [&early](std::exception_ptr error) {
@@ -185,6 +190,16 @@ engine::Task<> DropboxHelper::RequestToken(engine::Engine& engine) {
 
 engine::net::HttpRequest DropboxHelper::GetRequestForFileDownload(engine::Engine& engine,
                                                                   std::string_view relativePathToFile) {
+    // A catalogue from a static host names its pictures and mods by their objects there, which
+    // are fetched from it, without credentials.
+    if (std::optional<catalogue_format::ObjectPathName> object = catalogue_format::ParseObjectPath(relativePathToFile)) {
+        if (const engine::Settings* s = engine.FindService<engine::Settings>()) {
+            std::string host = s->Get("StaticHost", "MODSHELF_STATIC_HOST", "");
+            while (!host.empty() && host.back() == '/') host.pop_back();
+            if (!host.empty())
+                return engine.GetService<engine::net::HttpClient>().Get(host + "/" + std::string(object->objectPath));
+        }
+    }
     StorageSettings settings = ReadSettings(engine);
     std::string arg = ApiArgForPath(relativePathToFile);
     auto& http = engine.GetService<engine::net::HttpClient>();
@@ -192,6 +207,13 @@ engine::net::HttpRequest DropboxHelper::GetRequestForFileDownload(engine::Engine
     request.SetHeader("Authorization", "Bearer " + _tempRuntimeToken);
     request.SetHeader("Dropbox-API-Arg", arg);
     return request;
+}
+
+std::string DropboxHelper::ObjectMismatch(std::string_view relativePathToFile, std::span<const std::uint8_t> bytes) {
+    std::optional<catalogue_format::ObjectPathName> object = catalogue_format::ParseObjectPath(relativePathToFile);
+    if (!object) return {};
+    const catalogue_format::Digest actual = catalogue_format::Digest::Of(bytes);
+    return actual == object->digest ? std::string() : "SHA-256 " + actual.Hex() + ", expected " + object->digest.Hex();
 }
 
 bool DropboxHelper::IsAuthFailure(const engine::net::HttpRequest& request) {

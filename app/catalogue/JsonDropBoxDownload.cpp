@@ -1,11 +1,13 @@
 #include "app/catalogue/JsonDropBoxDownload.h"
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/JsonImgStruct.h"
 #include "app/catalogue/RunCatalogue.h"
+#include "app/catalogue/StaticHostDownload.h"
 #include "engine/core/Awaitables.h"
 #include "engine/core/DiskWriter.h"
 #include "engine/core/Engine.h"
@@ -112,6 +114,19 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
         catalogue.PromoteKeptAside();
     } catch (const std::exception& e) {
         GetLog().Error(e.what(), &GetObject());
+    }
+    std::optional<StaticHostSettings> staticHost;
+    try {
+        staticHost = StaticHostSettings::Of(engine);
+    } catch (const std::exception& e) {
+        GetLog().Error(std::string("The static host cannot be used: ") + e.what(), &GetObject());
+    }
+    if (staticHost) {
+        auto fromStatic = FromStaticHost(std::move(*staticHost));  // named: see RunCatalogue
+        if (co_await fromStatic) co_return;
+        GetLog().Warning("The static host failed with no catalogue on the device; reading the catalogue from the "
+                         "storage account",
+                         &GetObject());
     }
     std::mt19937 jitterSource(std::random_device{}());
     std::uniform_real_distribution<double> jitter(0.8, 1.2);
@@ -285,6 +300,83 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
         ShowFailure(reason);
         ShowEarlierCatalogue();
         const std::int64_t until = engine.TimeNanos() + engine::SecondsToNanos(wait);
+        co_await engine::WaitUntil{[this, &engine, until] { return _retryNow || engine.TimeNanos() >= until; },
+                                   [until] { return until; }};
+        delay = std::min(maxRetryDelay, delay * 2);
+    }
+}
+
+engine::Task<bool> JsonDropBoxDownload::FromStaticHost(StaticHostSettings settings) {
+    engine::Engine& engine = GetEngine();
+    RunCatalogue& catalogue = RunCatalogue::Of(engine);
+    const std::string localPath = catalogue.LocalPath();
+    static_catalogue::Store store = StaticStoreOf(engine);
+    // A head staged by the last run commits once its catalogue has become the local file.
+    if (store.CommitPending(localPath, settings.keys)) GetLog().Info("The catalogue staged by the last run is committed");
+    std::optional<static_catalogue::Store::Committed> current = store.Current(settings.keys);
+    const bool stored = current && store.Reconcile(*current, localPath) && catalogue.TryCurrent();
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    auto showOutOfDate = [this, now](const catalogue_format::Head& head) {
+        if (!head.Expired(now)) return;
+        GetLog().Warning("The static host's catalogue has expired; showing it all the same", &GetObject());
+        if (offlineNoticeText) offlineNoticeText->SetText(std::string(OutOfDateText));
+        if (offlineNotice) offlineNotice->SetActive(true);
+    };
+    if (stored) {
+        // The catalogue on the device shows at once; a newer one is staged meanwhile and
+        // taken at the next start or when the user asks for it.
+        _downloaded = true;
+        GetLog().Info("Catalogue of the static host's version " + std::to_string(current->head.version) +
+                      " read from the device: raising gotJsonEvent");
+        gotJsonEvent().Invoke();
+        ShowMainUi();
+        showOutOfDate(current->head);
+    }
+    const bool legacyConfigured = [&] {
+        const auto* s = engine.FindService<engine::Settings>();
+        return s && !s->Get("RefreshToken", "MODSHELF_REFRESH_TOKEN", "").empty();
+    }();
+    double delay = firstRetryDelay;
+    for (;;) {
+        _retryNow = false;
+        auto fetch = UpdateFromStaticHost(engine, settings, !stored);  // named: see RunCatalogue
+        const StaticUpdate update = co_await fetch;
+        switch (update.outcome) {
+            case StaticUpdate::Outcome::Unchanged:
+                GetLog().Info("The static host has no newer catalogue" +
+                              (update.error.empty() ? std::string() : ": " + update.error));
+                if (stored) co_return true;
+                break;  // an older head than the device's, which could not make its own catalogue
+            case StaticUpdate::Outcome::Staged:
+                GetLog().Info("A newer catalogue from the static host is staged; it takes effect at the next start "
+                              "or when the user asks for it");
+                ShowNewerNotice();
+                co_return true;
+            case StaticUpdate::Outcome::Committed: {
+                current = store.Current(settings.keys);
+                _downloaded = true;
+                GetLog().Info("Catalogue of the static host's version " +
+                              std::to_string(current ? current->head.version : 0) +
+                              " written to " + localPath + ": raising gotJsonEvent");
+                gotJsonEvent().Invoke();
+                ShowMainUi();
+                if (current) showOutOfDate(current->head);
+                co_return true;
+            }
+            case StaticUpdate::Outcome::Failed:
+                break;
+        }
+        GetLog().Error("The catalogue could not be had from the static host: " + update.error, &GetObject());
+        if (stored) {
+            if (offlineNoticeText && !catalogue.HasNewer()) offlineNoticeText->SetText("Catalogue could not be updated");
+            if (offlineNotice) offlineNotice->SetActive(true);
+            co_return true;
+        }
+        if (legacyConfigured) co_return false;
+        ShowFailure(update.damaged ? StorageFailure::Damaged : StorageFailure::NoConnection);
+        const std::int64_t until = engine.TimeNanos() + engine::SecondsToNanos(delay);
         co_await engine::WaitUntil{[this, &engine, until] { return _retryNow || engine.TimeNanos() >= until; },
                                    [until] { return until; }};
         delay = std::min(maxRetryDelay, delay * 2);

@@ -528,6 +528,12 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
             std::vector<std::uint8_t> body = request.TakeBody();
             request.Release();
             DropboxHelper::NoteServiceAnswered();
+            if (std::string mismatch = DropboxHelper::ObjectMismatch(cloudPath, body); !mismatch.empty()) {
+                // Not the picture the catalogue names: asking the same host again brings the same.
+                GetLog().Error("Quill741 " + cloudPath + " was refused: " + mismatch, &GetObject());
+                failure = StorageFailure::Damaged;
+                break;
+            }
             if (!body.empty() && LooksLikePicture(body)) {
                 // Stored in the cache and decoded from the bytes in hand in one trip to a
                 // worker, so that the picture shows in the frame the worker finishes.

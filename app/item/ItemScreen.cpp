@@ -1,3 +1,4 @@
+#include "app/catalogue_format/Shard.h"
 #include "app/item/ItemScreen.h"
 
 #include "app/item/DownloadsFolder.h"
@@ -38,6 +39,16 @@
 std::optional<Card> ItemScreen::openedCard;
 
 namespace {
+
+// Why the downloaded `file` is not the object a static host's catalogue path names; empty when
+// it is, or when the path names no object (a mod of the storage account).
+std::string DownloadedObjectMismatch(std::string_view catalogueFilePath, const std::string& file) {
+    std::optional<catalogue_format::ObjectPathName> object = catalogue_format::ParseObjectPath(catalogueFilePath);
+    if (!object) return {};
+    std::optional<catalogue_format::Digest> digest = catalogue_format::Digest::OfFile(file);
+    if (!digest) return "the downloaded file cannot be read";
+    return *digest == object->digest ? std::string() : "SHA-256 " + digest->Hex() + ", expected " + object->digest.Hex();
+}
 
 // Downloads in flight, by local path, and the folders they made: class-wide, like the files.
 struct Downloads {
@@ -328,6 +339,14 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
         resultHeader = request.ResponseHeader("Dropbox-API-Result");
         request.Release();
         break;
+    }
+    // A mod from a static host is the object its path names, or it is not kept.
+    if (std::string mismatch = DownloadedObjectMismatch(*mainData.FilePath, path); !mismatch.empty()) {
+        GetLog().Error("Emp: " + std::string(*mainData.FilePath) + " was refused: " + mismatch, &GetObject());
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        DownloadFailed(path, StorageFailure::Damaged);
+        co_return;
     }
     DropboxHelper::NoteServiceAnswered();
     claim.Succeeded();
