@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +12,9 @@
 
 enum class StorageFailure;
 struct StaticHostSettings;
+class StorageError;
+class FetchControl;
+struct FetchResult;
 
 namespace engine {
 class Object;
@@ -90,6 +95,10 @@ private:
     // account is configured to fall back to.
     engine::Task<bool> FromStaticHost(StaticHostSettings settings);
     void ShowMainUi();
+    // The catalogue is in place: the event, then the main UI.
+    void Announce();
+    // Parses the downloaded catalogue and stores it (or keeps it aside); why not, if it was not.
+    engine::Task<std::optional<StorageError>> Store(FetchResult answer);
     void ShowFailure(StorageFailure failure);
     // Shows the main UI with the catalogue of an earlier run, when there is one and the main UI
     // is not showing yet.
@@ -100,7 +109,10 @@ private:
     bool _showingEarlier = false;
     bool _downloaded = false;
     bool _unchanged = false;
-    bool _retryNow = false;
+    // The download under way: RetryNow asks through it.
+    std::shared_ptr<FetchControl> _fetch;
+    // Counts the catalogue requests, so that a stall notice meant for one is not shown for another.
+    int _attempt = 0;
     // The stored catalogue did not read, so its ETag is sent no more this run.
     bool _storedUnreadable = false;
     std::string _failureReason;

@@ -2,7 +2,9 @@
 
 #include <sstream>
 
+#include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/RunCatalogue.h"
+#include "app/catalogue/StorageFetch.h"
 #include "engine/core/Awaitables.h"
 #include "engine/core/Engine.h"
 #include "engine/net/HttpClient.h"
@@ -28,30 +30,54 @@ struct Fetched {
     bool damaged = false;
 };
 
+// The app's one request policy for a static host: no storage token, one request per host
+// (a failure goes to the next host instead), and never more body than `maxBytes`.
+FetchPolicy StaticHostPolicy(const char* what, std::uint64_t maxBytes) {
+    FetchPolicy policy = FetchPolicy::Catalogue();
+    policy.what = what;
+    policy.storageToken = false;
+    policy.maxRequests = 1;
+    policy.maxBodyBytes = maxBytes;
+    return policy;
+}
+
+FetchRequest StaticGet(std::string url, std::string etag = {}) {
+    FetchRequest request;
+    request.make = [url = std::move(url), etag = std::move(etag)](engine::Engine& engine) {
+        engine::net::HttpRequest made = engine.GetService<engine::net::HttpClient>().Get(url);
+        if (!etag.empty()) made.SetHeader("If-None-Match", etag);
+        return made;
+    };
+    return request;
+}
+
 // One object from the first base that has it whole; a failure or a mismatch goes on to the
 // next base once, then the object is reported.
 engine::Task<Fetched> FetchObject(engine::Engine& engine, const std::vector<std::string>& bases, cf::ObjectRef ref) {
     Fetched fetched;
-    auto& http = engine.GetService<engine::net::HttpClient>();
     const std::size_t tries = std::min<std::size_t>(bases.size(), 2);
     for (std::size_t i = 0; i < tries; ++i) {
-        engine::net::HttpRequest request = http.Get(bases[i] + "/" + cf::ObjectPath(ref.sha256));
-        co_await request.Send();
-        if (request.Result() != engine::net::HttpResult::Success || request.StatusCode() != 200) {
-            fetched.error = request.Url() + ": " + (request.Error().empty() ? "status " + std::to_string(request.StatusCode())
-                                                                            : request.Error());
-            fetched.damaged = false;
-            continue;
+        const std::string url = bases[i] + "/" + cf::ObjectPath(ref.sha256);
+        FetchRequest request = StaticGet(url);
+        auto mismatch = std::make_shared<std::string>();
+        request.accept = [ref, mismatch](const FetchResult& answer) {
+            *mismatch = cf::Mismatch(answer.body, ref);
+            return mismatch->empty();
+        };
+        request.onFailed = [&engine](const engine::net::HttpRequest& failed) {
+            engine.GetLog().Warning("Static host: " + failed.Url() + ": " + failed.Error());
+        };
+        try {
+            auto fetch = Fetch(engine, StaticHostPolicy("static host object", ref.size), std::move(request));
+            FetchResult answer = co_await fetch;
+            answer.body.resize(ref.size);
+            fetched.bytes = cf::Bytes(answer.body.begin(), answer.body.end());
+            co_return fetched;
+        } catch (const StorageError& e) {
+            fetched.damaged = !mismatch->empty();
+            fetched.error = url + (mismatch->empty() ? ": " + std::string(e.what()) : " was refused: " + *mismatch);
+            if (fetched.damaged) engine.GetLog().Error("Static host: " + fetched.error);
         }
-        std::vector<std::uint8_t> body = request.TakeBody();
-        request.Release();
-        if (std::string mismatch = cf::Mismatch(body, ref); !mismatch.empty()) {
-            fetched.error = bases[i] + "/" + cf::ObjectPath(ref.sha256) + " was refused: " + mismatch;
-            fetched.damaged = true;
-            continue;
-        }
-        fetched.bytes = cf::Bytes(body.begin(), body.end());
-        co_return fetched;
     }
     co_return fetched;
 }
@@ -66,26 +92,25 @@ struct HeadAnswer {
 engine::Task<HeadAnswer> FetchHead(engine::Engine& engine, const std::vector<std::string>& bases,
                                    std::string storedETag) {
     HeadAnswer answer;
-    auto& http = engine.GetService<engine::net::HttpClient>();
     for (std::size_t i = 0; i < std::min<std::size_t>(bases.size(), 2); ++i) {
-        engine::net::HttpRequest request = http.Get(bases[i] + "/" + std::string(cf::HeadFileName));
         // The ETag belongs to the host that sent it; a mirror is asked unconditionally.
-        if (i == 0 && !storedETag.empty()) request.SetHeader("If-None-Match", storedETag);
-        co_await request.Send();
-        if (request.Result() == engine::net::HttpResult::Success && request.StatusCode() == 304 && i == 0 &&
-            !storedETag.empty()) {
-            answer.unchanged = true;
+        const std::string etag = i == 0 ? storedETag : std::string();
+        const std::string url = bases[i] + "/" + std::string(cf::HeadFileName);
+        try {
+            auto fetch = Fetch(engine, StaticHostPolicy("catalogue head", 64u << 10), StaticGet(url, etag));
+            FetchResult result = co_await fetch;
+            if (result.status == 304 && !etag.empty()) {
+                answer.unchanged = true;
+                co_return answer;
+            }
+            if (result.status != 200) throw std::runtime_error("status " + std::to_string(result.status));
+            answer.error.clear();
+            answer.signatureFile.assign(result.body.begin(), result.body.end());
+            answer.etag = result.Header("ETag").value_or("");
             co_return answer;
+        } catch (const std::exception& e) {
+            answer.error = url + ": " + e.what();
         }
-        if (request.Result() != engine::net::HttpResult::Success || request.StatusCode() != 200) {
-            answer.error = request.Url() + ": " + (request.Error().empty() ? "status " + std::to_string(request.StatusCode())
-                                                                           : request.Error());
-            continue;
-        }
-        answer.error.clear();
-        answer.signatureFile = request.Text();
-        answer.etag = request.ResponseHeader("ETag").value_or("");
-        co_return answer;
     }
     co_return answer;
 }
