@@ -143,7 +143,7 @@ protected:
     }
     // Faults play out in real time (a stall ends after three seconds of it), so the game-time
     // budget is wide and the real-time watchdog decides.
-    bool Until(const std::function<bool()>& condition) { return t.RunUntil(condition, 3600, 20); }
+    bool Until(const std::function<bool()>& condition) { return t.RunUntil(condition, 3600); }
 
     // Breaks the resource `host` serves (its storage file is `stored`) as the cell says.
     void Break(const Cell& cell, TcpRelay& host, const std::string& stored = "") {
@@ -214,7 +214,7 @@ TEST_F(FaultMatrixTest, TokenRequestFailuresAreLoggedAndTheCatalogueFollowsOnceI
         auto& download = root.AddComponent<JsonDropBoxDownload>();
         download.allUIObj = &allUi;
         download.firstRetryDelay = 0.2;
-        ASSERT_TRUE(Until([&] { return Logged("no storage token; retrying"); })) << Errors();
+        ASSERT_TRUE(Until([&] { return Logged("Catalogue download failed: no storage token"); })) << Errors();
         EXPECT_TRUE(Logged(cell.logged)) << Errors();
         // A body that broke off after the token began is never logged.
         for (const auto& entry : t.capture->Entries())

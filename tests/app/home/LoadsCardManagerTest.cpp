@@ -104,7 +104,7 @@ protected:
         storage.PointAt(t.runtime->GetSettings());
         t.folders.WriteDataFile("QuillJsonFile", CatalogueJson(kCatalogue));
         engine.StartTask(DropboxHelper::Initialize(engine));
-        ASSERT_TRUE(t.RunUntil([] { return DropboxHelper::HasToken(); }, NetworkGameSeconds, NetworkRealSeconds));
+        ASSERT_TRUE(t.RunUntil([] { return DropboxHelper::HasToken(); }, NetworkGameSeconds));
         holder = &engine.CreateObject("Scripts");
         loader = &holder->AddComponent<LoadsCardManager>();
         engine.StepFrames(1);
@@ -130,11 +130,11 @@ protected:
         bool done = false;
         std::string error;
         engine.StartTask(Await(loader->LoadPicture(card), done, error));
-        EXPECT_TRUE(t.RunUntil([&] { return done; }, NetworkGameSeconds, NetworkRealSeconds));
+        EXPECT_TRUE(t.RunUntil([&] { return done; }, NetworkGameSeconds));
         return error;
     }
     bool RunUntilPicture(const Card& card) {
-        return t.RunUntil([&] { return card.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds);
+        return t.RunUntil([&] { return card.HasPicture(); }, NetworkGameSeconds);
     }
     fs::path CacheFile(const std::string& category, int index) {
         return t.folders.data / LoadsCardManager::CacheFileName(
@@ -198,7 +198,7 @@ TEST_F(PictureLoaderTest, AnEntryWhosePicturePathChangedFetchesItsOwnAndTheStale
     EXPECT_EQ(storage.Requests("/pictures/Maps/1.png"), 1);
     EXPECT_EQ(storage.Requests("/pictures/Cars/0.png"), 2);
     // The old file of the pair ("Cars", 0) names no entry any more and is cleaned away.
-    EXPECT_TRUE(t.RunUntil([&] { return !fs::exists(old); }, NetworkGameSeconds, NetworkRealSeconds));
+    EXPECT_TRUE(t.RunUntil([&] { return !fs::exists(old); }, NetworkGameSeconds));
     EXPECT_TRUE(fs::exists(t.folders.data / LoadsCardManager::CacheFileName("Cars", 1, "pictures/Cars/0.png")));
 }
 
@@ -238,7 +238,7 @@ TEST_F(PictureLoaderTest, ThreeFailedRequestsEndTheDownloadWithNoFileAndTheNextL
     storage.AddFault({{"match", "/pictures/Cars/1.png"}, {"status", 503}, {"count", 3}});
     Card card = MakeCard("Cars", 1, false);
     Load(card);
-    ASSERT_TRUE(t.RunUntil([&] { return loader->DownloadsInProgress() == 0; }, NetworkGameSeconds, NetworkRealSeconds));
+    ASSERT_TRUE(t.RunUntil([&] { return loader->DownloadsInProgress() == 0; }, NetworkGameSeconds));
     EXPECT_EQ(t.capture->Count(engine::LogLevel::Warning), 3u);
     EXPECT_FALSE(fs::exists(CacheFile("Cars", 1)));
     EXPECT_FALSE(card.HasPicture());
@@ -252,7 +252,7 @@ TEST_F(PictureLoaderTest, AnEmptyAnswerCountsAsARequestAndThreeEndTheDownloadWit
     storage.AddFault({{"match", "/pictures/Cars/2.png"}, {"status", 200}, {"body", ""}, {"count", 3}});
     Card card = MakeCard("Cars", 2, false);
     Load(card);
-    ASSERT_TRUE(t.RunUntil([&] { return loader->DownloadsInProgress() == 0; }, NetworkGameSeconds, NetworkRealSeconds));
+    ASSERT_TRUE(t.RunUntil([&] { return loader->DownloadsInProgress() == 0; }, NetworkGameSeconds));
     EXPECT_EQ(storage.Requests("/pictures/Cars/2.png"), 3);
     EXPECT_FALSE(fs::exists(CacheFile("Cars", 2)));
 }
@@ -263,7 +263,9 @@ TEST_F(PictureLoaderTest, AnExpiredTokenCostsOneRequestAndTheNextOneCarriesANewT
     Card card = MakeCard("Maps", 1, false);
     Load(card);
     ASSERT_TRUE(RunUntilPicture(card));
-    EXPECT_EQ(t.capture->Count(engine::LogLevel::Warning), 1u);
+    // The refused request is no failure of the download: it renews the token and asks again.
+    EXPECT_EQ(t.capture->Count(engine::LogLevel::Warning), 0u);
+    EXPECT_TRUE(t.capture->Contains("The storage token expired; obtaining a new one"));
     EXPECT_EQ(storage.Requests("/pictures/Maps/1.png"), 2);
     EXPECT_EQ(storage.Requests("/oauth2/token"), tokens + 1);
 }
@@ -289,7 +291,7 @@ TEST_F(PictureLoaderTest, RecordsAskingForOnePictureWhileItDownloadsShareOneRequ
     Load(first);  // the same element asking again is not a second waiter
     Load(second);
     ASSERT_TRUE(
-        t.RunUntil([&] { return first.HasPicture() && second.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds));
+        t.RunUntil([&] { return first.HasPicture() && second.HasPicture(); }, NetworkGameSeconds));
     engine.StepFrames(5);
     EXPECT_EQ(storage.Requests("/pictures/Maps/0.png"), 1);
     EXPECT_EQ(loader->temporaryCacheTextures.size(), 2u);
@@ -372,12 +374,12 @@ TEST_F(PictureLoaderTest, PicturesThatFailedDuringAnOutageAreAskedAgainWhenTheSe
     Card a = MakeCard("Cars", 0, false), b = MakeCard("Cars", 1, false);
     Load(a);
     Load(b);
-    ASSERT_TRUE(t.RunUntil([&] { return loader->WaitingToHeal() == 2; }, NetworkGameSeconds, NetworkRealSeconds));
+    ASSERT_TRUE(t.RunUntil([&] { return loader->WaitingToHeal() == 2; }, NetworkGameSeconds));
     EXPECT_FALSE(a.HasPicture());
     storage.ClearFaults();
     Card other = MakeCard("Maps", 0, false);
     Load(other);
-    ASSERT_TRUE(t.RunUntil([&] { return a.HasPicture() && b.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds));
+    ASSERT_TRUE(t.RunUntil([&] { return a.HasPicture() && b.HasPicture(); }, NetworkGameSeconds));
     EXPECT_EQ(loader->WaitingToHeal(), 0u);
 
     // And with no other request, the backoff asks again.
@@ -411,7 +413,7 @@ TEST_F(PictureLoaderTest, AnElementDestroyedWhileItsFileIsReadGetsNoTexture) {
     size_t before = textures.LiveCount();
     engine.StartTask(Await(loader->LoadPicture(card), done, error));
     engine.Destroy(card.cardImg->GetObject());
-    ASSERT_TRUE(t.RunUntil([&] { return done; }, NetworkGameSeconds, NetworkRealSeconds));
+    ASSERT_TRUE(t.RunUntil([&] { return done; }, NetworkGameSeconds));
     EXPECT_EQ(error, "");
     EXPECT_EQ(textures.LiveCount(), before);
     EXPECT_TRUE(loader->temporaryCacheTextures.empty());
