@@ -1,5 +1,7 @@
 #include "app/catalogue/DropboxHelper.h"
 
+#include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -29,11 +31,40 @@ std::string StorageFailureText(StorageFailure failure) {
             return "The mod library sent a damaged answer";
         case StorageFailure::WriteFailed:
             return "The app cannot write to its data folder";
+        case StorageFailure::CutOff:
+            return "The mod library's answer was cut off";
+        case StorageFailure::TooLarge:
+            return "The mod library sent more than the app can take";
+        case StorageFailure::DeviceFull:
+            return "The device is full";
+        case StorageFailure::Cancelled:
+            return "The download was cancelled";
     }
     return "The mod library did not answer";
 }
 
+StorageFailure LocalWriteFailure(std::string_view error) {
+    for (const char* full : {"No space left", "Disk quota exceeded", "File too large"})
+        if (error.find(full) != std::string_view::npos) return StorageFailure::DeviceFull;
+    return StorageFailure::WriteFailed;
+}
+
 namespace {
+
+// What the token endpoint's error answer says, for the log: its "error" code alone. The rest
+// of the answer is never logged, since a service that echoes its request would put the
+// refresh token there.
+std::string TokenErrorCode(const std::string& body) {
+    nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    auto code = answer.is_object() ? answer.find("error") : answer.end();
+    if (code == answer.end() || !code->is_string()) return "the token endpoint's answer names no error code";
+    std::string text = code->get<std::string>();
+    // An OAuth error code is a short word of printable ASCII (RFC 6749, 5.2).
+    const bool plain = text.size() <= 64 && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+                           return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+                       });
+    return plain ? "the token endpoint answered \"" + text + "\"" : "the token endpoint's error code is not plain";
+}
 
 struct StorageSettings {
     std::string appKey, appSecret, refreshToken, apiBase, contentBase;
@@ -151,7 +182,15 @@ engine::Task<> DropboxHelper::RequestToken(engine::Engine& engine) {
         http.PostForm(settings.apiBase + "/oauth2/token",
                       {{"grant_type", "refresh_token"}, {"refresh_token", settings.refreshToken}});
     request.SetHeader("Authorization", "Basic " + BasicCredentials(settings.appKey, settings.appSecret));
-    co_await request.Send();
+    // The token request follows no redirect: it would carry the refresh token to wherever the
+    // redirect points. Its answer is a few hundred bytes.
+    engine::net::RequestLimits limits;
+    limits.maxRedirects = 0;
+    limits.maxBodyBytes = 64u << 10;
+    limits.totalTimeout = std::chrono::minutes(1);
+    request.SetLimits(std::move(limits));
+    auto sent = request.Send();
+    co_await sent;
 
     if (request.Result() != engine::net::HttpResult::Success) {
         log.Error(request.Error());
@@ -162,7 +201,7 @@ engine::Task<> DropboxHelper::RequestToken(engine::Engine& engine) {
             request.Release();
             throw error;
         }
-        log.Error(request.Text());
+        log.Error(TokenErrorCode(request.Text()));
         // The service refused the app's credentials (400 invalid_grant, 401) or asked it to
         // come back later: no token, and the caller learns which.
         StorageError error = ErrorOf(request, "the storage service refused the token request");
@@ -215,7 +254,7 @@ engine::Task<> DropboxHelper::RenewToken(engine::Engine& engine, std::uint64_t u
     struct Done {
         ~Done() { _renewing = false; }
     } done;
-    engine.GetLog().Info("The storage token expired; obtaining a new one");
+    if (!_tempRuntimeToken.empty()) engine.GetLog().Info("The storage token expired; obtaining a new one");
     LastRenewalError().reset();
     try {
         co_await Initialize(engine);
@@ -227,6 +266,7 @@ engine::Task<> DropboxHelper::RenewToken(engine::Engine& engine, std::uint64_t u
 
 StorageFailure DropboxHelper::FailureOf(const engine::net::HttpRequest& request) {
     const int status = request.StatusCode();
+    if (request.BodyTooLarge()) return StorageFailure::TooLarge;
     if (status == 401 || status == 400 || status == 403) return StorageFailure::Refused;
     if (status == 409) return StorageFailure::Missing;
     if (status == 429 || status >= 500) return StorageFailure::Busy;
@@ -234,10 +274,15 @@ StorageFailure DropboxHelper::FailureOf(const engine::net::HttpRequest& request)
         // A local file that cannot be written ends the transfer as a connection error with the
         // system's message.
         const std::string& error = request.Error();
-        for (const char* local :
-             {"Permission denied", "No space left", "Read-only file system", "No such file or directory"})
-            if (error.find(local) != std::string::npos) return StorageFailure::WriteFailed;
+        for (const char* local : {"Permission denied", "No space left", "Disk quota exceeded", "File too large",
+                                  "Read-only file system", "No such file or directory"})
+            if (error.find(local) != std::string::npos) return LocalWriteFailure(error);
+        if (error == "Request aborted") return StorageFailure::Cancelled;
         if (error == "Request timeout" && status != 0) return StorageFailure::Stalled;
+        // A redirect not followed (too many, or from https to http) is no answer to take.
+        if (status >= 300 && status < 400) return StorageFailure::Damaged;
+        // The answer had begun: it broke off, or came shorter than it said.
+        if (status != 0) return StorageFailure::CutOff;
         return StorageFailure::NoConnection;
     }
     if (status == 0) return StorageFailure::NoConnection;

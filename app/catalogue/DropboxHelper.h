@@ -24,10 +24,17 @@ enum class StorageFailure {
     Busy,          // 429 or 5xx: the service asks to come back later
     Damaged,       // an answer that is not what was asked for
     WriteFailed,   // the answer came whole but the app could not store it
+    CutOff,        // the answer began and broke off, or came shorter than announced
+    TooLarge,      // the answer went past what the app takes of its kind
+    DeviceFull,    // the device has no room left for what came
+    Cancelled,     // the download was stopped by the app or the user
 };
 
 // The failure in words a user understands, as a sentence ("No connection to the mod library").
 std::string StorageFailureText(StorageFailure failure);
+// The failure of a local write that ended with the system's message `error`: the device is
+// full, or the app cannot write to its data folder.
+StorageFailure LocalWriteFailure(std::string_view error);
 
 // A failed request of the storage service, with what the user is told and how long the
 // service asked to wait before asking again ("Retry-After", already capped), if it asked.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +11,9 @@
 #include "engine/core/Weak.h"
 
 enum class StorageFailure;
+class StorageError;
+class FetchControl;
+struct FetchResult;
 
 namespace engine {
 class Object;
@@ -55,6 +60,9 @@ public:
     // at once. Both hidden until a failure; may be absent.
     engine::Weak<engine::ui::Text> failureText;
     engine::Weak<engine::ui::Button> retryButton;
+    // The loading screen's spinner: stopped under a failure, so that a screen waiting for the
+    // next attempt turns nothing (and costs no frames), and turned again by Retry. May be absent.
+    engine::Weak<engine::Object> loadSpinner;
 
     double firstRetryDelay = 1.0;
     double maxRetryDelay = 30.0;
@@ -83,6 +91,10 @@ public:
 
 private:
     void ShowMainUi();
+    // The catalogue is in place: the event, then the main UI.
+    void Announce();
+    // Parses the downloaded catalogue and stores it (or keeps it aside); why not, if it was not.
+    engine::Task<std::optional<StorageError>> Store(FetchResult answer);
     void ShowFailure(StorageFailure failure);
     // Shows the main UI with the catalogue of an earlier run, when there is one and the main UI
     // is not showing yet.
@@ -93,7 +105,10 @@ private:
     bool _showingEarlier = false;
     bool _downloaded = false;
     bool _unchanged = false;
-    bool _retryNow = false;
+    // The download under way: RetryNow asks through it.
+    std::shared_ptr<FetchControl> _fetch;
+    // Counts the catalogue requests, so that a stall notice meant for one is not shown for another.
+    int _attempt = 0;
     // The stored catalogue did not read, so its ETag is sent no more this run.
     bool _storedUnreadable = false;
     std::string _failureReason;
