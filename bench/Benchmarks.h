@@ -27,6 +27,9 @@ void RegisterDiskBenchmarks(BenchContext& context);
 
 // The child process of one scroll with GL on: prints "name value" lines.
 int RunGlChild(int entries, float step, const std::filesystem::path& folder);
+// The child process of the composite frames: one textured quad over the whole frame, drawn and
+// presented again and again; prints "name value" lines.
+int RunGlCompositeChild();
 
 // The child process of one start: runs the app until the cards on screen show their pictures.
 int RunStartChild(const std::filesystem::path& data, const std::filesystem::path& install);
