@@ -4,6 +4,7 @@
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/JsonDropBoxDownload.h"
 #include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/PictureKey.h"
 #include "app/catalogue/MainManager.h"
 #include "app/home/CardLoader.h"
 #include "app/home/HomeScreenManager.h"
@@ -74,8 +75,7 @@ void BenchApp::WarmPictureCache(const std::string& category, int entries, const 
     constexpr int LinksPerCopy = 50'000;
     fs::path first;
     for (int j = 0; j < entries; ++j) {
-        const fs::path file =
-            _data / LoadsCardManager::CacheFileName(category, j, CatalogueGenerator::PicturePath(category, j));
+        const fs::path file = _data / PictureKey::CacheFileName(CatalogueGenerator::PicturePath(category, j));
         fs::remove(file);
         if (j % LinksPerCopy == 0) {
             first = file;

@@ -19,7 +19,7 @@
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/MainManager.h"
 #include "app/catalogue/StorageFetch.h"
-#include "app/home/Card.h"
+#include "app/catalogue/Card.h"
 #include "app/home/CardLoader.h"
 #include "app/home/LikeButton.h"
 #include "app/item/NativeBridgeProxy.h"

@@ -155,7 +155,9 @@ int HttpClient::CollectFinished() {
         transfer->Finish(code, state.settings.writer);
         --state.hosts[transfer->HostKey()].running;
         AdmitWaiting(transfer->HostKey());
-        ScheduleResume(*transfer);
+        // A download still being made durable off the main thread resumes its awaiter once it
+        // is done (HttpTransfer::Finish), never before: its outcome is not readable yet.
+        if (transfer->CurrentPhase() == HttpTransfer::Phase::Done) ScheduleResume(*transfer);
         ++finished;
     }
     return finished;

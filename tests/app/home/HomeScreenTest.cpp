@@ -10,6 +10,7 @@
 
 #include "app/catalogue/JsonDropBoxDownload.h"
 #include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/PictureKey.h"
 #include "app/catalogue/MainManager.h"
 #include "app/ads/NativeAdManager.h"
 #include "app/ads/NativeAdsPanel.h"
@@ -108,6 +109,8 @@ protected:
         return main ? main->HomeManager() : nullptr;
     }
     LoadsCardManager& Loader() { return *MainManager::MainInstance()->PictureLoadManager(); }
+    // A picture of the entry, not the placeholder.
+    bool ShowsPicture(const Card& card) { return card.HasPicture() && !Loader().ShowsPlaceholder(*card.cardImg); }
     std::vector<CategoryButtonObj*> Tabs() {
         std::vector<CategoryButtonObj*> tabs;
         for (engine::Object* child : Home()->categoriesContent->Children())
@@ -140,7 +143,7 @@ protected:
         return t->RunUntil(
             [&] {
                 for (CardLoader* card : Cards())
-                    if (Visible(*card) && !card->loaderPicture.HasPicture()) return false;
+                    if (Visible(*card) && !ShowsPicture(card->loaderPicture)) return false;
                 return true;
             },
             NetworkGameSeconds, NetworkRealSeconds);
@@ -227,7 +230,10 @@ TEST_F(HomeScreenTest, PicturesFailedInAnOutageArriveWhenTheServiceIsBackWithNoS
         return true;
     };
     ASSERT_TRUE(t->RunUntil(stopped, NetworkGameSeconds, NetworkRealSeconds));
-    for (CardLoader* card : Cards()) EXPECT_FALSE(card->loaderPicture.HasPicture());
+    // Each shows the placeholder meanwhile, and can open.
+    for (CardLoader* card : Cards()) EXPECT_FALSE(ShowsPicture(card->loaderPicture));
+    for (CardLoader* card : Cards())
+        if (Visible(*card)) EXPECT_TRUE(Loader().ShowsPlaceholder(*card->loaderPicture.cardImg));
     storage->ClearFaults();
     const float y = Home()->cardsContent->Rect().anchoredPosition.y;
     ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
@@ -284,7 +290,7 @@ TEST_F(HomeScreenTest, AListingAsksForItsFirstScreensPicturesAsItIsMadeAndOnlyOn
     Loader().Prefetch({{"Maps", 1}});
     ASSERT_TRUE(
         t->RunUntil([&] { return Loader().DownloadsInProgress() == 0; }, NetworkGameSeconds, NetworkRealSeconds));
-    fs::remove(t->folders.data / LoadsCardManager::CacheFileName("Maps", 1, "pictures/Maps/1.png"));
+    fs::remove(t->folders.data / PictureKey::CacheFileName("pictures/Maps/1.png"));
 
     Home()->OpenCategoryScrll(Tab("Maps"));
     EXPECT_EQ(Loader().DownloadsInProgress(), 5u);  // the rest of the screen, before any frame

@@ -11,9 +11,10 @@
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/JsonImgStruct.h"
 #include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/PictureKey.h"
 #include "app/catalogue/MainManager.h"
 #include "app/ads/RewardedAdsManager.h"
-#include "app/home/Card.h"
+#include "app/catalogue/Card.h"
 #include "app/home/CardLoader.h"
 #include "app/home/FavoriteManager.h"
 #include "app/home/LikeButton.h"
@@ -105,7 +106,7 @@ protected:
         t.folders.WriteInstallFile("Resources/guide.json", R"({"texts_list": ["Guides"]})");
         // Only cards whose picture is shown open the screen, so their pictures are in the cache.
         for (int index = 0; index < 3; ++index)
-            t.folders.WriteDataFile(LoadsCardManager::CacheFileName("Cars", index, "pictures/p.png"), SmallPng());
+            t.folders.WriteDataFile(PictureKey::CacheFileName("pictures/p.png"), SmallPng());
 
         engine::Object& main = engine.CreateObject("Main");
         main.AddComponent<MainManager>();

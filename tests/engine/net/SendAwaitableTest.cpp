@@ -257,6 +257,8 @@ TEST_F(SendAwaitableTest, ADownloadIntoAFileIsDoneOnlyOnceItsFileIsDurable) {
     Routine routine = fetch();
     ASSERT_TRUE(FramesUntil(client, [&] { return client.HasRunningTransfers() == false; }));
     EXPECT_FALSE(request.IsDone());
+    Frame(client);
+    EXPECT_TRUE(_events.empty()) << "the awaiter resumed before the outcome was readable";
     EXPECT_EQ(client.PendingCount(), 1u) << "a download being made durable is still pending";
     writer.Drain();
     EXPECT_FALSE(request.IsDone()) << "the outcome reaches the main thread only when handed back";
