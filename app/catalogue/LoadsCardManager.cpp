@@ -1,6 +1,7 @@
 #include "app/catalogue/LoadsCardManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -80,7 +81,10 @@ void LoadsCardManager::CleanCache(bool withTemporaries) {
     job.dataDir = GetEngine().GetService<engine::Paths>().dataDir;
     job.catalogue = data;
     job.withTemporaries = withTemporaries;
-    job.startedBefore = fs::file_time_type::clock::now();
+    // A file's time comes from the kernel's coarse clock, a tick behind this one: a download's
+    // temporary made just after this moment may read as older. Only what is older by a margin
+    // counts as an earlier run's.
+    job.startedBefore = fs::file_time_type::clock::now() - std::chrono::seconds(2);
     if (!_cleaner) _cleaner = std::make_unique<engine::WorkerPool>(1);
     _cleaner->Submit([job = std::move(job), &log = GetEngine().GetLog()] {
         const CacheCleanup::Result result = CacheCleanup::Run(job);

@@ -355,7 +355,7 @@ engine::Routine CardLoader::LoadingSpriteAnim() {
 }
 
 void CardLoader::OpenCardButton() {
-    if (!loaderPicture.HasPicture()) return;
+    // The card opens whether its picture is there or not: the detail screen loads it itself.
     ItemScreen::openedCard = loaderPicture;
     MainManager* main = MainManager::MainInstance();
     HomeScreenManager* home = main ? main->HomeManager() : nullptr;

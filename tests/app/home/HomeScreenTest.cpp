@@ -388,7 +388,9 @@ TEST_F(HomeScreenTest, ACardLargerThanTheScreenWithNoCornerOnItIsNotVisibleAndLo
     EXPECT_EQ(Loader().temporaryCacheTextures.size(), 3u);
 }
 
-TEST_F(HomeScreenTest, ATapBeforeThePictureArrivesDoesNothingAndOneAfterOpensTheEntry) {
+// A card opens at a tap whether its picture is there or not: the entry is reachable during an
+// outage or on a slow link.
+TEST_F(HomeScreenTest, ATapBeforeThePictureArrivesOpensTheEntry) {
     storage->AddFault({{"match", "/pictures/Cars/0.png"}, {"delay_ms", 800}, {"count", 1}});
     Start({{"Cars", Entries("Cars", 4)}});
     int opened = 0;
@@ -397,11 +399,6 @@ TEST_F(HomeScreenTest, ATapBeforeThePictureArrivesDoesNothingAndOneAfterOpensThe
     CardLoader& card = *Cards()[0];
     ASSERT_FALSE(card.loaderPicture.HasPicture());
     card.cardLoaderButton->Click();
-    EXPECT_EQ(opened, 0);
-    EXPECT_FALSE(ItemScreen::openedCard);
-
-    ASSERT_TRUE(t->RunUntil([&] { return card.loaderPicture.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds));
-    card.cardLoaderButton->Click();
     EXPECT_EQ(opened, 1);
     ASSERT_TRUE(ItemScreen::openedCard);
     EXPECT_EQ(ItemScreen::openedCard->cardCategory, "Cars");
@@ -409,6 +406,9 @@ TEST_F(HomeScreenTest, ATapBeforeThePictureArrivesDoesNothingAndOneAfterOpensThe
     EXPECT_EQ(ItemScreen::openedCard->rating, 2);
     ASSERT_TRUE(Home()->itemScreen);
     EXPECT_TRUE(t->RunUntil([&] { return Home()->itemScreen->itemScreenTitle->GetText() == "Cars 0"; },
+                            NetworkGameSeconds, NetworkRealSeconds));
+    // The picture arrives on the detail screen once its download is done.
+    EXPECT_TRUE(t->RunUntil([&] { return ShowsPicture(Card(Home()->itemScreen->itemScreenIcon.Get(), "", 0, "")); },
                             NetworkGameSeconds, NetworkRealSeconds));
 }
 

@@ -218,7 +218,7 @@ TEST_F(PictureLoaderTest, ThreeFailedRequestsEndTheDownloadWithNoFileAndTheNextL
     EXPECT_TRUE(loader->ShowsPlaceholder(*card.cardImg));
 
     Load(card);
-    EXPECT_TRUE(RunUntilPicture(card));
+    EXPECT_TRUE(t.RunUntil([&] { return ShowsPicture(card); }, NetworkGameSeconds, NetworkRealSeconds));
     EXPECT_EQ(storage.Requests("/pictures/Cars/1.png"), 4);
 }
 
