@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "app/ads/RewardedAdsManager.h"
+#include "app/catalogue/ContentHash.h"
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/MainManager.h"
@@ -327,6 +328,31 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
         co_return;
     }
     const std::optional<std::string> resultHeader = answer->Header("Dropbox-API-Result");
+    // The file is the one the service holds only when its content hash agrees: a file altered
+    // on the way (or served wrong) is refused and goes, and the download can be asked again.
+    if (std::optional<std::string> expected =
+            resultHeader ? ContentHasher::FromResultHeader(*resultHeader) : std::nullopt) {
+        auto hashing = engine::RunOnWorker([path] { return ContentHasher::OfFile(path); });  // named: see RunOnWorker
+        std::string actual;
+        try {
+            actual = co_await hashing;
+        } catch (const std::exception& e) {
+            actual = e.what();
+        }
+        if (actual != *expected) {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+            std::filesystem::remove(ResultHeaderPath(path), ec);
+            GetLog().Error("Emp: the downloaded file does not match the content hash the storage service sent (" +
+                               Printable(actual) + " where " + Printable(*expected) + " was sent); it was removed",
+                           &GetObject());
+            DownloadFailed(path, StorageFailure::Damaged);
+            co_return;
+        }
+    } else {
+        GetLog().Warning("The storage service sent no content hash for " + path + "; its contents are not checked",
+                         &GetObject());
+    }
     claim.Succeeded();
     KeepResultHeader(path, resultHeader);
     // Once the claim is let go at the end of this step the file counts as downloaded.

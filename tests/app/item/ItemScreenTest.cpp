@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <thread>
 
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/JsonImgStruct.h"
@@ -640,4 +641,40 @@ TEST_F(AdGatedDownloadTest, RewardedAdStartsTheDownloadTwoFramesAfterItClosed) {
     EXPECT_EQ(ReadFile(LocalPath("green.zip")), "green mod");
     EXPECT_FALSE(DownloadButton().interactable);
     EXPECT_TRUE(ShareButton().interactable);
+}
+
+// A mod file whose bytes do not agree with the content hash the service sent for it is refused:
+// nothing of it stays, the line says why, and the next download from an honest service works.
+TEST_F(ItemScreenTest, AModThatDoesNotMatchItsContentHashIsRefusedAndRemoved) {
+    httplib::Server tampering;
+    tampering.Get("/2/files/download", [this](const httplib::Request&, httplib::Response& response) {
+        std::string altered = redBytes;
+        altered[1000] ^= 1;
+        response.set_header("Dropbox-API-Result", R"({"size": )" + std::to_string(altered.size()) +
+                                                      R"(, "content_hash": ")" + std::string(64, '0') + R"("})");
+        response.set_content(altered, "application/octet-stream");
+    });
+    const int port = tampering.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { tampering.listen_after_bind(); });
+    while (!tampering.is_running()) std::this_thread::yield();
+    t.runtime->GetSettings().Set("ContentBase", "http://127.0.0.1:" + std::to_string(port));
+
+    CardLoader& card = MakeCard(0, 2);
+    Open(red, card);
+    DownloadButton().Click();
+    EXPECT_TRUE(WaitFor("Download failed: "));
+    EXPECT_TRUE(Logged("does not match the content hash"));
+    EXPECT_EQ(Progress().GetText(), "Download failed: the mod library sent a damaged answer");
+    EXPECT_FALSE(fs::exists(LocalPath("red.mcaddon")));
+    EXPECT_FALSE(fs::exists(ItemScreen::ResultHeaderPath(LocalPath("red.mcaddon"))));
+    EXPECT_EQ(Caption(), "Download");
+    tampering.stop();
+    serving.join();
+
+    t.runtime->GetSettings().Set("ContentBase", emulator->Url());
+    t.capture->Clear();
+    DownloadButton().Click();
+    ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
+    EXPECT_EQ(ReadFile(LocalPath("red.mcaddon")), redBytes);
+    EXPECT_FALSE(Logged("content hash"));
 }
