@@ -2,7 +2,7 @@
 
 #include <string>
 
-// The sizes the benchmarks run at. The full scale is what the figures in the README are
+// The sizes the benchmarks run at. The full scale is what the figures in docs/PERFORMANCE.md are
 // measured at; the quick scale only proves that every benchmark runs and every figure prints.
 struct BenchScale {
     bool quick = false;
@@ -16,6 +16,9 @@ struct BenchScale {
     int memorySmall = 200;
     int memoryLarge = 2'000;
     int startEntries = 10'000;
+    // The scroll paced on the real clock: its listing and how many frames it scrolls.
+    int pacedEntries = 100'000;
+    int pacedFrames = 1'200;
     // Google Benchmark's --benchmark_min_time, in seconds.
     double minTime = 0.5;
 

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The benchmarks: builds modshelf-bench in the release preset (never with the sanitizers) and
-# runs it. Its last lines are one FIGURE line per ratio (README, "Performance").
+# runs it. Its last lines are one FIGURE line per ratio (docs/PERFORMANCE.md).
 #   scripts/bench.sh [--quick] [Google Benchmark flags, e.g. --benchmark_repetitions=5]
 set -eu
 cd "$(dirname "$0")/.."

@@ -1,5 +1,5 @@
 #!/bin/sh
-# The idle figure (README, "Performance"): starts the storage emulator with the sample content
+# The idle figure (docs/PERFORMANCE.md): starts the storage emulator with the sample content
 # and runs the app through scripts/idle.script (the home screen, 30 s idle, a scroll), headless
 # or, with --window, in a window on a virtual X server; pidstat samples the app's CPU once a
 # second through the 30 s idle, and --frame-stats records every frame.

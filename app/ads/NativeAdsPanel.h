@@ -3,8 +3,6 @@
 #include <memory>
 
 #include "engine/core/Behaviour.h"
-#include "engine/core/Math.h"
-#include "engine/core/Prefab.h"
 #include "engine/core/Weak.h"
 #include "engine/ui/Forward.h"
 
@@ -22,13 +20,6 @@ public:
     // Called once per card, right after the card is made, with an ad from GetNextAd.
     void Build(std::shared_ptr<mobile_ads::NativeAd> nativeAd);
     mobile_ads::NativeAd* NativeAd() const { return _nativeAd.get(); }
-
-    // The ad card of the home screen's grid: a card of one grid cell showing the ad's icon,
-    // marked "Ad", with adsRawImage set (object names: Icon, AdBadge).
-    static engine::Prefab<NativeAdsPanel> CardTemplate(engine::Vec2 cellSize);
-    // The empty cell placed right after each ad card, so that the cards after it keep their
-    // columns.
-    static engine::Prefab<engine::Object> FillerTemplate(engine::Vec2 cellSize);
 
 private:
     std::shared_ptr<mobile_ads::NativeAd> _nativeAd;

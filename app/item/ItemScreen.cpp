@@ -1,4 +1,6 @@
 #include "app/item/ItemScreen.h"
+#include "app/catalogue_format/Shard.h"
+#include "app/item/DownloadRecord.h"
 
 #include "app/item/DownloadsFolder.h"
 
@@ -8,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 
-#include <nlohmann/json.hpp>
 #include <map>
 #include <memory>
 #include <set>
@@ -35,11 +36,22 @@
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RawImage.h"
+#include "engine/ui/ScrollRect.h"
 #include "engine/ui/Text.h"
 
 std::optional<Card> ItemScreen::openedCard;
 
 namespace {
+
+// Why the downloaded `file` is not the object a static host's catalogue path names; empty when
+// it is, or when the path names no object (a mod of the storage account).
+std::string DownloadedObjectMismatch(std::string_view catalogueFilePath, const std::string& file) {
+    std::optional<catalogue_format::ObjectPathName> object = catalogue_format::ParseObjectPath(catalogueFilePath);
+    if (!object) return {};
+    std::optional<catalogue_format::Digest> digest = catalogue_format::Digest::OfFile(file);
+    if (!digest) return "the downloaded file cannot be read";
+    return *digest == object->digest ? std::string() : "SHA-256 " + digest->Hex() + ", expected " + object->digest.Hex();
+}
 
 // Downloads in flight, by local path, and the folders they made: class-wide, like the files.
 struct Downloads {
@@ -185,6 +197,9 @@ engine::Task<> ItemScreen::InitAsync(MainData mainData, std::string category, in
     if (!itemScreenTitle || !itemScreenDescription) throw std::runtime_error("Item screen: a text label is not set");
     itemScreenTitle->SetText(std::string(mainData.Name.value_or("")));
     itemScreenDescription->SetText(std::string(mainData.Description.value_or("")));
+    // Each opening reads its description from the top, wherever the last one was left.
+    if (itemDescriptionScroll) itemDescriptionScroll->StopMovement();
+    if (itemContentRect) itemContentRect->Rect().anchoredPosition.y = 0;
 
     if (!downloadButton || !shareButton || !closeButton) throw std::runtime_error("Item screen: a button is not set");
     // A listener's error ends its operation and goes to the log, not through the pointer path.
@@ -319,12 +334,21 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
     FetchPolicy policy = FetchPolicy::ModFile();
     policy.maxRequests = MaxRequestsPerDownload;
     policy.firstRetryDelay = firstRequestRetryDelay;
+    policy.storageToken = !DropboxHelper::IsStaticHostObject(engine, *mainData.FilePath);
     StartRoutine(ShowDownloadProgress(path, control));
     std::optional<FetchResult> answer;
     try {
         answer = co_await Fetch(engine, policy, std::move(request));
     } catch (const StorageError& e) {
         DownloadFailed(path, e.failure);
+        co_return;
+    }
+    // A mod from a static host is the object its path names, or it is not kept.
+    if (std::string mismatch = DownloadedObjectMismatch(*mainData.FilePath, path); !mismatch.empty()) {
+        GetLog().Error("Emp: " + std::string(*mainData.FilePath) + " was refused: " + mismatch, &GetObject());
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        DownloadFailed(path, StorageFailure::Damaged);
         co_return;
     }
     const std::optional<std::string> resultHeader = answer->Header("Dropbox-API-Result");
@@ -428,17 +452,16 @@ bool ItemScreen::IsDownloaded(const std::string& path) const {
         return true;
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    nlohmann::json result = nlohmann::json::parse(text, nullptr, false);
-    auto reported = result.is_object() ? result.find("size") : result.end();
-    if (reported == result.end() || !reported->is_number_unsigned()) {
+    const std::optional<std::uint64_t> reported = DownloadRecord::Parse(text).size;
+    if (!reported) {
         GetLog().Warning(
             "The Dropbox-API-Result kept beside " + path + " is not JSON with a size; its size is not checked",
             &GetObject());
         return true;
     }
-    if (reported->get<std::uint64_t>() != size) {
+    if (*reported != size) {
         GetLog().Warning(path + " holds " + std::to_string(size) + " bytes where the storage service reported " +
-                             std::to_string(reported->get<std::uint64_t>()) + "; it is downloaded again",
+                             std::to_string(*reported) + "; it is downloaded again",
                          &GetObject());
         return false;
     }

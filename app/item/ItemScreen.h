@@ -47,9 +47,10 @@ public:
     engine::Weak<engine::ui::Text> itemScreenTitle;
     engine::Weak<engine::ui::Text> itemScreenDescription;
     engine::Weak<engine::ui::RawImage> itemScreenIcon;
-    engine::Weak<engine::ui::ScrollRect> itemDescriptionScroll;  // untouched by code
-    engine::Weak<engine::Object> itemContentRect;                // untouched by code
-    engine::Weak<engine::ui::Button> downloadButton;             // its caption is the first label on or below it
+    // The description's scroll view and its content, put back at the top at each opening.
+    engine::Weak<engine::ui::ScrollRect> itemDescriptionScroll;
+    engine::Weak<engine::Object> itemContentRect;
+    engine::Weak<engine::ui::Button> downloadButton;  // its caption is the first label on or below it
     engine::Weak<engine::ui::Button> shareButton;
     engine::Weak<engine::ui::Image> ratingImage;
     std::vector<engine::ui::Sprite> ratingSprites;  // by rating value

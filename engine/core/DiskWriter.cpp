@@ -4,6 +4,7 @@
 
 #include "engine/core/Engine.h"
 #include "engine/core/Log.h"
+#include "engine/core/MainThread.h"
 #include "engine/core/Scheduler.h"
 #include "engine/core/Task.h"
 #include "engine/core/WakeSignal.h"
@@ -52,7 +53,10 @@ void DiskWrite::Suspend(std::coroutine_handle<> awaiter, TaskChain* chain) {
 }
 
 DiskWriter::DiskWriter(Scheduler* scheduler, Log* log)
-    : _scheduler(scheduler), _log(log), _thread([this] { Loop(); }) {}
+    : _scheduler(scheduler), _log(log), _thread([this] {
+          NameThisThread("disk-writer");
+          Loop();
+      }) {}
 
 DiskWriter::~DiskWriter() {
     {

@@ -89,6 +89,7 @@ void Engine::RunHooks(FrameStage stage) {
 
 // One frame, top to bottom. The order is the contract the behaviours are written against.
 void Engine::Step() {
+    CheckMainThread("Engine::Step");
     std::int64_t now = _clock->NowNanos();
     _deltaTime = _frame == 0 ? 0 : now - _frameTime;
     _frameTime = now;
@@ -153,6 +154,7 @@ void Engine::AddScene(int buildIndex, std::string name, SceneBuilder builder) {
 }
 
 Scene& Engine::LoadScene(int buildIndex) {
+    CheckMainThread("Engine::LoadScene");
     auto it = _sceneBuilders.find(buildIndex);
     if (it == _sceneBuilders.end()) throw std::out_of_range("no scene with build index " + std::to_string(buildIndex));
     if (_activeScene) {
@@ -165,6 +167,7 @@ Scene& Engine::LoadScene(int buildIndex) {
 }
 
 SceneLoad& Engine::LoadSceneAsync(int buildIndex) {
+    CheckMainThread("Engine::LoadSceneAsync");
     if (!_sceneBuilders.contains(buildIndex))
         throw std::out_of_range("no scene with build index " + std::to_string(buildIndex));
     if (_pendingLoad) _finishedLoads.push_back(std::move(_pendingLoad));
@@ -190,6 +193,7 @@ void Engine::ActivatePendingScene() {
 }
 
 Object& Engine::CreateObject(std::string name) {
+    CheckMainThread("Engine::CreateObject");
     if (!_activeScene) _activeScene = std::make_unique<Scene>(*this, -1, "Untitled");
     return _activeScene->CreateRoot(std::move(name));
 }
@@ -255,6 +259,7 @@ void Engine::RunUpdates() {
 }
 
 void Engine::Destroy(Object& object) {
+    CheckMainThread("Engine::Destroy(Object)");
     if (!object.IsAlive()) return;
     if (Object* parent = object.Parent()) ++parent->_childrenVersion;
     _destroyedObjects.emplace_back(&object, object.LifeTokenOf());
@@ -289,6 +294,7 @@ void Engine::DestroyComponentNow(Component& component) {
 }
 
 void Engine::Destroy(Component& component) {
+    CheckMainThread("Engine::Destroy(Component)");
     if (!component.IsAlive()) return;
     Object& object = component.GetObject();
     _objectsWithDestroyedComponents.emplace_back(&object, object.LifeTokenOf());

@@ -13,6 +13,7 @@
 #include "engine/core/Clock.h"
 #include "engine/core/FrameCounters.h"
 #include "engine/core/Log.h"
+#include "engine/core/MainThread.h"
 #include "engine/core/Math.h"
 #include "engine/core/Scene.h"
 #include "engine/core/Scheduler.h"
@@ -63,6 +64,9 @@ public:
     std::uint64_t FrameCount() const { return _frame; }
     // What the current frame held so far (cleared as each frame begins).
     FrameCounters& Counters() { return _counters; }
+
+    // Debug builds: aborts, naming `call`, unless called on the thread that made the engine.
+    void CheckMainThread(const char* call) const { _mainThread.Check(call); }
 
     // Runs one frame at the clock's current time.
     void Step();
@@ -170,6 +174,7 @@ private:
     void RunHooks(FrameStage stage);
 
     EngineOptions _options;
+    [[no_unique_address]] MainThread _mainThread;
     Log _log;
     std::shared_ptr<WakeSignal> _wake = std::make_shared<WakeSignal>();
     std::unique_ptr<Clock> _clock;

@@ -171,9 +171,4 @@ void Log::AddSink(std::shared_ptr<LogSink> sink) {
     _sinks.push_back(std::move(sink));
 }
 
-void Log::RemoveSink(const LogSink* sink) {
-    std::lock_guard lock(_mutex);
-    std::erase_if(_sinks, [&](const auto& s) { return s.get() == sink; });
-}
-
 }  // namespace engine

@@ -111,7 +111,6 @@ public:
     void Write(LogLevel level, std::string_view text, const Object* context = nullptr);
 
     void AddSink(std::shared_ptr<LogSink> sink);
-    void RemoveSink(const LogSink* sink);
 
 private:
     std::mutex _mutex;

@@ -15,6 +15,7 @@ Object::Object(Engine& engine, std::string name) : _engine(engine), _name(std::m
 Object::~Object() = default;
 
 Object& Object::CreateChild(std::string name) {
+    _engine.CheckMainThread("Object::CreateChild");
     auto child = std::make_unique<Object>(_engine, std::move(name));
     child->_parent = this;
     child->_scene = _scene;
@@ -31,6 +32,7 @@ std::vector<std::unique_ptr<Object>>& Object::SiblingsContainer() {
 }
 
 void Object::SetParent(Object* newParent) {
+    _engine.CheckMainThread("Object::SetParent");
     if (newParent == _parent) return;
     for (Object* p = newParent; p; p = p->_parent)
         if (p == this) throw std::invalid_argument("an object cannot become its own descendant");
@@ -52,17 +54,8 @@ void Object::SetParent(Object* newParent) {
     if (wasActive != nowActive) OnHierarchyActiveChanged(nowActive);
 }
 
-size_t Object::SiblingIndex() const {
-    auto& siblings = const_cast<Object*>(this)->SiblingsContainer();
-    size_t index = 0;
-    for (auto& o : siblings) {
-        if (o.get() == this) return index;
-        if (o->IsAlive()) ++index;
-    }
-    return index;
-}
-
 void Object::SetSiblingIndex(size_t index) {
+    _engine.CheckMainThread("Object::SetSiblingIndex");
     auto& siblings = SiblingsContainer();
     auto it = std::find_if(siblings.begin(), siblings.end(), [&](const auto& o) { return o.get() == this; });
     std::unique_ptr<Object> self = std::move(*it);
@@ -131,6 +124,7 @@ bool Object::ActiveInHierarchy() const {
 }
 
 void Object::SetActive(bool active) {
+    _engine.CheckMainThread("Object::SetActive");
     if (_activeSelf == active || !IsAlive()) return;
     bool was = ActiveInHierarchy();
     _activeSelf = active;
@@ -206,6 +200,7 @@ void Object::Walk(const std::function<void(Object&)>& visit) {
 }
 
 void Object::Attach(std::unique_ptr<Component> component) {
+    _engine.CheckMainThread("Object::AddComponent");
     Component& c = *component;
     c._object = this;
     _kinds |= c.Kinds();
@@ -220,8 +215,6 @@ void Object::Attach(std::unique_ptr<Component> component) {
         RunGuarded(_engine.GetLog(), this, [&c] { c.OnEnable(); });
     }
 }
-
-void Object::MarkDestroyedRecursive() { _engine.Destroy(*this); }
 
 void Object::EraseDestroyedComponents() {
     std::erase_if(_components, [](const std::unique_ptr<Component>& c) { return !c->IsAlive(); });

@@ -43,7 +43,6 @@ public:
     // Moves this object under another parent (or to the roots of its scene), as the last child.
     void SetParent(Object* newParent);
     void SetSiblingIndex(size_t index);
-    size_t SiblingIndex() const;
 
     // Live children in order; destroyed ones are gone from here at once.
     std::vector<Object*> Children() const;
@@ -119,7 +118,6 @@ private:
 
     void Attach(std::unique_ptr<Component> component);
     void OnHierarchyActiveChanged(bool nowActive);
-    void MarkDestroyedRecursive();
     std::vector<std::unique_ptr<Object>>& SiblingsContainer();
     void EraseDestroyedComponents();
 

@@ -1,9 +1,14 @@
 #include "engine/core/WorkerPool.h"
 
+#include "engine/core/MainThread.h"
+
 namespace engine {
 
 WorkerPool::WorkerPool(unsigned threads) {
-    for (unsigned i = 0; i < threads; ++i) _threads.emplace_back([this] { Run(); });
+    for (unsigned i = 0; i < threads; ++i) _threads.emplace_back([this] {
+        NameThisThread("worker");
+        Run();
+    });
 }
 
 WorkerPool::~WorkerPool() {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/core/MainThread.h"
 #include "engine/gfx/ImageEncoder.h"
 #include "engine/gfx/PointerTracker.h"
 
@@ -113,7 +114,10 @@ void GfxContext::KeepLargeBlocksMapped(bool mapped) {
     static std::atomic<bool> building = false;
     if (building.exchange(!mapped) && mapped) {
         static std::jthread trimmer;
-        trimmer = std::jthread([] { malloc_trim(0); });
+        trimmer = std::jthread([] {
+            NameThisThread("heap-trim");
+            malloc_trim(0);
+        });
     }
 #else
     (void)mapped, (void)kMappedFrom, (void)kMappedFromWhileBuilding;
@@ -411,6 +415,7 @@ void GfxContext::StartHelper(std::function<bool()> take, std::function<void()> w
         state.queued.push_back({std::move(work), std::move(released)});
     }
     state.lent = std::thread([&state, take = std::move(take)] {
+        NameThisThread("gl-helper");
         const bool current = take();
         std::vector<std::function<void()>> released;
         for (;;) {
@@ -465,6 +470,7 @@ std::vector<std::jthread> GfxContext::StartWithContextsOfTheirOwn(int count, con
     auto turns = std::make_shared<Turns>();
     for (int i = 0; i < count; ++i)
         threads.emplace_back([display, configId, work, wanted, turns, i] {
+            NameThisThread("gl-warmup");
             {
                 std::unique_lock lock(turns->mutex);
                 turns->next.wait(lock, [&] { return turns->turn == i; });
@@ -715,105 +721,116 @@ bool GfxContext::HasPendingInput() {
     return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
 }
 
+namespace {
+
+// Window coordinates to frame pixels (they differ on high-density displays).
+struct WindowScale {
+    float x = 1, y = 1;
+};
+
+// A mouse, wheel or finger event as the pointer events it makes; false for any other event.
+// Touch also arrives as synthetic mouse events; the finger events alone are used for it.
+bool TranslatePointer(const SDL_Event& e, WindowScale scale, int frameWidth, int frameHeight, PointerTracker& pointer,
+                      std::vector<InputEvent>& events) {
+    switch (e.type) {
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+                pointer.MouseDown(e.button.x * scale.x, e.button.y * scale.y, events);
+            // A mouse's back button is the system's back action, as on a desktop browser.
+            else if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_X1)
+                events.push_back(KeyEvent(Key::Back, NoModifier));
+            return true;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+                pointer.MouseUp(e.button.x * scale.x, e.button.y * scale.y, events);
+            return true;
+        case SDL_MOUSEMOTION:
+            if (e.motion.which != SDL_TOUCH_MOUSEID) pointer.MouseMove(e.motion.x * scale.x, e.motion.y * scale.y, events);
+            return true;
+        case SDL_MOUSEWHEEL: {
+            float direction = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+            InputEvent event = Event(InputEventKind::Wheel);
+            event.x = e.wheel.mouseX * scale.x;
+            event.y = e.wheel.mouseY * scale.y;
+            event.wheelX = e.wheel.preciseX * direction;
+            event.wheelY = e.wheel.preciseY * direction;
+            events.push_back(event);
+            return true;
+        }
+        // Finger positions are normalised to the window.
+        case SDL_FINGERDOWN:
+            pointer.FingerDown(e.tfinger.fingerId, e.tfinger.x * frameWidth, e.tfinger.y * frameHeight, events);
+            return true;
+        case SDL_FINGERMOTION:
+            pointer.FingerMove(e.tfinger.fingerId, e.tfinger.x * frameWidth, e.tfinger.y * frameHeight, events);
+            return true;
+        case SDL_FINGERUP:
+            pointer.FingerUp(e.tfinger.fingerId, e.tfinger.x * frameWidth, e.tfinger.y * frameHeight, events);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A key or text event as the input event it makes; false for any other event.
+bool TranslateKeyboard(const SDL_Event& e, std::vector<InputEvent>& events) {
+    switch (e.type) {
+        case SDL_KEYDOWN: {
+            Key key = KeyOf(e.key.keysym.sym);
+            if (key == Key::Other) return true;
+            unsigned modifiers = NoModifier;
+            if (e.key.keysym.mod & KMOD_SHIFT) modifiers |= ShiftModifier;
+            if (e.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)) modifiers |= ControlModifier;
+            if (e.key.keysym.mod & KMOD_ALT) modifiers |= AltModifier;
+            events.push_back(KeyEvent(key, modifiers));
+            return true;
+        }
+        // Committed text only: an input method's composition shows in its own window.
+        case SDL_TEXTINPUT: {
+            InputEvent text = Event(InputEventKind::TextInput);
+            text.text = e.text.text;
+            events.push_back(std::move(text));
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 std::vector<InputEvent> GfxContext::PollEvents() {
     std::vector<InputEvent> events;
     if (!_state || !_state->sdlSubsystems) return events;
-    // Window coordinates to frame pixels (they differ on high-density displays).
-    float scaleX = 1;
-    float scaleY = 1;
-    int windowWidth = _state->width;
-    int windowHeight = _state->height;
+    WindowScale scale;
     if (_state->window) {
+        int windowWidth = 0, windowHeight = 0;
         SDL_GetWindowSize(_state->window, &windowWidth, &windowHeight);
-        if (windowWidth > 0 && windowHeight > 0) {
-            scaleX = static_cast<float>(_state->width) / windowWidth;
-            scaleY = static_cast<float>(_state->height) / windowHeight;
-        }
+        if (windowWidth > 0 && windowHeight > 0)
+            scale = {static_cast<float>(_state->width) / windowWidth, static_cast<float>(_state->height) / windowHeight};
     }
-    PointerTracker& pointer = _state->pointer;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
-        switch (e.type) {
-            case SDL_QUIT:
-                events.push_back(Event(InputEventKind::Quit));
-                break;
-            case SDL_WINDOWEVENT:
-                // The window system may have lost what the window showed: the frame is shown again.
-                if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_RESTORED ||
-                    e.window.event == SDL_WINDOWEVENT_SHOWN)
-                    _state->exposed = true;
-                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && _state->window) {
-                    int width = 0;
-                    int height = 0;
-                    SDL_GL_GetDrawableSize(_state->window, &width, &height);
-                    if (width > 0 && height > 0 && (width != _state->width || height != _state->height)) {
-                        Resize(width, height);
-                        scaleX = static_cast<float>(width) / std::max(1, e.window.data1);
-                        scaleY = static_cast<float>(height) / std::max(1, e.window.data2);
-                        InputEvent resized = Event(InputEventKind::Resized);
-                        resized.width = width;
-                        resized.height = height;
-                        events.push_back(resized);
-                    }
-                }
-                break;
-            // Touch also arrives as synthetic mouse events; the finger events alone are used for it.
-            case SDL_MOUSEBUTTONDOWN:
-                if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
-                    pointer.MouseDown(e.button.x * scaleX, e.button.y * scaleY, events);
-                // A mouse's back button is the system's back action, as on a desktop browser.
-                else if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_X1)
-                    events.push_back(KeyEvent(Key::Back, NoModifier));
-                break;
-            case SDL_MOUSEBUTTONUP:
-                if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
-                    pointer.MouseUp(e.button.x * scaleX, e.button.y * scaleY, events);
-                break;
-            case SDL_MOUSEMOTION:
-                if (e.motion.which != SDL_TOUCH_MOUSEID)
-                    pointer.MouseMove(e.motion.x * scaleX, e.motion.y * scaleY, events);
-                break;
-            case SDL_MOUSEWHEEL: {
-                float direction = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
-                InputEvent event;
-                event.kind = InputEventKind::Wheel;
-                event.x = e.wheel.mouseX * scaleX;
-                event.y = e.wheel.mouseY * scaleY;
-                event.wheelX = e.wheel.preciseX * direction;
-                event.wheelY = e.wheel.preciseY * direction;
-                events.push_back(event);
-                break;
-            }
-            // Finger positions are normalised to the window.
-            case SDL_FINGERDOWN:
-                pointer.FingerDown(e.tfinger.fingerId, e.tfinger.x * _state->width, e.tfinger.y * _state->height,
-                                   events);
-                break;
-            case SDL_FINGERMOTION:
-                pointer.FingerMove(e.tfinger.fingerId, e.tfinger.x * _state->width, e.tfinger.y * _state->height,
-                                   events);
-                break;
-            case SDL_FINGERUP:
-                pointer.FingerUp(e.tfinger.fingerId, e.tfinger.x * _state->width, e.tfinger.y * _state->height, events);
-                break;
-            case SDL_KEYDOWN: {
-                Key key = KeyOf(e.key.keysym.sym);
-                if (key == Key::Other) break;
-                unsigned modifiers = NoModifier;
-                if (e.key.keysym.mod & KMOD_SHIFT) modifiers |= ShiftModifier;
-                if (e.key.keysym.mod & (KMOD_CTRL | KMOD_GUI)) modifiers |= ControlModifier;
-                if (e.key.keysym.mod & KMOD_ALT) modifiers |= AltModifier;
-                events.push_back(KeyEvent(key, modifiers));
-                break;
-            }
-            // Committed text only: an input method's composition shows in its own window.
-            case SDL_TEXTINPUT: {
-                InputEvent text = Event(InputEventKind::TextInput);
-                text.text = e.text.text;
-                events.push_back(std::move(text));
-            } break;
-            default:
-                break;
+        if (e.type == SDL_QUIT) {
+            events.push_back(Event(InputEventKind::Quit));
+        } else if (e.type == SDL_WINDOWEVENT) {
+            // The window system may have lost what the window showed: the frame is shown again.
+            const auto what = e.window.event;
+            if (what == SDL_WINDOWEVENT_EXPOSED || what == SDL_WINDOWEVENT_RESTORED || what == SDL_WINDOWEVENT_SHOWN)
+                _state->exposed = true;
+            if (what != SDL_WINDOWEVENT_SIZE_CHANGED || !_state->window) continue;
+            int width = 0, height = 0;
+            SDL_GL_GetDrawableSize(_state->window, &width, &height);
+            if (width <= 0 || height <= 0 || (width == _state->width && height == _state->height)) continue;
+            Resize(width, height);
+            scale = {static_cast<float>(width) / std::max(1, e.window.data1),
+                     static_cast<float>(height) / std::max(1, e.window.data2)};
+            InputEvent resized = Event(InputEventKind::Resized);
+            resized.width = width;
+            resized.height = height;
+            events.push_back(resized);
+        } else if (!TranslatePointer(e, scale, _state->width, _state->height, _state->pointer, events)) {
+            TranslateKeyboard(e, events);
         }
     }
     return events;

@@ -50,13 +50,10 @@ public:
     // Call between GfxContext::BeginFrame and Present.
     void Draw(const DrawList& list);
 
-    // A software rasteriser (Mesa's llvmpipe) compiles a program's machine code at its first
-    // draw in each new state (blending, the kind of texture sampled), tens of milliseconds a
-    // state, on the thread that draws: the first frames of a start spent most of their time
-    // there. Asked for, the first Ready() lends the context to a helper thread that draws the
-    // states the app's screens use once into a small frame of its own (where the driver keeps
-    // the code it builds on disk, further threads with contexts of their own build the states at
-    // the same time, for the lent one to find there), and Ready() is false until that is done: the frames meanwhile go on without drawing (the engine's own work,
+    // The shader warm-up (engine/gfx/ShaderWarmUp.h): asked for, the first Ready() lends the
+    // context to a helper thread that draws the states the app's screens use once, so that the
+    // software rasteriser builds their code there and not in the first frames; Ready() is false
+    // until that is done: the frames meanwhile go on without drawing (the engine's own work,
     // requests, scenes, layout), and the first one after draws with the code built. Off by
     // default; a draw list with nothing in it never needs it. `done` is called on the helper
     // thread when the warm-up ends (the frame loop's wake-up, so that the next frame comes at once).
@@ -64,7 +61,7 @@ public:
     // Whether a draw now draws at once: the programs built and no warm-up running.
     bool Ready();
     // How many threads with contexts of their own the warm-up started to build states at the
-    // same time (see WarmUp in Renderer.cpp): 0 where it builds them all itself. Read once
+    // same time (see ShaderWarmUp::Run): 0 where it builds them all itself. Read once
     // Ready() is true.
     int WarmUpHelpers() const;
     // Whether the warm-up's first state took as long as a build, not a read from the driver's
@@ -82,7 +79,6 @@ public:
     const RenderStats& LastStats() const;
 
     static constexpr std::size_t kDefaultUploadBudget = 4u << 20;
-    std::size_t UploadBudget() const;
     void SetUploadBudget(std::size_t bytesPerFrame);
     // GL_MAX_TEXTURE_SIZE, which the store now checks new textures against; 0 while the programs
     // are being built on the context's helper thread.

@@ -25,6 +25,7 @@ TextureStore::~TextureStore() {
 }
 
 TextureRef TextureStore::CreateFromEncoded(std::span<const std::uint8_t> encoded) {
+    _mainThread.Check("TextureStore::CreateFromEncoded");
     Image image = DecodeImage(encoded, _maxDecodePixels, _pictureBytes.get());
     ValidateSize(image.width, image.height);
     return Add(image.width, image.height, TextureFormat::RGBA8, std::move(image.pixels), Kind::Picture);
@@ -32,6 +33,7 @@ TextureRef TextureStore::CreateFromEncoded(std::span<const std::uint8_t> encoded
 
 TextureRef TextureStore::CreateCompressed(int width, int height, TextureFormat format,
                                           std::span<const std::uint8_t> data) {
+    _mainThread.Check("TextureStore::CreateCompressed");
     if (!IsCompressed(format))
         throw std::invalid_argument("CreateCompressed takes ETC2_RGB8 or ETC2_RGBA8, got " +
                                     std::string(TextureFormatName(format)));
@@ -45,6 +47,7 @@ TextureRef TextureStore::CreateCompressed(int width, int height, TextureFormat f
 }
 
 TextureRef TextureStore::Adopt(int width, int height, TextureFormat format, std::vector<std::uint8_t> bytes) {
+    _mainThread.Check("TextureStore::Adopt");
     ValidateSize(width, height);
     std::size_t needed = TextureDataSize(format, width, height);
     if (bytes.size() != needed)
@@ -56,6 +59,7 @@ TextureRef TextureStore::Adopt(int width, int height, TextureFormat format, std:
 
 TextureRef TextureStore::CreatePixels(int width, int height, TextureFormat format,
                                       std::span<const std::uint8_t> pixels) {
+    _mainThread.Check("TextureStore::CreatePixels");
     if (format != TextureFormat::RGBA8 && format != TextureFormat::R8)
         throw std::invalid_argument("CreatePixels takes RGBA8 or R8, got " + std::string(TextureFormatName(format)));
     ValidateSize(width, height);
@@ -68,6 +72,7 @@ TextureRef TextureStore::CreatePixels(int width, int height, TextureFormat forma
 }
 
 TextureRef TextureStore::CreatePixels(Image image) {
+    _mainThread.Check("TextureStore::CreatePixels");
     ValidateSize(image.width, image.height);
     if (image.pixels.size() != TextureDataSize(TextureFormat::RGBA8, image.width, image.height))
         throw std::invalid_argument("Image pixels do not match its size");
@@ -75,6 +80,7 @@ TextureRef TextureStore::CreatePixels(Image image) {
 }
 
 std::size_t TextureStore::UnloadUnused() {
+    _mainThread.Check("TextureStore::UnloadUnused");
     std::size_t count = 0;
     // Backwards, because Destroy moves the last live texture into the freed place.
     for (std::size_t i = _live.size(); i-- > 0;) {
@@ -87,6 +93,7 @@ std::size_t TextureStore::UnloadUnused() {
 }
 
 void TextureStore::FreeDestroyed() {
+    _mainThread.Check("TextureStore::FreeDestroyed");
     std::erase_if(_destroyed, [](const std::unique_ptr<Texture>& texture) { return texture->_holders == 0; });
 }
 
@@ -136,6 +143,7 @@ void TextureStore::ValidateSize(int width, int height) const {
 }
 
 void TextureStore::OnDestroy(Texture& texture) {
+    _mainThread.Check("Texture::Destroy");
     if (texture._gpuName != 0) {
         if (_releaseGpu) _releaseGpu(texture._gpuName);
         texture._gpuName = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/core/MainThread.h"
 #include "engine/gfx/TextureFormat.h"
 #include "engine/gfx/TextureRef.h"
 
@@ -93,6 +94,7 @@ private:
     void OnDestroy(Texture& texture);
     void ReleaseGpuObjects();
 
+    [[no_unique_address]] MainThread _mainThread;
     std::vector<std::unique_ptr<Texture>> _live;
     std::vector<std::unique_ptr<Texture>> _destroyed;
     std::size_t _liveBytes = 0;

@@ -102,11 +102,4 @@ DiskWrite Preferences::SetFloat(const std::string& key, double value) {
     });
 }
 
-DiskWrite Preferences::DeleteKey(const std::string& key) {
-    return Update([&](auto& strings, auto& floats) {
-        strings.erase(key);
-        floats.erase(key);
-    });
-}
-
 }  // namespace engine

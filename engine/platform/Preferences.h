@@ -33,7 +33,6 @@ public:
     // failed write is logged), the value in memory keeps the change.
     DiskWrite SetString(const std::string& key, const std::string& value);
     DiskWrite SetFloat(const std::string& key, double value);
-    DiskWrite DeleteKey(const std::string& key);
 
     // Writes go through `writer` from now on (null: on the spot again).
     void AttachWriter(DiskWriter* writer) { _writer = writer; }

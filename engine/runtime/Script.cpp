@@ -60,6 +60,23 @@ double Number(const Token& token, const char* what, bool allowNegative) {
                                 " number, got \"" + token.text + "\"");
 }
 
+// A scroll's DY, or DX DY [FRAMES], after its path.
+void ParseScrollAmounts(const std::vector<Token>& t, ScriptCommand& command) {
+    command.frames = Script::DefaultDragFrames;
+    if (t.size() == 4) {
+        command.number = Number(t[3], "DY", true);
+    } else {
+        command.dx = Number(t[3], "DX", true);
+        command.number = Number(t[4], "DY", true);
+    }
+    if (t.size() == 6) {
+        double frames = Number(t[5], "FRAMES", false);
+        if (frames < 1 || frames != std::floor(frames) || frames > 1e6)
+            throw std::invalid_argument("FRAMES must be a whole number from 1 to 1000000, got \"" + t[5].text + "\"");
+        command.frames = static_cast<int>(frames);
+    }
+}
+
 ScriptCommand ParseLine(const std::vector<Token>& t) {
     ScriptCommand command;
     const std::string& verb = t[0].text;
@@ -101,20 +118,7 @@ ScriptCommand ParseLine(const std::vector<Token>& t) {
         expectCount(4, 6, usage);
         command.verb = ScriptVerb::Scroll;
         target(usage, true);
-        command.frames = Script::DefaultDragFrames;
-        if (t.size() == 4) {
-            command.number = Number(t[3], "DY", true);
-        } else {
-            command.dx = Number(t[3], "DX", true);
-            command.number = Number(t[4], "DY", true);
-        }
-        if (t.size() == 6) {
-            double frames = Number(t[5], "FRAMES", false);
-            if (frames < 1 || frames != std::floor(frames) || frames > 1e6)
-                throw std::invalid_argument("FRAMES must be a whole number from 1 to 1000000, got \"" + t[5].text +
-                                            "\"");
-            command.frames = static_cast<int>(frames);
-        }
+        ParseScrollAmounts(t, command);
     } else if (verb == "type") {
         expectCount(2, 2, "type \"TEXT\"");
         if (!t[1].quoted) throw std::invalid_argument("usage: type \"TEXT\"");

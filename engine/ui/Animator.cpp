@@ -22,10 +22,6 @@ void Animator::AddTrigger(std::string name, std::vector<Tween> tweens) {
         _triggers.push_back({std::move(name), std::move(tweens)});
 }
 
-bool Animator::HasTrigger(std::string_view name) const {
-    return std::any_of(_triggers.begin(), _triggers.end(), [&](const Trigger& t) { return t.name == name; });
-}
-
 void Animator::SetTrigger(std::string_view name) {
     auto it = std::find_if(_triggers.begin(), _triggers.end(), [&](const Trigger& t) { return t.name == name; });
     if (it == _triggers.end()) throw std::invalid_argument("animator has no trigger '" + std::string(name) + "'");

@@ -21,7 +21,6 @@ public:
     Event onFinished;
 
     void AddTrigger(std::string name, std::vector<Tween> tweens);
-    bool HasTrigger(std::string_view name) const;
     // Throws std::invalid_argument for a name that was never added.
     void SetTrigger(std::string_view name);
     // Jumps the playing tweens to their end (raising onFinished).

@@ -223,26 +223,11 @@ void TextField::Edited(bool changed) {
     if (changed) onValueChanged.Invoke(_buffer.Text());
 }
 
-std::vector<std::pair<std::size_t, float>> TextField::CaretPositions() {
-    TextSystem* system = UiSystem::Of(GetEngine()).Text();
-    if (!textLabel || !system) return {};
-    const std::string& text = _buffer.Text();
-    if (!_positions.empty() && _positionsText == text) return _positions;
-    _positionsText = text;
-    _positions.clear();
-    _textWidth = 0;
-    _rightToLeft = false;
-    float size = textLabel->FontSize();
-    const gfx::ShapedText& shaped = system->Shaper().Shape(text, textLabel->GetFontStyle(), textLabel->GetDirection());
-    if (shaped.paragraphs.empty()) {
-        _positions.push_back({0, 0});
-        return _positions;
-    }
-    const gfx::ShapedParagraph& paragraph = shaped.paragraphs.front();
-    _rightToLeft = paragraph.rightToLeft;
+namespace {
 
-    // The runs in visual order: from the highest level down to the lowest odd one, every
-    // stretch of runs at that level or above reads reversed (rule L2 of the bidi algorithm).
+// The runs in visual order: from the highest level down to the lowest odd one, every stretch of
+// runs at that level or above reads reversed (rule L2 of the bidi algorithm).
+std::vector<std::size_t> VisualOrder(const gfx::ShapedParagraph& paragraph) {
     std::vector<std::size_t> order(paragraph.runs.size());
     std::iota(order.begin(), order.end(), 0);
     std::uint8_t highest = 0, lowestOdd = 255;
@@ -263,6 +248,30 @@ std::vector<std::pair<std::size_t, float>> TextField::CaretPositions() {
             i = j;
         }
     }
+    return order;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::size_t, float>> TextField::CaretPositions() {
+    TextSystem* system = UiSystem::Of(GetEngine()).Text();
+    if (!textLabel || !system) return {};
+    const std::string& text = _buffer.Text();
+    if (!_positions.empty() && _positionsText == text) return _positions;
+    _positionsText = text;
+    _positions.clear();
+    _textWidth = 0;
+    _rightToLeft = false;
+    float size = textLabel->FontSize();
+    const gfx::ShapedText& shaped = system->Shaper().Shape(text, textLabel->GetFontStyle(), textLabel->GetDirection());
+    if (shaped.paragraphs.empty()) {
+        _positions.push_back({0, 0});
+        return _positions;
+    }
+    const gfx::ShapedParagraph& paragraph = shaped.paragraphs.front();
+    _rightToLeft = paragraph.rightToLeft;
+
+    const std::vector<std::size_t> order = VisualOrder(paragraph);
 
     // Each cluster's leading and trailing edge (where a caret before and after it stands).
     struct Edge {

@@ -122,6 +122,7 @@ UiSystem::UiSystem(Engine& engine, UiSystemOptions options)
 UiSystem::~UiSystem() = default;
 
 void UiSystem::SetScreenSize(int width, int height) {
+    _engine.CheckMainThread("UiSystem::SetScreenSize");
     if (width <= 0 || height <= 0)
         throw std::invalid_argument("screen size must be positive, is " + std::to_string(width) + "x" +
                                     std::to_string(height));
@@ -143,6 +144,7 @@ Camera* UiSystem::MainCamera() const {
 }
 
 void UiSystem::AttachGraphics(gfx::GfxContext* context, gfx::Renderer* renderer) {
+    _engine.CheckMainThread("UiSystem::AttachGraphics");
     _context = context;
     _renderer = renderer;
     if (context && context->IsOpen()) SetScreenSize(context->Width(), context->Height());
@@ -236,6 +238,7 @@ void UiSystem::MarkControllersOn(Object& object, const LayoutController* except)
 }
 
 void UiSystem::MarkLayoutDirty(Object& object) {
+    _engine.CheckMainThread("UiSystem::MarkLayoutDirty");
     MarkControllersOn(object);
     // Up through the groups that size or stack by their children's sizes; a grid gives its
     // children cells whatever their content, so the climb ends there.
@@ -247,6 +250,7 @@ void UiSystem::MarkLayoutDirty(Object& object) {
 }
 
 void UiSystem::NoteStructureChanged(Object& object) {
+    _engine.CheckMainThread("UiSystem::NoteStructureChanged");
     // Which ancestor was shown or hidden is not known here, so every group above is asked to
     // compare its children with those it placed last (cheap next to laying them out again).
     for (Object* parent = object.Parent(); parent; parent = parent->Parent()) {
@@ -334,6 +338,7 @@ void UiSystem::UpdateCanvases() {
 }
 
 void UiSystem::RunLayout() {
+    _engine.CheckMainThread("UiSystem::RunLayout");
     UpdateCanvases();
     std::erase_if(_controllers, [](const Weak<LayoutController>& weak) {
         LayoutController* c = weak.Get();
@@ -418,6 +423,7 @@ void UiSystem::StepScrollViews() {
 }
 
 const gfx::DrawList& UiSystem::BuildDrawList() {
+    _engine.CheckMainThread("UiSystem::BuildDrawList");
     _drawList.Clear();
     _visible.clear();
     DrawVisitor visitor(*this, _drawList, _visible);
@@ -434,12 +440,14 @@ std::vector<Object*> UiSystem::VisibleObjects() const {
 }
 
 Object* UiSystem::Raycast(Vec2 screenPoint) {
+    _engine.CheckMainThread("UiSystem::Raycast");
     RaycastVisitor visitor(screenPoint);
     VisibleTree::Walk(*this, visitor);
     return visitor.Hit();
 }
 
 void UiSystem::DrawNow() {
+    _engine.CheckMainThread("UiSystem::DrawNow");
     BuildDrawList();
     DrawBuiltList();
 }

@@ -144,7 +144,7 @@ protected:
     }
     // Faults play out in real time (a stall ends after three seconds of it), so the game-time
     // budget is wide and the real-time watchdog decides.
-    bool Until(const std::function<bool()>& condition) { return t.RunUntil(condition, 3600, 20); }
+    bool Until(const std::function<bool()>& condition) { return t.RunUntil(condition, 3600); }
 
     // Breaks the resource `host` serves (its storage file is `stored`) as the cell says.
     void Break(const Cell& cell, TcpRelay& host, const std::string& stored = "") {

@@ -47,7 +47,7 @@ TEST(PictureTextureTest, TwoLoadsMeetingAtOneElementLeaveOneTextureAlive) {
     // Both start before either has read the file.
     engine.StartTask(load(loader, card, done));
     engine.StartTask(load(loader, card, done));
-    ASSERT_TRUE(t.RunUntil([&] { return done == 2; }, 10, 20));
+    ASSERT_TRUE(t.RunUntil([&] { return done == 2; }, 10));
     engine.StepFrames(2);
     EXPECT_TRUE(card.HasPicture());
     EXPECT_EQ(store.LiveTextures().size(), before + 1);

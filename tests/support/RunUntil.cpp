@@ -11,8 +11,8 @@ bool RunUntil(const std::function<bool()>& condition, const std::function<void()
               const std::function<double()>& gameNow, Limits limits) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
-    const double real = std::max(limits.real, kMinimumWatchdog);
-    const auto watchdog = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(real));
+    const auto watchdog =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kWatchdogSeconds));
     const double gameStart = gameNow();
     while (!condition()) {
         if (gameNow() - gameStart >= limits.game) return false;

@@ -65,8 +65,7 @@ struct TestRuntime {
     engine::Engine& Engine() { return runtime->GetEngine(); }
 
     // Steps frames of 1/60 s of game time until `condition` holds (tests/support/RunUntil.h).
-    bool RunUntil(const std::function<bool()>& condition, double gameSeconds = ForRealWork.game,
-                  double realSeconds = ForRealWork.real) {
+    bool RunUntil(const std::function<bool()>& condition, double gameSeconds = ForRealWork.game) {
         auto& e = Engine();
         return test::RunUntil(
             condition,
@@ -74,7 +73,7 @@ struct TestRuntime {
                 e.GetManualClock()->Advance(1.0 / 60);
                 e.Step();
             },
-            [&e] { return static_cast<double>(e.GetManualClock()->NowNanos()) / 1e9; }, {gameSeconds, realSeconds});
+            [&e] { return static_cast<double>(e.GetManualClock()->NowNanos()) / 1e9; }, {gameSeconds});
     }
 };
 

@@ -228,12 +228,6 @@ engine::gfx::Image AppArt::RatingStars(int rating, int height) {
     return p.Take();
 }
 
-engine::gfx::Image AppArt::RoundedRect(int width, int height, float radius, unsigned rgba) {
-    Painter p(width, height);
-    p.Fill(RoundedBox(0, 0, static_cast<float>(width), static_cast<float>(height), radius), Rgba::Of(rgba));
-    return p.Take();
-}
-
 engine::gfx::Image AppArt::PicturePlaceholder(int width, int height) {
     Painter p(width, height);
     float w = static_cast<float>(width), h = static_cast<float>(height);

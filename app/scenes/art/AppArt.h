@@ -14,8 +14,6 @@ public:
     static engine::gfx::Image Spinner(int size, unsigned rgba);
     // Three stars, rating + 1 of them filled: the pictures for ratings 0, 1 and 2.
     static engine::gfx::Image RatingStars(int rating, int height);
-    // A filled rounded rectangle; white ones are tinted by the image that shows them.
-    static engine::gfx::Image RoundedRect(int width, int height, float radius, unsigned rgba);
     // A soft picture frame shown behind a card's picture until the picture arrives.
     static engine::gfx::Image PicturePlaceholder(int width, int height);
     // A heart, filled or drawn as an outline: the favourite button's two pictures.

@@ -83,7 +83,7 @@ protected:
 
     void StartApp() {
         t->Engine().LoadScene(MainSceneIndex);
-        ASSERT_TRUE(t->RunUntil([&] { return t->Engine().Find("Main") != nullptr; }, 5, 10));
+        ASSERT_TRUE(t->RunUntil([&] { return t->Engine().Find("Main") != nullptr; }, 5));
     }
     // Until the home screen lists its first category: the token and the catalogue come from the
     // emulator, real work.
@@ -102,7 +102,7 @@ protected:
     // Plays `script` through the scripted user, on the manual clock.
     void Play(const std::string& script) {
         engine::ScriptRunner runner(*t->runtime, script);
-        bool over = t->RunUntil([&] { return !runner.AfterFrame(); }, 30, 30);
+        bool over = t->RunUntil([&] { return !runner.AfterFrame(); }, 30);
         ASSERT_FALSE(runner.Failed()) << runner.Error();
         ASSERT_TRUE(over) << "the script did not end:\n" << script;
     }
@@ -154,11 +154,11 @@ protected:
     AdsLargeCategoryTest() { contentOptions.large = {"All Mods", Entries}; }
 };
 
-TEST_F(AdsEndToEndTest, TwelveEntriesOpenedWithAdsReadyListAdCardsAndFillersAtPositionsFourAndNine) {
+TEST_F(AdsEndToEndTest, TwelveEntriesOpenedWithAdsReadyListAnAdCardAndItsFillerAfterEveryFourth) {
     StartApp();
     WaitForHome();
     ASSERT_TRUE(t->RunUntil(
-        [] { return NativeAdManager::Instance() && NativeAdManager::Instance()->ReadyCount() >= 2; }, 10, 20));
+        [] { return NativeAdManager::Instance() && NativeAdManager::Instance()->ReadyCount() >= 2; }, 10));
     Play("wait-for text \"Maps\" 10\ntap text \"Maps\"\nwait 0.2\ntap text \"Vehicles\"\nwait 0.2\n");
     ASSERT_EQ(HomeScreenManager::CurrentOpenCategory(), "Vehicles");
 
@@ -173,12 +173,12 @@ TEST_F(AdsEndToEndTest, TwelveEntriesOpenedWithAdsReadyListAdCardsAndFillersAtPo
             order.push_back(child->Name());
     }
     // The grid holds the objects of the cells near the screen: the listing's beginning.
-    std::vector<std::string> expected = {"0", "1", "2", "3",  "ad",       "AdFiller", "5",
-                                         "6", "7", "8", "ad", "AdFiller", "10",       "11"};
+    std::vector<std::string> expected = {"0", "1", "2",  "3",        "ad", "AdFiller", "4",  "5",
+                                         "6", "7", "ad", "AdFiller", "8",  "9",        "10", "11"};
     ASSERT_GE(order.size(), 10u);
     if (order.size() < expected.size()) expected.resize(order.size());
     EXPECT_EQ(order, expected);
-    EXPECT_EQ(Home()->CellCount(), 12u) << "ten entries and two ad cards";
+    EXPECT_EQ(Home()->CellCount(), 14u) << "twelve entries and two ad cards";
 }
 
 TEST_F(AdsEndToEndTest, AFitterOverTheMainSceneRisesByItsOffsetOnceTheBannerLoads) {
@@ -190,12 +190,12 @@ TEST_F(AdsEndToEndTest, AFitterOverTheMainSceneRisesByItsOffsetOnceTheBannerLoad
     body.Rect().anchorMin = {0, 0};
     body.Rect().anchorMax = {1, 1};
     auto& fitter = body.AddComponent<ScreenBannerFitter>();
-    t->RunUntil([] { return false; }, 2.0 / 60, 5);
+    t->RunUntil([] { return false; }, 2.0 / 60);
     ASSERT_FALSE(AdBanner::Instance()->IsBannerShown()) << "the banner loaded before the fitter started";
     const engine::Rect before = body.Rect().WorldBounds();
 
-    ASSERT_TRUE(t->RunUntil([] { return AdBanner::Instance()->IsBannerShown(); }, 5, 10));
-    t->RunUntil([] { return false; }, 1.0 / 60, 5);
+    ASSERT_TRUE(t->RunUntil([] { return AdBanner::Instance()->IsBannerShown(); }, 5));
+    t->RunUntil([] { return false; }, 1.0 / 60);
     const engine::Rect after = body.Rect().WorldBounds();
     EXPECT_TRUE(t->capture->Contains("== Ad banner loaded! IsShown: False"));
     const float scale = fitted.GetComponent<engine::ui::Canvas>()->ScaleFactor();
@@ -209,7 +209,7 @@ TEST_F(AdsEndToEndTest, AFitterOverTheMainSceneRisesByItsOffsetOnceTheBannerLoad
     ASSERT_NE(grid, nullptr);
     auto* gridFitter = grid->GetComponent<ScreenBannerFitter>();
     ASSERT_NE(gridFitter, nullptr);
-    t->RunUntil([] { return false; }, 1.0 / 60, 5);
+    t->RunUntil([] { return false; }, 1.0 / 60);
     const engine::Rect gridBounds = grid->Rect().WorldBounds();
     EXPECT_NEAR(gridBounds.y, gridFitter->offsetWhenBannerIsShown * scale, 0.01);
     EXPECT_NEAR(gridBounds.y + gridBounds.height, after.y + after.height, 0.01);
@@ -223,7 +223,7 @@ TEST_F(AdsEndToEndTest, TheSeventhActionShowsAnInterstitialWithoutTheBannerAndIt
             return AdBanner::Instance()->IsBannerShown() &&
                    AdInterstitial::Instance()->State() == InterstitialState::Loaded;
         },
-        10, 20));
+        10));
     engine::Object& houseBanner = *t->Engine().Find("HouseAds/Banner");
     engine::Object& panel = *t->Engine().Find("HouseAds/FullScreenAd");
     ASSERT_TRUE(houseBanner.ActiveInHierarchy());
@@ -249,7 +249,7 @@ TEST_F(AdsEndToEndTest, TheSeventhActionShowsAnInterstitialWithoutTheBannerAndIt
     EXPECT_TRUE(AdBanner::Instance()->IsBannerShown());
     EXPECT_TRUE(houseBanner.ActiveInHierarchy());
     // The next one is loading again for the fourteenth action.
-    EXPECT_TRUE(t->RunUntil([] { return AdInterstitial::Instance()->State() == InterstitialState::Loaded; }, 5, 10));
+    EXPECT_TRUE(t->RunUntil([] { return AdInterstitial::Instance()->State() == InterstitialState::Loaded; }, 5));
 }
 
 TEST_F(AdsEndToEndTest, TheBannerIsBackAfterAnInterstitialThatOutlivedARefreshAndWasNotBilledWhileHidden) {
@@ -261,12 +261,12 @@ TEST_F(AdsEndToEndTest, TheBannerIsBackAfterAnInterstitialThatOutlivedARefreshAn
             return AdBanner::Instance()->IsBannerShown() &&
                    AdInterstitial::Instance()->State() == InterstitialState::Loaded;
         },
-        10, 20));
+        10));
     engine::Object& houseBanner = *t->Engine().Find("HouseAds/Banner");
     engine::Object& panel = *t->Engine().Find("HouseAds/FullScreenAd");
 
     AdInterstitial::Instance()->TryShowInterstitial();
-    ASSERT_TRUE(t->RunUntil([&] { return panel.ActiveInHierarchy(); }, 5, 10));
+    ASSERT_TRUE(t->RunUntil([&] { return panel.ActiveInHierarchy(); }, 5));
     Play("wait 0.2\n");
     ASSERT_FALSE(houseBanner.ActiveInHierarchy());
     // Three refresh periods under the interstitial: the hidden banner is neither refreshed nor
@@ -281,7 +281,7 @@ TEST_F(AdsEndToEndTest, TheBannerIsBackAfterAnInterstitialThatOutlivedARefreshAn
     EXPECT_TRUE(AdBanner::Instance()->IsBannerShown());
     EXPECT_TRUE(houseBanner.ActiveInHierarchy());
     // Shown again, it refreshes in place and stays.
-    ASSERT_TRUE(t->RunUntil([&] { return t->capture->CountContaining("== Ad banner loaded!") > loads; }, 5, 10));
+    ASSERT_TRUE(t->RunUntil([&] { return t->capture->CountContaining("== Ad banner loaded!") > loads; }, 5));
     Play("wait 0.2\n");
     EXPECT_TRUE(houseBanner.ActiveInHierarchy());
     EXPECT_TRUE(AdBanner::Instance()->IsBannerShown());
@@ -291,7 +291,7 @@ TEST_F(AdsEndToEndTest, EveryPaidEventEndsAsOneCollectorRecord) {
     StartApp();
     WaitForHome();
     ASSERT_TRUE(t->RunUntil(
-        [] { return NativeAdManager::Instance() && NativeAdManager::Instance()->ReadyCount() >= 2; }, 10, 20));
+        [] { return NativeAdManager::Instance() && NativeAdManager::Instance()->ReadyCount() >= 2; }, 10));
     // The collector's answers are real work.
     ASSERT_TRUE(t->RunUntil([&] { return PaidEvents() > 0 && Sdk().PendingCount() == 0; }));
     const std::vector<std::string> ids = CollectedIds();
@@ -399,14 +399,14 @@ TEST_F(AdsLargeCategoryTest, ScrollingTheFirstScreensOfAHundredThousandEntriesPa
     ASSERT_EQ(HomeScreenManager::CurrentOpenCategory(), "All Mods");
     ASSERT_TRUE(t->RunUntil([&] { return Sdk().PendingCount() == 0; })) << "the outbox did not empty";
 
-    // The listing is the whole category (the ad cards stand in the places of entries), its
-    // objects only those near the screen.
+    // The listing is the whole category and the ad cards between its entries, its objects
+    // only those near the screen.
     HomeScreenManager& home = *Home();
     const size_t adCards =
         static_cast<size_t>(std::count_if(home.SpawnedAds().begin(), home.SpawnedAds().end(), [](auto& o) {
             return o && o->template GetComponent<NativeAdsPanel>() != nullptr;
         }));
-    EXPECT_EQ(home.CellCount(), static_cast<size_t>(Entries));
+    EXPECT_EQ(home.CellCount(), static_cast<size_t>(Entries) + adCards);
     EXPECT_LT(Grid().ChildCount(), 100u);
     ASSERT_GE(seen.size(), 3u) << "the scroll passed too few ad cards to tell";
     EXPECT_LT(seen.size(), adCards) << "the scroll reached the last ad card";

@@ -190,10 +190,17 @@ TEST_F(SHAKALTest, DecodeTakesTheStoresLimitsAndAdoptKeepsItsBytes) {
     Bytes container = Container(1, 20, 4, BlocksOf(20, 4) * 8);
     EXPECT_THROW(SHAKAL::Decode(container, limits), std::invalid_argument);
 
-    SHAKAL::Decoded picture = SHAKAL::Decode(Png(16, 2), limits);
-    const Bytes pixels = picture.bytes;
-    auto texture = SHAKAL::Adopt(_store, std::move(picture));
-    EXPECT_EQ(texture->Width(), 16);
-    EXPECT_EQ(texture->Format(), TextureFormat::RGBA8);
-    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), texture->Bytes().begin(), texture->Bytes().end()));
+    // The texture holds the very buffer the decode made, not a copy of it: a picture's bytes are
+    // written once, on the worker.
+    for (const auto& [format, file] : {std::pair{TextureFormat::RGBA8, Png(16, 2)},
+                                       std::pair{TextureFormat::ETC2_RGB8, Container(1, 16, 4, BlocksOf(16, 4) * 8)}}) {
+        SHAKAL::Decoded picture = SHAKAL::Decode(file, limits);
+        const Bytes bytes = picture.bytes;
+        const std::uint8_t* decodedAt = picture.bytes.data();
+        auto texture = SHAKAL::Adopt(_store, std::move(picture));
+        EXPECT_EQ(texture->Width(), 16);
+        EXPECT_EQ(texture->Format(), format);
+        EXPECT_EQ(texture->Bytes().data(), decodedAt) << TextureFormatName(format);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), texture->Bytes().begin(), texture->Bytes().end()));
+    }
 }

@@ -27,10 +27,10 @@ namespace modshelf::test {
 
 namespace fs = std::filesystem;
 
-// Budgets for waits on the emulator: frames pause a millisecond of real time each, so on a
-// loaded machine the real-time watchdog, not game time, decides when a wait has failed.
+// The game time a wait on the emulator may take: far more than any answer needs, since frames
+// pause a millisecond of real time each; on a loaded machine only the watchdog
+// (tests/support/RunUntil.h) ends a wait that hangs.
 inline constexpr double NetworkGameSeconds = 600;
-inline constexpr double NetworkRealSeconds = 30;
 
 // A PNG of one colour whose size tells the pictures apart.
 inline std::vector<std::uint8_t> PngOf(int width, int height, std::uint32_t rgba) {

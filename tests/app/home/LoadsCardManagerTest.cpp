@@ -74,7 +74,7 @@ protected:
         storage.PointAt(t.runtime->GetSettings());
         t.folders.WriteDataFile("QuillJsonFile", CatalogueJson(kCatalogue));
         engine.StartTask(DropboxHelper::Initialize(engine));
-        ASSERT_TRUE(t.RunUntil([] { return DropboxHelper::HasToken(); }, NetworkGameSeconds, NetworkRealSeconds));
+        ASSERT_TRUE(t.RunUntil([] { return DropboxHelper::HasToken(); }, NetworkGameSeconds));
         holder = &engine.CreateObject("Scripts");
         loader = &holder->AddComponent<LoadsCardManager>();
         engine.StepFrames(1);
@@ -100,11 +100,11 @@ protected:
         bool done = false;
         std::string error;
         engine.StartTask(Await(loader->LoadPicture(card), done, error));
-        EXPECT_TRUE(t.RunUntil([&] { return done; }, NetworkGameSeconds, NetworkRealSeconds));
+        EXPECT_TRUE(t.RunUntil([&] { return done; }, NetworkGameSeconds));
         return error;
     }
     bool RunUntilPicture(const Card& card) {
-        return t.RunUntil([&] { return card.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds);
+        return t.RunUntil([&] { return card.HasPicture(); }, NetworkGameSeconds);
     }
     // A picture of the entry, not the placeholder.
     bool ShowsPicture(const Card& card) { return card.HasPicture() && !loader->ShowsPlaceholder(*card.cardImg); }
@@ -172,7 +172,7 @@ TEST_F(PictureLoaderTest, PicturesFollowTheirPathsAndAFileNoEntryNamesGoes) {
     EXPECT_EQ(storage.Requests("/pictures/Maps/1.png"), 1);
     EXPECT_EQ(storage.Requests("/pictures/Cars/0.png"), 1);
     // A cached picture no entry names any more is cleaned away.
-    EXPECT_TRUE(t.RunUntil([&] { return !fs::exists(old); }, NetworkGameSeconds, NetworkRealSeconds));
+    EXPECT_TRUE(t.RunUntil([&] { return !fs::exists(old); }, NetworkGameSeconds));
     EXPECT_TRUE(fs::exists(t.folders.data / PictureKey::CacheFileName("pictures/Cars/0.png")));
 }
 
@@ -212,13 +212,13 @@ TEST_F(PictureLoaderTest, ThreeFailedRequestsEndTheDownloadWithNoFileAndTheNextL
     storage.AddFault({{"match", "/pictures/Cars/1.png"}, {"status", 503}, {"count", 3}});
     Card card = MakeCard("Cars", 1, false);
     Load(card);
-    ASSERT_TRUE(t.RunUntil([&] { return loader->DownloadsInProgress() == 0; }, NetworkGameSeconds, NetworkRealSeconds));
+    ASSERT_TRUE(t.RunUntil([&] { return loader->DownloadsInProgress() == 0; }, NetworkGameSeconds));
     EXPECT_EQ(t.capture->Count(engine::LogLevel::Warning), 3u);
     EXPECT_FALSE(fs::exists(CacheFile("Cars", 1)));
     EXPECT_TRUE(loader->ShowsPlaceholder(*card.cardImg));
 
     Load(card);
-    EXPECT_TRUE(t.RunUntil([&] { return ShowsPicture(card); }, NetworkGameSeconds, NetworkRealSeconds));
+    EXPECT_TRUE(t.RunUntil([&] { return ShowsPicture(card); }, NetworkGameSeconds));
     EXPECT_EQ(storage.Requests("/pictures/Cars/1.png"), 4);
 }
 
@@ -226,7 +226,7 @@ TEST_F(PictureLoaderTest, AnEmptyAnswerCountsAsARequestAndThreeEndTheDownloadWit
     storage.AddFault({{"match", "/pictures/Cars/2.png"}, {"status", 200}, {"body", ""}, {"count", 3}});
     Card card = MakeCard("Cars", 2, false);
     Load(card);
-    ASSERT_TRUE(t.RunUntil([&] { return loader->DownloadsInProgress() == 0; }, NetworkGameSeconds, NetworkRealSeconds));
+    ASSERT_TRUE(t.RunUntil([&] { return loader->DownloadsInProgress() == 0; }, NetworkGameSeconds));
     EXPECT_EQ(storage.Requests("/pictures/Cars/2.png"), 3);
     EXPECT_FALSE(fs::exists(CacheFile("Cars", 2)));
 }
@@ -264,8 +264,7 @@ TEST_F(PictureLoaderTest, RecordsAskingForOnePictureWhileItDownloadsShareOneRequ
     Load(first);
     Load(first);  // the same element asking again is not a second waiter
     Load(second);
-    ASSERT_TRUE(
-        t.RunUntil([&] { return first.HasPicture() && second.HasPicture(); }, NetworkGameSeconds, NetworkRealSeconds));
+    ASSERT_TRUE(t.RunUntil([&] { return first.HasPicture() && second.HasPicture(); }, NetworkGameSeconds));
     engine.StepFrames(5);
     EXPECT_EQ(storage.Requests("/pictures/Maps/0.png"), 1);
     EXPECT_EQ(loader->temporaryCacheTextures.size(), 2u);
@@ -348,12 +347,12 @@ TEST_F(PictureLoaderTest, PicturesThatFailedDuringAnOutageAreAskedAgainWhenTheSe
     Card a = MakeCard("Cars", 0, false), b = MakeCard("Cars", 1, false);
     Load(a);
     Load(b);
-    ASSERT_TRUE(t.RunUntil([&] { return loader->WaitingToHeal() == 2; }, NetworkGameSeconds, NetworkRealSeconds));
+    ASSERT_TRUE(t.RunUntil([&] { return loader->WaitingToHeal() == 2; }, NetworkGameSeconds));
     EXPECT_TRUE(loader->ShowsPlaceholder(*a.cardImg));
     storage.ClearFaults();
     Card other = MakeCard("Maps", 0, false);
     Load(other);
-    ASSERT_TRUE(t.RunUntil([&] { return ShowsPicture(a) && ShowsPicture(b); }, NetworkGameSeconds, NetworkRealSeconds));
+    ASSERT_TRUE(t.RunUntil([&] { return ShowsPicture(a) && ShowsPicture(b); }, NetworkGameSeconds));
     EXPECT_EQ(loader->WaitingToHeal(), 0u);
 
     // And with no other request, the backoff asks again.
@@ -363,7 +362,7 @@ TEST_F(PictureLoaderTest, PicturesThatFailedDuringAnOutageAreAskedAgainWhenTheSe
     storage.AddFault({{"match", "/pictures/Cars/2.png"}, {"status", 503}, {"count", 3}});
     Card c = MakeCard("Cars", 2, false);
     Load(c);
-    EXPECT_TRUE(t.RunUntil([&] { return ShowsPicture(c); }, NetworkGameSeconds, NetworkRealSeconds));
+    EXPECT_TRUE(t.RunUntil([&] { return ShowsPicture(c); }, NetworkGameSeconds));
 }
 
 // Retry-After is honoured between a picture's requests, however short the backoff.
@@ -387,7 +386,7 @@ TEST_F(PictureLoaderTest, AnElementDestroyedWhileItsFileIsReadGetsNoTexture) {
     size_t before = textures.LiveCount();
     engine.StartTask(Await(loader->LoadPicture(card), done, error));
     engine.Destroy(card.cardImg->GetObject());
-    ASSERT_TRUE(t.RunUntil([&] { return done; }, NetworkGameSeconds, NetworkRealSeconds));
+    ASSERT_TRUE(t.RunUntil([&] { return done; }, NetworkGameSeconds));
     EXPECT_EQ(error, "");
     EXPECT_EQ(textures.LiveCount(), before);
     EXPECT_TRUE(loader->temporaryCacheTextures.empty());
@@ -440,7 +439,7 @@ TEST_F(PictureLoaderTest, APictureSharedByManyEntriesIsOneFileAndOneDownload) {
     for (Card& card : cards) Load(card);
     ASSERT_TRUE(t.RunUntil(
         [&] { return std::all_of(cards.begin(), cards.end(), [&](const Card& c) { return ShowsPicture(c); }); },
-        NetworkGameSeconds, NetworkRealSeconds));
+        NetworkGameSeconds));
     Card later = MakeCard("Shared", 5, false);
     Load(later);
     ASSERT_TRUE(RunUntilPicture(later));

@@ -71,9 +71,9 @@ protected:
     }
     // Frames of 1/60 s of game time, with a real millisecond each for the network.
     bool RunUntil(const std::function<bool()>& condition, double gameSeconds = modshelf::test::ForRealWork.game,
-                  double realSeconds = modshelf::test::ForRealWork.real, double pace = 0) {
+                  double pace = 0) {
         return modshelf::test::RunUntil(
-            condition, [&] { app->StepFrames(1); }, [&] { return app->Time(); }, {gameSeconds, realSeconds, pace});
+            condition, [&] { app->StepFrames(1); }, [&] { return app->Time(); }, {gameSeconds, pace});
     }
     void AddFault(const json& rule) {
         httplib::Client control("127.0.0.1", emulator->Port());
@@ -148,7 +148,7 @@ TEST_F(AttributionTest, RetriesWaitLongerEachTimeUpToTheLimit) {
             if (sdk->AttemptCount() > sentAt.size()) sentAt.push_back(app->Time());
             return sentAt.size() == 5;
         },
-        60, 60, 2));
+        60, 2));
     // Between two posts: the wait, plus the few frames an answer takes on loopback.
     const double waits[] = {1, 2, 4, 4};
     for (size_t i = 0; i < 4; ++i) {
@@ -233,7 +233,7 @@ TEST_F(AttributionTest, AKilledProcessLosesNoAcceptedRecordAndSendsNoneTwice) {
     StartApp();
     size_t stored = sdk->PendingCount();
     EXPECT_GE(stored, accepted.size()) << "a record may be stored just before its id was reported, never after";
-    ASSERT_TRUE(RunUntil([&] { return sdk->PendingCount() == 0; }, 600, 120));
+    ASSERT_TRUE(RunUntil([&] { return sdk->PendingCount() == 0; }));
     EXPECT_EQ(sdk->DeliveredCount(), stored);
 
     std::map<std::string, int> collected = Collected();
