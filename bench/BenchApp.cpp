@@ -22,7 +22,7 @@
 
 namespace fs = std::filesystem;
 
-BenchApp::BenchApp(const fs::path& root, bool graphics, const fs::path& frameStats)
+BenchApp::BenchApp(const fs::path& root, bool graphics, const fs::path& frameStats, bool realClock)
     : _root(root), _data(root / "data"), _install(root / "install"), _storage(root / "storage") {
     fs::create_directories(_data);
     fs::create_directories(_install / "Resources");
@@ -34,7 +34,7 @@ BenchApp::BenchApp(const fs::path& root, bool graphics, const fs::path& frameSta
     HomeScreenManager::CurrentOpenCategory().reset();
 
     engine::RuntimeOptions options;
-    options.manualClock = true;
+    options.manualClock = !realClock;
     options.headless = true;
     options.noGraphics = !graphics;
     options.frameStatsFile = frameStats.string();
@@ -69,13 +69,17 @@ void BenchApp::ServeCatalogue(const fs::path& catalogue) {
     settings.Set("ContentBase", _emulator->Url());
 }
 
-void BenchApp::WarmPictureCache(const std::string& category, int entries, const std::vector<std::uint8_t>& picture) {
-    // A file system allows some 65,000 links to one file: a fresh copy heads every 50,000.
+namespace {
+
+// `picture` at every path `pathOf(j)` gives for the entries, hard links of one file: a file
+// system allows some 65,000 links to one file, so a fresh copy heads every 50,000.
+template <class PathOf>
+void LinkPictures(int entries, const std::vector<std::uint8_t>& picture, PathOf pathOf) {
     constexpr int LinksPerCopy = 50'000;
     fs::path first;
     for (int j = 0; j < entries; ++j) {
-        const fs::path file =
-            _data / LoadsCardManager::CacheFileName(category, j, CatalogueGenerator::PicturePath(category, j));
+        const fs::path file = pathOf(j);
+        fs::create_directories(file.parent_path());
         fs::remove(file);
         if (j % LinksPerCopy == 0) {
             first = file;
@@ -85,6 +89,18 @@ void BenchApp::WarmPictureCache(const std::string& category, int entries, const 
             fs::create_hard_link(first, file);
         }
     }
+}
+
+}  // namespace
+
+void BenchApp::WarmPictureCache(const std::string& category, int entries, const std::vector<std::uint8_t>& picture) {
+    LinkPictures(entries, picture, [&](int j) {
+        return _data / LoadsCardManager::CacheFileName(category, j, CatalogueGenerator::PicturePath(category, j));
+    });
+}
+
+void BenchApp::ServePictures(const std::string& category, int entries, const std::vector<std::uint8_t>& picture) {
+    LinkPictures(entries, picture, [&](int j) { return _storage / CatalogueGenerator::PicturePath(category, j); });
 }
 
 void BenchApp::StartMainScene() {

@@ -21,9 +21,11 @@ class HomeScreenManager;
 // flat out (no pacing), so that what is timed is the main thread's own work.
 class BenchApp {
 public:
-    // With `frameStats`, the runtime writes its frame statistics there (--frame-stats).
+    // With `frameStats`, the runtime writes its frame statistics there (--frame-stats). With
+    // `realClock`, the runtime runs on the real clock as the app does (its GL opening on a helper
+    // thread, Runtime::Run pacing frames); StepFrame and RunUntil still step flat out.
     explicit BenchApp(const std::filesystem::path& root, bool graphics = false,
-                      const std::filesystem::path& frameStats = {});
+                      const std::filesystem::path& frameStats = {}, bool realClock = false);
     ~BenchApp();
     BenchApp(const BenchApp&) = delete;
     BenchApp& operator=(const BenchApp&) = delete;
@@ -38,6 +40,9 @@ public:
     void ServeCatalogue(const std::filesystem::path& catalogue);
     // A warm picture cache: every entry of the category gets the same picture, hard-linked.
     void WarmPictureCache(const std::string& category, int entries, const std::vector<std::uint8_t>& picture);
+    // The storage serves every entry of the category the same picture (hard-linked), for a
+    // cold cache to download.
+    void ServePictures(const std::string& category, int entries, const std::vector<std::uint8_t>& picture);
     // Loads the main scene and runs until the home screen has built its first listing and
     // raised its first refresh. Throws std::runtime_error when that does not happen in time.
     void StartMainScene();

@@ -14,6 +14,8 @@ BenchScale BenchScale::Quick() {
     scale.memorySmall = 20;
     scale.memoryLarge = 200;
     scale.startEntries = 100;
+    scale.pacedEntries = 200;
+    scale.pacedFrames = 60;
     scale.minTime = 0.01;
     return scale;
 }

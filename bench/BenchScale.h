@@ -16,6 +16,9 @@ struct BenchScale {
     int memorySmall = 200;
     int memoryLarge = 2'000;
     int startEntries = 10'000;
+    // The scroll paced on the real clock: its listing and how many frames it scrolls.
+    int pacedEntries = 100'000;
+    int pacedFrames = 1'200;
     // Google Benchmark's --benchmark_min_time, in seconds.
     double minTime = 0.5;
 

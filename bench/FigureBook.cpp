@@ -31,7 +31,7 @@ void FigureBook::Print(std::ostream& out) const {
     for (const auto& figure : _figures) {
         const double* a = Find(figure.numerator);
         char goal[48];
-        std::snprintf(goal, sizeof goal, "  goal <= %.2g", figure.goal);
+        std::snprintf(goal, sizeof goal, "  goal <= %.3g", figure.goal);
         if (figure.denominator.empty()) {
             out << "FIGURE " << figure.name << " " << (a ? FormatValue(*a, figure.unit) : "n/a (missing)") << goal
                 << "\n";

@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <nlohmann/json.hpp>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -91,13 +93,16 @@ double Percentile(std::vector<double> values, double fraction) {
     return values[std::min(index, values.size() - 1)];
 }
 
-void GlScroll(benchmark::State& state, BenchInputs* inputs, int entries, float step) {
+// Runs this binary as the child `mode` ("--gl-child", "--paced-child") with `arguments` and a
+// fresh folder as its last argument; its "name value" lines become the benchmark's counters and
+// its p99_s the iteration's time.
+void ChildScroll(benchmark::State& state, BenchInputs* inputs, const std::string& mode, const std::string& arguments,
+                 const std::string& folderName) {
     std::map<std::string, double> values;
     for (auto _ : state) {
-        const auto folder = inputs->Workspace().NewFolder("gl-" + std::to_string(entries));
-        std::istringstream output(Capture(SelfPath() + " --gl-child " + std::to_string(entries) + " " +
-                                          std::to_string(static_cast<int>(step)) + " '" + folder.string() + "' 2>>'" +
-                                          (folder / "app.log").string() + "'"));
+        const auto folder = inputs->Workspace().NewFolder(folderName);
+        std::istringstream output(Capture(SelfPath() + " " + mode + " " + arguments + " '" + folder.string() +
+                                          "' 2>>'" + (folder / "app.log").string() + "'"));
         std::string name;
         double value = 0;
         while (output >> name >> value) values[name] = value;
@@ -124,6 +129,29 @@ void GlComposite(benchmark::State& state) {
         state.SetIterationTime(values["cpu_per_frame_s"]);
     }
     for (const auto& [name, value] : values) state.counters[name] = value;
+}
+
+void GlScroll(benchmark::State& state, BenchInputs* inputs, int entries, float step) {
+    ChildScroll(state, inputs, "--gl-child", std::to_string(entries) + " " + std::to_string(static_cast<int>(step)),
+                "gl-" + std::to_string(entries));
+}
+
+void PacedScroll(benchmark::State& state, BenchInputs* inputs, int entries, float step, int frames) {
+    ChildScroll(state, inputs, "--paced-child",
+                std::to_string(entries) + " " + std::to_string(static_cast<int>(step)) + " " + std::to_string(frames),
+                "paced-" + std::to_string(entries));
+}
+
+// The frames of a --frame-stats file from `first` on: (start_ms, cpu_ms).
+std::vector<std::pair<double, double>> ReadFrameStats(const std::filesystem::path& file, std::uint64_t first) {
+    std::vector<std::pair<double, double>> frames;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        const auto json = nlohmann::json::parse(line);
+        if (json["frame"].get<std::uint64_t>() >= first)
+            frames.emplace_back(json["start_ms"].get<double>(), json["cpu_ms"].get<double>());
+    }
+    return frames;
 }
 
 }  // namespace
@@ -242,6 +270,64 @@ int RunGlChild(int entries, float step, const std::filesystem::path& folder) {
     return 0;
 }
 
+int RunPacedChild(int entries, float step, int frames, const std::filesystem::path& folder) {
+    BenchWorkspace scratch;
+    BenchInputs inputs(scratch);
+    const auto catalogue = folder / "catalogue.json";
+    BenchWorkspace::WriteFile(catalogue, CatalogueGenerator().Document({{GlCategory, entries}, {"Maps", 40}}));
+    const auto statsFile = folder / "frame-stats.jsonl";
+    BenchApp app(folder / "app", true, statsFile, true);
+    if (!app.Runtime().CanDraw()) throw std::runtime_error("no GL context for the paced scroll");
+    // A first scroll: every picture is downloaded from the storage service, so that transfers
+    // finish between frames as cards come on screen.
+    app.ServePictures(GlCategory, entries, inputs.Picture({PictureGenerator::Format::Png, 256}));
+    app.ServeCatalogue(catalogue);
+    app.StartMainScene();
+    auto* renderer = app.Engine().FindService<engine::gfx::Renderer>();
+    if (renderer && !app.RunUntil([renderer] { return renderer->Ready(); }, 60))
+        throw std::runtime_error("the renderer's shader warm-up did not end");
+
+    engine::ui::ScrollRect& grid = *app.Cards().front()->scrllRectRef;
+    const float travel =
+        std::max(0.0f, grid.Content()->Rect().sizeDelta.y - app.Engine().RootRect().height);
+    engine::Engine& engine = app.Engine();
+    // The frames of the scroll are paced by the runtime's own loop, as the app's are: a finger
+    // moves the list by `step` every frame, so a frame is due every period.
+    const std::uint64_t first = engine.FrameCount() + 1;
+    int frame = 0;
+    app.Runtime().Run(
+        [&] {
+            if (++frame > frames) return false;
+            const float y = std::min(travel, step * static_cast<float>(frame));
+            grid.SetVerticalNormalizedPosition(travel > 0 ? 1.0f - y / travel : 1.0f);
+            return true;
+        },
+        [&engine] { return engine.TimeNanos(); });
+    app.Runtime().FinishFrameStats();
+
+    // The first frame of the run is the one the flat-out set-up's last frame began before.
+    const auto stats = ReadFrameStats(statsFile, first + 1);
+    std::vector<double> cpu, intervals;
+    for (std::size_t i = 0; i < stats.size(); ++i) {
+        cpu.push_back(stats[i].second);
+        if (i > 0) intervals.push_back((stats[i].first - stats[i - 1].first) / 1e3);
+    }
+    const double period = engine::Runtime::FramePeriod;
+    const auto over = std::count_if(cpu.begin(), cpu.end(), [](double ms) { return ms > 8.0; });
+    const auto early = std::count_if(intervals.begin(), intervals.end(), [&](double s) { return s < 0.9 * period; });
+    std::cout << "frames " << stats.size() << "\n"
+              << "main_over_8ms " << over << "\n"
+              << "main_cpu_p50_ms " << Percentile(cpu, 0.5) << "\n"
+              << "main_cpu_p99_ms " << Percentile(cpu, 0.99) << "\n"
+              << "main_cpu_max_ms " << Percentile(cpu, 1.0) << "\n"
+              << "period_s " << period << "\n"
+              << "p50_s " << Percentile(intervals, 0.5) << "\n"
+              << "p99_s " << Percentile(intervals, 0.99) << "\n"
+              << "max_s " << Percentile(intervals, 1.0) << "\n"
+              << "early_intervals " << early << "\n";
+    return 0;
+}
+
 void RegisterGlBenchmarks(BenchContext& context) {
     const std::string small = "gl_memory_scroll/" + std::to_string(context.scale.memorySmall);
     const std::string large = "gl_memory_scroll/" + std::to_string(context.scale.memoryLarge);
@@ -258,4 +344,14 @@ void RegisterGlBenchmarks(BenchContext& context) {
     benchmark::RegisterBenchmark("gl_composite", GlComposite)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
     context.book.Define({"scroll_cpu_vs_composite", longest + ":cpu_per_scroll_frame_s", "gl_composite:cpu_per_frame_s",
                          "s", 2});
+
+
+    const std::string paced = "gl_paced_scroll/" + std::to_string(context.scale.pacedEntries);
+    benchmark::RegisterBenchmark(paced.c_str(), PacedScroll, &context.inputs, context.scale.pacedEntries,
+                                 GlScrollStep, context.scale.pacedFrames)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    context.book.Define({"scroll_main_over_8ms_100k", paced + ":main_over_8ms", "", "frames", 0});
+    context.book.Define({"frame_interval_p99_vs_period", paced + ":p99_s", paced + ":period_s", "s", 1.05});
 }

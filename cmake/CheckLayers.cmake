@@ -12,6 +12,8 @@ function(layer_of path out)
     set(layer "")
     if(path MATCHES "^(engine|sdk|tools)/([^/]+)/")
         set(layer "${CMAKE_MATCH_1}/${CMAKE_MATCH_2}")
+    elseif(path MATCHES "^app/catalogue_format/")
+        set(layer "app/catalogue_format")
     elseif(path MATCHES "^app/(ui|ads|scenes)/")
         set(layer "app/${CMAKE_MATCH_1}")
     elseif(path MATCHES "^app/[^/]+/")
@@ -40,6 +42,12 @@ set(allowed_app/scenes       ${_engine} sdk/mobile_ads sdk/attribution app/ads a
 set(allowed_app              ${_engine} sdk/mobile_ads sdk/attribution app/ads app/screens app/ui app/scenes app)
 set(allowed_tools/storage_emulator tools/storage_emulator)
 set(allowed_tools/sample_content   tools/sample_content engine/gfx)
+# The published catalogue's format uses nothing of ours; the app and the publishing tool use it.
+set(allowed_app/catalogue_format   app/catalogue_format)
+list(APPEND allowed_app/screens    app/catalogue_format)
+list(APPEND allowed_app/scenes     app/catalogue_format)
+list(APPEND allowed_app            app/catalogue_format)
+set(allowed_tools/publish          tools/publish app/catalogue_format)
 
 file(GLOB_RECURSE files RELATIVE ${ROOT}
     ${ROOT}/engine/*.h ${ROOT}/engine/*.cpp ${ROOT}/sdk/*.h ${ROOT}/sdk/*.cpp

@@ -1,5 +1,7 @@
 // The catalogue reader: any bytes either give a catalogue or a one-line std::runtime_error.
-// A catalogue read is valid JSON, and writing it out and reading that back gives it again.
+// A catalogue read is valid JSON (unless the reader mended it: invalid UTF-8 or an unpaired
+// surrogate escape read as U+FFFD, or an entry nested past the limit skipped unread), and
+// writing it out and reading that back gives it again.
 
 #include "app/catalogue/JsonImgStruct.h"
 #include "fuzz/Finding.h"
@@ -30,13 +32,27 @@ void CheckRoundTrip(const JsonImgStruct::Content& content, int indent) {
     }
 }
 
+// A \uD800-\uDFFF escape: nlohmann's reader refuses an unpaired one, which the catalogue
+// reader reads as U+FFFD.
+bool HasSurrogateEscape(std::string_view text) {
+    for (std::size_t at = text.find("\\u"); at != std::string_view::npos; at = text.find("\\u", at + 1))
+        if (at + 3 < text.size() && (text[at + 2] == 'd' || text[at + 2] == 'D') &&
+            std::string_view("89abcdefABCDEF").find(text[at + 3]) != std::string_view::npos)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::optional<JsonImgStruct::Content> content;
+    bool mended = false;
     try {
-        content = JsonImgStruct::Content::Parse(text);
+        content = JsonImgStruct::Content::Parse(text, [&](const std::string& warning) {
+            if (warning.find("U+FFFD") != std::string::npos || warning.find("nested more than") != std::string::npos)
+                mended = true;
+        });
     } catch (const std::runtime_error& error) {
         const std::string_view message = error.what();
         fuzz::Require(message.starts_with("catalogue: "), "the message does not say it is about the catalogue");
@@ -49,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::Finding("the catalogue reader calls valid JSON invalid", message);
         return 0;
     }
-    if (!nlohmann::json::accept(text)) fuzz::Finding("the catalogue reader accepted text that is not JSON");
+    if (!mended && !HasSurrogateEscape(text) && !nlohmann::json::accept(text))
+        fuzz::Finding("the catalogue reader accepted text that is not JSON");
     CheckRoundTrip(*content, -1);
     CheckRoundTrip(*content, 2);
     return 0;

@@ -1,10 +1,13 @@
 #include "app/catalogue/DropboxHelper.h"
 
+#include <algorithm>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "engine/core/Awaitables.h"
 #include "engine/core/Engine.h"
+#include "app/catalogue_format/Shard.h"
 #include "engine/net/HttpClient.h"
 #include "engine/net/RetryAfter.h"
 #include "engine/platform/Settings.h"
@@ -29,11 +32,48 @@ std::string StorageFailureText(StorageFailure failure) {
             return "The mod library sent a damaged answer";
         case StorageFailure::WriteFailed:
             return "The app cannot write to its data folder";
+        case StorageFailure::CutOff:
+            return "The mod library's answer was cut off";
+        case StorageFailure::TooLarge:
+            return "The mod library sent more than the app can take";
+        case StorageFailure::DeviceFull:
+            return "The device is full";
+        case StorageFailure::Cancelled:
+            return "The download was cancelled";
     }
     return "The mod library did not answer";
 }
 
+StorageFailure LocalWriteFailure(std::string_view error) {
+    for (const char* full : {"No space left", "Disk quota exceeded", "File too large"})
+        if (error.find(full) != std::string_view::npos) return StorageFailure::DeviceFull;
+    return StorageFailure::WriteFailed;
+}
+
 namespace {
+
+// The static host's base address, without a trailing "/"; empty when none is set.
+std::string StaticHostBase(engine::Engine& engine) {
+    const engine::Settings* s = engine.FindService<engine::Settings>();
+    std::string host = s ? s->Get("StaticHost", "MODSHELF_STATIC_HOST", "") : std::string();
+    while (!host.empty() && host.back() == '/') host.pop_back();
+    return host;
+}
+
+// What the token endpoint's error answer says, for the log: its "error" code alone. The rest
+// of the answer is never logged, since a service that echoes its request would put the
+// refresh token there.
+std::string TokenErrorCode(const std::string& body) {
+    nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    auto code = answer.is_object() ? answer.find("error") : answer.end();
+    if (code == answer.end() || !code->is_string()) return "the token endpoint's answer names no error code";
+    std::string text = code->get<std::string>();
+    // An OAuth error code is a short word of printable ASCII (RFC 6749, 5.2).
+    const bool plain = text.size() <= 64 && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+                           return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+                       });
+    return plain ? "the token endpoint answered \"" + text + "\"" : "the token endpoint's error code is not plain";
+}
 
 struct StorageSettings {
     std::string appKey, appSecret, refreshToken, apiBase, contentBase;
@@ -71,6 +111,8 @@ struct EarlyToken {
 
 void DropboxHelper::BeginInitialize(engine::Engine& engine) {
     if (engine.FindService<EarlyToken>()) return;
+    // A catalogue from a static host needs no token; one is asked for only to fall back.
+    if (!StaticHostBase(engine).empty()) return;
     auto& early = engine.AddService(std::make_unique<EarlyToken>());
     engine::Task<> request = [](engine::Engine& engine) -> engine::Task<> { co_await RequestToken(engine); }(engine);
     engine.StartTask(std::move(request), [&early](std::exception_ptr error) {
@@ -151,7 +193,15 @@ engine::Task<> DropboxHelper::RequestToken(engine::Engine& engine) {
         http.PostForm(settings.apiBase + "/oauth2/token",
                       {{"grant_type", "refresh_token"}, {"refresh_token", settings.refreshToken}});
     request.SetHeader("Authorization", "Basic " + BasicCredentials(settings.appKey, settings.appSecret));
-    co_await request.Send();
+    // The token request follows no redirect: it would carry the refresh token to wherever the
+    // redirect points. Its answer is a few hundred bytes.
+    engine::net::RequestLimits limits;
+    limits.maxRedirects = 0;
+    limits.maxBodyBytes = 64u << 10;
+    limits.totalTimeout = std::chrono::minutes(1);
+    request.SetLimits(std::move(limits));
+    auto sent = request.Send();
+    co_await sent;
 
     if (request.Result() != engine::net::HttpResult::Success) {
         log.Error(request.Error());
@@ -162,29 +212,43 @@ engine::Task<> DropboxHelper::RequestToken(engine::Engine& engine) {
             request.Release();
             throw error;
         }
-        log.Error(request.Text());
+        log.Error(TokenErrorCode(request.Text()));
         // The service refused the app's credentials (400 invalid_grant, 401) or asked it to
         // come back later: no token, and the caller learns which.
         StorageError error = ErrorOf(request, "the storage service refused the token request");
         request.Release();
         throw error;
     }
-    nlohmann::json answer = nlohmann::json::parse(request.Text(), nullptr, false);
+    const std::string answer = request.Text();
     request.Release();
-    if (!answer.is_object())
-        throw StorageError(StorageFailure::Damaged, "the token answer of the storage service is not a JSON object");
-    auto token = answer.find("access_token");
-    std::string received = token != answer.end() && token->is_string() ? token->get<std::string>() : std::string();
-    if (received.empty())
-        throw StorageError(StorageFailure::Damaged, "the token answer of the storage service holds no access token");
-    _tempRuntimeToken = std::move(received);
+    _tempRuntimeToken = AccessTokenOf(answer);
     ++_tokenGeneration;
     log.Info("Storage access token obtained");
     NoteServiceAnswered();
 }
 
+std::string DropboxHelper::AccessTokenOf(std::string_view answer) {
+    const nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
+    if (!parsed.is_object())
+        throw StorageError(StorageFailure::Damaged, "the token answer of the storage service is not a JSON object");
+    auto token = parsed.find("access_token");
+    std::string received = token != parsed.end() && token->is_string() ? token->get<std::string>() : std::string();
+    if (received.empty())
+        throw StorageError(StorageFailure::Damaged, "the token answer of the storage service holds no access token");
+    return received;
+}
+
+bool DropboxHelper::IsStaticHostObject(engine::Engine& engine, std::string_view relativePathToFile) {
+    return catalogue_format::ParseObjectPath(relativePathToFile) && !StaticHostBase(engine).empty();
+}
+
 engine::net::HttpRequest DropboxHelper::GetRequestForFileDownload(engine::Engine& engine,
                                                                   std::string_view relativePathToFile) {
+    // A catalogue from a static host names its pictures and mods by their objects there, which
+    // are fetched from it, without credentials.
+    if (IsStaticHostObject(engine, relativePathToFile))
+        return engine.GetService<engine::net::HttpClient>().Get(
+            StaticHostBase(engine) + "/" + std::string(catalogue_format::ParseObjectPath(relativePathToFile)->objectPath));
     StorageSettings settings = ReadSettings(engine);
     std::string arg = ApiArgForPath(relativePathToFile);
     auto& http = engine.GetService<engine::net::HttpClient>();
@@ -192,6 +256,13 @@ engine::net::HttpRequest DropboxHelper::GetRequestForFileDownload(engine::Engine
     request.SetHeader("Authorization", "Bearer " + _tempRuntimeToken);
     request.SetHeader("Dropbox-API-Arg", arg);
     return request;
+}
+
+std::string DropboxHelper::ObjectMismatch(std::string_view relativePathToFile, std::span<const std::uint8_t> bytes) {
+    std::optional<catalogue_format::ObjectPathName> object = catalogue_format::ParseObjectPath(relativePathToFile);
+    if (!object) return {};
+    const catalogue_format::Digest actual = catalogue_format::Digest::Of(bytes);
+    return actual == object->digest ? std::string() : "SHA-256 " + actual.Hex() + ", expected " + object->digest.Hex();
 }
 
 bool DropboxHelper::IsAuthFailure(const engine::net::HttpRequest& request) {
@@ -210,7 +281,7 @@ engine::Task<> DropboxHelper::RenewToken(engine::Engine& engine, std::uint64_t u
     struct Done {
         ~Done() { _renewing = false; }
     } done;
-    engine.GetLog().Info("The storage token expired; obtaining a new one");
+    if (!_tempRuntimeToken.empty()) engine.GetLog().Info("The storage token expired; obtaining a new one");
     LastRenewalError().reset();
     try {
         co_await Initialize(engine);
@@ -222,6 +293,7 @@ engine::Task<> DropboxHelper::RenewToken(engine::Engine& engine, std::uint64_t u
 
 StorageFailure DropboxHelper::FailureOf(const engine::net::HttpRequest& request) {
     const int status = request.StatusCode();
+    if (request.BodyTooLarge()) return StorageFailure::TooLarge;
     if (status == 401 || status == 400 || status == 403) return StorageFailure::Refused;
     if (status == 409) return StorageFailure::Missing;
     if (status == 429 || status >= 500) return StorageFailure::Busy;
@@ -229,10 +301,15 @@ StorageFailure DropboxHelper::FailureOf(const engine::net::HttpRequest& request)
         // A local file that cannot be written ends the transfer as a connection error with the
         // system's message.
         const std::string& error = request.Error();
-        for (const char* local :
-             {"Permission denied", "No space left", "Read-only file system", "No such file or directory"})
-            if (error.find(local) != std::string::npos) return StorageFailure::WriteFailed;
+        for (const char* local : {"Permission denied", "No space left", "Disk quota exceeded", "File too large",
+                                  "Read-only file system", "No such file or directory"})
+            if (error.find(local) != std::string::npos) return LocalWriteFailure(error);
+        if (error == "Request aborted") return StorageFailure::Cancelled;
         if (error == "Request timeout" && status != 0) return StorageFailure::Stalled;
+        // A redirect not followed (too many, or from https to http) is no answer to take.
+        if (status >= 300 && status < 400) return StorageFailure::Damaged;
+        // The answer had begun: it broke off, or came shorter than it said.
+        if (status != 0) return StorageFailure::CutOff;
         return StorageFailure::NoConnection;
     }
     if (status == 0) return StorageFailure::NoConnection;

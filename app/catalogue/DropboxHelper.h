@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,10 +25,17 @@ enum class StorageFailure {
     Busy,          // 429 or 5xx: the service asks to come back later
     Damaged,       // an answer that is not what was asked for
     WriteFailed,   // the answer came whole but the app could not store it
+    CutOff,        // the answer began and broke off, or came shorter than announced
+    TooLarge,      // the answer went past what the app takes of its kind
+    DeviceFull,    // the device has no room left for what came
+    Cancelled,     // the download was stopped by the app or the user
 };
 
 // The failure in words a user understands, as a sentence ("No connection to the mod library").
 std::string StorageFailureText(StorageFailure failure);
+// The failure of a local write that ended with the system's message `error`: the device is
+// full, or the app cannot write to its data folder.
+StorageFailure LocalWriteFailure(std::string_view error);
 
 // A failed request of the storage service, with what the user is told and how long the
 // service asked to wait before asking again ("Retry-After", already capped), if it asked.
@@ -57,7 +65,8 @@ public:
     static engine::Task<> Initialize(engine::Engine& engine);
     // Sends the token request now, before anyone awaits it, so that it overlaps the main
     // scene's start; the next Initialize takes its outcome (the token, or its error) rather
-    // than asking again. Once per engine; later calls do nothing.
+    // than asking again. Once per engine; later calls do nothing, and so does a run whose
+    // catalogue comes from a static host (StaticHost set), which asks for a token only to fall back.
     static void BeginInitialize(engine::Engine& engine);
 
     // A GET request for the file at `relativePathToFile` (no leading "/"), with both headers set,
@@ -65,6 +74,14 @@ public:
     // when the path is not valid UTF-8.
     static engine::net::HttpRequest GetRequestForFileDownload(engine::Engine& engine,
                                                               std::string_view relativePathToFile);
+
+    // A path of an object of a static host's catalogue (catalogue_format::ParseObjectPath): why
+    // `bytes` are not that object ("SHA-256 …, expected …"), or empty when they are it or the
+    // path names no object. A mismatch is refused: the object is damaged or not the one named.
+    static std::string ObjectMismatch(std::string_view relativePathToFile, std::span<const std::uint8_t> bytes);
+    // Whether the path is such an object and a static host is set: its request then goes
+    // there and carries no storage token.
+    static bool IsStaticHostObject(engine::Engine& engine, std::string_view relativePathToFile);
 
     // True when the service refused the request's token: any 401, whatever its body says
     // (expired_access_token, invalid_access_token after a restart of the service, or a body
@@ -97,6 +114,9 @@ public:
     // The "Dropbox-API-Arg" value for a path: {"path": "/..."} as header-safe JSON (non-ASCII
     // and DEL written as \uXXXX escapes, quotes and backslashes escaped).
     static std::string ApiArgForPath(std::string_view relativePathToFile);
+    // The access token in the token endpoint's answer; throws a StorageError (Damaged) when the
+    // answer is not a JSON object holding a non-empty "access_token" string.
+    static std::string AccessTokenOf(std::string_view answer);
 
     // For tests: whether a token is held, and forgetting it.
     static bool HasToken();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +11,10 @@
 #include "engine/core/Weak.h"
 
 enum class StorageFailure;
+struct StaticHostSettings;
+class StorageError;
+class FetchControl;
+struct FetchResult;
 
 namespace engine {
 class Object;
@@ -51,10 +57,15 @@ public:
     engine::Weak<engine::ui::Text> offlineNoticeText;
     engine::Weak<engine::ui::Button> newerCatalogueButton;
     static constexpr std::string_view NewerCatalogueText = "New mods are available";
+    // Shown while the catalogue of a static host's head that has expired is shown.
+    static constexpr std::string_view OutOfDateText = "The catalogue may be out of date";
     // On the loading screen: why the catalogue could not be had, and a button that asks again
     // at once. Both hidden until a failure; may be absent.
     engine::Weak<engine::ui::Text> failureText;
     engine::Weak<engine::ui::Button> retryButton;
+    // The loading screen's spinner: stopped under a failure, so that a screen waiting for the
+    // next attempt turns nothing (and costs no frames), and turned again by Retry. May be absent.
+    engine::Weak<engine::Object> loadSpinner;
 
     double firstRetryDelay = 1.0;
     double maxRetryDelay = 30.0;
@@ -82,7 +93,15 @@ public:
     void SwitchToNewerCatalogue();
 
 private:
+    // The catalogue from the static host (StaticHostDownload.h): true when the run has one
+    // from there, false when the host failed with nothing on the device and the storage
+    // account is configured to fall back to.
+    engine::Task<bool> FromStaticHost(StaticHostSettings settings);
     void ShowMainUi();
+    // The catalogue is in place: the event, then the main UI.
+    void Announce();
+    // Parses the downloaded catalogue and stores it (or keeps it aside); why not, if it was not.
+    engine::Task<std::optional<StorageError>> Store(FetchResult answer);
     void ShowFailure(StorageFailure failure);
     // Shows the main UI with the catalogue of an earlier run, when there is one and the main UI
     // is not showing yet.
@@ -93,7 +112,10 @@ private:
     bool _showingEarlier = false;
     bool _downloaded = false;
     bool _unchanged = false;
-    bool _retryNow = false;
+    // The download under way: RetryNow asks through it.
+    std::shared_ptr<FetchControl> _fetch;
+    // Counts the catalogue requests, so that a stall notice meant for one is not shown for another.
+    int _attempt = 0;
     // The stored catalogue did not read, so its ETag is sent no more this run.
     bool _storedUnreadable = false;
     std::string _failureReason;

@@ -189,6 +189,122 @@ private:
     std::size_t _sideLeft = 0;
 };
 
+// Nesting past the limit: the whole document is refused, unless it lies inside one entry or
+// one category, which is then skipped.
+struct TooDeep : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void AppendUtf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+constexpr std::string_view ReplacementCharacter = "\xEF\xBF\xBD";
+
+// The text of the JSON string whose body starts at `body` (after its opening quote, in a
+// document whose UTF-8 is valid and whose quotes are balanced), unescaped with every unpaired
+// surrogate escape read as U+FFFD. None when the string has no unpaired surrogate or is
+// malformed otherwise: only that one fault, which JSON's grammar allows and UTF-8 cannot hold,
+// is mended.
+std::optional<std::string> UnescapeLenient(const char* body) {
+    auto hex4 = [](const char* at) -> std::optional<std::uint32_t> {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = at[i];
+            value <<= 4;
+            if (c >= '0' && c <= '9') value |= static_cast<std::uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f') value |= static_cast<std::uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') value |= static_cast<std::uint32_t>(c - 'A' + 10);
+            else return std::nullopt;
+        }
+        return value;
+    };
+    std::string out;
+    bool mended = false;
+    for (const char* at = body;;) {
+        const char c = *at;
+        if (c == '"') break;
+        if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+        if (c != '\\') {
+            out += c;
+            ++at;
+            continue;
+        }
+        const char escape = at[1];
+        at += 2;
+        switch (escape) {
+            case '"': out += '"'; continue;
+            case '\\': out += '\\'; continue;
+            case '/': out += '/'; continue;
+            case 'b': out += '\b'; continue;
+            case 'f': out += '\f'; continue;
+            case 'n': out += '\n'; continue;
+            case 'r': out += '\r'; continue;
+            case 't': out += '\t'; continue;
+            case 'u': break;
+            default: return std::nullopt;
+        }
+        const std::optional<std::uint32_t> unit = hex4(at);
+        if (!unit) return std::nullopt;
+        at += 4;
+        if (*unit >= 0xD800 && *unit <= 0xDBFF && at[0] == '\\' && at[1] == 'u') {
+            const std::optional<std::uint32_t> low = hex4(at + 2);
+            if (!low) return std::nullopt;
+            if (*low >= 0xDC00 && *low <= 0xDFFF) {
+                AppendUtf8(out, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
+                at += 6;
+                continue;
+            }
+        }
+        if (*unit >= 0xD800 && *unit <= 0xDFFF) {
+            out += ReplacementCharacter;
+            mended = true;
+        } else {
+            AppendUtf8(out, *unit);
+        }
+    }
+    if (!mended) return std::nullopt;
+    return out;
+}
+
+// The UTF-8 sequence that starts at text[at]: its length when it is whole and valid, else the
+// negated length of its longest start that could still have been valid (at least the one byte),
+// which reads as one U+FFFD.
+std::ptrdiff_t Utf8SequenceAt(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    const unsigned lead = byte(at);
+    if (lead < 0x80) return 1;
+    std::ptrdiff_t length = 0;
+    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead == 0xE0) length = 3, low = 0xA0;
+    else if (lead == 0xED) length = 3, high = 0x9F;
+    else if (lead >= 0xE1 && lead <= 0xEF) length = 3;
+    else if (lead == 0xF0) length = 4, low = 0x90;
+    else if (lead == 0xF4) length = 4, high = 0x8F;
+    else if (lead >= 0xF1 && lead <= 0xF3) length = 4;
+    else return -1;
+    for (std::ptrdiff_t i = 1; i < length; ++i) {
+        const unsigned next = byte(at + static_cast<std::size_t>(i));
+        if (next < (i == 1 ? low : 0x80u) || next > (i == 1 ? high : 0xBFu)) return -i;
+    }
+    return length;
+}
+
 // Reads a padded document into a Content whose entries view it. Messages say what is wrong
 // without saying where the text came from; Parse and ReadFile put that in front.
 class CatalogueReader {
@@ -201,7 +317,14 @@ public:
             ~Release() { reader._bytes.reset(); }
         } release{*this};
         ondemand::document document;
-        Check(_parser.iterate(bytes->View()).get(document), "");
+        simdjson::error_code error = _parser.iterate(bytes->View()).get(document);
+        if (error == simdjson::UTF8_ERROR) {
+            // A stray byte costs the character it spoils, not the catalogue: the document is read
+            // again with each invalid sequence replaced by U+FFFD.
+            _bytes = RepairedUtf8(*bytes);
+            error = _parser.iterate(_bytes->View()).get(document);
+        }
+        Check(error, "");
         ondemand::json_type type{};
         Check(document.type().get(type), "");
         if (type != ondemand::json_type::object)
@@ -211,17 +334,10 @@ public:
 
         JsonImgStruct::Content content;
         bool seenAllData = false;
-        for (auto fieldResult : top) {
-            ondemand::field field;
-            Check(std::move(fieldResult).get(field), "");
-            std::string_view key;
-            Check(field.unescaped_key().get(key), "");
-            if (key == AllDataKey && !seenAllData) {
-                seenAllData = true;
-                content.AllData = ReadAllData(field.value());
-            } else {
-                Validate(field.value(), 2);
-            }
+        try {
+            ReadTop(top, content, seenAllData);
+        } catch (const TooDeep& error) {
+            Fail(std::string("the document is ") + error.what());
         }
         // On-Demand stops reading at the end of the object; anything after it is left unseen.
         if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
@@ -230,6 +346,46 @@ public:
     }
 
 private:
+    void ReadTop(ondemand::object& top, JsonImgStruct::Content& content, bool& seenAllData) {
+        for (auto fieldResult : top) {
+            ondemand::field field;
+            Check(std::move(fieldResult).get(field), "");
+            const std::string_view key = Key(field, "");
+            if (key == AllDataKey && !seenAllData) {
+                seenAllData = true;
+                content.AllData = ReadAllData(field.value());
+            } else {
+                Validate(field.value(), 2);
+            }
+        }
+    }
+
+    // A copy of the document with each invalid UTF-8 sequence (its longest start that could
+    // still have been valid) replaced by U+FFFD, and one warning.
+    std::shared_ptr<DocumentBytes> RepairedUtf8(const DocumentBytes& bytes) {
+        const std::string_view text(bytes.Data(), bytes.View().size());
+        std::string repaired;
+        repaired.reserve(text.size() + 64);
+        std::size_t replaced = 0, first = 0;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::ptrdiff_t length = Utf8SequenceAt(text, at);
+            if (length > 0) {
+                repaired.append(text, at, static_cast<std::size_t>(length));
+                at += static_cast<std::size_t>(length);
+                continue;
+            }
+            if (replaced++ == 0) first = at;
+            repaired += ReplacementCharacter;
+            at += static_cast<std::size_t>(-length);
+        }
+        auto copy = DocumentBytes::Make(repaired.size());
+        if (!copy) Fail("not enough memory to read " + std::to_string(repaired.size()) + " bytes");
+        std::memcpy(copy->Data(), repaired.data(), repaired.size());
+        Warn("the document holds " + std::to_string(replaced) + " invalid UTF-8 sequence" +
+             (replaced == 1 ? "" : "s") + " (the first at byte " + std::to_string(first) + "), read as U+FFFD");
+        return copy;
+    }
+
     std::optional<JsonImgStruct::CategoryMap> ReadAllData(ondemand::value& value) {
         const std::string where = "\"elkoh6f\"";
         ondemand::json_type type{};
@@ -246,35 +402,50 @@ private:
         for (auto fieldResult : object) {
             ondemand::field field;
             Check(std::move(fieldResult).get(field), where);
-            std::string_view name;
-            Check(field.unescaped_key().get(name), where);
-            if (categories.Contains(name)) {
+            std::string categoryName(Key(field, where));
+            if (categories.Contains(categoryName)) {
                 Validate(field.value(), 3);
                 continue;
             }
-            std::string categoryName(name);
-            auto entries = ReadCategory(field.value(), categoryName);
-            categories.Add(std::move(categoryName), std::move(entries));
+            if (auto entries = ReadCategory(field.value(), categoryName))
+                categories.Add(std::move(categoryName), std::move(*entries));
         }
         return categories;
     }
 
-    std::vector<JsonImgStruct::MainData> ReadCategory(ondemand::value& value, const std::string& name) {
+    // The category's entries; none when it is not an array, which costs that category alone.
+    std::optional<std::vector<JsonImgStruct::MainData>> ReadCategory(ondemand::value& value, const std::string& name) {
         const std::string where = "category " + Quote(name);
         ondemand::json_type type{};
         Check(value.type().get(type), where);
-        if (type != ondemand::json_type::array) Fail(where + " is " + std::string(TypeName(type)) + ", not an array");
+        if (type != ondemand::json_type::array) {
+            SkipBadValue(value, 3, where + " is " + std::string(TypeName(type)) + ", not an array");
+            return std::nullopt;
+        }
         ondemand::array array;
         Check(value.get_array().get(array), where);
 
         std::vector<JsonImgStruct::MainData> entries;
+        std::size_t position = 0;
         for (auto elementResult : array) {
             ondemand::value element;
             Check(std::move(elementResult).get(element), where);
-            const std::size_t position = entries.size();
-            ReadEntry(element, where, position, entries.emplace_back());
+            // A malformed entry costs itself: the others keep their order (and are counted by
+            // where they stand in the document in the warnings).
+            if (!ReadEntry(element, where, position, entries.emplace_back())) entries.pop_back();
+            ++position;
         }
         return entries;
+    }
+
+    // Walks a value the reader cannot use and warns once that it was skipped. Nesting past the
+    // limit only ends the walk: On-Demand steps over the rest without recursing.
+    void SkipBadValue(ondemand::value& value, std::size_t depth, const std::string& what) {
+        try {
+            Validate(value, depth);
+        } catch (const TooDeep&) {
+        }
+        Warn(what + "; skipped");
     }
 
     // The key as it stands in the document when it holds no escape; a null view otherwise.
@@ -291,13 +462,17 @@ private:
         return _bytes->KeepUnescaped(quoted, text);
     }
 
-    // Fills the entry last added to the list.
-    void ReadEntry(ondemand::value& value, const std::string& categoryPlace, std::size_t position,
+    // Fills the entry last added to the list; false (with a warning) when the value is no
+    // entry object or nests past the limit.
+    bool ReadEntry(ondemand::value& value, const std::string& categoryPlace, std::size_t position,
                    JsonImgStruct::MainData& entry) {
         ondemand::json_type type{};
         Check(value.type().get(type), categoryPlace, position);
-        if (type != ondemand::json_type::object)
-            Fail(EntryPlace(categoryPlace, position) + " is " + std::string(TypeName(type)) + ", not an object");
+        if (type != ondemand::json_type::object) {
+            SkipBadValue(value, 4,
+                         EntryPlace(categoryPlace, position) + " is " + std::string(TypeName(type)) + ", not an object");
+            return false;
+        }
         ondemand::object object;
         Check(value.get_object().get(object), categoryPlace, position);
 
@@ -307,7 +482,7 @@ private:
             ondemand::field field;
             Check(std::move(fieldResult).get(field), categoryPlace, position);
             std::string_view key = PlainKey(field);
-            if (key.data() == nullptr) Check(field.unescaped_key().get(key), categoryPlace, position);
+            if (key.data() == nullptr) key = Key(field, EntryPlace(categoryPlace, position));
             JsonImgStruct::Text* slot = nullptr;
             unsigned bit = 0;
             if (key == "t3o_") {
@@ -324,21 +499,35 @@ private:
                 bit = 8;
             }
             if (slot == nullptr || (seen & bit) != 0) {
-                Validate(field.value(), 5);
+                if (!ValidateInEntry(field.value(), categoryPlace, position)) return false;
                 continue;
             }
             seen |= bit;
-            ReadText(field.value(), *slot, categoryPlace, position, key);
+            if (!ReadText(field.value(), *slot, categoryPlace, position, key)) return false;
+        }
+        return true;
+    }
+
+    // Validates a value inside an entry; false, with the one warning that skips the entry, when
+    // it nests past the limit. On-Demand steps over the rest of it without recursing.
+    [[gnu::noinline]] bool ValidateInEntry(ondemand::value& value, const std::string& categoryPlace, std::size_t position) {
+        try {
+            Validate(value, 5);
+            return true;
+        } catch (const TooDeep& error) {
+            Warn(EntryPlace(categoryPlace, position) + " " + error.what() + "; skipped");
+            return false;
         }
     }
 
-    void ReadText(ondemand::value& value, JsonImgStruct::Text& slot, const std::string& categoryPlace,
+    // False when the entry is to be skipped (ValidateInEntry).
+    bool ReadText(ondemand::value& value, JsonImgStruct::Text& slot, const std::string& categoryPlace,
                   std::size_t position, std::string_view key) {
         ondemand::json_type type{};
         Check(value.type().get(type), categoryPlace, position);
         if (type == ondemand::json_type::null) {
             ExpectNull(value, EntryPlace(categoryPlace, position));
-            return;
+            return true;
         }
         if (type != ondemand::json_type::string) {
             // One mistyped member costs that member, not the whole catalogue: a number or a
@@ -354,10 +543,10 @@ private:
                 slot.emplace(token);
                 Warn(place + ", read as the text \"" + std::string(token) + "\"");
             } else {
-                Validate(value, 5);
+                if (!ValidateInEntry(value, categoryPlace, position)) return false;
                 Warn(place + ", left absent");
             }
-            return;
+            return true;
         }
         // A text without escapes is taken as it stands in the document; only one with escapes
         // is unescaped by the parser.
@@ -373,13 +562,45 @@ private:
                 ondemand::raw_json_string raw;
                 Check(value.get_raw_json_string().get(raw), categoryPlace, position);
                 slot.emplace(body);
-                return;
+                return true;
             }
         }
         const char* quoted = value.raw_json_token().data();
         std::string_view text;
-        Check(value.get_string().get(text), categoryPlace, position);
+        const simdjson::error_code error = value.get_string().get(text);
+        if (error == simdjson::STRING_ERROR && ReadLenientText(quoted, slot, categoryPlace, position, key)) return true;
+        Check(error, categoryPlace, position);
         slot.emplace(Unescaped(quoted, text));
+        return true;
+    }
+
+    // A text the parser refused for an unpaired surrogate escape, read with U+FFFD in its place;
+    // false when it is malformed otherwise. Kept out of the common path.
+    [[gnu::noinline]] bool ReadLenientText(const char* quoted, JsonImgStruct::Text& slot,
+                                           const std::string& categoryPlace, std::size_t position,
+                                           std::string_view key) {
+        std::optional<std::string> lenient = UnescapeLenient(quoted + 1);
+        if (!lenient) return false;
+        slot.emplace(Unescaped(quoted, *lenient));
+        Warn(EntryPlace(categoryPlace, position) + " member " + Quote(key) +
+             " holds an unpaired surrogate escape, read as U+FFFD");
+        return true;
+    }
+
+    // A member name; one with an unpaired surrogate escape reads with U+FFFD in its place. The
+    // view lasts until the next call.
+    [[gnu::noinline]] std::string_view Key(ondemand::field& field, const std::string& where) {
+        const char* raw = field.key().raw();
+        std::string_view key;
+        const simdjson::error_code error = field.unescaped_key().get(key);
+        if (error == simdjson::STRING_ERROR) {
+            if (std::optional<std::string> lenient = UnescapeLenient(raw)) {
+                _key = std::move(*lenient);
+                return _key;
+            }
+        }
+        Check(error, where);
+        return key;
     }
 
     // Walks a value nobody reads so that the whole document is held to JSON's rules, as a DOM
@@ -395,8 +616,7 @@ private:
                 for (auto fieldResult : object) {
                     ondemand::field field;
                     Check(std::move(fieldResult).get(field), "");
-                    std::string_view key;
-                    Check(field.unescaped_key().get(key), "");
+                    Key(field, "");
                     Validate(field.value(), depth + 1);
                 }
                 break;
@@ -422,8 +642,10 @@ private:
                 break;
             }
             case ondemand::json_type::string: {
+                const char* quoted = value.raw_json_token().data();
                 std::string_view text;
-                Check(value.get_string().get(text), "");
+                const simdjson::error_code error = value.get_string().get(text);
+                if (error != simdjson::STRING_ERROR || !UnescapeLenient(quoted + 1)) Check(error, "");
                 break;
             }
             case ondemand::json_type::boolean: {
@@ -438,7 +660,7 @@ private:
     }
 
     static void CheckDepth(std::size_t depth) {
-        if (depth > MaxDepth) Fail("the document is nested more than " + std::to_string(MaxDepth) + " levels deep");
+        if (depth > MaxDepth) throw TooDeep("nested more than " + std::to_string(MaxDepth) + " levels deep");
     }
 
     static void ExpectNull(ondemand::value& value, const std::string& where) {
@@ -491,6 +713,7 @@ private:
 
     ondemand::parser _parser;
     const JsonImgStruct::WarningSink* _warn = nullptr;
+    std::string _key;
     // The document being read, which its entries keep.
     std::shared_ptr<DocumentBytes> _bytes;
 };

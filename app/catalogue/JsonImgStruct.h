@@ -115,8 +115,12 @@ struct JsonImgStruct {
 
         // Throws std::runtime_error saying what is wrong and where: empty text, invalid JSON
         // (anywhere, ignored members included), nesting deeper than 1023 levels (the top-level
-        // object being the first), or a value that does not have the catalogue's form (the
-        // top-level object, "elkoh6f" an object, each category an array of entry objects).
+        // object being the first) outside the entries, or a document whose top-level value is
+        // not an object or whose "elkoh6f" is not an object.
+        // One malformed part costs itself, with one line to `warn` naming it: a category that is
+        // not an array, or an entry that is not an object or nests past the limit, is skipped
+        // (the entries after it move up; warnings count them by their place in the document);
+        // an invalid UTF-8 sequence anywhere, or an unpaired surrogate escape, reads as U+FFFD.
         // Members other than the known ones are ignored; a repeated member name at any level
         // keeps its first occurrence. An entry's text member holding a number or a boolean
         // reads as its JSON text, one holding an object or an array stays absent; each such

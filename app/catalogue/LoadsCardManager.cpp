@@ -16,6 +16,7 @@
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/RunCatalogue.h"
 #include "app/catalogue/SHAKAL.h"
+#include "app/catalogue/StorageFetch.h"
 #include "app/home/CardLoader.h"
 #include "engine/core/Awaitables.h"
 #include "engine/core/Engine.h"
@@ -23,7 +24,6 @@
 #include "engine/gfx/Image.h"
 #include "engine/gfx/Texture.h"
 #include "engine/gfx/TextureStore.h"
-#include "engine/net/RetryAfter.h"
 #include "engine/platform/Paths.h"
 #include "engine/ui/RawImage.h"
 
@@ -487,48 +487,38 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
     } done{this, savePath};
 
     engine::Engine& engine = GetEngine();
-    int attemptsCount = 0;
-    bool renewed = false;
-    double backoff = firstRequestRetryDelay;
-    // Why the last request failed; a missing or damaged picture is not asked for again later.
+    FetchRequest request = StorageFile(cloudPath);
+    request.onFailed = [this, &cloudPath](const engine::net::HttpRequest& failed) {
+        GetLog().Warning("Quill741 Fail to load " + cloudPath + "\nQQuill741 error " + failed.Error(), &GetObject());
+    };
+    request.accept = [this, &cloudPath](const FetchResult& answer) {
+        // A static host's picture must be the object its path names.
+        if (std::string mismatch = DropboxHelper::ObjectMismatch(cloudPath, answer.body); !mismatch.empty()) {
+            GetLog().Error("Quill741 " + cloudPath + " was refused: " + mismatch, &GetObject());
+            return false;
+        }
+        if (LooksLikePicture(answer.body)) return true;
+        GetLog().Warning("Quill741 Fail to load " + cloudPath + "\nQQuill741 error the answer is not a picture (" +
+                             std::to_string(answer.body.size()) + " bytes)",
+                         &GetObject());
+        return false;
+    };
+    FetchPolicy policy = FetchPolicy::Picture();
+    policy.maxRequests = MaxRequestsPerDownload;
+    policy.firstRetryDelay = firstRequestRetryDelay;
+    policy.storageToken = !DropboxHelper::IsStaticHostObject(engine, cloudPath);
+    // Why the download failed; a missing or damaged picture is not asked for again later.
     StorageFailure failure = StorageFailure::NoConnection;
-    while (attemptsCount < MaxRequestsPerDownload) {
-        const std::uint64_t generation = DropboxHelper::TokenGeneration();
-        engine::net::HttpRequest request = DropboxHelper::GetRequestForFileDownload(engine, cloudPath);
-        co_await request.Send();
-
-        double wait = backoff;
-        if (request.Result() != engine::net::HttpResult::Success) {
-            attemptsCount += 1;
-            GetLog().Warning("Quill741 Fail to load " + cloudPath + "\nQQuill741 error " + request.Error(),
-                             &GetObject());
-            failure = DropboxHelper::FailureOf(request);
-            // Any refusal of the token renews it once and asks again at once; a refusal right
-            // after a renewal ends the download.
-            if (DropboxHelper::IsAuthFailure(request)) {
-                request.Release();
-                if (renewed) break;
-                renewed = true;
-                try {
-                    co_await DropboxHelper::RenewToken(engine, generation);
-                } catch (const StorageError& e) {
-                    GetLog().Warning(std::string("Quill741 Fail to load ") + cloudPath + ": " + e.what(), &GetObject());
-                    failure = e.failure;
-                    break;
-                }
-                continue;
-            }
-            if (failure == StorageFailure::Missing) {
-                request.Release();
-                break;
-            }
-            wait = engine::net::RetryDelay(request, backoff);
-            request.Release();
-        } else {
-            std::vector<std::uint8_t> body = request.TakeBody();
-            request.Release();
-            DropboxHelper::NoteServiceAnswered();
-            if (!body.empty() && LooksLikePicture(body)) {
+    std::optional<FetchResult> answer;
+    try {
+        answer = co_await Fetch(engine, policy, std::move(request));
+    } catch (const StorageError& e) {
+        failure = e.failure;
+    }
+    if (answer) {
+        {
+            std::vector<std::uint8_t> body = std::move(answer->body);
+            {
                 // Stored in the cache and decoded from the bytes in hand in one trip to a
                 // worker, so that the picture shows in the frame the worker finishes.
                 const SHAKAL::Limits limits = SHAKAL::LimitsOf(GetEngine().GetService<engine::gfx::TextureStore>());
@@ -589,15 +579,6 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
                 }
                 co_return;
             }
-            attemptsCount += 1;
-            failure = StorageFailure::Damaged;
-            GetLog().Warning("Quill741 Fail to load " + cloudPath + "\nQQuill741 error the answer is not a picture (" +
-                                 std::to_string(body.size()) + " bytes)",
-                             &GetObject());
-        }
-        if (attemptsCount < MaxRequestsPerDownload) {
-            co_await engine::WaitSeconds{wait};
-            backoff *= 2;
         }
     }
 
@@ -607,9 +588,9 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
     else
         waiting.push_back(std::move(savePicture));
     _downloads.erase(savePath);
-    if (failure == StorageFailure::Missing || failure == StorageFailure::Damaged) {
-        // The service has no such picture, or sends something that is none: the card shows
-        // the placeholder and can open.
+    if (!MayPass(failure) && failure != StorageFailure::Refused) {
+        // The service has no such picture, or sends something that is none (or more than a
+        // picture can be): the card shows the placeholder and can open.
         for (Card& record : waiting) ShowPlaceholder(record.cardImg);
         co_return;
     }

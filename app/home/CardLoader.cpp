@@ -321,7 +321,6 @@ engine::Routine CardLoader::LoadingSpriteAnim() {
         }
     } stop{spinner};
     for (;;) {
-        co_await engine::WaitSeconds{0.1};
         if (loaderPicture.HasPicture()) {
             // A picture that lands once the card has left the screen goes again at once: after a
             // fling no refresh may pass the card for a long while, and every load the fling
@@ -343,6 +342,13 @@ engine::Routine CardLoader::LoadingSpriteAnim() {
             _indicatorGaveUp = true;
             co_return;
         }
+        // The picture is looked for in every frame that runs, so that the indicator goes in the
+        // frame that shows it, and the rest every 0.1 s, which is also when the loop may wake
+        // for it with nothing else happening.
+        const std::int64_t lookAt = GetEngine().TimeNanos() + engine::SecondsToNanos(0.1);
+        engine::WaitUntil look([this, lookAt] { return loaderPicture.HasPicture() || GetEngine().TimeNanos() >= lookAt; },
+                               [lookAt] { return lookAt; });
+        co_await look;
     }
 }
 

@@ -96,7 +96,26 @@ std::vector<LikeData> FavoriteManager::Parse(std::string_view text, std::vector<
     return likes;
 }
 
+namespace {
+
+// The saves of the list on their way off the main thread, and what the file holds.
+struct SaveTrack {
+    // Each save writes the whole list, so the file holds the list of the last save that
+    // succeeded; a failed one leaves it as it was.
+    std::vector<LikeData> saved;
+    std::uint64_t queued = 0;  // saves queued so far
+    std::size_t pending = 0;
+};
+SaveTrack& Track() {
+    static SaveTrack track;
+    return track;
+}
+
+}  // namespace
+
 void FavoriteManager::LoadLikes(engine::Engine& engine) {
+    // A start: no save of this run is on its way yet.
+    Track() = {};
     std::string text = engine.GetService<engine::Preferences>().GetString(std::string(PrefsKey), "");
     if (text.empty()) return;
     try {
@@ -109,18 +128,18 @@ void FavoriteManager::LoadLikes(engine::Engine& engine) {
     }
 }
 
-void FavoriteManager::SaveLikes(engine::Engine& engine) {
-    engine.GetService<engine::Preferences>().SetString(std::string(PrefsKey), Serialize(likedMods));
+engine::DiskWrite FavoriteManager::SaveLikes(engine::Engine& engine) {
+    return engine.GetService<engine::Preferences>().SetString(std::string(PrefsKey), Serialize(likedMods));
 }
 
-void FavoriteManager::AddToFavorite(engine::Engine& engine, LikeData data) {
+void FavoriteManager::AddToFavorite(engine::Engine& engine, LikeData data, NotSaved notSaved) {
     engine.GetLog().Info("add " + data.ToString());
     std::vector<LikeData> before = likedMods;
     likedMods.push_back(std::move(data));
-    SaveOrRestore(engine, std::move(before));
+    SaveOrRestore(engine, std::move(before), std::move(notSaved));
 }
 
-void FavoriteManager::RemoveFromFavorite(engine::Engine& engine, const LikeData& data) {
+void FavoriteManager::RemoveFromFavorite(engine::Engine& engine, const LikeData& data, NotSaved notSaved) {
     engine.GetLog().Info("remove: " + data.ToString());
     std::vector<LikeData> before = likedMods;
     for (auto it = likedMods.begin(); it != likedMods.end(); ++it) {
@@ -129,24 +148,56 @@ void FavoriteManager::RemoveFromFavorite(engine::Engine& engine, const LikeData&
             break;
         }
     }
-    SaveOrRestore(engine, std::move(before));
+    SaveOrRestore(engine, std::move(before), std::move(notSaved));
 }
 
-void FavoriteManager::SaveOrRestore(engine::Engine& engine, std::vector<LikeData> before) {
+void FavoriteManager::SaveOrRestore(engine::Engine& engine, std::vector<LikeData> before, NotSaved notSaved) {
+    SaveTrack& track = Track();
+    // With nothing on its way, the file holds what the list held before this change.
+    if (track.pending == 0) track.saved = before;
+    auto notSave = [&engine, notSaved](const std::string& error) {
+        engine.GetLog().Error("The favourites could not be saved: " + error);
+        if (notSaved) notSaved(SaveFailureReason(error));
+    };
+    engine::DiskWrite write;
     try {
-        SaveLikes(engine);
+        write = SaveLikes(engine);
     } catch (const std::exception& e) {
-        // What the store does not hold is no favourite: the list stays as it was, so nothing
-        // shows as saved that the next start would not find.
         likedMods = std::move(before);
-        engine.GetLog().Error(std::string("The favourites could not be saved: ") + e.what());
-        throw;
+        notSave(e.what());
+        return;
     }
+    if (write.IsDone() && write.Result().ok) {
+        if (track.pending == 0) track.saved = likedMods;
+        return;
+    }
+    const std::uint64_t number = ++track.queued;
+    ++track.pending;
+    write.OnDone([&engine, number, list = likedMods, notSave](const engine::DiskWriteResult& result) {
+        SaveTrack& track = Track();
+        --track.pending;
+        if (result.ok) {
+            track.saved = list;
+            return;
+        }
+        // A later save on its way decides what the file holds.
+        if (number != track.queued) return;
+        likedMods = track.saved;
+        // The preferences keep the value of the failed write in memory; it is put back, so
+        // that no later write of theirs stores the favourite that was not saved.
+        engine::DiskWrite restore = SaveLikes(engine);
+        ++track.queued;
+        ++track.pending;
+        restore.OnDone([list = likedMods](const engine::DiskWriteResult& restored) {
+            --Track().pending;
+            if (restored.ok) Track().saved = list;
+        });
+        notSave(result.error);
+    });
 }
 
-std::string FavoriteManager::SaveFailureReason(const std::exception& error) {
-    const std::string what = error.what();
-    if (what.find("No space left") != std::string::npos || what.find("Disk quota") != std::string::npos)
+std::string FavoriteManager::SaveFailureReason(const std::string& error) {
+    if (error.find("No space left") != std::string::npos || error.find("Disk quota") != std::string::npos)
         return "the device is full";
     return "the app cannot write to its data folder";
 }
@@ -157,18 +208,35 @@ bool FavoriteManager::IsLiked(const LikeData& data) {
     return false;
 }
 
-int FavoriteManager::CurrentIndex(const LikeData& like, const JsonImgStruct::Content& catalogue) {
-    if (!like.Category || !catalogue.AllData) return -1;
-    const auto* entries = catalogue.AllData->Find(*like.Category);
-    if (!entries) return -1;
-    const int n = static_cast<int>(entries->size());
-    if (!like.FilePath) return like.Index >= 0 && like.Index < n ? like.Index : -1;
-    // Where it stood when liked is the likely place; otherwise the category is searched.
-    if (like.Index >= 0 && like.Index < n && (*entries)[static_cast<size_t>(like.Index)].FilePath == like.FilePath)
-        return like.Index;
-    for (int j = 0; j < n; ++j)
-        if ((*entries)[static_cast<size_t>(j)].FilePath == like.FilePath) return j;
-    return -1;
+FavoriteManager::Place FavoriteManager::CurrentPlace(const LikeData& like, const JsonImgStruct::Content& catalogue) {
+    if (!catalogue.AllData) return {};
+    const JsonImgStruct::Category* own = nullptr;
+    if (like.Category)
+        for (const auto& category : *catalogue.AllData)
+            if (category.Name == *like.Category) {
+                own = &category;
+                break;
+            }
+    if (!like.FilePath) {
+        if (!own || like.Index < 0 || static_cast<size_t>(like.Index) >= own->Entries.size()) return {};
+        return {&own->Name, like.Index};
+    }
+    auto find = [&](const JsonImgStruct::Category& category) -> Place {
+        for (size_t j = 0; j < category.Entries.size(); ++j)
+            if (category.Entries[j].FilePath == like.FilePath) return {&category.Name, static_cast<int>(j)};
+        return {};
+    };
+    // Where it stood when liked is the likely place, then its category, then the others.
+    if (own) {
+        if (like.Index >= 0 && static_cast<size_t>(like.Index) < own->Entries.size() &&
+            own->Entries[static_cast<size_t>(like.Index)].FilePath == like.FilePath)
+            return {&own->Name, like.Index};
+        if (Place place = find(*own)) return place;
+    }
+    for (const auto& category : *catalogue.AllData)
+        if (&category != own)
+            if (Place place = find(category)) return place;
+    return {};
 }
 
 LikeData FavoriteManager::RecordFor(const std::string& category, int index, int rating, bool isNew,
@@ -177,7 +245,8 @@ LikeData FavoriteManager::RecordFor(const std::string& category, int index, int 
     if (catalogue && catalogue->AllData)
         if (const auto* entries = catalogue->AllData->Find(category))
             if (index >= 0 && static_cast<size_t>(index) < entries->size())
-                filePath = (*entries)[static_cast<size_t>(index)].FilePath;
+                if (const auto& path = (*entries)[static_cast<size_t>(index)].FilePath; path && !path->empty())
+                    filePath = std::string(*path);
     return LikeData(index, category, rating, isNew, std::move(filePath));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "app/catalogue/JsonImgStruct.h"
 #include "app/home/LikeData.h"
 #include "engine/core/Behaviour.h"
+#include "engine/core/DiskWriter.h"
 
 namespace engine {
 class Engine;
@@ -26,19 +28,25 @@ public:
     // Replaces likedMods with the stored list when a non-empty value is stored. A value that
     // cannot be read is reported to the engine's log and leaves likedMods as it was.
     static void LoadLikes(engine::Engine& engine);
-    // Writes the whole list, overwriting the stored value. Throws std::runtime_error when the
-    // preferences file cannot be written.
-    static void SaveLikes(engine::Engine& engine);
+    // Called when a change could not be saved, with why in words a user understands, once
+    // likedMods is back at what the store holds.
+    using NotSaved = std::function<void(const std::string& reason)>;
+
+    // Writes the whole list, overwriting the stored value; the completion tells when it is on
+    // disk or why not. Throws std::runtime_error when the preferences write on the spot (they
+    // have no writer) and the file cannot be written.
+    static engine::DiskWrite SaveLikes(engine::Engine& engine);
     // Logs "add <category> <index>", appends the record (no duplicate check: ask IsLiked first)
-    // and saves. When the save fails, likedMods is left as it was before the call, the failure
-    // is logged and the std::runtime_error is rethrown (SaveFailureReason says it in words).
-    static void AddToFavorite(engine::Engine& engine, LikeData data);
+    // and saves. What the store does not hold is no favourite: when the save fails (at once, or
+    // later off the main thread) and no later save of the list is on its way, likedMods goes
+    // back to the list last saved, the failure is logged and `notSaved` is called.
+    static void AddToFavorite(engine::Engine& engine, LikeData data, NotSaved notSaved = {});
     // Logs "remove: <category> <index>", removes the first record naming the same entry, and
-    // saves, also when nothing was removed. A failed save leaves likedMods as it was and
-    // rethrows, as AddToFavorite.
-    static void RemoveFromFavorite(engine::Engine& engine, const LikeData& data);
-    // Why a save failed, in words a user understands ("the app cannot write to its data folder").
-    static std::string SaveFailureReason(const std::exception& error);
+    // saves, also when nothing was removed; a failed save as for AddToFavorite.
+    static void RemoveFromFavorite(engine::Engine& engine, const LikeData& data, NotSaved notSaved = {});
+    // Why a save failed (the write's error text), in words a user understands ("the device is
+    // full", "the app cannot write to its data folder").
+    static std::string SaveFailureReason(const std::string& error);
     // Whether a record naming the same entry exists.
     static bool IsLiked(const LikeData& data);
 
@@ -49,16 +57,24 @@ public:
     // path that is not a string leaves the record without one, with a line in `warnings`.
     static std::vector<LikeData> Parse(std::string_view text, std::vector<std::string>* warnings = nullptr);
 
-    // Where the record's entry stands in `catalogue` now: the position in its category of the
-    // entry with its file path when it has one, else its own index; -1 when that entry is not
-    // there (the mod left the catalogue).
-    static int CurrentIndex(const LikeData& like, const JsonImgStruct::Content& catalogue);
-    // The record a card of (category, index) makes, with the file path of the entry there.
+    // A place in the catalogue: a category (the catalogue's own name) and a position in it.
+    struct Place {
+        const std::string* category = nullptr;  // null: nowhere
+        int index = -1;
+        explicit operator bool() const { return category != nullptr; }
+    };
+    // Where the record's entry stands in `catalogue` now. A record with a file path names the
+    // entry with that path: where it was liked, else elsewhere in its category, else in any
+    // other category, in document order (the mod moved, or its category was renamed). One
+    // without names its own pair. Nowhere when that entry is not there (the mod left).
+    static Place CurrentPlace(const LikeData& like, const JsonImgStruct::Content& catalogue);
+    // The record a card of (category, index) makes, with the file path of the entry there (none
+    // when that path is empty: it tells no mod from another).
     static LikeData RecordFor(const std::string& category, int index, int rating, bool isNew,
                               const JsonImgStruct::Content* catalogue);
 
     void OnCreate() override;
 
 private:
-    static void SaveOrRestore(engine::Engine& engine, std::vector<LikeData> before);
+    static void SaveOrRestore(engine::Engine& engine, std::vector<LikeData> before, NotSaved notSaved);
 };

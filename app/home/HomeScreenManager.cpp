@@ -93,10 +93,12 @@ void HomeScreenManager::CreatingCategories() {
             CategoryButtonObj& favorites = categoryBttnTemplate.Instantiate(*categoriesContent);
             favorites._categoryName = std::string(FavoritesName);
             favorites.IsFavorite = true;
+            favorites.ShowName();
             if (content->AllData)
                 for (const auto& category : *content->AllData) {
                     CategoryButtonObj& tab = categoryBttnTemplate.Instantiate(*categoriesContent);
                     tab._categoryName = category.Name;
+                    tab.ShowName();
                     if (!currentCategoryObj) OpenCategoryScrll(tab);
                 }
         }
@@ -154,17 +156,16 @@ void HomeScreenManager::OpenCategoryScrll(CategoryButtonObj& category) {
     const auto* entries = content->AllData ? content->AllData->Find(*CurrentOpenCategory()) : nullptr;
     if (entries && cardsContent) {
         const int n = static_cast<int>(entries->size());
-        // An ad card stands at every fifth place for as many ads as wait in the queue now;
-        // each takes its ad only when it comes near the viewport, and shows it (the ad's
-        // impression) only once on screen. So a long listing asks the queue for no more ads
-        // than it shows, and the cards after the ads keep their places.
+        // An ad card stands between entries, after every fourth, for as many ads as wait in
+        // the queue now; every entry keeps its own card. Each ad card takes its ad only when
+        // it comes near the viewport, and shows it (the ad's impression) only once on screen,
+        // so a long listing asks the queue for no more ads than it shows.
         NativeAdManager* ads = NativeAdManager::Instance();
         size_t adsToPlace = ads ? ads->ReadyCount() : 0;
         for (int j = 0; j < n; ++j) {
-            if (j % 5 == 4 && adsToPlace > 0) {
+            if (j > 0 && j % AdEvery == 0 && adsToPlace > 0) {
                 --adsToPlace;
                 CreateAdsCard(nullptr);
-                continue;
             }
             AddEntryCell((*entries)[static_cast<size_t>(j)], j, n);
         }
@@ -254,7 +255,9 @@ void HomeScreenManager::MakeCellObject(size_t index) {
     card.rating = cell.rating;
     card.loaderPicture.rating = cell.rating;
     card.IsNew = cell.isNew;
-    if (cell.category >= 0) card.loaderPicture.cardCategory = _cellCategories[static_cast<size_t>(cell.category)];
+    // The card knows its category as it is made, so that its heart shows a favourite at once.
+    card.loaderPicture.cardCategory =
+        cell.category >= 0 ? _cellCategories[static_cast<size_t>(cell.category)] : CurrentOpenCategory().value_or("");
     card.SetMainData(*cell.entry);
     cell.object = &card.GetObject();
     _cardName = card.GetObject().Name();
@@ -303,13 +306,13 @@ void HomeScreenManager::OpenFavorite(CategoryButtonObj& categoryPage) {
     if (!content) return;
     if (content->AllData && cardsContent) {
         // The favourites of each category by where their entries stand now (a record with a
-        // file path follows its mod), the first record of a position winning, so that the
-        // listing follows the catalogue's order in one pass over each.
+        // file path follows its mod, into another category too), the first record of a
+        // position winning, so that the listing follows the catalogue's order in one pass over
+        // each.
         std::unordered_map<std::string_view, std::map<int, const LikeData*>> liked;
-        for (const LikeData& like : FavoriteManager::likedMods) {
-            const int at = FavoriteManager::CurrentIndex(like, *content);
-            if (at >= 0) liked[*like.Category].try_emplace(at, &like);
-        }
+        for (const LikeData& like : FavoriteManager::likedMods)
+            if (const auto place = FavoriteManager::CurrentPlace(like, *content))
+                liked[*place.category].try_emplace(place.index, &like);
 
         for (const auto& category : *content->AllData) {
             auto it = liked.find(category.Name);
@@ -319,8 +322,7 @@ void HomeScreenManager::OpenFavorite(CategoryButtonObj& categoryPage) {
                 if (index < 0) continue;
                 if (index >= n) break;
                 // The names show at once, as on a category's cards.
-                AddCell(category.Entries[static_cast<size_t>(index)], index, like->Rating, like->IsNew,
-                        &*like->Category);
+                AddCell(category.Entries[static_cast<size_t>(index)], index, like->Rating, like->IsNew, &category.Name);
             }
         }
         // A catalogue category itself named "Favorites" follows the liked ones; its cards name

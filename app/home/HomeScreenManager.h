@@ -50,6 +50,8 @@ class NativeAd;
 class HomeScreenManager : public engine::Behaviour {
 public:
     static constexpr std::string_view FavoritesName = "Favorites";
+    // A category's listing places an ad card after every this many entries (none after the last).
+    static constexpr int AdEvery = 4;
     // Seconds between building a listing and its first refresh: the new cards have their
     // laid-out places after this frame's layout pass.
 

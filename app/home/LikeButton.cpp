@@ -35,18 +35,21 @@ void LikeButton::SetLiked(bool isLike) {
     if (!card) throw std::logic_error("LikeButton: no card view is set");
     Show(isLike);
     if (!data) data = Record();
-    try {
-        if (isLike)
-            FavoriteManager::AddToFavorite(GetEngine(), *data);
-        else
-            FavoriteManager::RemoveFromFavorite(GetEngine(), *data);
-    } catch (const std::runtime_error& e) {
-        // Not saved is not liked: the heart shows the state the store still holds, and the
-        // user is told why.
-        Show(FavoriteManager::IsLiked(*data));
-        NativeBridgeProxy::ShowAlert(GetEngine(),
-                                     "Could not save your favourite: " + FavoriteManager::SaveFailureReason(e), "");
-    }
+    // Not saved is not liked: once the store is back at what it holds, the heart shows that
+    // state again, the card's own heart too, and the user is told why.
+    engine::Engine& engine = GetEngine();
+    auto notSaved = [&engine, self = engine::Weak<LikeButton>(this)](const std::string& reason) {
+        if (self) {
+            self->Show(FavoriteManager::IsLiked(*self->data));
+            if (self->card)
+                if (LikeButton* own = self->card->like.Get(); own && own != self.Get()) own->UpdateData();
+        }
+        NativeBridgeProxy::ShowAlert(engine, "Could not save your favourite: " + reason, "");
+    };
+    if (isLike)
+        FavoriteManager::AddToFavorite(engine, *data, notSaved);
+    else
+        FavoriteManager::RemoveFromFavorite(engine, *data, notSaved);
     if (LikeButton* own = card->like.Get()) own->UpdateData();
 }
 

@@ -6,9 +6,9 @@
 
 // One favourite: names a catalogue entry by (category name, position in that category) and
 // keeps the rating and new-entry flag its card showed when it was liked. A record made since
-// favourites follow their mods also keeps the entry's file path: it then names the entry of
-// its category with that path, wherever it stands now, and its Index only says where the entry
-// stood when it was liked. Never changed after it was made.
+// favourites follow their mods also keeps the entry's file path: it then names the entry with
+// that path, wherever it stands now (in its category or, moved or renamed, in another), and
+// its Category and Index only say where the entry stood when it was liked. Never changed after it was made.
 struct LikeData {
     std::int32_t Index = 0;               // "IndexQuill741"
     std::optional<std::string> Category;  // "CategoryQuill741"; absent when the stored value holds null
@@ -23,13 +23,12 @@ struct LikeData {
     // The category, one space and the index in decimal, as in "Cars 5".
     std::string ToString() const { return Category.value_or("") + " " + std::to_string(Index); }
 
-    // Two records name the same entry when their categories are equal (exact comparison) and,
-    // when both have a file path, so are their paths, else so are their indexes; rating and flag
-    // play no part.
+    // Two records name the same entry when both have a file path and the paths are equal (the
+    // mod, wherever its category puts it), else when their categories are equal (exact
+    // comparison) and so are their indexes; rating and flag play no part.
     bool NamesSameEntry(const LikeData& other) const {
-        if (Category != other.Category) return false;
         if (FilePath && other.FilePath) return *FilePath == *other.FilePath;
-        return Index == other.Index;
+        return Category == other.Category && Index == other.Index;
     }
 
     bool operator==(const LikeData&) const = default;

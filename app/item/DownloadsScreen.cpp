@@ -29,6 +29,13 @@ void DownloadsScreen::Close() {
     GetObject().SetActive(false);
 }
 
+void DownloadsScreen::Back() {
+    if (confirm && confirm->ActiveSelf())
+        HideConfirm();
+    else
+        Close();
+}
+
 void DownloadsScreen::HideConfirm() {
     if (confirm) confirm->SetActive(false);
 }

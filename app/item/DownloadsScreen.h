@@ -48,6 +48,8 @@ public:
     void Open();
     void Close();
     bool IsOpen() const;
+    // The system's Back: closes the question before a deletion when it is asked, else the screen.
+    void Back();
     // Lists the folder again.
     void Rebuild();
     void AskToDelete(const DownloadsFolder::Mod& mod);

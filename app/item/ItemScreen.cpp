@@ -1,4 +1,6 @@
 #include "app/item/ItemScreen.h"
+#include "app/catalogue_format/Shard.h"
+#include "app/item/DownloadRecord.h"
 
 #include "app/item/DownloadsFolder.h"
 
@@ -8,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 
-#include <nlohmann/json.hpp>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,6 +19,7 @@
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/MainManager.h"
+#include "app/catalogue/StorageFetch.h"
 #include "app/home/Card.h"
 #include "app/home/CardLoader.h"
 #include "app/home/LikeButton.h"
@@ -26,18 +28,28 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
 #include "engine/net/HttpRequest.h"
-#include "engine/net/RetryAfter.h"
 #include "engine/platform/Paths.h"
 #include "engine/platform/ShareSheet.h"
 #include "engine/ui/Animator.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Image.h"
 #include "engine/ui/RawImage.h"
+#include "engine/ui/ScrollRect.h"
 #include "engine/ui/Text.h"
 
 std::optional<Card> ItemScreen::openedCard;
 
 namespace {
+
+// Why the downloaded `file` is not the object a static host's catalogue path names; empty when
+// it is, or when the path names no object (a mod of the storage account).
+std::string DownloadedObjectMismatch(std::string_view catalogueFilePath, const std::string& file) {
+    std::optional<catalogue_format::ObjectPathName> object = catalogue_format::ParseObjectPath(catalogueFilePath);
+    if (!object) return {};
+    std::optional<catalogue_format::Digest> digest = catalogue_format::Digest::OfFile(file);
+    if (!digest) return "the downloaded file cannot be read";
+    return *digest == object->digest ? std::string() : "SHA-256 " + digest->Hex() + ", expected " + object->digest.Hex();
+}
 
 // Downloads in flight, by local path, and the folders they made: class-wide, like the files.
 struct Downloads {
@@ -119,9 +131,9 @@ std::string FormatBytes(std::uint64_t bytes) {
     return text;
 }
 
-std::string ProgressText(const engine::net::HttpRequest& request) {
-    std::string text = "Downloading " + FormatBytes(request.BytesReceived());
-    if (auto length = request.ContentLength()) text += " of " + FormatBytes(*length);
+std::string ProgressText(std::uint64_t received, std::optional<std::uint64_t> length) {
+    std::string text = "Downloading " + FormatBytes(received);
+    if (length) text += " of " + FormatBytes(*length);
     return text;
 }
 
@@ -184,6 +196,9 @@ engine::Task<> ItemScreen::InitAsync(MainData mainData, std::string category, in
     if (!itemScreenTitle || !itemScreenDescription) throw std::runtime_error("Item screen: a text label is not set");
     itemScreenTitle->SetText(std::string(mainData.Name.value_or("")));
     itemScreenDescription->SetText(std::string(mainData.Description.value_or("")));
+    // Each opening reads its description from the top, wherever the last one was left.
+    if (itemDescriptionScroll) itemDescriptionScroll->StopMovement();
+    if (itemContentRect) itemContentRect->Rect().anchoredPosition.y = 0;
 
     if (!downloadButton || !shareButton || !closeButton) throw std::runtime_error("Item screen: a button is not set");
     // A listener's error ends its operation and goes to the log, not through the pointer path.
@@ -275,61 +290,36 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
         co_return;
     }
 
-    bool renewed = false;
-    int requests = 0;
-    double backoff = firstRequestRetryDelay;
-    std::optional<std::string> resultHeader;
-    for (;;) {
-        const std::uint64_t generation = DropboxHelper::TokenGeneration();
-        engine::net::HttpRequest request = DropboxHelper::GetRequestForFileDownload(engine, *mainData.FilePath);
-        request.SaveBodyTo(path);
-        request.Send();
-        ++requests;
-        if (requests == 1)
-            GetLog().Info("Mod is downloading into the application data folder " + path +
-                          ". You can share it with the \"Share\" button after it is downloaded");
-        while (!request.IsDone()) {
-            if (_shownPath == path) ShowProgress(ProgressText(request));
-            co_await engine::WaitFrame{};
-        }
-        // Any refusal of the token renews it once; a refusal right after a renewal fails.
-        if (!renewed && DropboxHelper::IsAuthFailure(request)) {
-            request.Release();
-            renewed = true;
-            try {
-                co_await DropboxHelper::RenewToken(engine, generation);
-            } catch (const StorageError& e) {
-                GetLog().Error(std::string("Emp: Request error. Could not renew the storage token: ") + e.what(),
-                               &GetObject());
-                DownloadFailed(path, e.failure);
-                co_return;
-            }
-            continue;
-        }
-        if (request.Result() != engine::net::HttpResult::Success) {
-            GetLog().Error("Emp: Request error. URL: " + request.Url() + " .Error: " + request.Error(), &GetObject());
-            const StorageFailure failure = DropboxHelper::FailureOf(request);
-            // A service that asks to come back later is asked again, no sooner than it said.
-            if (failure == StorageFailure::Busy && requests < MaxRequestsPerDownload) {
-                const double wait = engine::net::RetryDelay(request, backoff);
-                request.Release();
-                backoff *= 2;
-                GetLog().Info(
-                    "The mod library is busy; asking again in " + std::to_string(static_cast<int>(wait + 0.5)) + " s",
-                    &GetObject());
-                if (_shownPath == path) ShowProgress("The mod library is busy; trying again shortly");
-                co_await engine::WaitSeconds{wait};
-                continue;
-            }
-            request.Release();
-            DownloadFailed(path, failure);
-            co_return;
-        }
-        resultHeader = request.ResponseHeader("Dropbox-API-Result");
-        request.Release();
-        break;
+    GetLog().Info("Mod is downloading into the application data folder " + path +
+                  ". You can share it with the \"Share\" button after it is downloaded");
+    auto control = std::make_shared<FetchControl>();
+    FetchRequest request = StorageFile(std::string(*mainData.FilePath));
+    request.saveTo = path;
+    request.control = control;
+    request.onFailed = [this](const engine::net::HttpRequest& failed) {
+        GetLog().Error("Emp: Request error. URL: " + failed.Url() + " .Error: " + failed.Error(), &GetObject());
+    };
+    FetchPolicy policy = FetchPolicy::ModFile();
+    policy.maxRequests = MaxRequestsPerDownload;
+    policy.firstRetryDelay = firstRequestRetryDelay;
+    policy.storageToken = !DropboxHelper::IsStaticHostObject(engine, *mainData.FilePath);
+    StartRoutine(ShowDownloadProgress(path, control));
+    std::optional<FetchResult> answer;
+    try {
+        answer = co_await Fetch(engine, policy, std::move(request));
+    } catch (const StorageError& e) {
+        DownloadFailed(path, e.failure);
+        co_return;
     }
-    DropboxHelper::NoteServiceAnswered();
+    // A mod from a static host is the object its path names, or it is not kept.
+    if (std::string mismatch = DownloadedObjectMismatch(*mainData.FilePath, path); !mismatch.empty()) {
+        GetLog().Error("Emp: " + std::string(*mainData.FilePath) + " was refused: " + mismatch, &GetObject());
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        DownloadFailed(path, StorageFailure::Damaged);
+        co_return;
+    }
+    const std::optional<std::string> resultHeader = answer->Header("Dropbox-API-Result");
     claim.Succeeded();
     KeepResultHeader(path, resultHeader);
     // Once the claim is let go at the end of this step the file counts as downloaded.
@@ -339,6 +329,19 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
         ShowButtons(true, true);
     }
     GetLog().Info("Mod downloaded!.Z3318");
+}
+
+engine::Routine ItemScreen::ShowDownloadProgress(std::string path, std::shared_ptr<FetchControl> control) {
+    // The claim on the path lasts as long as the download.
+    while (IsDownloading(path)) {
+        if (_shownPath == path) {
+            if (control->Waiting())
+                ShowProgress(ProgressText(control->BytesReceived(), control->ContentLength()));
+            else if (control->Requests() > 0)
+                ShowProgress("The mod library did not answer; trying again shortly");
+        }
+        co_await engine::WaitFrame{};
+    }
 }
 
 void ItemScreen::DownloadFailed(const std::string& path, StorageFailure failure) {
@@ -392,17 +395,16 @@ bool ItemScreen::IsDownloaded(const std::string& path) const {
         return true;
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    nlohmann::json result = nlohmann::json::parse(text, nullptr, false);
-    auto reported = result.is_object() ? result.find("size") : result.end();
-    if (reported == result.end() || !reported->is_number_unsigned()) {
+    const std::optional<std::uint64_t> reported = DownloadRecord::Parse(text).size;
+    if (!reported) {
         GetLog().Warning(
             "The Dropbox-API-Result kept beside " + path + " is not JSON with a size; its size is not checked",
             &GetObject());
         return true;
     }
-    if (reported->get<std::uint64_t>() != size) {
+    if (*reported != size) {
         GetLog().Warning(path + " holds " + std::to_string(size) + " bytes where the storage service reported " +
-                             std::to_string(reported->get<std::uint64_t>()) + "; it is downloaded again",
+                             std::to_string(*reported) + "; it is downloaded again",
                          &GetObject());
         return false;
     }

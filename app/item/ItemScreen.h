@@ -14,6 +14,7 @@
 #include "engine/ui/Sprite.h"
 
 enum class StorageFailure;
+class FetchControl;
 class Card;
 class CardLoader;
 class LikeButton;
@@ -46,9 +47,10 @@ public:
     engine::Weak<engine::ui::Text> itemScreenTitle;
     engine::Weak<engine::ui::Text> itemScreenDescription;
     engine::Weak<engine::ui::RawImage> itemScreenIcon;
-    engine::Weak<engine::ui::ScrollRect> itemDescriptionScroll;  // untouched by code
-    engine::Weak<engine::Object> itemContentRect;                // untouched by code
-    engine::Weak<engine::ui::Button> downloadButton;             // its caption is the first label on or below it
+    // The description's scroll view and its content, put back at the top at each opening.
+    engine::Weak<engine::ui::ScrollRect> itemDescriptionScroll;
+    engine::Weak<engine::Object> itemContentRect;
+    engine::Weak<engine::ui::Button> downloadButton;  // its caption is the first label on or below it
     engine::Weak<engine::ui::Button> shareButton;
     engine::Weak<engine::ui::Image> ratingImage;
     std::vector<engine::ui::Sprite> ratingSprites;  // by rating value
@@ -102,8 +104,8 @@ public:
     // Where the "Dropbox-API-Result" of the download at `path` is kept: a hidden file beside it.
     static std::string ResultHeaderPath(const std::string& path);
 
-    // A mod download asks again, up to this many requests in all, when the service is busy
-    // (429, 5xx), waiting the backoff or the longer "Retry-After" (up to 5 minutes).
+    // A mod download asks again, up to this many requests in all, when the failure may pass
+    // (FetchPolicy::ModFile), waiting the backoff or the longer "Retry-After" (up to 5 minutes).
     static constexpr int MaxRequestsPerDownload = 3;
     double firstRequestRetryDelay = 1.0;
 
@@ -113,6 +115,8 @@ private:
     engine::Task<> InitAsync(MainData mainData, std::string category, int index, std::string name, CardLoader* card,
                              std::uint64_t generation);
     engine::Task<> DownloadAsync(MainData mainData);
+    // The download's progress on the progress line, each frame, while the download runs.
+    engine::Routine ShowDownloadProgress(std::string path, std::shared_ptr<FetchControl> control);
     void ShowButtons(bool downloaded, bool setCaption);
     // A download that ended without the file: the reason on the progress line and as a toast,
     // the button back to "Download".

@@ -25,6 +25,7 @@
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
 #include "engine/core/Scene.h"
+#include "engine/core/Weak.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Camera.h"
 #include "engine/ui/Canvas.h"
@@ -57,6 +58,7 @@ engine::ui::Canvas& AddCanvas(engine::Object& root, int sortingOrder) {
 }
 
 struct LoadIndicator {
+    engine::Object* spinner = nullptr;
     engine::ui::Text* failure = nullptr;
     engine::ui::Button* retry = nullptr;
 };
@@ -75,6 +77,7 @@ LoadIndicator BuildLoadIndicator(engine::Engine& engine, engine::Object& loadIco
 
     // Why the catalogue cannot be had, and a way to ask again at once; shown on a failure.
     LoadIndicator parts;
+    parts.spinner = &spinner;
     engine::Object& failure = UiKit::Anchored(loadIcon, "Failure", {0.5f, 0.5f}, {600, 72}, {0, -200});
     parts.failure = &UiKit::Label(failure, "", 26, Palette::TextPrimary, FontStyle::Bold, HorizontalAlignment::Center);
     parts.failure->SetAutoSize(true);
@@ -171,14 +174,24 @@ struct OfflineNotice {
 OfflineNotice BuildOfflineNotice(engine::Engine& engine, engine::Object& notice) {
     auto& r = notice.Rect();
     r.anchorMin = r.anchorMax = r.pivot = {0.5f, 0};
-    r.sizeDelta = {520, 64};
+    r.sizeDelta = {560, 64};
     r.anchoredPosition = {0, BannerHeight + 20};
-    UiKit::Fill(notice, Palette::Notice, 32);
+    // The notice takes the presses on it, so that none reaches the card beneath.
+    UiKit::Fill(notice, Palette::Notice, 32).raycastTarget = true;
     engine::Object& icon = UiKit::Anchored(notice, "Icon", {0, 0.5f}, {32, 32}, {22, 0});
     UiKit::Fill(icon, {1, 1, 1, 1}).SetSprite(SceneArt::Get(engine, SceneArt::Kind::NoticeIcon));
-    engine::Object& text = UiKit::Inset(notice, "Text", 66, 0, 22, 0);
+    engine::Object& text = UiKit::Inset(notice, "Text", 66, 0, 64, 0);
     OfflineNotice built;
     built.text = &UiKit::Label(text, "Catalogue could not be updated", 22, Palette::OnNotice);
+    // The user may put it away; it comes again with the next news (a newer catalogue).
+    engine::Object& dismiss = UiKit::Anchored(notice, "Dismiss", {1, 0.5f}, {48, 48}, {-10, 0});
+    UiKit::Fill(dismiss, Palette::Notice, 24).raycastTarget = true;
+    dismiss.AddComponent<engine::ui::Button>().onClick.AddPersistentListener(
+        [weak = engine::Weak<engine::Object>(notice)] {
+            if (weak) weak->SetActive(false);
+        });
+    UiKit::Label(UiKit::Inset(dismiss, "Glyph", 0, 0, 0, 0), "\u00d7", 30, Palette::OnNotice, FontStyle::Bold,
+                 HorizontalAlignment::Center, VerticalAlignment::Middle);
     // Shown once a newer catalogue waits: the main UI is built again from it.
     engine::Object& show = UiKit::Anchored(notice, "Show", {1, 0.5f}, {112, 44}, {-66, 0});
     UiKit::Fill(show, Palette::Primary, 22).raycastTarget = true;
@@ -308,6 +321,7 @@ void BuildMainScene(engine::Scene& scene) {
     download.newerCatalogueButton = noticeParts.show;
     download.failureText = indicator.failure;
     download.retryButton = indicator.retry;
+    download.loadSpinner = indicator.spinner;
 
     // Back closes what lies on top of the home screen, the topmost first, then ends the app.
     // Of several open at once, the one drawn on top closes first: the detail screen opened
@@ -339,7 +353,7 @@ void BuildMainScene(engine::Scene& scene) {
     back.AddScreen(
         screens.downloadsScreen->GetObject(),
         [downloads] {
-            if (downloads) downloads->Close();
+            if (downloads) downloads->Back();
         },
         [downloads] { return downloads && downloads->GetObject().ActiveInHierarchy(); });
     back.SetOverlay([&engine = scene.GetEngine()] { return mobile_ads::MobileAds::BackPressed(engine); });

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include "engine/net/HttpTransfer.h"
 
@@ -53,6 +54,19 @@ std::string HostKeyOf(const std::string& url) {
     return key;
 }
 
+// Waits up to `timeout` for one of `fds` (negative ones left out) to turn readable; with none,
+// a sleep of that length.
+void WaitForDescriptors(std::span<const int> fds, std::chrono::nanoseconds timeout) {
+    std::vector<pollfd> watched;
+    watched.reserve(fds.size());
+    for (int fd : fds)
+        if (fd >= 0) watched.push_back({fd, POLLIN, 0});
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(timeout);
+    const timespec wait{static_cast<time_t>(seconds.count()), static_cast<long>((timeout - seconds).count())};
+    // An interrupted wait ends early, which the caller's loop takes as any early end.
+    ::ppoll(watched.data(), static_cast<nfds_t>(watched.size()), &wait, nullptr);
+}
+
 }  // namespace
 
 struct HttpClient::State {
@@ -66,6 +80,9 @@ struct HttpClient::State {
     std::unordered_set<HttpTransfer*> transfers;
     std::unordered_map<std::string, Host> hosts;
     std::vector<HttpTransfer*> resumeQueue;
+    // Awaiters put on the queue so far, and how many of them WaitForActivity has reported.
+    std::uint64_t resumesScheduled = 0;
+    std::uint64_t resumesReported = 0;
     bool polling = false;
     // Points at a flag on the stack of a running Poll(), so that a coroutine resumed by it may
     // destroy the client without Poll() touching freed state afterwards.
@@ -162,39 +179,53 @@ int HttpClient::CollectFinished() {
 }
 
 bool HttpClient::WaitForActivity(std::chrono::nanoseconds timeout) {
-    State& state = *_state;
-    if (state.polling) return false;
-    if (!HasRunningTransfers()) return !state.resumeQueue.empty();
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
-    if (ms > 0) curl_multi_poll(state.multi, nullptr, 0, static_cast<int>(std::min<long long>(ms, 1000)), nullptr);
-    int stillRunning = 0;
-    curl_multi_perform(state.multi, &stillRunning);
-    return CollectFinished() > 0 || !state.resumeQueue.empty();
+    if (!HasRunningTransfers()) return ReportResumes();
+    return WaitForActivity(timeout, {});
 }
 
 bool HttpClient::WaitForActivity(std::chrono::nanoseconds timeout, std::span<const int> wakeFds) {
     State& state = *_state;
     if (state.polling) return false;
-    if (!state.resumeQueue.empty()) return true;
+    // Awaiters the caller has not heard of end the wait; those it has heard of wait for the next
+    // Poll() without cutting every later wait short, which would spin until that frame.
+    if (ReportResumes()) return true;
     // A transfer that ended inside the frame (a refused connection, in the Send() that started
     // it) leaves nothing on its sockets to wake the wait: it is collected first.
     if (HasRunningTransfers()) {
         int running = 0;
         curl_multi_perform(state.multi, &running);
-        if (CollectFinished() > 0) return true;
+        CollectFinished();
+        if (ReportResumes()) return true;
     }
-    std::vector<curl_waitfd> extra;
-    extra.reserve(wakeFds.size());
-    for (int fd : wakeFds)
-        if (fd >= 0) extra.push_back({fd, CURL_WAIT_POLLIN, 0});
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
-    if (ms > 0)
-        curl_multi_poll(state.multi, extra.data(), static_cast<unsigned>(extra.size()),
-                        static_cast<int>(std::min<long long>(ms, 1000)), nullptr);
+    // curl waits in whole milliseconds: it waits the whole ones, and what is left below a
+    // millisecond (or the whole wait, with nothing running) is waited on the descriptors alone
+    // to the nanosecond, so that the frame that follows starts on time rather than up to a
+    // millisecond late. A transfer's bytes that come in that remainder are read by the next call.
+    constexpr auto longest = std::chrono::seconds(1);
+    timeout = std::min<std::chrono::nanoseconds>(timeout, longest);
+    const auto wholeMs = std::chrono::floor<std::chrono::milliseconds>(timeout).count();
+    if (HasRunningTransfers() && wholeMs > 0) {
+        std::vector<curl_waitfd> extra;
+        extra.reserve(wakeFds.size());
+        for (int fd : wakeFds)
+            if (fd >= 0) extra.push_back({fd, CURL_WAIT_POLLIN, 0});
+        curl_multi_poll(state.multi, extra.data(), static_cast<unsigned>(extra.size()), static_cast<int>(wholeMs),
+                        nullptr);
+    } else if (timeout.count() > 0) {
+        WaitForDescriptors(wakeFds, timeout);
+    }
     if (!HasRunningTransfers()) return false;
     int stillRunning = 0;
     curl_multi_perform(state.multi, &stillRunning);
-    return CollectFinished() > 0 || !state.resumeQueue.empty();
+    CollectFinished();
+    return ReportResumes();
+}
+
+bool HttpClient::ReportResumes() {
+    State& state = *_state;
+    const bool fresh = state.resumesReported != state.resumesScheduled;
+    state.resumesReported = state.resumesScheduled;
+    return fresh;
 }
 
 bool HttpClient::HasRunningTransfers() const {
@@ -268,6 +299,9 @@ void HttpClient::Forget(HttpTransfer& transfer) {
     _state->transfers.erase(&transfer);
 }
 
-void HttpClient::ScheduleResume(HttpTransfer& transfer) { _state->resumeQueue.push_back(&transfer); }
+void HttpClient::ScheduleResume(HttpTransfer& transfer) {
+    _state->resumeQueue.push_back(&transfer);
+    ++_state->resumesScheduled;
+}
 
 }  // namespace engine::net

@@ -43,14 +43,16 @@ public:
     // Between frames: waits up to `timeout` for network activity of the running transfers and
     // moves them forward, so that bytes arrive while the frame loop would sleep. Transfers that
     // finish are completed (their outcome readable) but their awaiters resume only at the next
-    // Poll(), inside a frame. Returns at once, false, when nothing is running; true when a
-    // transfer finished. Never resumes a coroutine.
+    // Poll(), inside a frame. Returns at once when nothing is running; true when awaiters came
+    // to wait for the next Poll() since the last call that said so (a transfer finished, or
+    // one failed to start). Never resumes a coroutine.
     bool WaitForActivity(std::chrono::nanoseconds timeout);
     // The frame loop's sleep between frames: waits up to `timeout` (or less) for a transfer to
     // finish or for one of `wakeFds` (an engine's wake signal, a window's input) to turn
-    // readable, moving the transfers forward meanwhile, and waits even when nothing is running.
-    // True when a transfer finished (or awaiters wait to resume at the next Poll()); the caller
-    // looks at its descriptors itself. Never resumes a coroutine.
+    // readable, moving the transfers forward meanwhile, and waits even when nothing is running,
+    // to the nanosecond. True, and at once, as the one-argument form says: awaiters already
+    // reported do not cut the wait short again. The caller looks at its descriptors itself.
+    // Never resumes a coroutine.
     bool WaitForActivity(std::chrono::nanoseconds timeout, std::span<const int> wakeFds);
     // Whether any transfer is on the wire (not merely queued behind the per-host limit).
     bool HasRunningTransfers() const;
@@ -73,6 +75,8 @@ private:
     void AdmitWaiting(const std::string& hostKey);
     // Completes the transfers curl reports finished; how many.
     int CollectFinished();
+    // Whether awaiters were scheduled since the last call; they count as reported from now on.
+    bool ReportResumes();
 
     std::unique_ptr<State> _state;
 };

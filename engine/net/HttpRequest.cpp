@@ -24,6 +24,8 @@ void HttpRequest::SetHeader(std::string_view name, std::string_view value) { Tra
 
 void HttpRequest::SaveBodyTo(std::filesystem::path destination) { Transfer().SaveBodyTo(std::move(destination)); }
 
+void HttpRequest::SetLimits(RequestLimits limits) { Transfer().SetLimits(std::move(limits)); }
+
 SendAwaitable HttpRequest::Send() {
     HttpTransfer& transfer = Transfer();
     transfer.Send();
@@ -43,6 +45,8 @@ int HttpRequest::StatusCode() const { return Transfer().StatusCode(); }
 const std::string& HttpRequest::Error() const { return Transfer().Error(); }
 
 const std::string& HttpRequest::Url() const { return Transfer().Url(); }
+
+bool HttpRequest::BodyTooLarge() const { return Transfer().BodyTooLarge(); }
 
 const HttpHeaders& HttpRequest::ResponseHeaders() const { return Transfer().ResponseHeaders(); }
 

@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "engine/net/HttpResult.h"
+#include "engine/net/RequestLimits.h"
 #include "engine/net/SendAwaitable.h"
 
 namespace engine::net {
 
 class HttpTransfer;
-
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 // One HTTP request, made by an HttpClient and owned by whoever made it. Build it, Send() it, test
 // IsDone() once per frame (or co_await the Send()), test Result(), read the body, then Release()
@@ -43,6 +42,11 @@ public:
     // ConnectionErrors with the system's message.
     void SaveBodyTo(std::filesystem::path destination);
 
+    // Before Send(): this request's caps on body size, redirects and time (RequestLimits).
+    // Whatever the limits, the body of an answer with a status outside 2xx is kept up to 1 MiB
+    // and the transfer ends there, as a ProtocolError of that status.
+    void SetLimits(RequestLimits limits);
+
     // Starts the transfer (or queues it behind others to the same host). Once per request;
     // throws std::runtime_error when sent before or when its client is gone.
     SendAwaitable Send();
@@ -63,6 +67,8 @@ public:
     // "HTTP/1.1 404 Not Found", or the transport's own message.
     const std::string& Error() const;
     const std::string& Url() const;
+    // Whether the request ended because its body went past its cap (RequestLimits).
+    bool BodyTooLarge() const;
 
     // Headers of the final answer in arrival order. Lookup ignores case and joins repeated
     // headers with ", ".

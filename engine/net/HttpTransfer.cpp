@@ -14,7 +14,8 @@ namespace engine::net {
 
 namespace {
 
-// An error page of a download bound for a file is kept for reading, but never without bound.
+// An error page (or any answer to a download bound for a file that is not its body) is kept
+// for reading up to this much.
 constexpr std::size_t maxErrorBodyInMemory = 1 << 20;
 
 bool IsTokenChar(unsigned char c) {
@@ -68,6 +69,13 @@ const char* ReasonPhrase(int status) {
     }
 }
 
+// The tighter of two limits where zero means none.
+std::chrono::milliseconds Tighter(std::chrono::milliseconds a, std::chrono::milliseconds b) {
+    if (a.count() == 0) return b;
+    if (b.count() == 0) return a;
+    return std::min(a, b);
+}
+
 }  // namespace
 
 HttpTransfer::HttpTransfer(HttpClient& client, std::string method, std::string url, std::string hostKey)
@@ -101,6 +109,15 @@ void HttpTransfer::SaveBodyTo(std::filesystem::path destination) {
     if (_phase != Phase::Created)
         throw std::runtime_error("Cannot change the body destination of a request already sent: " + _url);
     _fileSink = std::make_unique<FileBodySink>(std::move(destination));
+}
+
+void HttpTransfer::SetLimits(RequestLimits limits) {
+    if (_phase != Phase::Created)
+        throw std::runtime_error("Cannot change the limits of a request already sent: " + _url);
+    if (limits.stallTimeout.count() < 0 || limits.totalTimeout.count() < 0 ||
+        (limits.maxRedirects && *limits.maxRedirects < 0))
+        throw std::invalid_argument("Request limits cannot be negative: " + _url);
+    _limits = std::move(limits);
 }
 
 void HttpTransfer::Send() {
@@ -156,14 +173,20 @@ CURL* HttpTransfer::Start(const HttpClientSettings& settings) {
     curl_easy_setopt(_easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(_easy, CURLOPT_ERRORBUFFER, _curlError);
     curl_easy_setopt(_easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(_easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(_easy, CURLOPT_FOLLOWLOCATION, settings.maxRedirects > 0 ? 1L : 0L);
-    curl_easy_setopt(_easy, CURLOPT_MAXREDIRS, static_cast<long>(settings.maxRedirects));
+    // A request made over https never goes on over plain http, whoever redirects it.
+    const bool secure = EqualsIgnoringCase(std::string_view(_url).substr(0, 8), "https://");
+    curl_easy_setopt(_easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    const int redirects = _limits.maxRedirects.value_or(settings.maxRedirects);
+    curl_easy_setopt(_easy, CURLOPT_FOLLOWLOCATION, redirects > 0 ? 1L : 0L);
+    curl_easy_setopt(_easy, CURLOPT_MAXREDIRS, static_cast<long>(redirects));
+    // The Authorization header stays with the host (and port) it was meant for.
+    curl_easy_setopt(_easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(_easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count()));
-    curl_easy_setopt(_easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.totalTimeout.count()));
+    curl_easy_setopt(_easy, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(Tighter(settings.totalTimeout, _limits.totalTimeout).count()));
     // curl's own low-speed check averages over several seconds, so a stall of N seconds would
     // only be noticed some seconds later; the progress callback sees every frame instead.
-    _stallTimeout = settings.stallTimeout;
+    _stallTimeout = Tighter(settings.stallTimeout, _limits.stallTimeout);
     _lastActivity = std::chrono::steady_clock::now();
     curl_easy_setopt(_easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(_easy, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::OnProgress);
@@ -192,7 +215,10 @@ void HttpTransfer::Finish(CURLcode code, DiskWriter* writer) {
     ReadTransferInfo();
     HttpResult result = HttpResult::Success;
     std::string error;
-    if (code != CURLE_OK) {
+    if (code == CURLE_WRITE_ERROR && _errorPageCut) {
+        result = HttpResult::ProtocolError;
+        error = StatusText();
+    } else if (code != CURLE_OK) {
         result = HttpResult::ConnectionError;
         if (!_bodyError.empty())
             error = _bodyError;
@@ -204,7 +230,9 @@ void HttpTransfer::Finish(CURLcode code, DiskWriter* writer) {
             error = "Request timeout";
         else
             error = _curlError[0] != '\0' ? _curlError : curl_easy_strerror(code);
-    } else if (_statusCode >= 400 || (_fileSink && (_statusCode < 200 || _statusCode >= 300))) {
+    } else if (_statusCode >= 400 || (_fileSink && (_statusCode < 200 || _statusCode >= 300)) ||
+               (_statusCode >= 300 && _statusCode != 304)) {
+        // A redirect that was not followed (none allowed, or no place given) is no answer.
         result = HttpResult::ProtocolError;
         error = StatusText();
     } else if (_fileSink && writer) {
@@ -276,27 +304,60 @@ int HttpTransfer::OnProgress(void* self, curl_off_t, curl_off_t downloaded, curl
     return 0;
 }
 
+void HttpTransfer::RouteBody() {
+    _bodyRouted = true;
+    ReadTransferInfo();
+    const bool success = _statusCode >= 200 && _statusCode < 300;
+    _bodyToFile = _fileSink && success;
+    if (success) {
+        _bodyCap = _limits.maxBodyBytes;
+        if (_limits.capFromHeaders) {
+            if (std::optional<std::uint64_t> announced = _limits.capFromHeaders(_responseHeaders))
+                _bodyCap = _bodyCap == 0 ? *announced : std::min(_bodyCap, *announced);
+        }
+    }
+    // A body kept in memory takes its announced length at once rather than growing into it
+    // by copies (within reason: the length is the server's word), and a few bytes more, so
+    // that a reader that reads a little past the end (a parser working in wide words) takes
+    // the body as it is rather than a copy.
+    constexpr std::uint64_t reserveAtMost = 256u << 20;
+    if (!_fileSink && _contentLength && *_contentLength <= reserveAtMost &&
+        (_bodyCap == 0 || *_contentLength <= _bodyCap))
+        _body.reserve(static_cast<std::size_t>(*_contentLength) + HttpRequest::kBodySlack);
+}
+
 std::size_t HttpTransfer::ReceiveBody(const char* data, std::size_t size) {
-    if (!_bodyRouted) {
-        _bodyRouted = true;
-        ReadTransferInfo();
-        _bodyToFile = _fileSink && _statusCode >= 200 && _statusCode < 300;
-        // A body kept in memory takes its announced length at once rather than growing into it
-        // by copies (within reason: the length is the server's word), and a few bytes more, so
-        // that a reader that reads a little past the end (a parser working in wide words) takes
-        // the body as it is rather than a copy.
-        constexpr std::uint64_t reserveAtMost = 256u << 20;
-        if (!_fileSink && _contentLength && *_contentLength <= reserveAtMost)
-            _body.reserve(static_cast<std::size_t>(*_contentLength) + HttpRequest::kBodySlack);
+    // No exception may cross back into curl.
+    try {
+        if (!_bodyRouted) RouteBody();
+    } catch (...) {
+        _bodyError = "Cannot take the response body of " + _url;
+        return CURL_WRITEFUNC_ERROR;
     }
     _bytesReceived += size;
-    // No exception may cross back into curl.
+    // A length announced past the request's own cap fails at once; one that disagrees with a
+    // cap from the headers fails only once the bytes go past it (an answer that breaks off
+    // short of its length is cut, not too large).
+    const bool announcedTooLong = _limits.maxBodyBytes > 0 && _contentLength && *_contentLength > _limits.maxBodyBytes;
+    if (_bodyCap > 0 && (_bytesReceived > _bodyCap || announcedTooLong)) {
+        // Nothing past the cap is kept: an endless answer costs no more than the cap.
+        _bodyTooLarge = true;
+        _bodyError = "The answer is larger than " + std::to_string(_bodyCap) + " bytes";
+        return CURL_WRITEFUNC_ERROR;
+    }
     try {
         if (_bodyToFile) {
             _fileSink->Write(data, size);
         } else {
-            std::size_t room = _fileSink ? maxErrorBodyInMemory - std::min(maxErrorBodyInMemory, _body.size()) : size;
+            // An error page is kept for reading, never without bound, whoever sends it.
+            const bool errorPage = _fileSink || _statusCode < 200 || _statusCode >= 300;
+            std::size_t room = errorPage ? maxErrorBodyInMemory - std::min(maxErrorBodyInMemory, _body.size()) : size;
             _body.insert(_body.end(), data, data + std::min(size, room));
+            // The rest of a long error page is not waited for: its status says all.
+            if (errorPage && size > room) {
+                _errorPageCut = true;
+                return CURL_WRITEFUNC_ERROR;
+            }
         }
     } catch (const std::exception& error) {
         _bodyError = error.what();

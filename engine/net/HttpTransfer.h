@@ -41,6 +41,7 @@ public:
     void SetHeader(std::string_view name, std::string_view value);
     void SetBody(std::string body);
     void SaveBodyTo(std::filesystem::path destination);
+    void SetLimits(RequestLimits limits);
     void Send();
     void Abort();
     // An awaiter inside one of the engine's coroutine chains (`chain` non-null) is resumed
@@ -65,6 +66,7 @@ public:
     HttpResult Result() const { return _result; }
     int StatusCode() const { return _statusCode; }
     const std::string& Error() const { return _error; }
+    bool BodyTooLarge() const { return _bodyTooLarge; }
     const HttpHeaders& ResponseHeaders() const { return _responseHeaders; }
     std::vector<std::uint8_t>& Body() { return _body; }
     std::uint64_t BytesReceived() const { return _bytesReceived; }
@@ -76,6 +78,8 @@ private:
     static int OnProgress(void* self, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t uploadTotal,
                           curl_off_t uploaded);
     std::size_t ReceiveBody(const char* data, std::size_t size);
+    // At the first body byte: where the body goes and how much of it may come.
+    void RouteBody();
     void ReceiveHeaderLine(std::string_view line);
     void ReadTransferInfo();
     std::string StatusText() const;
@@ -88,6 +92,12 @@ private:
     HttpHeaders _requestHeaders;
     std::string _requestBody;
     std::unique_ptr<FileBodySink> _fileSink;
+    RequestLimits _limits;
+    // The cap in force once the body began (0: none).
+    std::uint64_t _bodyCap = 0;
+    bool _bodyTooLarge = false;
+    // An error page went past what is kept of it, and the transfer was ended there.
+    bool _errorPageCut = false;
     // Read by a commit finishing off the main thread: whether this transfer still exists.
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 

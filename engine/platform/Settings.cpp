@@ -136,7 +136,9 @@ bool Settings::IsHttpUrl(const std::string& text) {
 
 void Settings::Validate(std::span<const KnownSetting> known) const {
     for (const auto& [key, value] : _values) {
-        auto setting = std::find_if(known.begin(), known.end(), [&](const KnownSetting& s) { return s.key == key; });
+        // Named by a reference of its own: clang 14 cannot capture a structured binding.
+        const std::string& name = key;
+        auto setting = std::find_if(known.begin(), known.end(), [&](const KnownSetting& s) { return s.key == name; });
         if (setting == known.end()) {
             std::string message = _source + ": unknown setting \"" + key + "\"";
             if (std::string closest = ClosestKey(key, known); !closest.empty())

@@ -66,6 +66,12 @@ double FrameStats::SinceProcessStartMs() {
     return static_cast<double>(nanos - ProcessStartNanos()) / 1e6;
 }
 
+double FrameStats::ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 std::uint64_t FrameStats::PeakRssKiB() {
     rusage usage{};
     if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
@@ -83,37 +89,66 @@ FrameStats::~FrameStats() {
     if (_file) std::fclose(_file);
 }
 
-void FrameStats::Add(const FrameRecord& r) {
-    double frameMs = r.workMs + r.presentMs;
-    _frameMs.push_back(frameMs);
+void FrameStats::FrameStarting() {
+    if (!_hasPending) return;
+    _hasPending = false;
+    _pending.waitCpuMs = std::max(0.0, ThreadCpuMs() - _pendingEndCpuMs);
+    _pending.cpuMs += _pending.waitCpuMs;
+    Write(_pending);
+}
+
+void FrameStats::Add(const FrameRecord& record) {
+    // A frame added with none started between is written as it stands.
+    if (_hasPending) Write(_pending);
+    _pending = record;
+    _hasPending = true;
+    _pendingEndCpuMs = ThreadCpuMs();
+}
+
+void FrameStats::Write(const FrameRecord& r) {
+    _frameMs.push_back(r.workMs + r.presentMs);
+    _cpuMs.push_back(r.cpuMs);
     std::fprintf(_file,
-                 "{\"frame\":%llu,\"start_ms\":%s,\"work_ms\":%s,\"present_ms\":%s,\"picture_uploads\":%u,"
-                 "\"pictures_created\":%u,\"pictures_alive\":%lld,\"drawn\":%s%s}\n",
+                 "{\"frame\":%llu,\"start_ms\":%s,\"work_ms\":%s,\"present_ms\":%s,\"cpu_ms\":%s,"
+                 "\"wait_cpu_ms\":%s,\"picture_uploads\":%u,\"pictures_created\":%u,\"pictures_alive\":%lld,"
+                 "\"drawn\":%s%s}\n",
                  static_cast<unsigned long long>(r.index), Ms(r.startMs).c_str(), Ms(r.workMs).c_str(),
-                 Ms(r.presentMs).c_str(), r.pictureUploads, r.pictureCreations, static_cast<long long>(r.picturesAlive),
-                 r.drawn ? "true" : "false",
+                 Ms(r.presentMs).c_str(), Ms(r.cpuMs).c_str(), Ms(r.waitCpuMs).c_str(), r.pictureUploads,
+                 r.pictureCreations, static_cast<long long>(r.picturesAlive), r.drawn ? "true" : "false",
                  r.scriptLine > 0 ? (",\"script_line\":" + std::to_string(r.scriptLine)).c_str() : "");
 }
 
 std::string FrameStats::Finish() {
+    // The last frame has no next one: its CPU time is its step's.
+    if (_hasPending && !_finished) {
+        _hasPending = false;
+        Write(_pending);
+    }
     if (_file && std::fflush(_file) != 0)
         throw std::runtime_error("--frame-stats: cannot write " + _path + ": " + std::strerror(errno));
     _finished = true;
-    return Summary(_frameMs, PeakRssKiB());
+    return Summary(_frameMs, _cpuMs, PeakRssKiB());
 }
 
-std::string FrameStats::Summary(std::vector<double> frameMs, std::uint64_t peakRssKiB) {
-    std::sort(frameMs.begin(), frameMs.end());
-    auto at = [&](double q) {
-        if (frameMs.empty()) return 0.0;
-        // Nearest rank: the smallest value with at least q of the frames at or below it.
-        auto rank = static_cast<size_t>(std::ceil(q * static_cast<double>(frameMs.size())));
-        return frameMs[std::clamp<size_t>(rank, 1, frameMs.size()) - 1];
+std::string FrameStats::Summary(std::vector<double> frameMs, std::vector<double> cpuMs, std::uint64_t peakRssKiB) {
+    // Median, p99, max and the count over `limit`, in the summary's words.
+    auto describe = [](std::vector<double> values, double limit) {
+        std::sort(values.begin(), values.end());
+        auto at = [&](double q) {
+            if (values.empty()) return 0.0;
+            // Nearest rank: the smallest value with at least q of the frames at or below it.
+            auto rank = static_cast<size_t>(std::ceil(q * static_cast<double>(values.size())));
+            return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+        };
+        auto over = std::count_if(values.begin(), values.end(), [limit](double ms) { return ms > limit; });
+        std::ostringstream text;
+        text << "median " << Ms(at(0.5)) << " ms, p99 " << Ms(at(0.99)) << " ms, max "
+             << Ms(values.empty() ? 0.0 : values.back()) << " ms, over " << limit << " ms " << over;
+        return text.str();
     };
-    auto over = std::count_if(frameMs.begin(), frameMs.end(), [](double ms) { return ms > LongFrameMs; });
     std::ostringstream line;
-    line << "frame-stats: frames " << frameMs.size() << ", median " << Ms(at(0.5)) << " ms, p99 " << Ms(at(0.99))
-         << " ms, max " << Ms(frameMs.empty() ? 0.0 : frameMs.back()) << " ms, over 25 ms " << over << ", peak RSS "
+    line << "frame-stats: frames " << frameMs.size() << ", " << describe(frameMs, LongFrameMs)
+         << "; main-thread CPU " << describe(cpuMs, BusyFrameCpuMs) << "; peak RSS "
          << Ms(static_cast<double>(peakRssKiB) / 1024.0) << " MiB";
     return line.str();
 }

@@ -216,16 +216,20 @@ gfx::Image Runtime::ReadFrame() {
 void Runtime::SaveScreenshot(const std::string& path) { gfx::WritePngFile(path, ReadFrame()); }
 
 void Runtime::StepFrame() {
+    // Everything the main thread does from here to the next frame's start is this frame's.
+    FrameRecord record;
+    double startCpuMs = 0;
+    if (_frameStats) {
+        _frameStats->FrameStarting();
+        startCpuMs = FrameStats::ThreadCpuMs();
+        record.startMs = FrameStats::SinceProcessStartMs();
+    }
     SettleGraphics(false);
     if (ManualClock* clock = _engine->GetManualClock()) clock->Advance(FramePeriod);
-    if (!_frameStats) {
-        _engine->Step();
-        return;
-    }
-    FrameRecord record;
-    record.startMs = FrameStats::SinceProcessStartMs();
     _engine->Step();
+    if (!_frameStats) return;
     double endMs = FrameStats::SinceProcessStartMs();
+    record.cpuMs = FrameStats::ThreadCpuMs() - startCpuMs;
     const FrameCounters& counters = _engine->Counters();
     record.index = _engine->FrameCount();
     record.presentMs = static_cast<double>(counters.presentNanos) / 1e6;
@@ -243,17 +247,17 @@ int Runtime::Run(const std::function<bool()>& afterFrame, const std::function<st
     // Frame periods spent: frames run and periods slept through, which the frame budget counts.
     long spent = 0;
     while (!_engine->QuitRequested() && (_options.frames < 0 || spent < _options.frames)) {
-        const auto started = std::chrono::steady_clock::now();
         StepFrame();
         ++spent;
         if (afterFrame && !afterFrame()) break;
         if (_options.manualClock) continue;
-        // A scripted run's frames keep to the periods of its game time; on the real clock the
-        // next frame is due a period after this one began, so that a frame that came early (for
-        // a transfer or a result handed over) starts the cadence afresh rather than taking the
-        // next frame's turn.
+        // `next` is the moment this frame was due, and the next one is due a period after it,
+        // not a period after this one happened to start: frames keep to a fixed cadence however
+        // late each woke. A frame that came early (for a transfer or a result handed over) was
+        // due when it came, so it starts the cadence afresh rather than taking the next
+        // frame's turn.
         const auto period = std::chrono::nanoseconds(SecondsToNanos(FramePeriod));
-        next = _engine->GetManualClock() ? next + period : started + period;
+        next += period;
         if (auto now = std::chrono::steady_clock::now(); next <= now)
             next = now;  // a slow frame does not make the next ones rush
         long room = _options.frames < 0 ? std::numeric_limits<long>::max() : _options.frames - spent - 1;
@@ -334,7 +338,9 @@ long Runtime::WaitBetweenFrames(std::chrono::steady_clock::time_point& next,
         frameClock->AdvanceNanos(static_cast<std::int64_t>(skipped) * period);
         next += std::chrono::nanoseconds(static_cast<std::int64_t>(skipped) * period);
     } else {
-        next = std::max(next, deadline);
+        // The moment the frame is due: the end of the wait, earlier than `next` when a result
+        // brought the frame forward.
+        next = deadline;
     }
     return skipped;
 }

@@ -120,7 +120,7 @@ private:
     // drawing, with the warning an open here gives.
     void SettleGraphics(bool wait);
     // Waits until the next frame is due (at the earliest `next`, the end of the period), for at
-    // most `maxSkipped` periods more; moves `next` to the start of the next frame and returns
+    // most `maxSkipped` periods more; moves `next` to the moment the next frame is due and returns
     // the whole periods slept through past it.
     long WaitBetweenFrames(std::chrono::steady_clock::time_point& next, const std::function<std::int64_t()>& nextStep,
                            long maxSkipped);

@@ -214,7 +214,7 @@ TEST_F(FaultMatrixTest, TokenRequestFailuresAreLoggedAndTheCatalogueFollowsOnceI
         auto& download = root.AddComponent<JsonDropBoxDownload>();
         download.allUIObj = &allUi;
         download.firstRetryDelay = 0.2;
-        ASSERT_TRUE(Until([&] { return Logged("no storage token; retrying"); })) << Errors();
+        ASSERT_TRUE(Until([&] { return Logged("Catalogue download failed: no storage token"); })) << Errors();
         EXPECT_TRUE(Logged(cell.logged)) << Errors();
         // A body that broke off after the token began is never logged.
         for (const auto& entry : t.capture->Entries())

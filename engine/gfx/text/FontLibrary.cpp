@@ -3,7 +3,9 @@
 #include "engine/gfx/text/Font.h"
 
 #include <fontconfig/fontconfig.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace engine::gfx {
@@ -14,11 +16,24 @@ FontLibrary::FontLibrary(const std::filesystem::path& folder)
     : FontLibrary(folder / NormalFileName, folder / BoldFileName) {}
 
 FontLibrary::FontLibrary(const std::filesystem::path& normalFile, const std::filesystem::path& boldFile) {
+    // Fontconfig reads its configuration and font caches at its first use, 3-10 ms, which was
+    // the first text of another script (Arabic, Japanese) met while scrolling, on the main
+    // thread, in the middle of a frame. The process's first library has a thread of its own
+    // read them now; fontconfig makes its configuration safely whichever thread comes first.
+    // (Started once the faces loaded, so that a constructor that throws leaves no thread.)
     _fonts[static_cast<int>(FontStyle::Normal)] = Font::Load(normalFile, FontStyle::Normal);
     _fonts[static_cast<int>(FontStyle::Bold)] = Font::Load(boldFile, FontStyle::Bold);
+    static std::atomic<bool> loading = false;
+    if (!loading.exchange(true))
+        _configLoad = std::thread([] {
+            pthread_setname_np(pthread_self(), "font-config");
+            FcInit();
+        });
 }
 
-FontLibrary::~FontLibrary() = default;
+FontLibrary::~FontLibrary() {
+    if (_configLoad.joinable()) _configLoad.join();
+}
 
 Font& FontLibrary::Get(FontStyle style) {
     const auto index = static_cast<std::size_t>(style);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -46,6 +47,8 @@ private:
     std::array<std::unique_ptr<Font>, FontStyleCount> _fonts;
     std::map<std::tuple<std::string, int, int>, std::unique_ptr<Font>> _fallbackFaces;
     std::unordered_map<std::uint64_t, Font*> _fallbackFor;
+    // Reads fontconfig's configuration off the main thread (the process's first library only).
+    std::thread _configLoad;
 };
 
 }  // namespace engine::gfx

@@ -64,7 +64,41 @@ TextLayout::TextLayout(FontLibrary& fonts, GlyphAtlas& atlas, std::size_t shapeC
     : _fonts(fonts), _atlas(atlas), _shaper(fonts, shapeCacheCapacity) {}
 
 TextMeasurement TextLayout::Measure(std::string_view text, const TextSettings& settings) {
-    return MeasureShaped(_shaper.Shape(text, settings.style, settings.direction), settings);
+    TextMeasurement measurement = MeasureShaped(ShapeShown(text, settings), settings);
+    measurement.truncated |= _shapedCut;
+    return measurement;
+}
+
+std::size_t TextLayout::ShownBytesBound(const TextSettings& settings) const {
+    const float size = settings.autoSize ? std::max(1.0f, std::round(settings.minSize)) : settings.fontSize;
+    if (settings.wrapping != TextWrapping::Wrap || !std::isfinite(settings.boxWidth) || !(size > 0) ||
+        !std::isfinite(size))
+        return MaxLaidOutBytes;
+    double lines = settings.maxLines > 0 ? settings.maxLines : std::numeric_limits<double>::infinity();
+    const Font& font = _fonts.Get(settings.style);
+    const double lineAdvance = font.LineHeight() * settings.lineSpacing;
+    if (settings.overflow == TextOverflow::Ellipsis && std::isfinite(settings.boxHeight) && lineAdvance > 0) {
+        const double spare = std::max(settings.boxHeight, 0.0f) / size - font.Ascender() - font.Descender();
+        lines = std::min(lines, std::max(0.0, std::floor(spare / lineAdvance)) + 1);
+    }
+    if (!std::isfinite(lines)) return MaxLaidOutBytes;
+    // One line more than the box shows, to tell that text was left out.
+    const double clustersALine = std::max(settings.boxWidth, 0.0f) / size / MinClusterAdvance + 1;
+    const double bytes = (lines + 1) * clustersALine * MaxClusterBytes;
+    return bytes < static_cast<double>(MaxLaidOutBytes) ? static_cast<std::size_t>(bytes) : MaxLaidOutBytes;
+}
+
+const ShapedText& TextLayout::ShapeShown(std::string_view text, const TextSettings& settings) {
+    const std::size_t bound = ShownBytesBound(settings);
+    _shapedCut = text.size() > bound;
+    if (!_shapedCut) return _shaper.Shape(text, settings.style, settings.direction);
+    // Only the start that the box can show is shaped, cut between characters and ended with an
+    // ellipsis: a text of megabytes costs what its box shows, and is never cached whole.
+    std::size_t cut = bound;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    _cut.assign(text.substr(0, cut));
+    _cut += "\u2026";
+    return _shaper.Shape(_cut, settings.style, settings.direction);
 }
 
 TextMeasurement TextLayout::MeasureShaped(const ShapedText& shaped, const TextSettings& settings) {
@@ -105,9 +139,23 @@ TextMeasurement TextLayout::MeasureAt(const ShapedText& shaped, const TextSettin
     const float boxWidth = BoxExtent(settings.boxWidth, "box width");
     const float boxHeight = BoxExtent(settings.boxHeight, "box height");
     const bool wrap = settings.wrapping == TextWrapping::Wrap && std::isfinite(boxWidth);
-    BreakLines(shaped, wrap ? boxWidth / size : std::numeric_limits<float>::infinity());
-
     const float lineAdvance = font.LineHeight() * settings.lineSpacing;
+    const int maxLines = std::max(settings.maxLines, 0);
+    std::size_t keep = maxLines > 0 ? static_cast<std::size_t>(maxLines) : std::numeric_limits<std::size_t>::max();
+    float cutWidth = std::numeric_limits<float>::infinity();
+    if (settings.overflow == TextOverflow::Ellipsis) {
+        if (std::isfinite(boxHeight) && lineAdvance > 0) {
+            const float spare = (boxHeight + FitTolerance) / size - font.Ascender() - font.Descender();
+            const auto fitting = spare < 0 ? 1 : static_cast<std::size_t>(std::floor(spare / lineAdvance)) + 1;
+            keep = std::min(keep, fitting);
+        }
+        if (std::isfinite(boxWidth)) cutWidth = boxWidth / size;
+    }
+    // Lines past the ones kept are not needed, but for one that tells text was left out (and
+    // that the text does not fit).
+    BreakLines(shaped, wrap ? boxWidth / size : std::numeric_limits<float>::infinity(),
+               keep == std::numeric_limits<std::size_t>::max() ? keep : keep + 1);
+
     const auto extent = [&](float& width, float& height) {
         width = 0;
         height = 0;
@@ -119,20 +167,8 @@ TextMeasurement TextLayout::MeasureAt(const ShapedText& shaped, const TextSettin
     TextMeasurement measurement;
     measurement.fontSize = size;
     extent(measurement.width, measurement.height);
-    const int maxLines = std::max(settings.maxLines, 0);
     measurement.fits = measurement.width <= boxWidth + FitTolerance && measurement.height <= boxHeight + FitTolerance &&
                        (maxLines == 0 || _lines.size() <= static_cast<std::size_t>(maxLines));
-
-    std::size_t keep = maxLines > 0 ? static_cast<std::size_t>(maxLines) : _lines.size();
-    float cutWidth = std::numeric_limits<float>::infinity();
-    if (settings.overflow == TextOverflow::Ellipsis) {
-        if (std::isfinite(boxHeight) && lineAdvance > 0) {
-            const float spare = (boxHeight + FitTolerance) / size - font.Ascender() - font.Descender();
-            const auto fitting = spare < 0 ? 1 : static_cast<std::size_t>(std::floor(spare / lineAdvance)) + 1;
-            keep = std::min(keep, fitting);
-        }
-        if (std::isfinite(boxWidth)) cutWidth = boxWidth / size;
-    }
     measurement.truncated = Truncate(shaped, settings, keep, cutWidth);
     if (measurement.truncated) extent(measurement.width, measurement.height);
     measurement.lineCount = static_cast<int>(_lines.size());
@@ -177,10 +213,10 @@ bool TextLayout::Truncate(const ShapedText& shaped, const TextSettings& settings
     return truncated;
 }
 
-void TextLayout::BreakLines(const ShapedText& shaped, float maxWidth) {
+void TextLayout::BreakLines(const ShapedText& shaped, float maxWidth, std::size_t maxLines) {
     _lines.clear();
     const float limit = maxWidth * (1.0f + 1e-5f) + 1e-6f;
-    for (std::uint32_t p = 0; p < shaped.paragraphs.size(); ++p) {
+    for (std::uint32_t p = 0; p < shaped.paragraphs.size() && _lines.size() < maxLines; ++p) {
         const std::vector<ShapedCluster>& clusters = shaped.paragraphs[p].clusters;
         const auto count = static_cast<std::uint32_t>(clusters.size());
         if (count == 0) {
@@ -188,7 +224,7 @@ void TextLayout::BreakLines(const ShapedText& shaped, float maxWidth) {
             continue;
         }
         std::uint32_t i = 0;
-        while (i < count) {
+        while (i < count && _lines.size() < maxLines) {
             const std::uint32_t lineStart = i;
             std::uint32_t visibleEnd = i;
             float visibleWidth = 0;
@@ -203,6 +239,10 @@ void TextLayout::BreakLines(const ShapedText& shaped, float maxWidth) {
                     wordWidth += clusters[k].advance;
                     ++k;
                     if (clusters[k - 1].breakAfter) break;
+                    // A word that no longer fits is measured no further (to the end of the
+                    // grapheme, where it may be cut): the rest of it goes to the next line.
+                    // Measuring it whole at every line made a long unbroken text quadratic.
+                    if (width + wordWidth > limit && clusters[k - 1].graphemeEnd) break;
                 }
                 const std::uint32_t wordEnd = k;
                 float spaceWidth = 0;
@@ -248,13 +288,14 @@ void TextLayout::BreakLines(const ShapedText& shaped, float maxWidth) {
 }
 
 TextLayoutResult TextLayout::Layout(std::string_view text, const TextSettings& settings) {
-    const ShapedText& shaped = _shaper.Shape(text, settings.style, settings.direction);
+    const ShapedText& shaped = ShapeShown(text, settings);
     const TextMeasurement measurement = MeasureShaped(shaped, settings);
     const float size = measurement.fontSize;
     MeasureAt(shaped, settings, size);
 
     TextLayoutResult result;
     static_cast<TextMeasurement&>(result) = measurement;
+    result.truncated |= _shapedCut;
 
     Font& font = _fonts.Get(settings.style);
     // An unbounded box aligns within the text's own extent.

@@ -3,7 +3,9 @@
 #include "engine/gfx/text/TextSettings.h"
 #include "engine/gfx/text/TextShaper.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,7 +46,8 @@ struct TextMeasurement {
     float height = 0;
     int lineCount = 0;
     bool fits = false;
-    // Lines or characters were left out (maxLines, or Ellipsis in a box too small).
+    // Lines or characters were left out (maxLines, Ellipsis in a box too small, or a text longer
+    // than TextLayout lays out).
     bool truncated = false;
 };
 
@@ -68,6 +71,14 @@ public:
 
     TextShaper& Shaper() { return _shaper; }
 
+    // At most this many bytes of one text are shaped and laid out; a longer text is cut there,
+    // ending in "…", and sooner when its box shows fewer lines (maxLines, or Ellipsis in a box
+    // of finite height): then only about what those lines can hold, counting a cluster at least
+    // MinClusterAdvance ems wide and at most MaxClusterBytes long.
+    static constexpr std::size_t MaxLaidOutBytes = 64 * 1024;
+    static constexpr double MinClusterAdvance = 0.1;
+    static constexpr double MaxClusterBytes = 16;
+
 private:
     struct Line {
         std::uint32_t paragraph;
@@ -81,7 +92,11 @@ private:
 
     TextMeasurement MeasureShaped(const ShapedText& shaped, const TextSettings& settings);
     TextMeasurement MeasureAt(const ShapedText& shaped, const TextSettings& settings, float size);
-    void BreakLines(const ShapedText& shaped, float maxWidth);
+    // The bytes of a text its box can show (ShownBytesBound), shaped.
+    const ShapedText& ShapeShown(std::string_view text, const TextSettings& settings);
+    std::size_t ShownBytesBound(const TextSettings& settings) const;
+    // Breaks the paragraphs into at most maxLines lines of at most maxWidth ems.
+    void BreakLines(const ShapedText& shaped, float maxWidth, std::size_t maxLines);
     // Drops the lines past `keep` and cuts lines wider than `maxWidth` (ems) to end in "…".
     // True when anything was left out.
     bool Truncate(const ShapedText& shaped, const TextSettings& settings, std::size_t keep, float maxWidth);
@@ -92,6 +107,10 @@ private:
     GlyphAtlas& _atlas;
     TextShaper _shaper;
     std::vector<Line> _lines;
+    // The start of a text too long to lay out whole, as shaped.
+    std::string _cut;
+    // The text last shaped was cut.
+    bool _shapedCut = false;
 };
 
 }  // namespace engine::gfx

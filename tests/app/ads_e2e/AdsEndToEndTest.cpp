@@ -154,7 +154,7 @@ protected:
     AdsLargeCategoryTest() { contentOptions.large = {"All Mods", Entries}; }
 };
 
-TEST_F(AdsEndToEndTest, TwelveEntriesOpenedWithAdsReadyListAdCardsAndFillersAtPositionsFourAndNine) {
+TEST_F(AdsEndToEndTest, TwelveEntriesOpenedWithAdsReadyListAnAdCardAndItsFillerAfterEveryFourth) {
     StartApp();
     WaitForHome();
     ASSERT_TRUE(t->RunUntil(
@@ -173,12 +173,12 @@ TEST_F(AdsEndToEndTest, TwelveEntriesOpenedWithAdsReadyListAdCardsAndFillersAtPo
             order.push_back(child->Name());
     }
     // The grid holds the objects of the cells near the screen: the listing's beginning.
-    std::vector<std::string> expected = {"0", "1", "2", "3",  "ad",       "AdFiller", "5",
-                                         "6", "7", "8", "ad", "AdFiller", "10",       "11"};
+    std::vector<std::string> expected = {"0", "1", "2",  "3",        "ad", "AdFiller", "4",  "5",
+                                         "6", "7", "ad", "AdFiller", "8",  "9",        "10", "11"};
     ASSERT_GE(order.size(), 10u);
     if (order.size() < expected.size()) expected.resize(order.size());
     EXPECT_EQ(order, expected);
-    EXPECT_EQ(Home()->CellCount(), 12u) << "ten entries and two ad cards";
+    EXPECT_EQ(Home()->CellCount(), 14u) << "twelve entries and two ad cards";
 }
 
 TEST_F(AdsEndToEndTest, AFitterOverTheMainSceneRisesByItsOffsetOnceTheBannerLoads) {
@@ -399,14 +399,14 @@ TEST_F(AdsLargeCategoryTest, ScrollingTheFirstScreensOfAHundredThousandEntriesPa
     ASSERT_EQ(HomeScreenManager::CurrentOpenCategory(), "All Mods");
     ASSERT_TRUE(t->RunUntil([&] { return Sdk().PendingCount() == 0; })) << "the outbox did not empty";
 
-    // The listing is the whole category (the ad cards stand in the places of entries), its
-    // objects only those near the screen.
+    // The listing is the whole category and the ad cards between its entries, its objects
+    // only those near the screen.
     HomeScreenManager& home = *Home();
     const size_t adCards =
         static_cast<size_t>(std::count_if(home.SpawnedAds().begin(), home.SpawnedAds().end(), [](auto& o) {
             return o && o->template GetComponent<NativeAdsPanel>() != nullptr;
         }));
-    EXPECT_EQ(home.CellCount(), static_cast<size_t>(Entries));
+    EXPECT_EQ(home.CellCount(), static_cast<size_t>(Entries) + adCards);
     EXPECT_LT(Grid().ChildCount(), 100u);
     ASSERT_GE(seen.size(), 3u) << "the scroll passed too few ad cards to tell";
     EXPECT_LT(seen.size(), adCards) << "the scroll reached the last ad card";

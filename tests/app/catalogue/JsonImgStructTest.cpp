@@ -160,26 +160,27 @@ TEST(JsonImgStructTest, MalformedDocumentsFailWithTheirReason) {
         {"top-level number", "42", "the top-level value is a number, not an object"},
         {"top-level null", "null", "the top-level value is null, not an object"},
         {"categories not an object", R"({"elkoh6f": []})", "\"elkoh6f\" is an array, not an object"},
-        {"category not an array", R"({"elkoh6f": {"A": {}}})", "category \"A\" is an object, not an array"},
-        {"entry not an object", R"({"elkoh6f": {"A": [{}, 3]}})", "category \"A\" entry 1 is a number, not an object"},
         {"bad number in a text member", R"({"elkoh6f": {"A": [{"-dl": 01}]}})", "invalid JSON"},
         {"bad literal in a text member", R"({"elkoh6f": {"A": [{"-dl": fals}]}})", "invalid JSON"},
         {"broken object in a text member", R"({"elkoh6f": {"A": [{"-dl": {"a" 1}}]}})", "invalid JSON"},
-        {"name with a line break", R"({"elkoh6f": {"two\nlines \"q\"": 1}})",
-         R"(category "two\u000alines \"q\"" is a number)"},
         {"malformed null", R"({"elkoh6f": {"A": [{"-dl": nul}]}})", "invalid JSON"},
         {"bad literal in an ignored member", R"({"x": tru, "elkoh6f": {}})", "invalid JSON"},
         {"missing element in an ignored member", R"({"elkoh6f": {}, "x": [1,,2]})", "invalid JSON"},
         {"mismatched brackets in an ignored member", R"({"x": [1}, "elkoh6f": {}})", "invalid JSON"},
         {"bad number in an ignored entry member", R"({"elkoh6f": {"A": [{"n": 01}]}})", "invalid JSON"},
         {"text after the object", R"({"elkoh6f": {}} {})", "more text after the top-level object"},
-        {"invalid UTF-8", "{\"elkoh6f\": {\"\xff\": []}}", "invalid JSON"},
         {"deep top-level array", std::string(100000, '['), "the top-level value is an array"},
         {"deep unclosed ignored member", "{\"x\": " + std::string(100000, '['), "catalogue: "},
         {"deep balanced ignored member", "{\"x\": " + std::string(2000, '[') + std::string(2000, ']') + "}",
          "nested more than 1023 levels"},
-        {"deep entry member", "{\"elkoh6f\": {\"A\": [{\"-dl\": " + std::string(100000, '[') + "}]}}",
+        {"deep unclosed entry member", "{\"elkoh6f\": {\"A\": [{\"-dl\": " + std::string(100000, '[') + "}]}}",
+         "invalid JSON"},
+        {"deep repeated category",
+         "{\"elkoh6f\": {\"A\": [], \"A\": " + std::string(2000, '[') + std::string(2000, ']') + "}}",
          "nested more than 1023 levels"},
+        {"bad escape in an ignored member", R"({"x": "\q", "elkoh6f": {}})", "invalid JSON"},
+        {"bad escape beside a lone surrogate", R"({"elkoh6f": {"A": [{"-dl": "\ud800\q"}]}})", "invalid JSON"},
+        {"invalid UTF-8 outside a string", "{\"elkoh6f\": {}, \"x\": \xff}", "invalid JSON"},
     };
     for (const auto& bad : cases) {
         SCOPED_TRACE(bad.label);
@@ -187,6 +188,58 @@ TEST(JsonImgStructTest, MalformedDocumentsFailWithTheirReason) {
         EXPECT_THAT(message, testing::StartsWith("catalogue: "));
         EXPECT_THAT(message, HasSubstr(bad.reason));
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+}
+
+struct HostileDocument {
+    const char* label;
+    std::string categories;          // the value of "elkoh6f"
+    std::vector<std::string> names;  // of category "A", in order
+    std::string warning;             // the one warning
+};
+
+// A malformed entry or category costs itself, with one warning naming it; the rest reads.
+TEST(JsonImgStructTest, AMalformedEntryOrCategoryCostsOnlyItselfWithOneWarning) {
+    const std::string deep = std::string(1100, '[') + std::string(1100, ']');
+    const std::vector<HostileDocument> cases = {
+        {"entry that is a string", R"({"A": [{"-dl": "a"}, "b", {"-dl": "c"}]})", {"a", "c"},
+         R"(catalogue: category "A" entry 1 is a string, not an object; skipped)"},
+        {"entry that is an array", R"({"A": [[{"-dl": "x"}], {"-dl": "c"}]})", {"c"},
+         R"(catalogue: category "A" entry 0 is an array, not an object; skipped)"},
+        {"category that is not an array", R"({"B": {"-dl": "x"}, "A": [{"-dl": "a"}]})", {"a"},
+         R"(catalogue: category "B" is an object, not an array; skipped)"},
+        {"category name with a line break", R"({"two\nlines": 1, "A": [{"-dl": "a"}]})", {"a"},
+         R"(catalogue: category "two\u000alines" is a number, not an array; skipped)"},
+        {"deep nesting in an ignored entry member",
+         R"({"A": [{"-dl": "a"}, {"-dl": "b", "x": )" + deep + R"(}, {"-dl": "c"}]})", {"a", "c"},
+         R"(catalogue: category "A" entry 1 nested more than 1023 levels deep; skipped)"},
+        {"deep nesting in a text member", R"({"A": [{"-dl": )" + deep + R"(}, {"-dl": "c"}]})", {"c"},
+         R"(catalogue: category "A" entry 0 nested more than 1023 levels deep; skipped)"},
+        {"deep entry that is no object", R"({"A": [)" + deep + R"(, {"-dl": "c"}]})", {"c"},
+         R"(catalogue: category "A" entry 0 is an array, not an object; skipped)"},
+        {"deep category that is no array", R"({"B": {"x": )" + deep + R"(}, "A": [{"-dl": "a"}]})", {"a"},
+         R"(catalogue: category "B" is an object, not an array; skipped)"},
+        {"lone surrogates in a text, an ignored member and a key",
+         R"({"A": [{"-dl": "a\ud800b", "x": "\udc00", "\ud800": 1}]})", {"a\xEF\xBF\xBD" "b"},
+         R"(catalogue: category "A" entry 0 member "-dl" holds an unpaired surrogate escape, read as U+FFFD)"},
+        {"reversed surrogate pair", R"({"A": [{"-dl": "\ude00\ud83d"}]})", {"\xEF\xBF\xBD\xEF\xBF\xBD"},
+         R"(catalogue: category "A" entry 0 member "-dl" holds an unpaired surrogate escape, read as U+FFFD)"},
+        {"invalid UTF-8 bytes", "{\"A\": [{\"-dl\": \"a\xff" "b\xe2\x82" "c\xed\xa0\x80\"}]}",
+         {"a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+         "catalogue: the document holds 5 invalid UTF-8 sequences (the first at byte 29), read as U+FFFD"},
+    };
+    for (const auto& hostile : cases) {
+        SCOPED_TRACE(hostile.label);
+        std::vector<std::string> warnings;
+        Content content;
+        ASSERT_NO_THROW(content = Content::Parse(R"({"elkoh6f": )" + hostile.categories + "}",
+                                                 [&](const std::string& warning) { warnings.push_back(warning); }));
+        ASSERT_TRUE(content.AllData->Contains("A"));
+        std::vector<std::string> names;
+        for (const auto& entry : content.AllData->At("A")) names.emplace_back(entry.Name ? *entry.Name : "-");
+        EXPECT_EQ(names, hostile.names);
+        EXPECT_EQ(warnings, std::vector<std::string>{hostile.warning});
+        EXPECT_EQ(CategoryNames(content), std::vector<std::string>{"A"});
     }
 }
 
@@ -363,10 +416,10 @@ TEST_F(JsonImgStructFileTest, FailuresNameTheFileAndTheReasonOnOneLine) {
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     }
 
-    const auto broken = Write(R"({"elkoh6f": {"A": [3]}})");
+    const auto broken = Write(R"({"elkoh6f": []})");
     const auto message = ReadError(broken);
     EXPECT_THAT(message, HasSubstr("\"" + broken.string() + "\""));
-    EXPECT_THAT(message, HasSubstr("entry 0 is a number, not an object"));
+    EXPECT_THAT(message, HasSubstr("\"elkoh6f\" is an array, not an object"));
 }
 
 }  // namespace

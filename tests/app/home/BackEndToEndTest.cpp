@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "app/home/CardLoader.h"
@@ -19,9 +20,9 @@
 using namespace modshelf::test;
 
 // The scripted user's "key back" through the screens that open over the home screen (detail,
-// guides, settings, search, downloads): each press closes the one on top (a covered home screen
-// would swallow the next tap and fail the wait after it), and one more on the home screen ends
-// the app.
+// guides, settings, search, downloads, the downloads screen's question): each press closes the
+// one on top (a covered home screen would swallow the next tap and fail the wait after it), and
+// one more on the home screen ends the app.
 TEST(BackEndToEndTest, BackClosesTheDetailGuidesSettingsSearchAndDownloadsThenEndsTheApp) {
     setenv("MODSHELF_ADS_NETWORK", "none", 1);
     ResetDownloadStatics();
@@ -31,6 +32,8 @@ TEST(BackEndToEndTest, BackClosesTheDetailGuidesSettingsSearchAndDownloadsThenEn
     TempFolders folders;
     Storage storage(folders.root);
     storage.WriteCatalogue({{"Mods", Entries("Mod", 4)}});
+    // A mod on the device, for the downloads screen's question.
+    folders.WriteDataFile("Downloads/other.zip", "PK");
     engine::Runtime runtime(AppRunOptions(folders));
     StartApp(runtime, storage);
 
@@ -95,9 +98,16 @@ key back
 wait 0.5
 tap path "AllUI/Header/Menu/DownloadsButton"
 wait-for path "AllUI/DownloadsScreen" 2
+tap text "Delete"
+wait-for text "Delete “other.zip”?" 2
+key back
+wait 0.5
+wait-for path "AllUI/DownloadsScreen" 0.1
 key back
 wait 0.5
 )"));
+    // Back answered the question with Cancel, then closed the screen.
+    EXPECT_TRUE(std::filesystem::exists(folders.data / "Downloads" / "other.zip"));
     EXPECT_FALSE(engine.Find("AllUI")->Find("GuidesScreen")->ActiveSelf());
     EXPECT_FALSE(engine.Find("AllUI")->Find("SettingsTab")->ActiveSelf());
     EXPECT_FALSE(engine.Find("AllUI")->Find("SearchBar")->ActiveSelf());

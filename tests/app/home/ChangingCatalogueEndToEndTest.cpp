@@ -4,6 +4,8 @@
 // and a mistyped member costs only itself.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "app/catalogue/JsonDropBoxDownload.h"
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/RunCatalogue.h"
 #include "app/home/FavoriteManager.h"
@@ -27,7 +30,8 @@ namespace {
 
 struct Shown {
     std::string name;
-    int height = 0;  // of the card's texture; 0 without one
+    int height = 0;      // of the card's texture; 0 without one
+    bool liked = false;  // its heart filled
 };
 
 class ChangingCatalogueEndToEndTest : public ::testing::Test {
@@ -93,6 +97,7 @@ protected:
             if (byCard.try_emplace(card).second) order.push_back(card);
             if (part == "Name") byCard[card].name = node.value("text", "");
             if (part == "Picture" && node.contains("texture")) byCard[card].height = node["texture"]["height"];
+            if (part == "Like") byCard[card].liked = node.value("sprite", "") == "heart-filled";
         }
         std::vector<Shown> cards;
         for (const auto& card : order)
@@ -212,6 +217,82 @@ TEST_F(ChangingCatalogueEndToEndTest, AMistypedNameShowsAsItsTextAndTheOtherEntr
     EXPECT_TRUE(capture->Contains("category \"Cars\" entry 1 member \"-dl\" is a number, read as the text \"42\""));
 }
 
+// A first start from a catalogue with a malformed entry of each kind shows everything else:
+// each bad entry or category is skipped with a warning, and broken text reads as U+FFFD.
+TEST_F(ChangingCatalogueEndToEndTest, MalformedEntriesCostOnlyThemselvesAtAFirstStart) {
+    storage.WriteCatalogue(kFirst);
+    std::string text = CatalogueJson(kFirst);
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    const std::string entry1 = text.substr(text.find(R"({"t3o_":"About Cars 1")"));
+    replace(entry1.substr(0, entry1.find('}') + 1), R"("Cars 1")");
+    replace(R"("About Cars 2")", "\"About Cars 2 \xff\"");
+    replace(R"("About Cars 3")", R"("About Cars 3 \ud83d")");
+    replace(R"({"t3o_":"About Cars 4")",
+            R"({"x":)" + std::string(2000, '[') + std::string(2000, ']') + R"(,"t3o_":"About Cars 4")");
+    replace(R"({"elkoh6f":{)", R"({"elkoh6f":{"Broken":{"-dl":"x"},)");
+    storage.Write("catalogue/mods.json", text);
+
+    Start("wait-for text \"Cars 5\" 60\nwait 1\n" + Dump("malformed.json") + "quit\n");
+    const auto cards = Cards("malformed.json");
+    std::vector<std::string> names;
+    for (const Shown& card : cards) names.push_back(card.name);
+    ASSERT_GE(names.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 4),
+              (std::vector<std::string>{"Cars 0", "Cars 2", "Cars 3", "Cars 5"}));
+    std::ifstream in(out / "malformed.json");
+    const std::string dump(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(dump.find("About Cars 2 \xEF\xBF\xBD"), std::string::npos);
+    EXPECT_NE(dump.find("About Cars 3 \xEF\xBF\xBD"), std::string::npos);
+    EXPECT_EQ(dump.find("Broken"), std::string::npos) << "a category that is no array has a tab";
+    for (const char* warning : {R"(category "Broken" is an object, not an array; skipped)",
+                                R"(category "Cars" entry 1 is a string, not an object; skipped)",
+                                R"(category "Cars" entry 4 nested more than 1023 levels deep; skipped)",
+                                R"(category "Cars" entry 3 member "t3o_" holds an unpaired surrogate escape)",
+                                "invalid UTF-8 sequence (the first at byte"})
+        EXPECT_TRUE(capture->Contains(warning)) << warning;
+    EXPECT_FALSE(capture->Contains("damaged"));
+}
+
+// A name and a description of a megabyte each show their start in their card, cut with an
+// ellipsis, and the first screen comes as for any catalogue.
+TEST_F(ChangingCatalogueEndToEndTest, AMegabyteNameAndDescriptionShowTheirStartInTheirCard) {
+    storage.WriteCatalogue(kFirst);
+    std::string text = CatalogueJson(kFirst);
+    const std::string longName = "Long" + std::string(1 << 20, 'W');
+    std::string longDescription;
+    while (longDescription.size() < (1u << 20)) longDescription += "a rather long description ";
+    for (const auto& [from, to] : {std::pair{std::string(R"("Cars 0")"), '"' + longName + '"'},
+                                   std::pair{std::string(R"("About Cars 0")"), '"' + longDescription + '"'}}) {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    }
+    storage.Write("catalogue/mods.json", text);
+
+    Start("wait-for text \"Cars 5\" 60\nwait 1\n" + Dump("long.json") + "quit\n");
+    std::ifstream in(out / "long.json");
+    const auto dump = nlohmann::json::parse(in);
+    int checked = 0;
+    for (const auto& node : dump["objects"]) {
+        const std::string path = node["path"];
+        if (path != "AllUI/Grid/Content/Card/Name" && path != "AllUI/Grid/Content/Card/Description") continue;
+        ++checked;
+        EXPECT_EQ(node["text"], path.ends_with("Name") ? longName : longDescription);
+        // The ink stays inside the label's box: the start of the text, cut to the lines it holds.
+        ASSERT_TRUE(node.contains("textRect")) << path;
+        const auto& rect = node["rect"];
+        const auto& ink = node["textRect"];
+        EXPECT_GT(ink[3].get<double>(), 0) << path;
+        EXPECT_LE(ink[3].get<double>(), rect[3].get<double>() + 2) << path;
+        EXPECT_LE(ink[2].get<double>(), rect[2].get<double>() + 2) << path;
+    }
+    EXPECT_EQ(checked, 2);
+}
+
 // The same document with a file of its own for every entry, named after the entry.
 std::string WithOwnFiles(std::string text) {
     const std::string shared = R"("4mt5":"mods/x.zip")";
@@ -252,4 +333,98 @@ TEST_F(ChangingCatalogueEndToEndTest, AFavouriteFollowsItsModDownTheCategoryAndI
     EXPECT_EQ(cards[0].name, "Cars 1");
     EXPECT_EQ(cards[0].height, 11);  // its own picture
     EXPECT_EQ(HomeScreenManager::CurrentOpenCategory(), "Favorites");
+}
+
+// A favourite follows its mod into another category, and through a renamed one: the favourites
+// tab lists it, and its card where it stands now shows it liked.
+TEST_F(ChangingCatalogueEndToEndTest, AFavouriteFollowsItsModIntoAnotherCategoryOrARenamedOne) {
+    storage.WriteCatalogue(kFirst);
+    storage.Write("catalogue/mods.json", WithOwnFiles(CatalogueJson(kFirst)));
+    Start("wait-for text \"Cars 5\" 60\nwait 2\ntap path \"AllUI/Grid/Content/Card#2/Like\"\nwait 1\nquit\n");
+    ASSERT_EQ(FavoriteManager::likedMods.size(), 1u);
+
+    const std::vector<TestEntry> cars = Entries("Cars", 6);
+    std::vector<TestEntry> carsWithout = cars, mapsWith = Entries("Maps", 2);
+    carsWithout.erase(carsWithout.begin() + 1);
+    mapsWith.push_back(cars[1]);
+    struct Case {
+        std::string label;
+        std::vector<TestCategory> catalogue;
+        std::string tab;  // where "Cars 1" stands now
+    };
+    const std::vector<Case> cases = {
+        {"moved", {{"Cars", carsWithout}, {"Maps", mapsWith}}, "Maps"},
+        {"renamed", {{"Autos", cars}, {"Maps", Entries("Maps", 2)}}, "Autos"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        storage.Write("catalogue/mods.json", WithOwnFiles(CatalogueJson(c.catalogue)));
+        Start("wait-for text \"" + c.tab +
+              "\" 60\nwait 1\ntap text \"Favorites\"\nwait-for text \"Cars 1\" 10\nwait 2\n" +
+              Dump(c.label + "-favourites.json") + "tap text \"" + c.tab + "\"\nwait-for text \"Cars 1\" 10\nwait 2\n" +
+              Dump(c.label + "-tab.json") + "quit\n");
+        if (HasFatalFailure()) return;
+        const auto favourites = Cards(c.label + "-favourites.json");
+        ASSERT_EQ(favourites.size(), 1u);
+        EXPECT_EQ(favourites[0].name, "Cars 1");
+        EXPECT_TRUE(favourites[0].liked);
+        for (const Shown& card : Cards(c.label + "-tab.json"))
+            EXPECT_EQ(card.liked, card.name == "Cars 1") << card.name;
+    }
+}
+
+// The notice over the grid takes the taps on it, whatever it says: a tap on its text or its
+// icon opens no card beneath, though that card shows its picture; and the user can put the
+// notice away.
+TEST_F(ChangingCatalogueEndToEndTest, TheNoticeTakesTheTapsOnItAndCanBeDismissed) {
+    storage.WriteCatalogue(kFirst);
+    Start("wait-for text \"Cars 5\" 60\nwait 1\nquit\n");
+    struct Case {
+        std::string label;
+        std::string text;
+        bool newer;  // a newer catalogue comes at the retry; else the service stays down
+    };
+    const std::vector<Case> cases = {
+        {"offline", "Catalogue could not be updated", false},
+        {"newer", std::string(JsonDropBoxDownload::NewerCatalogueText), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        storage.ClearFaults();
+        if (c.newer) {
+            storage.Write("catalogue/mods.json", WithNewCarOnTop());
+            storage.Write(kNewCar.img, PngOf(30, kNewCarHeight, 0xcc3333ffu));
+            storage.AddFault({{"match", "/catalogue/*"}, {"status", 503}, {"count", 1}});
+        } else {
+            storage.AddFault({{"match", "/catalogue/*"}, {"status", 503}});
+        }
+        // On its text and on its icon, which lies over a card here.
+        Start("wait-for text \"" + c.text + "\" 60\nwait-for text \"Cars 3\" 10\nwait 8\ntap text \"" + c.text +
+              "\"\nwait 1\ntap path \"AllUI/OfflineNotice/Icon\"\nwait 1\n" + Dump(c.label + "-tapped.json") +
+              "tap path \"AllUI/OfflineNotice/Dismiss\"\nwait 0.5\n" + Dump(c.label + "-dismissed.json") + "quit\n");
+        if (HasFatalFailure()) return;
+        std::ifstream in(out / (c.label + "-tapped.json"));
+        const auto tapped = nlohmann::json::parse(in);
+        std::array<float, 4> icon{};
+        for (const auto& node : tapped["objects"])
+            if (node["path"] == "AllUI/OfflineNotice/Icon") icon = node["rect"].get<std::array<float, 4>>();
+        const float x = icon[0] + icon[2] / 2, y = icon[1] + icon[3] / 2;
+        bool overPicture = false;
+        for (const auto& node : tapped["objects"]) {
+            const std::string path = node["path"];
+            if (path.starts_with("AllUI/Grid/Content/Card") && path.ends_with("/Picture") && node.contains("texture")) {
+                const auto r = node["rect"].get<std::array<float, 4>>();
+                // The card's picture or the texts under it: the whole card opens it.
+                if (x >= r[0] && x < r[0] + r[2] && y >= r[1] && y < r[1] + r[3] + 200) overPicture = true;
+            }
+            if (path.starts_with("AllUI/ItemScreen/") && node.value("text", "").starts_with("About"))
+                ADD_FAILURE() << "the tap opened " << node["text"];
+        }
+        EXPECT_TRUE(overPicture) << "no card showing its picture lies under the notice's icon";
+
+        std::ifstream again(out / (c.label + "-dismissed.json"));
+        const auto dismissed = nlohmann::json::parse(again);
+        for (const auto& node : dismissed["objects"])
+            if (node["path"] == "AllUI/OfflineNotice") EXPECT_FALSE(node["visible"].get<bool>());
+    }
 }

@@ -215,6 +215,23 @@ TEST_F(HomeScreenTest, VisibleCardsShowTheirOwnEntrysPictureTextsBadgeAndRating)
     for (CardLoader* card : cards) EXPECT_EQ(card->loadingImage->ActiveSelf(), !card->loaderPicture.HasPicture());
 }
 
+// A card's loading indicator goes in the frame that shows its picture, never over it.
+TEST_F(HomeScreenTest, TheIndicatorGoesInTheFrameThePictureIsShown) {
+    Start({{"Cars", Entries("Cars", 10)}});
+    int shown = 0;
+    auto check = [&] {
+        shown = 0;
+        for (CardLoader* card : Cards()) {
+            if (!card->loaderPicture.HasPicture()) continue;
+            ++shown;
+            EXPECT_FALSE(card->loadingImage->ActiveSelf()) << "card " << card->loaderPicture.cardIndex;
+        }
+        return shown == 6 || ::testing::Test::HasFailure();
+    };
+    ASSERT_TRUE(t->RunUntil(check, NetworkGameSeconds));
+    EXPECT_EQ(shown, 6);
+}
+
 // Through an outage on the pictures the spinners stop once nothing loads any more, and when
 // the service answers again the cards on screen get their pictures with no scroll.
 TEST_F(HomeScreenTest, PicturesFailedInAnOutageArriveWhenTheServiceIsBackWithNoScroll) {
@@ -509,7 +526,7 @@ TEST_F(HomeScreenTest, TheFavoritesListingFollowsTheCatalogueOrderAndShowsEachEn
     EXPECT_EQ(ItemScreen::openedCard->cardIndex, 4);
 }
 
-TEST_F(HomeScreenTest, NativeAdCardsTakeEveryFifthPlaceWhileTheQueueHasAds) {
+TEST_F(HomeScreenTest, NativeAdCardsStandAfterEveryFourthEntryWhileTheQueueHasAds) {
     ScriptedAds ads(Engine());  // the scene's ad controllers take the scripted network
     Start({{"Cars", Entries("Cars", 12)}});
     // The grid's objects in order, those near the viewport: the beginning of the listing here.
@@ -537,19 +554,18 @@ TEST_F(HomeScreenTest, NativeAdCardsTakeEveryFifthPlaceWhileTheQueueHasAds) {
     ads.network.Fill(mobile_ads::AdFormat::Native, 1);
     Engine().StepFrames(1);
     Tab("Cars")._catButton->Click();
-    EXPECT_TRUE(begins({"0", "1", "2", "3", "AdCard", "AdFiller", "5", "6", "7", "8", "9", "10", "11"}))
+    EXPECT_TRUE(begins({"0", "1", "2", "3", "AdCard", "AdFiller", "4", "5", "6", "7", "8", "9", "10", "11"}))
         << testing::PrintToString(listing());
 
     ads.network.Fill(mobile_ads::AdFormat::Native, 4);
     Engine().StepFrames(1);
     Tab("Cars")._catButton->Click();
-    EXPECT_TRUE(
-        begins({"0", "1", "2", "3", "AdCard", "AdFiller", "5", "6", "7", "8", "AdCard", "AdFiller", "10", "11"}))
+    EXPECT_TRUE(begins({"0", "1", "2", "3", "AdCard", "AdFiller", "4", "5", "6", "7", "AdCard", "AdFiller", "8", "9"}))
         << testing::PrintToString(listing());
-    EXPECT_EQ(Home()->SpawnedAds().size(), 4u);
-    EXPECT_EQ(Home()->CellCount(), 12u) << "ten entries and two ad cards; the fillers take no cell";
+    EXPECT_EQ(Home()->SpawnedAds().size(), 4u) << "no ad card after the last entry";
+    EXPECT_EQ(Home()->CellCount(), 14u) << "twelve entries and two ad cards; the fillers take no cell";
     // Each entry card still shows its own entry after the ads.
-    EXPECT_EQ(Cards()[4]->_cardName->GetText(), "Cars 5");
+    EXPECT_EQ(Cards()[4]->_cardName->GetText(), "Cars 4");
     // The ad card is one whole cell and its filler takes none: the card after it stands
     // beside it, so no cell is left empty.
     Engine().StepFrames(2);
@@ -560,6 +576,70 @@ TEST_F(HomeScreenTest, NativeAdCardsTakeEveryFifthPlaceWhileTheQueueHasAds) {
     EXPECT_EQ(adCell.y, next.y);
     EXPECT_EQ(adCell.width, next.width);
     EXPECT_GT(next.x, adCell.x);
+}
+
+// Every entry of a tab keeps its card, whatever the ads: an ad card stands between entries,
+// after every fourth, and the scripted user's dump lists the entries' cards in listing order.
+TEST_F(HomeScreenTest, AdCardsStandBetweenEntriesAndTheDumpListsEveryEntryOfTheTab) {
+    ScriptedAds ads(Engine());
+    ads.network.SetAutoAnswer(mobile_ads::ScriptedAdNetwork::Answer::Fill);
+    struct Case {
+        std::string tab;
+        int entries;
+        // The first cells in grid order that have their objects: entries by position, "ad" for
+        // an ad card.
+        std::vector<std::string> near;
+    };
+    const std::vector<Case> cases = {
+        {"Four", 4, {"0", "1", "2", "3"}},
+        {"Five", 5, {"0", "1", "2", "3", "ad", "4"}},
+        {"Six", 6, {"0", "1", "2", "3", "ad", "4", "5"}},
+        {"Nine", 9, {"0", "1", "2", "3", "ad", "4", "5", "6", "7", "ad"}},
+        {"Long", 300, {"0", "1", "2", "3", "ad", "4", "5", "6", "7", "ad"}},
+    };
+    std::vector<TestCategory> categories;
+    for (const Case& c : cases) categories.push_back({c.tab, Entries(c.tab, c.entries)});
+    Start(categories);
+    ads.network.Fill(mobile_ads::AdFormat::Native, ads.network.PendingCount(mobile_ads::AdFormat::Native));
+    Engine().StepFrames(2);
+    ASSERT_GE(NativeAdManager::Instance()->ReadyCount(), 11u);
+
+    const fs::path out = t->folders.root / "out";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tab);
+        const fs::path file = out / (c.tab + ".json");
+        engine::ScriptRunner runner(*t->runtime, "tap text \"" + c.tab + "\"\nwait 0.2\ndump " + file.string() + "\n");
+        ASSERT_TRUE(t->RunUntil([&] { return !runner.AfterFrame(); }, NetworkGameSeconds));
+        ASSERT_FALSE(runner.Failed()) << runner.Error();
+        std::ifstream in(file);
+        const auto dump = nlohmann::json::parse(in);
+        // The grid's own children: entry cards (their names), ad cards, the ad cards' fillers.
+        const std::string content = "AllUI/Grid/Content/";
+        std::vector<std::string> names, near;
+        std::string lastCard;
+        for (const auto& node : dump["objects"]) {
+            const std::string path = node["path"];
+            if (!path.starts_with(content)) continue;
+            const std::string rest = path.substr(content.size());
+            if (rest.find('/') == std::string::npos) {
+                if (rest.starts_with("Card"))
+                    lastCard = path;
+                else if (rest.starts_with("AdCard") && node["visible"])
+                    near.push_back("ad");
+            } else if (!lastCard.empty() && path == lastCard + "/Name") {
+                names.push_back(node["text"]);
+                const std::string name = node["text"];
+                if (!node.value("absent", false) && node["visible"] && near.size() < c.near.size())
+                    near.push_back(name.substr(c.tab.size() + 1));
+                lastCard.clear();
+            }
+        }
+        std::vector<std::string> expected;
+        for (int j = 0; j < c.entries; ++j) expected.push_back(c.tab + " " + std::to_string(j));
+        EXPECT_EQ(names, expected) << "every entry has its card, in listing order";
+        if (near.size() > c.near.size()) near.resize(c.near.size());
+        EXPECT_EQ(near, c.near);
+    }
 }
 
 TEST_F(HomeScreenTest, ARefreshTouchesOnlyCardsThatNeedItAndKeepsAHiddenIndicatorHidden) {
@@ -826,11 +906,11 @@ TEST_F(HomeScreenTest, AdCardsTakeTheirAdNearTheViewportAndShowItOnlyOnScreen) {
     Engine().StepFrames(1);
     const size_t loadsBefore = ads.network.LoadCount(mobile_ads::AdFormat::Native);
     Tab("Cars")._catButton->Click();
-    // Building the listing takes nothing from the queue: an ad card stands at every fifth
-    // place for each ad waiting, the rest of the listing keeps its entries.
+    // Building the listing takes nothing from the queue: an ad card stands after every fourth
+    // entry for each ad waiting, and every entry keeps its card.
     EXPECT_EQ(NativeAdManager::Instance()->ReadyCount(), 11u);
     EXPECT_EQ(Home()->SpawnedAds().size(), 22u);
-    EXPECT_EQ(Home()->CellCount(), 400u) << "eleven of the places are ad cards";
+    EXPECT_EQ(Home()->CellCount(), 411u) << "400 entries and eleven ad cards";
 
     auto shownAds = [&] {
         size_t shown = 0;

@@ -263,7 +263,9 @@ TEST_F(PictureLoaderTest, AnExpiredTokenCostsOneRequestAndTheNextOneCarriesANewT
     Card card = MakeCard("Maps", 1, false);
     Load(card);
     ASSERT_TRUE(RunUntilPicture(card));
-    EXPECT_EQ(t.capture->Count(engine::LogLevel::Warning), 1u);
+    // The refused request is no failure of the download: it renews the token and asks again.
+    EXPECT_EQ(t.capture->Count(engine::LogLevel::Warning), 0u);
+    EXPECT_TRUE(t.capture->Contains("The storage token expired; obtaining a new one"));
     EXPECT_EQ(storage.Requests("/pictures/Maps/1.png"), 2);
     EXPECT_EQ(storage.Requests("/oauth2/token"), tokens + 1);
 }

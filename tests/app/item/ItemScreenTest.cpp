@@ -378,13 +378,13 @@ TEST_F(ItemScreenTest, FailedRequestWritesNothingCreatesNoFolderAndSaysWhy) {
         {"cut connection",
          {{"match", "/green.zip"}, {"cut_after", 3}},
          "",
-         "Download failed: no connection to the mod library",
-         1},
+         "Download failed: the mod library's answer was cut off",
+         3},
         {"short body",
          {{"match", "/green.zip"}, {"short_by", 100}},
          "",
-         "Download failed: no connection to the mod library",
-         1},
+         "Download failed: the mod library's answer was cut off",
+         3},
     };
     CardLoader& card = MakeCard(2, 1);
     for (const Case& c : cases) {
@@ -493,18 +493,16 @@ TEST_F(ItemScreenTest, RunningDownloadShowsProgressAndASecondPressStartsNothing)
     EXPECT_EQ(DownloadRequests("/mods/folder/sub/red.mcaddon"), 1);
     EXPECT_EQ(DownloadRequests("/other/red.mcaddon"), 0);
 
-    // The stalled answer is cut off: nothing of it stays, and the line says so.
+    // The stalled answer is cut off: nothing of it stays, and the download asks again.
     ClearFaults();
     ASSERT_TRUE(WaitFor("Emp: Request error. URL: "));
-    EXPECT_FALSE(fs::exists(downloads));
-    EXPECT_EQ(Progress().GetText().rfind("Download failed: ", 0), 0u) << Progress().GetText();
-    EXPECT_EQ(Caption(), "Download");
-    EXPECT_FALSE(ItemScreen::IsDownloading(LocalPath("red.mcaddon")));
-
-    // Now it can be downloaded again.
-    DownloadButton().Click();
+    EXPECT_FALSE(fs::exists(LocalPath("red.mcaddon")));
     ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
     EXPECT_EQ(ReadFile(LocalPath("red.mcaddon")), redBytes);
+    EXPECT_EQ(DownloadRequests("/mods/folder/sub/red.mcaddon"), 2);
+    EXPECT_FALSE(ItemScreen::IsDownloading(LocalPath("red.mcaddon")));
+    for (const auto& entry : fs::directory_iterator(downloads))
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
 }
 
 TEST_F(ItemScreenTest, DownloadFinishingAfterAnotherEntryOpenedLeavesThatEntrysButtons) {

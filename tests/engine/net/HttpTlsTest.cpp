@@ -1,5 +1,6 @@
 #include "engine/net/HttpClient.h"
 
+#include <atomic>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,38 @@ TEST(HttpTlsTest, CertificatesAreAlwaysVerified) {
         else
             EXPECT_NE(request.Error().find("certificate"), std::string::npos) << request.Error();
     }
+}
+
+TEST(HttpTlsTest, ARequestOverHttpsNeverFollowsARedirectToPlainHttp) {
+    TempFolder folder;
+    if (!MakeCertificate(folder.Path(), "loopback", "IP:127.0.0.1"))
+        FAIL()
+            << "the openssl tool cannot make test certificates (package openssl; scripts/install-deps.sh installs it)";
+    std::atomic<int> landings = 0;
+    LoopbackServer plain;
+    plain.Http().Get("/landing", [&landings](const httplib::Request&, httplib::Response& response) {
+        ++landings;
+        response.set_content("landed", "text/plain");
+    });
+    plain.Start();
+    const std::string certificate = (folder.Path() / "loopback.pem").string();
+    auto tls = std::make_unique<httplib::SSLServer>(certificate.c_str(), (folder.Path() / "loopback.key").c_str());
+    tls->Get("/away", [&plain](const httplib::Request&, httplib::Response& response) {
+        response.status = 302;
+        response.set_header("Location", plain.Url("/landing"));
+    });
+    LoopbackServer server(std::move(tls), "https");
+    server.Start();
+
+    HttpClientSettings settings;
+    settings.caFile = certificate;
+    HttpClient client(settings);
+    HttpRequest request = client.Get(server.Url("/away"));
+    request.SetHeader("Authorization", "Bearer secret");
+    request.Send();
+    ASSERT_TRUE(PollUntil(client, [&] { return request.IsDone(); }));
+    EXPECT_NE(request.Result(), HttpResult::Success);
+    EXPECT_EQ(landings.load(), 0);
 }
 
 }  // namespace

@@ -194,6 +194,13 @@ TEST_F(SendAwaitableTest, WaitForActivityCompletesTransfersButLeavesTheResumeToP
     EXPECT_TRUE(sent->IsDone());
     EXPECT_EQ(sent->Text(), "hello");
     EXPECT_TRUE(_events.empty());
+    // The finished transfer was reported once; while its awaiter waits for the next frame, a
+    // wait sleeps its time out instead of returning at once, over and over, until that frame.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.WaitForActivity(std::chrono::milliseconds(30), std::span<const int>{}));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(30));
+    EXPECT_FALSE(client.WaitForActivity(std::chrono::milliseconds(1)));
+    EXPECT_TRUE(_events.empty());
     Frame(client);
     EXPECT_EQ(_events, std::vector<std::string>{"in poll"});
     EXPECT_TRUE(routine.IsFinished());

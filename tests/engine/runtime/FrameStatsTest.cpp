@@ -97,11 +97,45 @@ TEST(FrameStatsTest, SummaryCountsFramesMedianP99MaxAndLongFrames) {
     frames[3] = 30.0;   // the max, and the only frame over 25 ms
     frames[50] = 25.0;  // at the limit is not over it
     frames[70] = 20.0;  // the 99th percentile of 100 frames is the second largest
-    EXPECT_EQ(
-        FrameStats::Summary(frames, 2048),
-        "frame-stats: frames 100, median 10.000 ms, p99 25.000 ms, max 30.000 ms, over 25 ms 1, peak RSS 2.000 MiB");
-    EXPECT_EQ(FrameStats::Summary({}, 0),
-              "frame-stats: frames 0, median 0.000 ms, p99 0.000 ms, max 0.000 ms, over 25 ms 0, peak RSS 0.000 MiB");
+    std::vector<double> cpu(100, 2.0);
+    cpu[10] = 16.0;  // a frame that spun through its wait
+    cpu[20] = 9.0;
+    cpu[30] = 8.0;  // at the limit is not over it
+    EXPECT_EQ(FrameStats::Summary(frames, cpu, 2048),
+              "frame-stats: frames 100, median 10.000 ms, p99 25.000 ms, max 30.000 ms, over 25 ms 1; main-thread "
+              "CPU median 2.000 ms, p99 9.000 ms, max 16.000 ms, over 8 ms 2; peak RSS 2.000 MiB");
+    EXPECT_EQ(FrameStats::Summary({}, {}, 0),
+              "frame-stats: frames 0, median 0.000 ms, p99 0.000 ms, max 0.000 ms, over 25 ms 0; main-thread CPU "
+              "median 0.000 ms, p99 0.000 ms, max 0.000 ms, over 8 ms 0; peak RSS 0.000 MiB");
+}
+
+// What the main thread does after a frame's step, until the next frame starts, is that frame's:
+// a wait that spins shows in the frame before it.
+TEST(FrameStatsTest, TheCpuTimeBetweenFramesCountsInTheFrameBefore) {
+    TempDir dir;
+    FrameStats stats(dir / "frames.jsonl");
+    FrameRecord first;
+    first.index = 1;
+    first.cpuMs = 1.5;
+    stats.FrameStarting();
+    stats.Add(first);
+    // Spins for 5 ms of this thread's CPU, however long that takes on a busy machine.
+    for (const double from = FrameStats::ThreadCpuMs(); FrameStats::ThreadCpuMs() - from < 5.0;) {
+    }
+    stats.FrameStarting();
+    FrameRecord second;
+    second.index = 2;
+    second.cpuMs = 0.5;
+    stats.Add(second);
+    stats.Finish();
+
+    auto lines = ReadLines(dir / "frames.jsonl");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_GE(lines[0]["wait_cpu_ms"].get<double>(), 5.0);
+    EXPECT_NEAR(lines[0]["cpu_ms"].get<double>(), 1.5 + lines[0]["wait_cpu_ms"].get<double>(), 0.002);
+    EXPECT_EQ(lines[1]["wait_cpu_ms"].get<double>(), 0.0) << "the last frame has no wait after it";
+    EXPECT_EQ(lines[1]["cpu_ms"].get<double>(), 0.5);
+    EXPECT_GE(stats.FrameCpuTimes().front(), 6.5);
 }
 
 }  // namespace

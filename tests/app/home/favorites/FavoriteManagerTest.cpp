@@ -131,34 +131,47 @@ TEST_F(FavoriteManagerTest, TheFilePathIsAFifthMemberAndOldOrMistypedRecordsRead
 }
 
 TEST_F(FavoriteManagerTest, ARecordWithAPathFollowsItsModAndOneWithoutKeepsNamingThePair) {
-    // "red" stood at 0 when liked; two mods were inserted above it since, and "gone" left.
+    // "red" stood at 0 of Cars when liked; two mods were inserted above it since, and "gone"
+    // left; "blue" moved to Boats.
     const auto catalogue = JsonImgStruct::Content::Parse(
-        R"({"elkoh6f": {"Cars": [{"4mt5": "new1"}, {"4mt5": "new2"}, {"4mt5": "red"}, {}]}})");
+        R"({"elkoh6f": {"Cars": [{"4mt5": "new1"}, {"4mt5": "new2"}, {"4mt5": "red"}, {}],)"
+        R"( "Boats": [{"4mt5": "sail"}, {"4mt5": "blue"}]}})");
     struct Case {
         const char* label;
         LikeData like;
-        int now;
+        std::string category;  // empty: nowhere
+        int index;
     };
     const std::vector<Case> cases = {
-        {"moved down", {0, "Cars", 2, true, "red"}, 2},
-        {"still in place", {1, "Cars", 2, true, "new2"}, 1},
-        {"left the catalogue", {3, "Cars", 1, false, "gone"}, -1},
-        {"no path names the pair", {0, "Cars", 2, true}, 0},
-        {"no path past the end", {4, "Cars", 2, true}, -1},
-        {"other category", {0, "Boats", 2, true, "red"}, -1},
-        {"no category", {0, std::nullopt, 2, true}, -1},
+        {"moved down", {0, "Cars", 2, true, "red"}, "Cars", 2},
+        {"still in place", {1, "Cars", 2, true, "new2"}, "Cars", 1},
+        {"left the catalogue", {3, "Cars", 1, false, "gone"}, "", -1},
+        {"no path names the pair", {0, "Cars", 2, true}, "Cars", 0},
+        {"no path past the end", {4, "Cars", 2, true}, "", -1},
+        {"moved to another category", {3, "Cars", 1, false, "blue"}, "Boats", 1},
+        {"its category renamed", {2, "Autos", 1, false, "red"}, "Cars", 2},
+        {"no path, category gone", {0, "Autos", 2, true}, "", -1},
+        {"no category", {0, std::nullopt, 2, true}, "", -1},
     };
-    for (const Case& c : cases) EXPECT_EQ(FavoriteManager::CurrentIndex(c.like, catalogue), c.now) << c.label;
+    for (const Case& c : cases) {
+        const FavoriteManager::Place place = FavoriteManager::CurrentPlace(c.like, catalogue);
+        EXPECT_EQ(place ? *place.category : "", c.category) << c.label;
+        if (place) EXPECT_EQ(place.index, c.index) << c.label;
+    }
 
     // The heart of the card where "red" stands now shows it liked; the card at its old place not.
     FavoriteManager::likedMods = {cases[0].like};
     EXPECT_TRUE(FavoriteManager::IsLiked(FavoriteManager::RecordFor("Cars", 2, 1, false, &catalogue)));
     EXPECT_FALSE(FavoriteManager::IsLiked(FavoriteManager::RecordFor("Cars", 0, 2, true, &catalogue)));
+    // So does the card of a mod that moved to another category.
+    FavoriteManager::likedMods = {cases[5].like};
+    EXPECT_TRUE(FavoriteManager::IsLiked(FavoriteManager::RecordFor("Boats", 1, 1, false, &catalogue)));
+    EXPECT_FALSE(FavoriteManager::IsLiked(FavoriteManager::RecordFor("Boats", 0, 1, false, &catalogue)));
     // A record without a path still matches by its pair, whatever stands there.
     FavoriteManager::likedMods = {cases[3].like};
     EXPECT_TRUE(FavoriteManager::IsLiked(FavoriteManager::RecordFor("Cars", 0, 2, true, &catalogue)));
     // Removing from the card where the mod stands now removes the record liked elsewhere.
-    FavoriteManager::likedMods = {cases[0].like};
-    FavoriteManager::RemoveFromFavorite(Engine(), FavoriteManager::RecordFor("Cars", 2, 1, false, &catalogue));
+    FavoriteManager::likedMods = {cases[5].like};
+    FavoriteManager::RemoveFromFavorite(Engine(), FavoriteManager::RecordFor("Boats", 1, 1, false, &catalogue));
     EXPECT_TRUE(FavoriteManager::likedMods.empty());
 }

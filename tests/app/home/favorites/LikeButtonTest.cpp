@@ -17,9 +17,16 @@ using modshelf::test::TestRuntime;
 
 namespace {
 
-class LikeButtonTest : public ::testing::Test {
+// With the preferences written on the spot, or as the app writes them: off the main thread.
+template <bool OffMainThread>
+class LikeButtonTestOf : public ::testing::Test {
 protected:
-    TestRuntime t;
+    static engine::RuntimeOptions Writer() {
+        engine::RuntimeOptions options;
+        options.writesOffMainThread = OffMainThread;
+        return options;
+    }
+    TestRuntime t{Writer()};
     engine::Engine& engine = t.Engine();
 
     void SetUp() override { FavoriteManager::likedMods.clear(); }
@@ -53,7 +60,15 @@ protected:
     std::string Stored() {
         return t.runtime->GetPreferences().GetString(std::string(FavoriteManager::PrefsKey), "<none>");
     }
+    // A folder where the preferences file goes: no write succeeds, not even as root.
+    void BlockPreferences() {
+        const auto preferences = std::filesystem::path(t.runtime->GetPreferences().FilePath());
+        std::filesystem::remove(preferences);
+        std::filesystem::create_directories(preferences / "in the way");
+    }
 };
+using LikeButtonTest = LikeButtonTestOf<false>;
+using LikeButtonOffMainThreadTest = LikeButtonTestOf<true>;
 
 }  // namespace
 
@@ -150,4 +165,30 @@ TEST_F(LikeButtonTest, ALikeAfterTheDataFolderWasDeletedMakesItAgainAndIsKept) {
     EXPECT_EQ(t.capture->Count(engine::LogLevel::Error), 0u);
     engine::Preferences reread(t.runtime->GetPreferences().FilePath(), engine.GetLog());
     EXPECT_EQ(FavoriteManager::Parse(reread.GetString(std::string(FavoriteManager::PrefsKey), "")).size(), 1u);
+}
+
+// Off the main thread a failed save is known frames later, and only the last of the saves on
+// their way decides: three taps whose saves all fail end as the store holds it, with one message.
+TEST_F(LikeButtonOffMainThreadTest, TapsWhoseSavesFailOnTheWayEndAsTheStoreHoldsItWithOneMessage) {
+    auto& plugin = engine::RecordingPluginBridge::Install(engine);
+    CardLoader& card = MakeCard("Cars", 0, 2, true);
+    engine::Object& shown = engine.CreateObject("Shown");
+    card.like->GetObject().SetParent(&shown);
+    BlockPreferences();
+    for (int tap = 0; tap < 3; ++tap) Tap(*card.like);
+    EXPECT_EQ(Picture(*card.like), "on") << "the taps show at once";
+    ASSERT_TRUE(t.RunUntil([&] { return !plugin.CallsOf("showToast").empty(); }));
+    engine.StepFrames(3);
+    EXPECT_EQ(Picture(*card.like), "off");
+    EXPECT_TRUE(FavoriteManager::likedMods.empty());
+    const auto toasts = plugin.CallsOf("showToast");
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(toasts[0].args.at(0)),
+              "Could not save your favourite: the app cannot write to its data folder");
+    // The preferences were set back too: a later write of theirs stores no favourite.
+    std::filesystem::remove_all(t.runtime->GetPreferences().FilePath());
+    t.runtime->GetPreferences().SetFloat("AdsCounter", 8.0);
+    t.Engine().OffMainThreadWriter()->Drain();
+    engine::Preferences reread(t.runtime->GetPreferences().FilePath(), engine.GetLog());
+    EXPECT_TRUE(FavoriteManager::Parse(reread.GetString(std::string(FavoriteManager::PrefsKey), "[]")).empty());
 }

@@ -441,6 +441,84 @@ INSTANTIATE_TEST_SUITE_P(
                      TextWrapping::Wrap, 0, 1, true}),
     [](const testing::TestParamInfo<EllipsisCase>& info) { return std::string(info.param.name); });
 
+struct LongTextCase {
+    const char* name;
+    std::string text;
+    TextSettings settings;
+    int lines;  // 0: as many as the laid-out part holds
+};
+
+void PrintTo(const LongTextCase& c, std::ostream* out) { *out << c.name; }
+
+class TextLayoutLongTextTest : public TextLayoutTest, public testing::WithParamInterface<LongTextCase> {};
+
+// A text of a megabyte is laid out as far as its box shows it, and a box that shows it all gets
+// its first MaxLaidOutBytes: cut between characters, ending in an ellipsis, marked truncated.
+// (Measured whole at every line, an unbroken megabyte never finished.)
+TEST_P(TextLayoutLongTextTest, ShowsTheStartOfAMegabyteEndedByAnEllipsis) {
+    const LongTextCase& c = GetParam();
+    for (const TextLayoutResult& result : {layout.Layout(c.text, c.settings), layout.Layout(c.text, c.settings)}) {
+        EXPECT_TRUE(result.truncated);
+        if (c.lines > 0) EXPECT_EQ(result.lineCount, c.lines);
+        ASSERT_FALSE(result.quads.empty());
+        const std::uint32_t ellipsis = font.GlyphIndex(0x2026);
+        const GlyphQuad* last = &result.quads.front();
+        for (const GlyphQuad& quad : result.quads) {
+            if (quad.line > last->line || (quad.line == last->line && quad.x > last->x)) last = &quad;
+            EXPECT_LT(quad.byteOffset, TextLayout::MaxLaidOutBytes + 3);
+            // Cut between characters: never inside one, which would draw a replacement glyph.
+            EXPECT_NE((static_cast<unsigned char>(c.text[quad.byteOffset]) & 0xC0), 0x80);
+            EXPECT_NE(quad.glyphId, font.GlyphIndex(0xFFFD));
+        }
+        EXPECT_EQ(last->glyphId, ellipsis);
+        EXPECT_EQ(layout.Measure(c.text, c.settings).lineCount, result.lineCount);
+    }
+}
+
+TextSettings CardName() {
+    TextSettings settings;
+    settings.boxWidth = 300;
+    settings.boxHeight = 70;
+    settings.autoSize = true;
+    settings.minSize = 18;
+    settings.maxSize = 24;
+    settings.maxLines = 2;
+    settings.overflow = TextOverflow::Ellipsis;
+    return settings;
+}
+
+TextSettings Scrolled() {
+    TextSettings settings;
+    settings.fontSize = 30;
+    settings.boxWidth = 600;
+    settings.boxHeight = std::numeric_limits<float>::infinity();
+    return settings;
+}
+
+TextSettings OneLine() {
+    TextSettings settings = CardName();
+    settings.wrapping = TextWrapping::NoWrap;
+    settings.maxLines = 0;
+    return settings;
+}
+
+std::string Repeated(std::string_view piece, std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes + piece.size());
+    while (text.size() < bytes) text += piece;
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TextLayoutLongTextTest,
+                         testing::Values(LongTextCase{"UnbrokenName", std::string(1 << 20, 'W'), CardName(), 2},
+                                         LongTextCase{"WordsName", Repeated("word ", 1 << 20), CardName(), 2},
+                                         LongTextCase{"TwoByteLetters", Repeated("\u00e9", 1 << 20), CardName(), 2},
+                                         LongTextCase{"OneLineOfWords", Repeated("word ", 1 << 20), OneLine(), 1},
+                                         LongTextCase{"ScrolledWords", Repeated("word ", 1 << 20), Scrolled(), 0},
+                                         LongTextCase{"ScrolledUnbroken", Repeated("\u0416", 1 << 20), Scrolled(), 0},
+                                         LongTextCase{"ScrolledLines", Repeated("a\n", 1 << 20), Scrolled(), 0}),
+                         [](const testing::TestParamInfo<LongTextCase>& info) { return std::string(info.param.name); });
+
 TEST_F(TextLayoutTest, AutoSizeShrinksBeforeItCutsToMaxLines) {
     TextSettings settings = Box(200, 1000);
     settings.autoSize = true;

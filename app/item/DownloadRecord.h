@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// What the storage service says of a file it sends (its "Dropbox-API-Result" header), as it is
+// kept beside the downloaded file.
+struct DownloadRecord {
+    // "size": absent when the record is not a JSON object with a non-negative integer there.
+    std::optional<std::uint64_t> size;
+
+    // Never throws: a text that is not such a record reads as one that tells nothing.
+    static DownloadRecord Parse(std::string_view text);
+};

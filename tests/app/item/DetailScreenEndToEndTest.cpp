@@ -1,0 +1,110 @@
+// The detail screen as the user sees it, through the scripted user over the storage emulator.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "app/home/Card.h"
+#include "app/home/FavoriteManager.h"
+#include "app/home/HomeScreenManager.h"
+#include "app/item/ItemScreen.h"
+#include "engine/runtime/ScriptRunner.h"
+#include "tests/app/home/HomeTestKit.h"
+
+namespace fs = std::filesystem;
+using namespace modshelf::test;
+
+namespace {
+
+using Rect = std::array<float, 4>;
+
+class DetailScreenEndToEndTest : public ::testing::Test {
+protected:
+    TempFolders folders;
+    Storage storage{folders.root};
+    fs::path out = folders.root / "out";
+
+    void SetUp() override {
+        setenv("MODSHELF_ADS_NETWORK", "none", 1);
+        ResetDownloadStatics();
+        HomeScreenManager::CurrentOpenCategory().reset();
+        FavoriteManager::likedMods.clear();
+        ItemScreen::openedCard.reset();
+        fs::create_directories(out);
+    }
+    void TearDown() override {
+        FavoriteManager::likedMods.clear();
+        ItemScreen::openedCard.reset();
+    }
+
+    // Plays `script` from the start of the app to its end, on the manual clock.
+    void Play(engine::Runtime& runtime, const std::string& script) {
+        engine::ScriptRunner runner(runtime, script);
+        bool over = false;
+        RunUntil([&] { return over; },
+                 [&] {
+                     runtime.StepFrame();
+                     over = !runner.AfterFrame();
+                 },
+                 [&] { return runtime.GetEngine().Time(); });
+        ASSERT_FALSE(runner.Failed()) << runner.Error();
+        ASSERT_TRUE(over) << "the script did not end:\n" << script;
+    }
+    std::string Dump(const std::string& name) const { return "dump " + (out / name).string() + "\n"; }
+    nlohmann::json Read(const std::string& name) const {
+        std::ifstream in(out / name);
+        return nlohmann::json::parse(in);
+    }
+    static const nlohmann::json* Node(const nlohmann::json& dump, const std::string& path) {
+        for (const auto& node : dump["objects"])
+            if (node["path"] == path) return &node;
+        return nullptr;
+    }
+    static Rect RectOf(const nlohmann::json& dump, const std::string& path) {
+        const nlohmann::json* node = Node(dump, path);
+        return node ? (*node)["rect"].get<Rect>() : Rect{};
+    }
+};
+
+// Entries whose descriptions are longer than the detail screen shows at once.
+std::vector<TestEntry> LongEntries(int count) {
+    std::vector<TestEntry> entries = Entries("Cars", count);
+    for (TestEntry& entry : entries) {
+        std::string text;
+        for (int line = 0; line < 40; ++line) text += "Line " + std::to_string(line) + " of " + entry.name + ". ";
+        entry.description = text;
+    }
+    return entries;
+}
+
+constexpr const char* Scroll = "AllUI/ItemScreen/Page/DescriptionScroll";
+
+}  // namespace
+
+// A description scrolled down on one opening starts at the top at the next, of another entry
+// or of the same one.
+TEST_F(DetailScreenEndToEndTest, EachOpeningShowsTheDescriptionFromTheTop) {
+    storage.WriteCatalogue({{"Cars", LongEntries(2)}});
+    engine::Runtime runtime(AppRunOptions(folders));
+    StartApp(runtime, storage);
+    auto open = [&](const std::string& card) {
+        return "wait-for picture \"AllUI/Grid/Content/" + card + "/Picture\" 60\ntap path \"AllUI/Grid/Content/" +
+               card + "\"\nwait-for path \"" + Scroll + "\" 10\nwait 1\n";
+    };
+    Play(runtime, "wait-for text \"Cars 1\" 60\n" + open("Card") + "scroll path \"" + Scroll + "\" -400\nwait 1\n" +
+                      Dump("scrolled.json") + "key back\nwait 1\n" + open("Card#2") + Dump("another.json") +
+                      "scroll path \"" + Scroll + "\" -400\nwait 1\nkey back\nwait 1\n" + open("Card#2") +
+                      Dump("same.json") + "quit\n");
+    if (HasFatalFailure()) return;
+    const std::string content = std::string(Scroll) + "/Content";
+    const auto scrolled = Read("scrolled.json");
+    ASSERT_LT(RectOf(scrolled, content)[1], RectOf(scrolled, Scroll)[1] - 100) << "the drag did not scroll";
+    for (const char* name : {"another.json", "same.json"}) {
+        SCOPED_TRACE(name);
+        const auto dump = Read(name);
+        EXPECT_EQ(RectOf(dump, content)[1], RectOf(dump, Scroll)[1]);
+    }
+}
