@@ -27,6 +27,8 @@ engine::Event& JsonDropBoxDownload::gotJsonEvent() {
 void JsonDropBoxDownload::Start() {
     if (auto* settings = GetEngine().FindService<engine::Settings>())
         _dropboxJsonPath = settings->Get("CataloguePath", "MODSHELF_CATALOGUE_PATH", _dropboxJsonPath);
+    // The path is taken from the storage root with or without its leading "/".
+    _dropboxJsonPath.erase(0, _dropboxJsonPath.find_first_not_of('/'));
     if (failureText) failureText->GetObject().SetActive(false);
     if (retryButton) {
         retryButton->GetObject().SetActive(false);
@@ -42,6 +44,7 @@ void JsonDropBoxDownload::Start() {
 void JsonDropBoxDownload::RetryNow() {
     GetLog().Info("Catalogue download: retrying now", &GetObject());
     if (_fetch) _fetch->RetryNow();
+    if (loadSpinner) loadSpinner->SetActive(true);
 }
 
 void JsonDropBoxDownload::ShowFailure(StorageFailure failure) {
@@ -51,6 +54,7 @@ void JsonDropBoxDownload::ShowFailure(StorageFailure failure) {
         failureText->SetText(_failureReason);
     }
     if (retryButton) retryButton->GetObject().SetActive(true);
+    if (loadSpinner) loadSpinner->SetActive(false);
     // The notice names what failed: the download, or only the write of what came.
     if (offlineNoticeText && !RunCatalogue::Of(GetEngine()).HasNewer())
         offlineNoticeText->SetText(failure == StorageFailure::WriteFailed ? "Catalogue could not be saved"

@@ -63,6 +63,9 @@ public:
     // at once. Both hidden until a failure; may be absent.
     engine::Weak<engine::ui::Text> failureText;
     engine::Weak<engine::ui::Button> retryButton;
+    // The loading screen's spinner: stopped under a failure, so that a screen waiting for the
+    // next attempt turns nothing (and costs no frames), and turned again by Retry. May be absent.
+    engine::Weak<engine::Object> loadSpinner;
 
     double firstRetryDelay = 1.0;
     double maxRetryDelay = 30.0;

@@ -13,6 +13,10 @@ void CategoryButtonObj::Start() {
     if (_catButton)
         _catButton->onClick.AddListener(
             *this, [this] { engine::RunGuarded(GetLog(), &GetObject(), [this] { OpenThisCategoryButton(); }); });
+    ShowName();
+}
+
+void CategoryButtonObj::ShowName() {
     if (_catLabel) _catLabel->SetText(_categoryName);
 }
 

@@ -29,5 +29,8 @@ public:
 
     // Setup: listens to the tab's button and shows the name.
     void Start() override;
+    // Shows `_categoryName` on the label; the home screen calls it as it names the tab, so that
+    // no frame draws the tab without its name.
+    void ShowName();
     void OpenThisCategoryButton();
 };

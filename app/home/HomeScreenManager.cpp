@@ -93,10 +93,12 @@ void HomeScreenManager::CreatingCategories() {
             CategoryButtonObj& favorites = categoryBttnTemplate.Instantiate(*categoriesContent);
             favorites._categoryName = std::string(FavoritesName);
             favorites.IsFavorite = true;
+            favorites.ShowName();
             if (content->AllData)
                 for (const auto& category : *content->AllData) {
                     CategoryButtonObj& tab = categoryBttnTemplate.Instantiate(*categoriesContent);
                     tab._categoryName = category.Name;
+                    tab.ShowName();
                     if (!currentCategoryObj) OpenCategoryScrll(tab);
                 }
         }
@@ -253,7 +255,9 @@ void HomeScreenManager::MakeCellObject(size_t index) {
     card.rating = cell.rating;
     card.loaderPicture.rating = cell.rating;
     card.IsNew = cell.isNew;
-    if (cell.category >= 0) card.loaderPicture.cardCategory = _cellCategories[static_cast<size_t>(cell.category)];
+    // The card knows its category as it is made, so that its heart shows a favourite at once.
+    card.loaderPicture.cardCategory =
+        cell.category >= 0 ? _cellCategories[static_cast<size_t>(cell.category)] : CurrentOpenCategory().value_or("");
     card.SetMainData(*cell.entry);
     cell.object = &card.GetObject();
     _cardName = card.GetObject().Name();

@@ -3,6 +3,7 @@
 #include "engine/gfx/text/Font.h"
 
 #include <fontconfig/fontconfig.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -23,7 +24,11 @@ FontLibrary::FontLibrary(const std::filesystem::path& normalFile, const std::fil
     _fonts[static_cast<int>(FontStyle::Normal)] = Font::Load(normalFile, FontStyle::Normal);
     _fonts[static_cast<int>(FontStyle::Bold)] = Font::Load(boldFile, FontStyle::Bold);
     static std::atomic<bool> loading = false;
-    if (!loading.exchange(true)) _configLoad = std::thread([] { FcInit(); });
+    if (!loading.exchange(true))
+        _configLoad = std::thread([] {
+            pthread_setname_np(pthread_self(), "font-config");
+            FcInit();
+        });
 }
 
 FontLibrary::~FontLibrary() {
