@@ -50,7 +50,8 @@ std::string DownloadedObjectMismatch(std::string_view catalogueFilePath, const s
     if (!object) return {};
     std::optional<catalogue_format::Digest> digest = catalogue_format::Digest::OfFile(file);
     if (!digest) return "the downloaded file cannot be read";
-    return *digest == object->digest ? std::string() : "SHA-256 " + digest->Hex() + ", expected " + object->digest.Hex();
+    return *digest == object->digest ? std::string()
+                                     : "SHA-256 " + digest->Hex() + ", expected " + object->digest.Hex();
 }
 
 // Downloads in flight, by local path, and the folders they made: class-wide, like the files.
@@ -163,7 +164,7 @@ std::string ItemScreen::GetLocalFileDestinationPath(const MainData& mainData) co
         throw std::invalid_argument("The file path \"" + Printable(filePath) + "\" of the entry \"" +
                                     Printable(mainData.Name.value_or("")) +
                                     "\" does not end in a file name that stays inside the downloads folder");
-    return GetEngine().GetService<engine::Paths>().dataDir + "/Downloads/" + fileName;
+    return DownloadsFolder::LocalPath(GetEngine(), mainData);
 }
 
 void ItemScreen::Init(MainData mainData, const Card& cardData, CardLoader* card) {
@@ -217,7 +218,7 @@ engine::Task<> ItemScreen::InitAsync(MainData mainData, std::string category, in
     std::optional<std::string> path;
     try {
         path = GetLocalFileDestinationPath(mainData);
-        downloaded = !IsDownloading(*path) && IsDownloaded(*path);
+        downloaded = DownloadsFolder::IsDownloaded(GetEngine(), mainData);
     } catch (const std::invalid_argument&) {
         // The download refuses this entry with its own log line when pressed.
     }
@@ -440,32 +441,7 @@ void ItemScreen::KeepResultHeader(const std::string& path, const std::optional<s
 }
 
 bool ItemScreen::IsDownloaded(const std::string& path) const {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) return false;
-    // The size the service reported when the file came, kept beside it: a file of another
-    // size is damaged or cut and is downloaded again.
-    std::ifstream in(ResultHeaderPath(path), std::ios::binary);
-    if (!in) {
-        GetLog().Warning("No Dropbox-API-Result is kept beside " + path + "; its size is not checked", &GetObject());
-        return true;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::optional<std::uint64_t> reported = DownloadRecord::Parse(text).size;
-    if (!reported) {
-        GetLog().Warning(
-            "The Dropbox-API-Result kept beside " + path + " is not JSON with a size; its size is not checked",
-            &GetObject());
-        return true;
-    }
-    if (*reported != size) {
-        GetLog().Warning(path + " holds " + std::to_string(size) + " bytes where the storage service reported " +
-                             std::to_string(*reported) + "; it is downloaded again",
-                         &GetObject());
-        return false;
-    }
-    return true;
+    return DownloadsFolder::IsWholeDownload(GetEngine(), path);
 }
 
 void ItemScreen::DownloadModWithAd(MainData mainData, std::function<void()> downloadCallback) {
@@ -476,7 +452,7 @@ void ItemScreen::DownloadModWithAd(MainData mainData, std::function<void()> down
         GetLog().Error(std::string("Download refused: ") + e.what(), &GetObject());
         return;
     }
-    if (IsDownloaded(path)) {
+    if (DownloadsFolder::IsDownloaded(GetEngine(), mainData)) {
         NativeBridgeProxy::ShowAlert(GetEngine(), "Mod is already loaded",
                                      "Mod is located at path " + path + ". You can share it with the \"Share\" button");
         GetLog().Info("KVX2: Already loaded at path " + path);

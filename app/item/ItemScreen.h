@@ -76,8 +76,9 @@ public:
     // Plays the close animation, which takes the screen off view, and unbinds share and close.
     void CloseWindow();
 
-    // The downloads folder, data folder + "/Downloads/", followed by the file name part of the
-    // entry's FilePath (the text after its last "/", or all of it). Touches no file. Throws
+    // The entry's local file (DownloadsFolder::LocalPath): the downloads folder, data folder +
+    // "/Downloads/", and the file name part of the entry's FilePath (the text after its last
+    // "/", or all of it), marked with its path when another entry's file ends in that name. Throws
     // std::invalid_argument when the entry has no FilePath or that part is empty, ".", "..",
     // or holds a "\" or a NUL, since the file would then not be a file of the downloads folder.
     std::string GetLocalFileDestinationPath(const MainData& mainData) const;
@@ -99,9 +100,10 @@ public:
 
     // Whether a download of the local file at `path` is running.
     static bool IsDownloading(const std::string& path);
-    // Whether the file at `path` is there whole: it exists and has the size the storage
-    // service reported for it (its "Dropbox-API-Result", kept beside it). Without a kept
-    // result, or one that is not JSON with a size, the size is not checked (with a warning).
+    // Whether the file at `path` is there whole (DownloadsFolder::IsWholeDownload): it exists
+    // and has the size the storage service reported for it (its "Dropbox-API-Result", kept
+    // beside it). Without a kept result, or one that is not JSON with a size, the size is not
+    // checked.
     bool IsDownloaded(const std::string& path) const;
     // Where the "Dropbox-API-Result" of the download at `path` is kept: a hidden file beside it.
     static std::string ResultHeaderPath(const std::string& path);
