@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
         RegisterPictureBenchmarks(context);
         RegisterHomeBenchmarks(context);
         RegisterSearchBenchmarks(context);
+        RegisterTextBenchmarks(context);
         RegisterMemoryBenchmarks(context);
         RegisterStartBenchmarks(context);
         RegisterGlBenchmarks(context);
