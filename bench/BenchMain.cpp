@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
         if (argc == 6 && std::strcmp(argv[1], "--paced-child") == 0)
             return RunPacedChild(std::stoi(argv[2]), std::stof(argv[3]), std::stoi(argv[4]), argv[5]);
         if (argc == 2 && std::strcmp(argv[1], "--empty-child") == 0) return RunEmptyChild();
+        if (argc == 2 && std::strcmp(argv[1], "--gl-composite-child") == 0) return RunGlCompositeChild();
         if (argc == 4 && std::strcmp(argv[1], "--start-child") == 0) return RunStartChild(argv[2], argv[3]);
         bool quick = false;
         bool minTimeGiven = false;
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
         RegisterStartBenchmarks(context);
         RegisterGlBenchmarks(context);
         RegisterDiskBenchmarks(context);
+        RegisterStaticHostBenchmarks(context);
 
         FigureReporter reporter(book);
         benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -5,6 +5,7 @@
 #include "app/home/LikeButton.h"
 #include "app/item/DownloadsScreen.h"
 #include "app/item/ItemScreen.h"
+#include "app/item/ItemScreenLayout.h"
 #include "app/item/ToastView.h"
 #include "app/scenes/Palette.h"
 #include "app/scenes/SceneArt.h"
@@ -169,6 +170,17 @@ ItemScreen& BuildItemScreen(Object& parent) {
     shareObject.Rect().sizeDelta.x = -48;
     screen.shareButton = &MakeButton(shareObject, "Share", Palette::TabIdle, Palette::Primary, 30);
     screen.shareButton->interactable = false;
+
+    // The places above: portrait; the layout moves them for the screen and the banner.
+    auto& layout = page.AddComponent<ItemScreenLayout>();
+    layout.picture = &frame;
+    layout.name = &nameObject;
+    layout.rating = &ratingObject;
+    layout.like = &likeObject;
+    layout.description = &scroll.GetObject();
+    layout.progress = &progressObject;
+    layout.download = &downloadObject;
+    layout.share = &shareObject;
     return screen;
 }
 

@@ -67,7 +67,8 @@ TEST(SecretsScanTest, AFullRunWritesNoSecretOrTokenAnywhere) {
         "\"\n"
         "wait 1\n"
         "tap path \"AllUI/ItemScreen/Page/Download\"\n"
-        "wait 2.5\n"
+        // The download is real work: wait for it, not for a time a loaded machine can miss.
+        "wait-for text \"Downloaded\" 60\n"
         "dump item.json\n"
         "screenshot item.png\n"
         "tap path \"AllUI/ItemScreen/Page/TopBar/Back\"\n"
