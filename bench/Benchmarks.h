@@ -18,6 +18,7 @@ void RegisterHomeBenchmarks(BenchContext& context);
 void RegisterPictureBenchmarks(BenchContext& context);
 void RegisterMemoryBenchmarks(BenchContext& context);
 void RegisterSearchBenchmarks(BenchContext& context);
+void RegisterTextBenchmarks(BenchContext& context);
 
 // The child process of one memory run: prints "name value" lines.
 int RunMemoryChild(int entries, const std::filesystem::path& folder);

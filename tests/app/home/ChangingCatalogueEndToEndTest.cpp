@@ -254,7 +254,7 @@ TEST_F(ChangingCatalogueEndToEndTest, MalformedEntriesCostOnlyThemselvesAtAFirst
                                 R"(category "Cars" entry 1 is a string, not an object; skipped)",
                                 R"(category "Cars" entry 4 nested more than 1023 levels deep; skipped)",
                                 R"(category "Cars" entry 3 member "t3o_" holds an unpaired surrogate escape)",
-                                "invalid UTF-8 sequence (the first at byte"})
+                                R"(category "Cars" entry 2 member "t3o_" held invalid UTF-8)"})
         EXPECT_TRUE(capture->Contains(warning)) << warning;
     EXPECT_FALSE(capture->Contains("damaged"));
 }
