@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
         RegisterStartBenchmarks(context);
         RegisterGlBenchmarks(context);
         RegisterDiskBenchmarks(context);
+        RegisterStaticHostBenchmarks(context);
 
         FigureReporter reporter(book);
         benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -24,6 +24,7 @@ int RunMemoryChild(int entries, const std::filesystem::path& folder);
 void RegisterStartBenchmarks(BenchContext& context);
 void RegisterGlBenchmarks(BenchContext& context);
 void RegisterDiskBenchmarks(BenchContext& context);
+void RegisterStaticHostBenchmarks(BenchContext& context);
 
 // The child process of one scroll with GL on: prints "name value" lines.
 int RunGlChild(int entries, float step, const std::filesystem::path& folder);

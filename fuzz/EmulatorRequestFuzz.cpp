@@ -93,7 +93,7 @@ void CheckResolve(const StorageRoot& root, const std::string& path) {
     CheckHeaderValue(download.etag, "the ETag");
     const nlohmann::json result = nlohmann::json::parse(download.resultHeader, nullptr, false);
     fuzz::Require(result.is_object() && result.value("path_display", "") == file.pathDisplay &&
-                      result.value("size", std::size_t{0}) == download.bytes.size(),
+                      result.value("size", std::uint64_t{0}) == download.size,
                   "the Dropbox-API-Result header does not describe the file");
 }
 

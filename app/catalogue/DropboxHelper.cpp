@@ -7,6 +7,7 @@
 
 #include "engine/core/Awaitables.h"
 #include "engine/core/Engine.h"
+#include "app/catalogue_format/Shard.h"
 #include "engine/net/HttpClient.h"
 #include "engine/net/RetryAfter.h"
 #include "engine/platform/Settings.h"
@@ -50,6 +51,14 @@ StorageFailure LocalWriteFailure(std::string_view error) {
 }
 
 namespace {
+
+// The static host's base address, without a trailing "/"; empty when none is set.
+std::string StaticHostBase(engine::Engine& engine) {
+    const engine::Settings* s = engine.FindService<engine::Settings>();
+    std::string host = s ? s->Get("StaticHost", "MODSHELF_STATIC_HOST", "") : std::string();
+    while (!host.empty() && host.back() == '/') host.pop_back();
+    return host;
+}
 
 // What the token endpoint's error answer says, for the log: its "error" code alone. The rest
 // of the answer is never logged, since a service that echoes its request would put the
@@ -102,6 +111,8 @@ struct EarlyToken {
 
 void DropboxHelper::BeginInitialize(engine::Engine& engine) {
     if (engine.FindService<EarlyToken>()) return;
+    // A catalogue from a static host needs no token; one is asked for only to fall back.
+    if (!StaticHostBase(engine).empty()) return;
     auto& early = engine.AddService(std::make_unique<EarlyToken>());
     engine::Task<> request = [](engine::Engine& engine) -> engine::Task<> { co_await RequestToken(engine); }(engine);
     engine.StartTask(std::move(request), [&early](std::exception_ptr error) {
@@ -227,8 +238,17 @@ std::string DropboxHelper::AccessTokenOf(std::string_view answer) {
     return received;
 }
 
+bool DropboxHelper::IsStaticHostObject(engine::Engine& engine, std::string_view relativePathToFile) {
+    return catalogue_format::ParseObjectPath(relativePathToFile) && !StaticHostBase(engine).empty();
+}
+
 engine::net::HttpRequest DropboxHelper::GetRequestForFileDownload(engine::Engine& engine,
                                                                   std::string_view relativePathToFile) {
+    // A catalogue from a static host names its pictures and mods by their objects there, which
+    // are fetched from it, without credentials.
+    if (IsStaticHostObject(engine, relativePathToFile))
+        return engine.GetService<engine::net::HttpClient>().Get(
+            StaticHostBase(engine) + "/" + std::string(catalogue_format::ParseObjectPath(relativePathToFile)->objectPath));
     StorageSettings settings = ReadSettings(engine);
     std::string arg = ApiArgForPath(relativePathToFile);
     auto& http = engine.GetService<engine::net::HttpClient>();
@@ -236,6 +256,13 @@ engine::net::HttpRequest DropboxHelper::GetRequestForFileDownload(engine::Engine
     request.SetHeader("Authorization", "Bearer " + _tempRuntimeToken);
     request.SetHeader("Dropbox-API-Arg", arg);
     return request;
+}
+
+std::string DropboxHelper::ObjectMismatch(std::string_view relativePathToFile, std::span<const std::uint8_t> bytes) {
+    std::optional<catalogue_format::ObjectPathName> object = catalogue_format::ParseObjectPath(relativePathToFile);
+    if (!object) return {};
+    const catalogue_format::Digest actual = catalogue_format::Digest::Of(bytes);
+    return actual == object->digest ? std::string() : "SHA-256 " + actual.Hex() + ", expected " + object->digest.Hex();
 }
 
 bool DropboxHelper::IsAuthFailure(const engine::net::HttpRequest& request) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -64,7 +65,8 @@ public:
     static engine::Task<> Initialize(engine::Engine& engine);
     // Sends the token request now, before anyone awaits it, so that it overlaps the main
     // scene's start; the next Initialize takes its outcome (the token, or its error) rather
-    // than asking again. Once per engine; later calls do nothing.
+    // than asking again. Once per engine; later calls do nothing, and so does a run whose
+    // catalogue comes from a static host (StaticHost set), which asks for a token only to fall back.
     static void BeginInitialize(engine::Engine& engine);
 
     // A GET request for the file at `relativePathToFile` (no leading "/"), with both headers set,
@@ -72,6 +74,14 @@ public:
     // when the path is not valid UTF-8.
     static engine::net::HttpRequest GetRequestForFileDownload(engine::Engine& engine,
                                                               std::string_view relativePathToFile);
+
+    // A path of an object of a static host's catalogue (catalogue_format::ParseObjectPath): why
+    // `bytes` are not that object ("SHA-256 …, expected …"), or empty when they are it or the
+    // path names no object. A mismatch is refused: the object is damaged or not the one named.
+    static std::string ObjectMismatch(std::string_view relativePathToFile, std::span<const std::uint8_t> bytes);
+    // Whether the path is such an object and a static host is set: its request then goes
+    // there and carries no storage token.
+    static bool IsStaticHostObject(engine::Engine& engine, std::string_view relativePathToFile);
 
     // True when the service refused the request's token: any 401, whatever its body says
     // (expired_access_token, invalid_access_token after a restart of the service, or a body

@@ -1,10 +1,12 @@
 #include "app/catalogue/JsonDropBoxDownload.h"
 
+#include <chrono>
 #include <filesystem>
 
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/JsonImgStruct.h"
 #include "app/catalogue/RunCatalogue.h"
+#include "app/catalogue/StaticHostDownload.h"
 #include "app/catalogue/StorageFetch.h"
 #include "engine/core/Awaitables.h"
 #include "engine/core/DiskWriter.h"
@@ -124,6 +126,19 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
         catalogue.PromoteKeptAside();
     } catch (const std::exception& e) {
         GetLog().Error(e.what(), &GetObject());
+    }
+    std::optional<StaticHostSettings> staticHost;
+    try {
+        staticHost = StaticHostSettings::Of(engine);
+    } catch (const std::exception& e) {
+        GetLog().Error(std::string("The static host cannot be used: ") + e.what(), &GetObject());
+    }
+    if (staticHost) {
+        auto fromStatic = FromStaticHost(std::move(*staticHost));  // named: see RunCatalogue
+        if (co_await fromStatic) co_return;
+        GetLog().Warning("The static host failed with no catalogue on the device; reading the catalogue from the "
+                         "storage account",
+                         &GetObject());
     }
     _fetch = std::make_shared<FetchControl>();
     FetchPolicy policy = FetchPolicy::Catalogue();
@@ -273,4 +288,82 @@ engine::Task<std::optional<StorageError>> JsonDropBoxDownload::Store(FetchResult
     GetLog().Info("Catalogue downloaded from the storage service and written to " + localPath);
     Announce();
     co_return std::nullopt;
+}
+
+engine::Task<bool> JsonDropBoxDownload::FromStaticHost(StaticHostSettings settings) {
+    engine::Engine& engine = GetEngine();
+    RunCatalogue& catalogue = RunCatalogue::Of(engine);
+    const std::string localPath = catalogue.LocalPath();
+    static_catalogue::Store store = StaticStoreOf(engine);
+    // A head staged by the last run commits once its catalogue has become the local file.
+    if (store.CommitPending(localPath, settings.keys)) GetLog().Info("The catalogue staged by the last run is committed");
+    std::optional<static_catalogue::Store::Committed> current = store.Current(settings.keys);
+    const bool stored = current && store.Reconcile(*current, localPath) && catalogue.TryCurrent();
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    auto showOutOfDate = [this, now](const catalogue_format::Head& head) {
+        if (!head.Expired(now)) return;
+        GetLog().Warning("The static host's catalogue has expired; showing it all the same", &GetObject());
+        if (offlineNoticeText) offlineNoticeText->SetText(std::string(OutOfDateText));
+        if (offlineNotice) offlineNotice->SetActive(true);
+    };
+    if (stored) {
+        // The catalogue on the device shows at once; a newer one is staged meanwhile and
+        // taken at the next start or when the user asks for it.
+        _downloaded = true;
+        GetLog().Info("Catalogue of the static host's version " + std::to_string(current->head.version) +
+                      " read from the device: raising gotJsonEvent");
+        gotJsonEvent().Invoke();
+        ShowMainUi();
+        showOutOfDate(current->head);
+    }
+    const bool legacyConfigured = [&] {
+        const auto* s = engine.FindService<engine::Settings>();
+        return s && !s->Get("RefreshToken", "MODSHELF_REFRESH_TOKEN", "").empty();
+    }();
+    _fetch = std::make_shared<FetchControl>();
+    FetchPolicy policy = FetchPolicy::Catalogue();
+    policy.firstRetryDelay = firstRetryDelay;
+    policy.maxRetryDelay = maxRetryDelay;
+    int failures = 0;
+    for (;;) {
+        auto fetch = UpdateFromStaticHost(engine, settings, !stored);  // named: see RunCatalogue
+        const StaticUpdate update = co_await fetch;
+        switch (update.outcome) {
+            case StaticUpdate::Outcome::Unchanged:
+                GetLog().Info("The static host has no newer catalogue" +
+                              (update.error.empty() ? std::string() : ": " + update.error));
+                if (stored) co_return true;
+                break;  // an older head than the device's, which could not make its own catalogue
+            case StaticUpdate::Outcome::Staged:
+                GetLog().Info("A newer catalogue from the static host is staged; it takes effect at the next start "
+                              "or when the user asks for it");
+                ShowNewerNotice();
+                co_return true;
+            case StaticUpdate::Outcome::Committed: {
+                current = store.Current(settings.keys);
+                _downloaded = true;
+                GetLog().Info("Catalogue of the static host's version " +
+                              std::to_string(current ? current->head.version : 0) +
+                              " written to " + localPath + ": raising gotJsonEvent");
+                gotJsonEvent().Invoke();
+                ShowMainUi();
+                if (current) showOutOfDate(current->head);
+                co_return true;
+            }
+            case StaticUpdate::Outcome::Failed:
+                break;
+        }
+        GetLog().Error("The catalogue could not be had from the static host: " + update.error, &GetObject());
+        if (stored) {
+            if (offlineNoticeText && !catalogue.HasNewer()) offlineNoticeText->SetText("Catalogue could not be updated");
+            if (offlineNotice) offlineNotice->SetActive(true);
+            co_return true;
+        }
+        if (legacyConfigured) co_return false;
+        ShowFailure(update.damaged ? StorageFailure::Damaged : StorageFailure::NoConnection);
+        auto wait = WaitBeforeRetry(engine, _fetch, _fetch->RetryDelay(policy, ++failures, std::nullopt));
+        co_await wait;
+    }
 }

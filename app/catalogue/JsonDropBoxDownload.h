@@ -11,6 +11,7 @@
 #include "engine/core/Weak.h"
 
 enum class StorageFailure;
+struct StaticHostSettings;
 class StorageError;
 class FetchControl;
 struct FetchResult;
@@ -56,6 +57,8 @@ public:
     engine::Weak<engine::ui::Text> offlineNoticeText;
     engine::Weak<engine::ui::Button> newerCatalogueButton;
     static constexpr std::string_view NewerCatalogueText = "New mods are available";
+    // Shown while the catalogue of a static host's head that has expired is shown.
+    static constexpr std::string_view OutOfDateText = "The catalogue may be out of date";
     // On the loading screen: why the catalogue could not be had, and a button that asks again
     // at once. Both hidden until a failure; may be absent.
     engine::Weak<engine::ui::Text> failureText;
@@ -90,6 +93,10 @@ public:
     void SwitchToNewerCatalogue();
 
 private:
+    // The catalogue from the static host (StaticHostDownload.h): true when the run has one
+    // from there, false when the host failed with nothing on the device and the storage
+    // account is configured to fall back to.
+    engine::Task<bool> FromStaticHost(StaticHostSettings settings);
     void ShowMainUi();
     // The catalogue is in place: the event, then the main UI.
     void Announce();

@@ -492,6 +492,11 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
         GetLog().Warning("Quill741 Fail to load " + cloudPath + "\nQQuill741 error " + failed.Error(), &GetObject());
     };
     request.accept = [this, &cloudPath](const FetchResult& answer) {
+        // A static host's picture must be the object its path names.
+        if (std::string mismatch = DropboxHelper::ObjectMismatch(cloudPath, answer.body); !mismatch.empty()) {
+            GetLog().Error("Quill741 " + cloudPath + " was refused: " + mismatch, &GetObject());
+            return false;
+        }
         if (LooksLikePicture(answer.body)) return true;
         GetLog().Warning("Quill741 Fail to load " + cloudPath + "\nQQuill741 error the answer is not a picture (" +
                              std::to_string(answer.body.size()) + " bytes)",
@@ -501,6 +506,7 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
     FetchPolicy policy = FetchPolicy::Picture();
     policy.maxRequests = MaxRequestsPerDownload;
     policy.firstRetryDelay = firstRequestRetryDelay;
+    policy.storageToken = !DropboxHelper::IsStaticHostObject(engine, cloudPath);
     // Why the download failed; a missing or damaged picture is not asked for again later.
     StorageFailure failure = StorageFailure::NoConnection;
     std::optional<FetchResult> answer;

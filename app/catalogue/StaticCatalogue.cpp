@@ -176,4 +176,30 @@ void Store::Prune(const Committed& current) const {
     }
 }
 
+void Store::StagePending(const CheckedSignature& signature, std::string_view signatureFile, cf::ByteView body,
+                         const std::string& headETag) {
+    Write(_folder / "heads" / signature.pointer.head.sha256.Hex(), body);
+    Write(_folder / "pending.etag", cf::AsBytes(headETag));
+    Write(_folder / "pending.minisig", cf::AsBytes(signatureFile));
+}
+
+bool Store::CommitPending(const std::string& catalogueFile, std::span<const cf::PublicKey> keys) {
+    std::optional<cf::Bytes> signatureFile = ReadBytes(_folder / "pending.minisig");
+    if (!signatureFile) return false;
+    std::error_code error;
+    bool committed = false;
+    try {
+        const CheckedSignature checked = CheckedSignature::Check(cf::AsText(*signatureFile), keys);
+        if (RunCatalogue::ReadETag(catalogueFile) == CatalogueTag(checked.pointer.head)) {
+            Write(_folder / cf::HeadFileName, *signatureFile);
+            Write(_folder / "head.etag", ReadBytes(_folder / "pending.etag").value_or(cf::Bytes()));
+            committed = true;
+        }
+    } catch (const std::exception&) {
+    }
+    fs::remove(_folder / "pending.minisig", error);
+    fs::remove(_folder / "pending.etag", error);
+    return committed;
+}
+
 }  // namespace static_catalogue

@@ -84,6 +84,15 @@ public:
     // Removes the shards the committed head does not name.
     void Prune(const Committed& current) const;
 
+    // A head whose shards are staged and whose catalogue is kept aside while this run goes on
+    // with the committed one (RunCatalogue::KeepAside, tagged CatalogueTag of this head).
+    void StagePending(const CheckedSignature& signature, std::string_view signatureFile, cf::ByteView body,
+                      const std::string& headETag);
+    // Commits the pending head once the catalogue file is its (the kept-aside file promoted at a
+    // start or when the user asked for it); a pending head whose file did not become the
+    // catalogue file is forgotten. True when it was committed.
+    bool CommitPending(const std::string& catalogueFile, std::span<const cf::PublicKey> keys);
+
 private:
     std::filesystem::path ShardFile(const cf::Digest& content) const;
     std::filesystem::path _folder;

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <fstream>
 #include <stdexcept>
 
 namespace catalogue_format {
@@ -20,6 +21,22 @@ Digest Digest::Of(ByteView data) {
     EnsureSodium();
     Digest digest;
     crypto_hash_sha256(digest.bytes.data(), data.data(), data.size());
+    return digest;
+}
+
+std::optional<Digest> Digest::OfFile(const std::filesystem::path& path) {
+    EnsureSodium();
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(buffer),
+                                  static_cast<unsigned long long>(in.gcount()));
+    if (in.bad()) return std::nullopt;
+    Digest digest;
+    crypto_hash_sha256_final(&state, digest.bytes.data());
     return digest;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,8 @@ struct Digest {
 
     static Digest Of(ByteView data);
     static Digest Of(std::string_view data) { return Of(AsBytes(data)); }
+    // The digest of a file's bytes, read in pieces; none when it cannot be read.
+    static std::optional<Digest> OfFile(const std::filesystem::path& path);
     // None unless `hex` is exactly 64 lower-case hex digits.
     static std::optional<Digest> FromHex(std::string_view hex);
     std::string Hex() const;

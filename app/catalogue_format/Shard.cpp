@@ -17,7 +17,6 @@ constexpr const char* FileKey = "4mt5";
 constexpr const char* IdKey = "id";
 constexpr const char* PictureSizeKey = "w9a4g_size";
 constexpr const char* FileSizeKey = "4mt5_size";
-constexpr const char* FileNameKey = "4mt5_name";
 
 std::optional<std::string> OptionalText(const Json& entry, const char* key, const std::string& where) {
     auto found = entry.find(key);
@@ -27,14 +26,15 @@ std::optional<std::string> OptionalText(const Json& entry, const char* key, cons
 }
 
 std::optional<ObjectRef> OptionalObject(const Json& entry, const char* pathKey, const char* sizeKey,
-                                        const std::string& where) {
+                                        const std::string& where, std::string* fileName = nullptr) {
     std::optional<std::string> path = OptionalText(entry, pathKey, where);
     if (!path) return std::nullopt;
-    std::optional<Digest> digest = DigestOfObjectPath(*path);
+    std::optional<ObjectPathName> object = ParseObjectPath(*path);
     auto size = entry.find(sizeKey);
-    if (!digest || size == entry.end() || !size->is_number_unsigned())
+    if (!object || size == entry.end() || !size->is_number_unsigned() || object->fileName.empty() != !fileName)
         throw FormatError("shard: " + where + "'s \"" + pathKey + "\" is not an object path with its size");
-    return ObjectRef{*digest, size->get<std::uint64_t>()};
+    if (fileName) *fileName = std::string(object->fileName);
+    return ObjectRef{object->digest, size->get<std::uint64_t>()};
 }
 
 }  // namespace
@@ -45,6 +45,19 @@ std::optional<Digest> DigestOfObjectPath(std::string_view path) {
     std::optional<Digest> digest = Digest::FromHex(path.substr(prefix.size() + 3));
     if (!digest || ObjectPath(*digest) != path) return std::nullopt;
     return digest;
+}
+
+std::optional<ObjectPathName> ParseObjectPath(std::string_view path) {
+    constexpr std::size_t size = std::string_view("objects/").size() + 3 + 64;
+    std::optional<Digest> digest = DigestOfObjectPath(path.substr(0, size));
+    if (!digest) return std::nullopt;
+    ObjectPathName name{*digest, path.substr(0, size), {}};
+    if (path.size() == size) return name;
+    name.fileName = path.substr(size + 1);
+    if (path[size] != '/' || name.fileName.empty() || name.fileName.find('/') != std::string_view::npos ||
+        name.fileName == "." || name.fileName == "..")
+        return std::nullopt;
+    return name;
 }
 
 std::string Shard::Serialize() const {
@@ -58,9 +71,8 @@ std::string Shard::Serialize() const {
             item[PictureSizeKey] = entry.picture->size;
         }
         if (entry.file) {
-            item[FileKey] = ObjectPath(entry.file->sha256);
+            item[FileKey] = ObjectPath(entry.file->sha256) + "/" + entry.fileName;
             item[FileSizeKey] = entry.file->size;
-            item[FileNameKey] = entry.fileName;
         }
         list.push_back(std::move(item));
     }
@@ -88,8 +100,7 @@ Shard Shard::Parse(std::string_view text) {
         entry.name = OptionalText(item, NameKey, where);
         entry.description = OptionalText(item, DescriptionKey, where);
         entry.picture = OptionalObject(item, PictureKey, PictureSizeKey, where);
-        entry.file = OptionalObject(item, FileKey, FileSizeKey, where);
-        if (entry.file) entry.fileName = OptionalText(item, FileNameKey, where).value_or("");
+        entry.file = OptionalObject(item, FileKey, FileSizeKey, where, &entry.fileName);
         shard.entries.push_back(std::move(entry));
     }
     return shard;

@@ -11,9 +11,9 @@
 // A shard: one category of the catalogue, uncompressed a catalogue document of that category
 // alone, so that any reader of the catalogue reads it: {"elkoh6f": {"Maps": [entry, …]}}.
 // An entry has the catalogue's members, its picture and mod file as object paths
-// ("objects/ab/ab…"), and four members of its own: "id" (stable across publications, so that
-// favourites and pictures follow a mod wherever it moves), the two objects' sizes, and the mod
-// file's name (the downloaded copy's name).
+// ("objects/ab/ab…", the mod file's followed by "/" and its name, ParseObjectPath), and three
+// members of its own: "id" (stable across publications, so that favourites and pictures follow
+// a mod wherever it moves) and the two objects' sizes.
 namespace catalogue_format {
 
 struct ShardEntry {
@@ -40,5 +40,14 @@ struct Shard {
 
 // The digest an object path ("objects/ab/ab…") names; none for any other text.
 std::optional<Digest> DigestOfObjectPath(std::string_view path);
+
+// A catalogue path of a published object: its object path, and for a mod file its name after
+// it ("objects/ab/ab…/castle.zip"), so that the downloaded copy keeps the name the mod had.
+struct ObjectPathName {
+    Digest digest;
+    std::string_view objectPath;  // what to fetch
+    std::string_view fileName;    // empty for a picture
+};
+std::optional<ObjectPathName> ParseObjectPath(std::string_view path);
 
 }  // namespace catalogue_format

@@ -1,4 +1,5 @@
 #include "app/item/ItemScreen.h"
+#include "app/catalogue_format/Shard.h"
 #include "app/item/DownloadRecord.h"
 
 #include "app/item/DownloadsFolder.h"
@@ -39,6 +40,16 @@
 std::optional<Card> ItemScreen::openedCard;
 
 namespace {
+
+// Why the downloaded `file` is not the object a static host's catalogue path names; empty when
+// it is, or when the path names no object (a mod of the storage account).
+std::string DownloadedObjectMismatch(std::string_view catalogueFilePath, const std::string& file) {
+    std::optional<catalogue_format::ObjectPathName> object = catalogue_format::ParseObjectPath(catalogueFilePath);
+    if (!object) return {};
+    std::optional<catalogue_format::Digest> digest = catalogue_format::Digest::OfFile(file);
+    if (!digest) return "the downloaded file cannot be read";
+    return *digest == object->digest ? std::string() : "SHA-256 " + digest->Hex() + ", expected " + object->digest.Hex();
+}
 
 // Downloads in flight, by local path, and the folders they made: class-wide, like the files.
 struct Downloads {
@@ -291,12 +302,21 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
     FetchPolicy policy = FetchPolicy::ModFile();
     policy.maxRequests = MaxRequestsPerDownload;
     policy.firstRetryDelay = firstRequestRetryDelay;
+    policy.storageToken = !DropboxHelper::IsStaticHostObject(engine, *mainData.FilePath);
     StartRoutine(ShowDownloadProgress(path, control));
     std::optional<FetchResult> answer;
     try {
         answer = co_await Fetch(engine, policy, std::move(request));
     } catch (const StorageError& e) {
         DownloadFailed(path, e.failure);
+        co_return;
+    }
+    // A mod from a static host is the object its path names, or it is not kept.
+    if (std::string mismatch = DownloadedObjectMismatch(*mainData.FilePath, path); !mismatch.empty()) {
+        GetLog().Error("Emp: " + std::string(*mainData.FilePath) + " was refused: " + mismatch, &GetObject());
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+        DownloadFailed(path, StorageFailure::Damaged);
         co_return;
     }
     const std::optional<std::string> resultHeader = answer->Header("Dropbox-API-Result");

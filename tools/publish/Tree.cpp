@@ -1,6 +1,7 @@
 #include "tools/publish/Tree.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,6 +63,15 @@ void FolderTree::Write(const std::string& path, ByteView bytes) {
             throw std::runtime_error("cannot write " + temporary.string() + ": " + std::strerror(error));
         }
         done += static_cast<std::size_t>(written);
+    }
+    // Servers that make a file's ETag from its size and modification second (nginx) would
+    // answer a reader's If-None-Match with "not modified" for a head replaced within the same
+    // second by one of the same size: a replacement is made a second newer than what it replaces.
+    struct stat old {};
+    struct stat fresh {};
+    if (::stat(target.c_str(), &old) == 0 && ::fstat(fd, &fresh) == 0 && fresh.st_mtim.tv_sec <= old.st_mtim.tv_sec) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {old.st_mtim.tv_sec + 1, 0}};
+        ::futimens(fd, times);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0)
         throw std::runtime_error("cannot write " + temporary.string() + ": " + std::strerror(errno));

@@ -1,6 +1,7 @@
 #include "app/catalogue_format/Minisign.h"
 #include "tools/publish/Publisher.h"
 #include "tools/publish/SourceCatalogue.h"
+#include "tools/publish/StorageTree.h"
 #include "tools/publish/Tree.h"
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 namespace cf = catalogue_format;
@@ -25,16 +27,20 @@ namespace {
 
 constexpr const char* Usage = R"(usage:
   modshelf-publish keygen --secret-key FILE --public-key FILE [--force]
-  modshelf-publish validate --source DIR [--catalogue PATH]
-  modshelf-publish publish --source DIR --out DIR --secret-key FILE [--catalogue PATH]
+  modshelf-publish validate (--source DIR | --storage) [--catalogue PATH]
+  modshelf-publish publish (--source DIR | --storage) --out DIR --secret-key FILE [--catalogue PATH]
                            [--mirror URL]... [--valid-days N] [--deltas N] [--level N] [--now SECONDS]
   modshelf-publish verify --tree DIR --public-key FILE [--public-key FILE]
 
 keygen    makes an Ed25519 key pair in minisign's file formats. The secret key is written
           unencrypted and readable by its owner only: keep it in the publish job's secret store.
 validate  reads the catalogue (default catalogue/mods.json) and the pictures and mod files it
-          names from DIR, a folder laid out like the storage account, and prints every problem
-          with its category and entry. Exits 1 when there is an error; warnings do not.
+          names from DIR, a folder laid out like the storage account, or with --storage from
+          the storage account itself, with the app's settings from the environment:
+          MODSHELF_APP_KEY, MODSHELF_APP_SECRET, MODSHELF_REFRESH_TOKEN (a token that may only
+          read), MODSHELF_API_BASE and MODSHELF_CONTENT_BASE (default: the service's hosts).
+          Prints every problem with its category and entry. Exits 1 when there is an error;
+          warnings do not.
 publish   validates, then writes the static tree to DIR/out: objects/ (content-addressed,
           immutable) first, head.minisig (the only file that changes) last, then removes the
           objects neither the new head nor the previous one needs. The version grows by one
@@ -47,6 +53,7 @@ struct Arguments {
     std::string verb;
     std::map<std::string, std::vector<std::string>> values;
     bool force = false;
+    bool storage = false;
 
     const std::string* One(const std::string& name) const {
         auto found = values.find(name);
@@ -64,8 +71,8 @@ Arguments Parse(int argc, char** argv) {
     arguments.verb = argv[1];
     for (int i = 2; i < argc; ++i) {
         std::string name = argv[i];
-        if (name == "--force") {
-            arguments.force = true;
+        if (name == "--force" || name == "--storage") {
+            (name == "--force" ? arguments.force : arguments.storage) = true;
             continue;
         }
         if (!name.starts_with("--") || i + 1 >= argc) throw std::invalid_argument("unexpected argument '" + name + "'");
@@ -112,7 +119,24 @@ int Keygen(const Arguments& arguments) {
     return 0;
 }
 
-SourceCatalogue Validate(const Arguments& arguments, FolderTree& source) {
+std::unique_ptr<Tree> Source(const Arguments& arguments) {
+    if (arguments.values.contains("storage")) throw std::invalid_argument("--storage takes no value");
+    if (!arguments.storage) return std::make_unique<FolderTree>(arguments.Required("source"));
+    if (arguments.One("source")) throw std::invalid_argument("--source and --storage are one or the other");
+    auto environment = [](const char* name, const char* fallback) {
+        const char* value = std::getenv(name);
+        if ((!value || !*value) && !fallback) throw std::invalid_argument(std::string(name) + " is not set");
+        return std::string(value && *value ? value : fallback);
+    };
+    StorageTree::Credentials credentials{environment("MODSHELF_APP_KEY", nullptr),
+                                         environment("MODSHELF_APP_SECRET", nullptr),
+                                         environment("MODSHELF_REFRESH_TOKEN", nullptr),
+                                         environment("MODSHELF_API_BASE", "https://api.dropboxapi.com"),
+                                         environment("MODSHELF_CONTENT_BASE", "https://content.dropboxapi.com")};
+    return std::make_unique<StorageTree>(std::move(credentials));
+}
+
+SourceCatalogue Validate(const Arguments& arguments, Tree& source) {
     const std::string* path = arguments.One("catalogue");
     SourceCatalogue catalogue = SourceCatalogue::Read(source, path ? *path : "catalogue/mods.json");
     for (const Problem& problem : catalogue.problems) std::cerr << problem.Line() << "\n";
@@ -120,10 +144,10 @@ SourceCatalogue Validate(const Arguments& arguments, FolderTree& source) {
 }
 
 int PublishVerb(const Arguments& arguments) {
-    FolderTree source(arguments.Required("source"));
     const fs::path outPath = arguments.Required("out");
     const cf::SecretKey key = cf::SecretKey::Parse(ReadText(arguments.Required("secret-key")));
-    const SourceCatalogue catalogue = Validate(arguments, source);
+    std::unique_ptr<Tree> source = Source(arguments);
+    const SourceCatalogue catalogue = Validate(arguments, *source);
     if (catalogue.HasErrors()) {
         std::cerr << "modshelf-publish: nothing published: the catalogue has errors\n";
         return 1;
@@ -140,7 +164,7 @@ int PublishVerb(const Arguments& arguments) {
     options.level = static_cast<int>(Number(arguments, "level", 19, 22));
     fs::create_directories(outPath);
     FolderTree out(outPath);
-    const PublishReport report = Publish(catalogue, source, out, key, options);
+    const PublishReport report = Publish(catalogue, *source, out, key, options);
     for (const std::string& note : report.notes) std::cerr << "note: " << note << "\n";
     std::size_t entries = 0;
     for (const cf::ShardRef& shard : report.head.shards) entries += shard.entries;
@@ -171,10 +195,7 @@ int main(int argc, char** argv) {
     try {
         Arguments arguments = Parse(argc, argv);
         if (arguments.verb == "keygen") return Keygen(arguments);
-        if (arguments.verb == "validate") {
-            FolderTree source(arguments.Required("source"));
-            return Validate(arguments, source).HasErrors() ? 1 : 0;
-        }
+        if (arguments.verb == "validate") return Validate(arguments, *Source(arguments)).HasErrors() ? 1 : 0;
         if (arguments.verb == "publish") return PublishVerb(arguments);
         if (arguments.verb == "verify") return Verify(arguments);
         throw std::invalid_argument("unknown verb '" + arguments.verb + "' (see --help)");

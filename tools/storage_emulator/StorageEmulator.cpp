@@ -8,11 +8,18 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace tools::storage_emulator {
 
@@ -159,17 +166,36 @@ std::string DownloadErrorText(const std::string& detail) {
 }
 
 // Sends the body through a content provider, so that it can be cut, stalled or declared
-// longer than it is, and so that a download counts as in progress until its last byte.
+// longer than it is, and so that a download counts as in progress until its last byte. A file
+// is read from disk a piece at a time as it goes out, never held in memory whole.
 void StreamBody(httplib::Response& res, const std::optional<FaultRule>& rule, FaultTable& faults,
-                std::shared_ptr<EmulatorStats::DownloadSlot> slot) {
+                std::shared_ptr<EmulatorStats::DownloadSlot> slot, std::optional<Download> file) {
     bool shapes = rule && rule->ShapesBody();
-    if (!shapes && !slot) return;
-    auto body = std::make_shared<std::string>(std::move(res.body));
-    res.body.clear();
+    if (!shapes && !slot && !file) return;
+    // Reads [offset, offset + length) of the body into `into`; false when it cannot.
+    std::function<bool(std::size_t, std::size_t, char*)> read;
+    std::size_t size = 0;
     std::string contentType = res.get_header_value("Content-Type");
     res.headers.erase("Content-Type");
+    if (file) {
+        size = static_cast<std::size_t>(file->size);
+        contentType = "application/octet-stream";
+        read = [in = std::move(file->file)](std::size_t offset, std::size_t length, char* into) {
+            in->clear();
+            in->seekg(static_cast<std::streamoff>(offset));
+            in->read(into, static_cast<std::streamsize>(length));
+            return in->gcount() == static_cast<std::streamsize>(length);
+        };
+    } else {
+        auto body = std::make_shared<std::string>(std::move(res.body));
+        size = body->size();
+        read = [body](std::size_t offset, std::size_t length, char* into) {
+            std::memcpy(into, body->data() + offset, length);
+            return true;
+        };
+    }
+    res.body.clear();
 
-    std::size_t size = body->size();
     std::size_t sent = size;
     std::size_t declared = size;
     int stallMs = 0;
@@ -185,21 +211,87 @@ void StreamBody(httplib::Response& res, const std::optional<FaultRule>& rule, Fa
         res.set_content("", contentType);
         return;
     }
+    constexpr std::size_t Piece = 64 * 1024;
     res.set_content_provider(declared, contentType,
-                             [body, sent, declared, stallMs, &faults, slot = std::move(slot)](
-                                 std::size_t offset, std::size_t length, httplib::DataSink& sink) mutable {
+                             [read = std::move(read), buffer = std::vector<char>(Piece), sent, declared, stallMs,
+                              &faults, slot = std::move(slot)](std::size_t offset, std::size_t length,
+                                                               httplib::DataSink& sink) mutable {
                                  if (offset < sent) {
-                                     std::size_t chunk = std::min({sent - offset, length, std::size_t{64 * 1024}});
+                                     std::size_t chunk = std::min({sent - offset, length, Piece});
+                                     if (!read(offset, chunk, buffer.data())) return false;
                                      // The slot is free before the client can hold the last byte, so a client that has
                                      // the whole body never sees its download still counted.
                                      if (offset + chunk == declared) slot.reset();
-                                     return sink.write(body->data() + offset, chunk);
+                                     return sink.write(buffer.data(), chunk);
                                  }
                                  if (stallMs > 0) faults.Wait(std::chrono::milliseconds(stallMs));
                                  // Returning false makes the server close the connection with the body unfinished.
                                  return false;
                              });
 }
+
+// The server's connections, each served on a thread of its own from the pool: a thread is made
+// whenever every one is busy, up to `limit`, and kept for later connections. The server serves a
+// connection on one thread from its first byte to its close, so with a fixed pool a few hundred
+// slow or idle clients held every thread and others waited for them.
+class ConnectionThreads final : public httplib::TaskQueue {
+public:
+    explicit ConnectionThreads(std::size_t limit) : _limit(limit) {}
+    ~ConnectionThreads() override { shutdown(); }
+
+    void enqueue(std::function<void()> job) override {
+        std::lock_guard lock(_mutex);
+        _jobs.push_back(std::move(job));
+        if (_jobs.size() > _idle && _threads.size() < _limit) _threads.emplace_back([this] { Work(); });
+        _wake.notify_one();
+    }
+
+    void shutdown() override {
+        {
+            std::lock_guard lock(_mutex);
+            _stopping = true;
+        }
+        _wake.notify_all();
+        for (std::thread& thread : _threads)
+            if (thread.joinable()) thread.join();
+    }
+
+private:
+    void Work() {
+        std::unique_lock lock(_mutex);
+        for (;;) {
+            ++_idle;
+            _wake.wait(lock, [&] { return !_jobs.empty() || _stopping; });
+            --_idle;
+            // Connections already taken are served to their end before the pool stops.
+            if (_jobs.empty()) return;
+            std::function<void()> job = std::move(_jobs.front());
+            _jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    const std::size_t _limit;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<std::function<void()>> _jobs;
+    std::vector<std::thread> _threads;
+    std::size_t _idle = 0;
+    bool _stopping = false;
+};
+
+// The server, with room for many connections waiting to be accepted: its own backlog of five
+// made a burst of clients wait for their connection attempts to be retried, seconds each.
+class Server final : public httplib::Server {
+public:
+    void WidenBacklog() { ::listen(svr_sock_, 1024); }
+};
+
+// Request bodies are refused past this: the emulator's answers need far less, and a body sent
+// in chunks declares no length the server could refuse up front.
+constexpr std::size_t MaxRequestBody = 1024 * 1024;
 
 }  // namespace
 
@@ -218,13 +310,15 @@ struct StorageEmulator::State {
     Collector collector;
     FaultTable faults;
     EmulatorStats stats;
-    httplib::Server server;
+    Server server;
 
     // Counts the request, takes its fault, waits out a delay, and answers an injected status
     // in place of `answer`; body faults then shape whatever answer was made.
+    // An answer that sends a file leaves it in `file`.
     template <class Answer>
     void Serve(Endpoint endpoint, const std::string& matchPath, const httplib::Request& req, httplib::Response& res,
-               std::shared_ptr<EmulatorStats::DownloadSlot> slot, Answer&& answer) {
+               std::shared_ptr<EmulatorStats::DownloadSlot> slot, Answer&& answer,
+               std::optional<tools::storage_emulator::Download>* file = nullptr) {
         stats.Count(matchPath);
         std::optional<FaultRule> rule = faults.Take(matchPath);
         if (rule && rule->delayMs > 0) faults.Wait(std::chrono::milliseconds(rule->delayMs));
@@ -238,7 +332,7 @@ struct StorageEmulator::State {
             const_cast<httplib::Request&>(req).ranges.clear();
         }
         LogRequest(req, res, rule);
-        StreamBody(res, rule, faults, std::move(slot));
+        StreamBody(res, rule, faults, std::move(slot), file ? std::move(*file) : std::nullopt);
     }
 
     void Token(const httplib::Request& req, httplib::Response& res) {
@@ -331,8 +425,10 @@ struct StorageEmulator::State {
         if (parsed.is_object() && parsed.contains("path") && parsed["path"].is_string())
             storagePath = parsed["path"].get<std::string>();
 
-        Serve(Endpoint::Download, storagePath.value_or(DownloadPath), req, res, stats.BeginDownload(),
-              [&] { AnswerDownload(req, res, arg, parsed, storagePath); });
+        std::optional<tools::storage_emulator::Download> sent;
+        Serve(
+            Endpoint::Download, storagePath.value_or(DownloadPath), req, res, stats.BeginDownload(),
+            [&] { AnswerDownload(req, res, arg, parsed, storagePath, sent); }, &sent);
     }
 
     static std::string QueryParamValue(const httplib::Request& req, const char* key) {
@@ -342,7 +438,8 @@ struct StorageEmulator::State {
     }
 
     void AnswerDownload(const httplib::Request& req, httplib::Response& res, const std::string& arg, const json& parsed,
-                        const std::optional<std::string>& storagePath) {
+                        const std::optional<std::string>& storagePath,
+                        std::optional<tools::storage_emulator::Download>& sent) {
         std::string authorization = req.get_header_value("Authorization");
         if (authorization.empty()) {
             SetText(
@@ -444,7 +541,7 @@ struct StorageEmulator::State {
             return;
         }
         res.status = req.ranges.empty() ? 200 : 206;
-        res.set_content(std::move(download.bytes), "application/octet-stream");
+        sent = std::move(download);
     }
 
     static std::string HeaderSafePath(const std::string& path) {
@@ -502,12 +599,41 @@ struct StorageEmulator::State {
         return value;
     }
 
+    // A handler that reads its body itself, up to MaxRequestBody, and answers 413 (closing the
+    // connection, whose body is left unread) past it, chunked or not.
+    template <class Handler>
+    static httplib::Server::HandlerWithContentReader Capped(Handler handler) {
+        return [handler](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+            std::string body;
+            bool tooLong = false;
+            const bool whole = reader([&](const char* data, std::size_t length) {
+                tooLong = body.size() + length > MaxRequestBody;
+                if (!tooLong) body.append(data, length);
+                return !tooLong;
+            });
+            if (tooLong || !whole) {
+                res.set_header("Connection", "close");
+                if (tooLong || res.status == 413) {
+                    SetText(res, 413, "Payload Too Large");
+                    LogRequest(req, res, std::nullopt);
+                } else {
+                    SetText(res, 400, "Bad Request");
+                }
+                return;
+            }
+            // The request object is the server's own, not const.
+            const_cast<httplib::Request&>(req).body = std::move(body);
+            handler(req, res);
+        };
+    }
+
     void Routes() {
-        server.Post(TokenPath, [this](const httplib::Request& req, httplib::Response& res) { Token(req, res); });
-        server.Post(DownloadPath, [this](const httplib::Request& req, httplib::Response& res) { Download(req, res); });
+        server.Post(TokenPath, Capped([this](const httplib::Request& req, httplib::Response& res) { Token(req, res); }));
+        server.Post(DownloadPath,
+                    Capped([this](const httplib::Request& req, httplib::Response& res) { Download(req, res); }));
         server.Get(DownloadPath, [this](const httplib::Request& req, httplib::Response& res) { Download(req, res); });
         server.Post(CollectorPath,
-                    [this](const httplib::Request& req, httplib::Response& res) { CollectorEvent(req, res); });
+                    Capped([this](const httplib::Request& req, httplib::Response& res) { CollectorEvent(req, res); }));
 
         auto control = [this](auto handler) {
             return [this, handler](const httplib::Request& req, httplib::Response& res) {
@@ -515,35 +641,49 @@ struct StorageEmulator::State {
                 LogRequest(req, res, std::nullopt);
             };
         };
-        server.Post("/_emulator/faults",
-                    control([this](const httplib::Request& req, httplib::Response& res) { AddFaults(req, res); }));
+        server.Post("/_emulator/faults", Capped(control([this](const httplib::Request& req, httplib::Response& res) {
+                        AddFaults(req, res);
+                    })));
         server.Get("/_emulator/faults", control([this](const httplib::Request&, httplib::Response& res) {
                        SetJson(res, 200, ListFaults());
                    }));
-        server.Delete("/_emulator/faults", control([this](const httplib::Request&, httplib::Response& res) {
+        server.Delete("/_emulator/faults", Capped(control([this](const httplib::Request&, httplib::Response& res) {
                           faults.Clear();
                           SetJson(res, 200, {{"faults", 0}});
-                      }));
-        server.Post("/_emulator/expire-tokens", control([this](const httplib::Request&, httplib::Response& res) {
+                      })));
+        server.Post("/_emulator/expire-tokens", Capped(control([this](const httplib::Request&, httplib::Response& res) {
                         tokens.ExpireAll();
                         SetJson(res, 200, {{"expired", true}});
-                    }));
+                    })));
         server.Get("/_emulator/stats",
                    control([this](const httplib::Request&, httplib::Response& res) { SetJson(res, 200, Stats()); }));
-        server.Delete("/_emulator/stats", control([this](const httplib::Request&, httplib::Response& res) {
+        server.Delete("/_emulator/stats", Capped(control([this](const httplib::Request&, httplib::Response& res) {
                           stats.Reset();
                           SetJson(res, 200, Stats());
-                      }));
+                      })));
 
         // Registered last so that they only catch what no route above took.
         auto notFound =
             control([](const httplib::Request&, httplib::Response& res) { SetText(res, 404, "Not Found"); });
         server.Get(".*", notFound);
-        server.Post(".*", notFound);
-        server.Put(".*", notFound);
-        server.Patch(".*", notFound);
-        server.Delete(".*", notFound);
+        server.Post(".*", Capped(notFound));
+        server.Put(".*", Capped(notFound));
+        server.Patch(".*", Capped(notFound));
+        server.Delete(".*", Capped(notFound));
         server.Options(".*", notFound);
+        // The server reads the body of any other request whole before routing it: none of
+        // theirs is wanted, so one that comes with a body is refused before it is read.
+        server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+            const bool readsItself =
+                req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
+            const bool hasBody = req.has_header("Transfer-Encoding") ||
+                                 (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+            if (readsItself || !hasBody) return httplib::Server::HandlerResponse::Unhandled;
+            res.set_header("Connection", "close");
+            SetText(res, 413, "Payload Too Large");
+            LogRequest(req, res, std::nullopt);
+            return httplib::Server::HandlerResponse::Handled;
+        });
     }
 };
 
@@ -551,8 +691,12 @@ StorageEmulator::StorageEmulator(Settings settings) : _state(std::make_unique<St
     auto& server = _state->server;
     // Delays and stalls hold a thread each, and the control API must still answer while
     // many are held.
-    server.new_task_queue = [] { return new httplib::ThreadPool(128); };
+    server.new_task_queue = [] { return new ConnectionThreads(2048); };
     server.set_keep_alive_max_count(1000);
+    // A client that sends nothing for this long, while its request's headers come or between
+    // its requests, is let go.
+    server.set_read_timeout(5, 0);
+    server.set_keep_alive_timeout(5);
     // An answer goes out as it is written, headers and body alike: with Nagle's rule the body
     // waited for the client's delayed acknowledgement of the headers, 40 ms on a connection
     // kept for the next request.
@@ -567,6 +711,7 @@ int StorageEmulator::Bind(int port) {
     int bound = port == 0 ? _state->server.bind_to_any_port("127.0.0.1")
                           : (_state->server.bind_to_port("127.0.0.1", port) ? port : -1);
     if (bound <= 0) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    _state->server.WidenBacklog();
     return bound;
 }
 

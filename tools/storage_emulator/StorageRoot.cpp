@@ -138,17 +138,19 @@ StorageRoot::Lookup StorageRoot::Resolve(const std::string& storagePath, StoredF
 }
 
 Download StorageRoot::Read(const StoredFile& file) const {
-    std::ifstream in(file.file, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + file.file.string());
+    auto in = std::make_shared<std::ifstream>(file.file, std::ios::binary);
+    if (!*in) throw std::runtime_error("cannot read " + file.file.string());
     Download download;
-    download.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("cannot read " + file.file.string());
+    const std::string hash = ContentHash(*in, download.size);
+    if (in->bad()) throw std::runtime_error("cannot read " + file.file.string());
+    in->clear();
+    in->seekg(0);
+    download.file = std::move(in);
 
     struct stat status {};
     std::time_t modified = ::stat(file.file.c_str(), &status) == 0 ? status.st_mtime : 0;
 
     std::string pathLower = AsciiLower(file.pathDisplay);
-    std::string hash = ContentHash(download.bytes);
     std::string rev = "0" + Hex(Sha256(hash + std::to_string(modified))).substr(0, 14);
     nlohmann::json result = {
         {".tag", "file"},
@@ -157,7 +159,7 @@ Download StorageRoot::Read(const StoredFile& file) const {
         {"client_modified", UtcTimestamp(modified)},
         {"server_modified", UtcTimestamp(modified)},
         {"rev", rev},
-        {"size", download.bytes.size()},
+        {"size", download.size},
         {"path_lower", pathLower},
         {"path_display", file.pathDisplay},
         {"is_downloadable", true},
@@ -166,6 +168,21 @@ Download StorageRoot::Read(const StoredFile& file) const {
     download.resultHeader = HeaderSafeJson(result);
     download.etag = "W/\"" + rev + "\"";
     return download;
+}
+
+std::string StorageRoot::ContentHash(std::istream& in, std::uint64_t& size) {
+    constexpr std::size_t BlockSize = 4 * 1024 * 1024;
+    std::string block(BlockSize, '\0');
+    std::string digests;
+    size = 0;
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(BlockSize));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got == 0) break;
+        digests += Sha256(std::string_view(block.data(), got));
+        size += got;
+    }
+    return Hex(Sha256(digests));
 }
 
 std::string StorageRoot::ContentHash(std::string_view data) {

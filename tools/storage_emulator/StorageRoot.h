@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,9 +15,11 @@ struct StoredFile {
     std::string pathDisplay;
 };
 
-// What a download sends: the bytes, the "Dropbox-API-Result" header and an ETag.
+// What a download sends: the file, open and read from its start, its size, the
+// "Dropbox-API-Result" header and an ETag. The bytes are read from disk as they are sent.
 struct Download {
-    std::string bytes;
+    std::shared_ptr<std::ifstream> file;
+    std::uint64_t size = 0;
     std::string resultHeader;
     std::string etag;
 };
@@ -38,6 +42,8 @@ public:
 
     // SHA-256 of the concatenated SHA-256 digests of each 4 MiB block, in hex.
     static std::string ContentHash(std::string_view data);
+    // The same of a stream read to its end, a block at a time; `size` is what it held.
+    static std::string ContentHash(std::istream& in, std::uint64_t& size);
 
 private:
     std::filesystem::path _root;

@@ -149,6 +149,16 @@ TEST(Shard, IsACatalogueDocumentOfOneCategoryThatRoundTrips) {
     EXPECT_THROW(cf::Shard::Parse("{\"elkoh6f\":{\"Maps\":[{\"id\":\"x\",\"w9a4g\":\"pictures/a.png\"}]}}"),
                  cf::FormatError);
     EXPECT_THROW(cf::Shard::Parse("{\"elkoh6f\":{\"A\":[],\"B\":[]}}"), cf::FormatError);
+
+    // A mod file's path names the object and, after it, the name its downloaded copy takes.
+    const std::string file = cf::ObjectPath(cf::Digest::Of("zip")) + "/castle.zip";
+    EXPECT_NE(text.find("\"4mt5\":\"" + file + "\""), std::string::npos) << text;
+    const auto parsed = cf::ParseObjectPath(file);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->objectPath, cf::ObjectPath(cf::Digest::Of("zip")));
+    EXPECT_EQ(parsed->fileName, "castle.zip");
+    for (const std::string& bad : {file + "/x", path + "/", path + "/..", path + "x"})
+        EXPECT_FALSE(cf::ParseObjectPath(bad)) << bad;
 }
 
 TEST(Compression, DeltaRebuildsTheTargetFromItsBaseOnly) {

@@ -24,6 +24,7 @@ public:
     // The exit status (128 + signal when killed), or none when the watchdog runs out.
     std::optional<int> Wait(std::chrono::milliseconds watchdog);
     void Terminate();
+    int Pid() const { return _pid; }
 
 private:
     int _pid = -1;

@@ -25,6 +25,7 @@ public:
                     const std::vector<std::string>& extraArgs = {});
 
     int Port() const { return _port; }
+    int Pid() const { return _process->Pid(); }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(_port); }
     std::string StderrText() const;
     // Stops it with SIGTERM and returns its exit status.

@@ -6,10 +6,17 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 using nlohmann::json;
@@ -115,6 +122,7 @@ protected:
                                     std::string("grant_type=refresh_token&refresh_token=") + RefreshToken,
                                     "application/x-www-form-urlencoded");
         EXPECT_TRUE(result);
+        if (!result) return {};
         EXPECT_EQ(result->status, 200) << result->body;
         return json::parse(result->body).at("access_token").get<std::string>();
     }
@@ -625,6 +633,148 @@ TEST_F(StorageEmulatorTest, LogNamesRequestsButNeverTheSecrets) {
     EXPECT_NE(log.find("POST /2/files/download 200"), std::string::npos) << log;
     for (const std::string& secret : {std::string(AppSecret), std::string(RefreshToken), token})
         EXPECT_EQ(log.find(secret), std::string::npos) << log;
+}
+
+// A connection of its own, written to and read from by the test.
+class RawConnection {
+public:
+    explicit RawConnection(int port) {
+        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (_fd < 0 || ::connect(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            throw std::runtime_error("cannot connect");
+    }
+    ~RawConnection() { ::close(_fd); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    bool Send(const std::string& bytes) const {
+        return ::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // What has come so far, waiting up to `wait` for the first of it.
+    std::string Received(std::chrono::milliseconds wait) const {
+        std::string got;
+        pollfd pfd{_fd, POLLIN, 0};
+        while (::poll(&pfd, 1, got.empty() ? static_cast<int>(wait.count()) : 0) > 0) {
+            char chunk[4096];
+            const ssize_t n = ::recv(_fd, chunk, sizeof chunk, 0);
+            if (n <= 0) break;
+            got.append(chunk, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+
+private:
+    int _fd = -1;
+};
+
+// 200 clients that hold their connections, most sending their headers a byte at a time and the
+// rest idle after a request, leave the emulator serving everyone else.
+TEST_F(StorageEmulatorTest, SlowAndIdleClientsDoNotHoldUpOthers) {
+    const int port = Emulator().Port();
+    std::vector<std::unique_ptr<RawConnection>> idle, slow;
+    std::mutex slowMutex;
+    // Each slow client sends a byte well within the read timeout, so it is never let go.
+    std::atomic<bool> done{false};
+    std::thread dribble([&] {
+        while (!done) {
+            {
+                std::lock_guard lock(slowMutex);
+                for (const auto& connection : slow) connection->Send("X");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    });
+    for (int i = 0; i < 150; ++i) {
+        auto connection = std::make_unique<RawConnection>(port);
+        EXPECT_TRUE(connection->Send("GET /_emulator/stats HTTP/1.1\r\nHost: x\r\n"));
+        std::lock_guard lock(slowMutex);
+        slow.push_back(std::move(connection));
+    }
+    for (int i = 0; i < 50; ++i) {
+        idle.push_back(std::make_unique<RawConnection>(port));
+        EXPECT_TRUE(idle.back()->Send("GET /_emulator/stats HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+    // The client gives up after 20 s: a fixed pool of threads, all held, never took the request.
+    const std::string token = Token();
+    std::string downloaded;
+    if (auto download = token.empty() ? httplib::Result{nullptr, httplib::Error::Unknown}
+                                      : DownloadPath("/catalogue/mods.json", token))
+        downloaded = download->body;
+    // The idle ones were answered too, all within one watchdog.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::size_t answered = 0;
+    for (const auto& connection : idle) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (!connection->Received(std::max(left, std::chrono::milliseconds(0))).empty()) ++answered;
+    }
+    EXPECT_EQ(answered, idle.size());
+    done = true;
+    dribble.join();
+    EXPECT_EQ(downloaded, CatalogueBytes);
+}
+
+// A request body past 1 MiB is refused, chunked or not, and never read whole; one below is read.
+TEST_F(StorageEmulatorTest, RequestBodiesPastTheLimitAreRefusedChunkedOrNot) {
+    const int port = Emulator().Port();
+    const std::string record = json{{"id", "chunked"}, {"source", "banner"}, {"revenue", 1}, {"currency", "USD"}}.dump();
+    auto chunked = [](const std::string& body) {
+        std::string out = "POST /collector/events HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                          "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (std::size_t at = 0; at < body.size(); at += 65536) {
+            const std::string piece = body.substr(at, 65536);
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            out += size + piece + "\r\n";
+        }
+        return out + "0\r\n\r\n";
+    };
+    RawResponse small = RawExchange(port, chunked(record + std::string(1000, ' ')));
+    EXPECT_EQ(small.status, 200) << small.body;
+
+    // Valid JSON all the same, padded past the limit: read whole, it would be accepted.
+    const std::string padded = record + std::string(3 * 1024 * 1024, ' ');
+    for (const std::string& request :
+         {chunked(padded), "POST /collector/events HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: "
+                           "application/json\r\nContent-Length: " + std::to_string(padded.size()) + "\r\n\r\n" + padded,
+          "GET /_emulator/stats HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n" +
+              chunked(padded).substr(chunked(padded).find("\r\n\r\n") + 4)}) {
+        RawResponse big = RawExchange(port, request);
+        // The answer is 413, or the connection is cut before the client has read it.
+        EXPECT_TRUE(big.status == 413 || (big.status == 0 && big.closedByServer)) << big.status << " " << big.body;
+    }
+    EXPECT_EQ(Stats()["collector"]["accepted"], 1);
+}
+
+// A file is sent from disk as it goes out: the emulator never holds a large one in memory.
+TEST_F(StorageEmulatorTest, LargeFilesAreStreamedFromDisk) {
+    constexpr std::uintmax_t Size = 192u * 1024 * 1024;
+    {
+        std::ofstream(_root / "Mods/Huge.zip", std::ios::binary);
+    }
+    fs::resize_file(_root / "Mods/Huge.zip", Size);
+    const std::string token = Token();
+    std::uintmax_t received = 0;
+    auto client = Client();
+    auto result = client.Get("/2/files/download",
+                             {{"Authorization", "Bearer " + token}, {"Dropbox-API-Arg", R"({"path": "/Mods/Huge.zip"})"}},
+                             [&](const char*, std::size_t length) {
+                                 received += length;
+                                 return true;
+                             });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(received, Size);
+    std::ifstream status("/proc/" + std::to_string(Emulator().Pid()) + "/status");
+    std::string line;
+    long peakKb = -1;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) peakKb = std::stol(line.substr(6));
+    ASSERT_GT(peakKb, 0);
+    EXPECT_LT(peakKb, 128 * 1024) << "the emulator's peak memory, in KiB, after sending " << Size << " bytes";
 }
 
 TEST(StorageEmulatorCommandLine, HelpDocumentsFaultsAndBadArgumentsFail) {

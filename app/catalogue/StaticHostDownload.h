@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/catalogue/StaticCatalogue.h"
+#include "engine/core/Task.h"
+
+namespace engine {
+class Engine;
+}
+
+// Reads the catalogue from a static host (a tree of modshelf-publish behind any HTTP server
+// or CDN) instead of the storage account, when the setting StaticHost is set. No storage
+// credentials are used on this path.
+//
+// Settings: StaticHost (MODSHELF_STATIC_HOST), the tree's base address; StaticHostKey
+// (MODSHELF_STATIC_HOST_KEY) and StaticHostNextKey (MODSHELF_STATIC_HOST_NEXT_KEY), the
+// publisher's public keys (minisign's base64 line), either of which may sign the head, so
+// that a new key can be rolled out before it signs; StaticHostMirrors
+// (MODSHELF_STATIC_HOST_MIRRORS), other base addresses of the same tree, separated by blanks.
+struct StaticHostSettings {
+    std::vector<std::string> bases;  // the host, then the mirrors
+    std::vector<catalogue_format::PublicKey> keys;
+
+    // None when StaticHost is unset. Throws std::invalid_argument naming a key that does not
+    // read, or when no key is given.
+    static std::optional<StaticHostSettings> Of(engine::Engine& engine);
+};
+
+// The device's copy of the static host's catalogue, in the data folder.
+static_catalogue::Store StaticStoreOf(engine::Engine& engine);
+
+struct StaticUpdate {
+    enum class Outcome {
+        Unchanged,  // the host has nothing newer (304, the same head, or a lower version)
+        Committed,  // a newer catalogue is the catalogue file now
+        Staged,     // a newer catalogue is kept aside (RunCatalogue) with its head pending
+        Failed,
+    };
+    Outcome outcome = Outcome::Failed;
+    std::string error;  // what failed, for the log
+    bool damaged = false;  // an object that did not match its digest, on every host tried
+};
+
+// Brings the device's copy up to the host's head: the head (conditional on its ETag), its
+// signature checked, then only the shards whose content the device lacks, each checked by
+// size and SHA-256 (a failure or a mismatch is tried once on the next mirror), then either
+// committed at once (`commit`) or staged for the next start or the user's tap.
+engine::Task<StaticUpdate> UpdateFromStaticHost(engine::Engine& engine, StaticHostSettings settings, bool commit);
