@@ -207,6 +207,20 @@ TEST_F(SendAwaitableTest, WaitForActivityCompletesTransfersButLeavesTheResumeToP
     EXPECT_TRUE(routine.IsFinished());
 }
 
+// A transfer that finished and resumed its awaiter inside a frame is no news to the wait after
+// it, which would otherwise bring the next frame forward for nothing.
+TEST_F(SendAwaitableTest, AnAwaiterResumedInAFrameIsNoNewsToTheNextWait) {
+    HttpClient client;
+    auto fetch = [&]() -> Routine {
+        HttpRequest request = client.Get(_server.Url("/hello"));
+        co_await request.Send();
+        _events.push_back("resumed");
+    };
+    Routine routine = fetch();
+    ASSERT_TRUE(FramesUntil(client, [&] { return !_events.empty(); }));
+    EXPECT_FALSE(client.WaitForActivity(std::chrono::milliseconds(1), std::span<const int>{}));
+}
+
 class Fetcher : public Behaviour {
 public:
     std::vector<std::string>* events = nullptr;
