@@ -18,6 +18,7 @@
 
 int main(int argc, char** argv) {
     try {
+        if (argc == 3 && std::strcmp(argv[1], "--fleet-child") == 0) return RunFleetChild(argv[2]);
         if (argc == 4 && std::strcmp(argv[1], "--memory-child") == 0)
             return RunMemoryChild(std::stoi(argv[2]), argv[3]);
         if (argc == 5 && std::strcmp(argv[1], "--gl-child") == 0)
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
         if (argc == 6 && std::strcmp(argv[1], "--paced-child") == 0)
             return RunPacedChild(std::stoi(argv[2]), std::stof(argv[3]), std::stoi(argv[4]), argv[5]);
         if (argc == 2 && std::strcmp(argv[1], "--empty-child") == 0) return RunEmptyChild();
+        if (argc == 2 && std::strcmp(argv[1], "--gl-composite-child") == 0) return RunGlCompositeChild();
         if (argc == 4 && std::strcmp(argv[1], "--start-child") == 0) return RunStartChild(argv[2], argv[3]);
         bool quick = false;
         bool minTimeGiven = false;
@@ -53,6 +55,7 @@ int main(int argc, char** argv) {
         RegisterPictureBenchmarks(context);
         RegisterHomeBenchmarks(context);
         RegisterSearchBenchmarks(context);
+        RegisterTextBenchmarks(context);
         RegisterMemoryBenchmarks(context);
         RegisterStartBenchmarks(context);
         RegisterGlBenchmarks(context);

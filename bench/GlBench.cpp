@@ -13,6 +13,9 @@
 #include "app/home/CardLoader.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
+#include "engine/gfx/DrawList.h"
+#include "engine/gfx/GfxContext.h"
+#include "engine/gfx/Image.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/TextureStore.h"
 #include "engine/runtime/Runtime.h"
@@ -23,6 +26,7 @@
 #include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,6 +79,13 @@ double ResidentBytes() {
     return 0;
 }
 
+// CPU time of the whole process, every thread's (the renderer's own included), in seconds.
+double ProcessCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 double Percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -106,6 +117,20 @@ void ChildScroll(benchmark::State& state, BenchInputs* inputs, const std::string
     for (const auto& [name, value] : values) state.counters[name] = value;
 }
 
+// What a compositor's scroll costs at least: one textured quad over the whole frame, drawn and
+// presented every frame, at the app's frame size, in a child process as the scroll's is.
+void GlComposite(benchmark::State& state) {
+    std::map<std::string, double> values;
+    for (auto _ : state) {
+        std::istringstream output(Capture(SelfPath() + " --gl-composite-child"));
+        std::string name;
+        double value = 0;
+        while (output >> name >> value) values[name] = value;
+        state.SetIterationTime(values["cpu_per_frame_s"]);
+    }
+    for (const auto& [name, value] : values) state.counters[name] = value;
+}
+
 void GlScroll(benchmark::State& state, BenchInputs* inputs, int entries, float step) {
     ChildScroll(state, inputs, "--gl-child", std::to_string(entries) + " " + std::to_string(static_cast<int>(step)),
                 "gl-" + std::to_string(entries));
@@ -130,6 +155,31 @@ std::vector<std::pair<double, double>> ReadFrameStats(const std::filesystem::pat
 }
 
 }  // namespace
+
+int RunGlCompositeChild() {
+    engine::gfx::GfxContext context;
+    if (!context.Open({})) throw std::runtime_error("no GL context for the composite frames: " + context.Error());
+    engine::gfx::TextureStore textures;
+    engine::gfx::Renderer renderer(context, textures);
+    const int width = context.Width(), height = context.Height();
+    engine::gfx::Image layer{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+    for (std::size_t i = 0; i < layer.pixels.size(); ++i) layer.pixels[i] = static_cast<std::uint8_t>(i * 7 % 251);
+    const engine::gfx::TextureRef texture = textures.CreatePixels(std::move(layer));
+    engine::gfx::DrawList list;
+    list.AddImage({0, 0, static_cast<float>(width), static_cast<float>(height)}, texture);
+    auto frame = [&] {
+        context.BeginFrame({0, 0, 0, 1});
+        renderer.Draw(list);
+        context.Present();
+    };
+    // The first frames upload the layer and build the state's code.
+    for (int i = 0; i < 30; ++i) frame();
+    constexpr int frames = 300;
+    const double start = ProcessCpuSeconds();
+    for (int i = 0; i < frames; ++i) frame();
+    std::cout << "cpu_per_frame_s " << (ProcessCpuSeconds() - start) / frames << "\n";
+    return 0;
+}
 
 int RunGlChild(int entries, float step, const std::filesystem::path& folder) {
     BenchWorkspace scratch;
@@ -162,9 +212,13 @@ int RunGlChild(int entries, float step, const std::filesystem::path& folder) {
     // Every frame's time, uploads and quads, for a look at the long ones.
     std::ofstream frameLog(folder / "frames.csv");
     frameLog << "frame,seconds,uploads,quads,draw_calls\n";
-    int uploads = 0, maxUploads = 0;
+    int uploads = 0, maxUploads = 0, keptFrames = 0;
+    double drawnPixels = 0;
     std::size_t peakTextures = 0;
+    const double cpuAtStart = ProcessCpuSeconds();
+    double scrollCpu = 0;
     for (int frame = 1; frame <= frames + 30; ++frame) {
+        if (frame == frames + 1) scrollCpu = ProcessCpuSeconds() - cpuAtStart;
         const float y = std::min(travel, step * static_cast<float>(frame));
         const auto start = Clock::now();
         grid.SetVerticalNormalizedPosition(travel > 0 ? 1.0f - y / travel : 1.0f);
@@ -173,6 +227,10 @@ int RunGlChild(int entries, float step, const std::filesystem::path& folder) {
         if (renderer) {
             const auto& stats = renderer->LastStats();
             uploads += stats.textureUploads;
+            if (frame <= frames) {
+                keptFrames += stats.keptLastFrame ? 1 : 0;
+                drawnPixels += static_cast<double>(stats.drawnPixels);
+            }
             maxUploads = std::max(maxUploads, stats.textureUploads);
             frameLog << frame << ',' << times.back() << ',' << stats.textureUploads << ',' << stats.quads << ','
                      << stats.drawCalls << '\n';
@@ -193,6 +251,13 @@ int RunGlChild(int entries, float step, const std::filesystem::path& folder) {
               << "p99_s " << Percentile(times, 0.99) << "\n"
               << "max_s " << Percentile(times, 1.0) << "\n"
               << "uploads " << uploads << "\n"
+              << "cpu_per_scroll_frame_s " << (frames > 0 ? scrollCpu / frames : 0) << "\n"
+              << "kept_frames " << keptFrames << "\n"
+              << "drawn_share "
+              << (frames > 0 ? drawnPixels / frames /
+                                   (app.Engine().RootRect().width * app.Engine().RootRect().height)
+                             : 0)
+              << "\n"
               << "max_uploads_in_frame " << maxUploads << "\n"
               << "peak_textures " << peakTextures << "\n"
               << "heap_in_use_bytes " << static_cast<double>(::mallinfo2().uordblks) << "\n"
@@ -276,6 +341,10 @@ void RegisterGlBenchmarks(BenchContext& context) {
             ->Unit(benchmark::kMillisecond);
     context.book.Define({"memory_gl_2000_vs_200", large + ":peak_rss_bytes", small + ":peak_rss_bytes", "MiB", 1.2});
     context.book.Define({"scroll_over_25ms_10k", longest + ":over_25ms", "", "frames", 0});
+    benchmark::RegisterBenchmark("gl_composite", GlComposite)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    context.book.Define({"scroll_cpu_vs_composite", longest + ":cpu_per_scroll_frame_s", "gl_composite:cpu_per_frame_s",
+                         "s", 2});
+
 
     const std::string paced = "gl_paced_scroll/" + std::to_string(context.scale.pacedEntries);
     benchmark::RegisterBenchmark(paced.c_str(), PacedScroll, &context.inputs, context.scale.pacedEntries,

@@ -56,6 +56,8 @@ public:
     std::vector<engine::ui::Sprite> ratingSprites;  // by rating value
     engine::Weak<engine::ui::Button> closeButton;
     engine::Weak<LikeButton> likeButton;
+    // Turns over the picture while it loads; hidden otherwise. May be absent.
+    engine::Weak<engine::Object> pictureSpinner;
     // Shows the progress of the running download of the entry on screen; hidden otherwise.
     // May be absent.
     engine::Weak<engine::ui::Text> downloadProgressText;
@@ -64,8 +66,8 @@ public:
     engine::Object* ItemScreenObj() const;
 
     // Opens the screen for `mainData`, the entry of the tapped card `card` whose record is
-    // `cardData`. Returns at once; the screen opens once the picture has loaded, in a later
-    // frame. An error ends the opening at its step and goes to the engine's log. When Init is
+    // `cardData`. Returns at once; the screen opens in a later frame, its picture following
+    // behind pictureSpinner. An error ends the opening at its step and goes to the engine's log. When Init is
     // called again before an earlier one has opened the screen, the earlier one stops.
     void Init(MainData mainData, const Card& cardData, CardLoader* card);
     // From an Init (while it still waits for the entry's picture, too) to the CloseWindow that
@@ -117,6 +119,8 @@ private:
     bool _opening = false;
     engine::Task<> InitAsync(MainData mainData, std::string category, int index, std::string name, CardLoader* card,
                              std::uint64_t generation);
+    // Loads the entry's picture into itemScreenIcon, with pictureSpinner shown until it is there.
+    engine::Task<> LoadIcon(Card record, std::uint64_t generation);
     engine::Task<> DownloadAsync(MainData mainData);
     // The download's progress on the progress line, each frame, while the download runs.
     engine::Routine ShowDownloadProgress(std::string path, std::shared_ptr<FetchControl> control);

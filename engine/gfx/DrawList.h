@@ -24,6 +24,13 @@ struct Rect {
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
+// Whole frame pixels, origin top-left, y down.
+struct PixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool Empty() const { return width <= 0 || height <= 0; }
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
 // Straight (not premultiplied) alpha, each channel 0..1.
 struct Color {
     float r = 1;

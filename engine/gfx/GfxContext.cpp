@@ -44,6 +44,11 @@ struct GfxContext::State {
     EGLContext eglContext = EGL_NO_CONTEXT;
     GLuint framebuffer = 0;
     GLuint colorBuffer = 0;
+    // The frame before the current one, which a frame that keeps most of the last one copies
+    // from (BeginFrameFromLast swaps the two), and whether the current one holds a drawn frame.
+    GLuint lastFramebuffer = 0;
+    GLuint lastColorBuffer = 0;
+    bool frameKept = false;
     int width = 0;
     int height = 0;
     PointerTracker pointer;
@@ -569,14 +574,18 @@ void GfxContext::MakeColourTarget(int width, int height, unsigned& colourBuffer,
 }
 
 void GfxContext::State::CreateFrame(int frameWidth, int frameHeight) {
+    MakeColourTarget(frameWidth, frameHeight, lastColorBuffer, lastFramebuffer);
+    // The current one last, so that it stays bound.
     MakeColourTarget(frameWidth, frameHeight, colorBuffer, framebuffer);
+    frameKept = false;
 }
 
 void GfxContext::State::DestroyFrame() {
-    if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
-    if (colorBuffer) glDeleteRenderbuffers(1, &colorBuffer);
-    framebuffer = 0;
-    colorBuffer = 0;
+    for (GLuint* name : {&framebuffer, &lastFramebuffer})
+        if (*name) glDeleteFramebuffers(1, name), *name = 0;
+    for (GLuint* name : {&colorBuffer, &lastColorBuffer})
+        if (*name) glDeleteRenderbuffers(1, name), *name = 0;
+    frameKept = false;
 }
 
 void GfxContext::BeginFrame(const Color& clear) {
@@ -587,6 +596,37 @@ void GfxContext::BeginFrame(const Color& clear) {
     glDisable(GL_SCISSOR_TEST);
     glClearColor(clear.r, clear.g, clear.b, clear.a);
     glClear(GL_COLOR_BUFFER_BIT);
+    _state->frameKept = true;
+}
+
+bool GfxContext::KeepFrame() {
+    if (!_state || !_state->frameKept || !Acquire()) return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, _state->framebuffer);
+    glViewport(0, 0, _state->width, _state->height);
+    glDisable(GL_SCISSOR_TEST);
+    return true;
+}
+
+bool GfxContext::BeginFrameFromLast() {
+    if (!_state || !_state->frameKept || !Acquire()) return false;
+    std::swap(_state->framebuffer, _state->lastFramebuffer);
+    std::swap(_state->colorBuffer, _state->lastColorBuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, _state->framebuffer);
+    glViewport(0, 0, _state->width, _state->height);
+    glDisable(GL_SCISSOR_TEST);
+    return true;
+}
+
+void GfxContext::CopyFromLast(const PixelRect& from, int toX, int toY) {
+    if (!_state || from.Empty()) return;
+    const int height = _state->height;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, _state->lastFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _state->framebuffer);
+    // GL counts rows from the bottom.
+    const int fromY = height - from.y - from.height, intoY = height - toY - from.height;
+    glBlitFramebuffer(from.x, fromY, from.x + from.width, fromY + from.height, toX, intoY, toX + from.width,
+                      intoY + from.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, _state->framebuffer);
 }
 
 bool GfxContext::IsBehind() {

@@ -116,6 +116,14 @@ public:
     static void KeepLargeBlocksMapped(bool mapped);
     // Binds the frame, sets the viewport and clears it.
     void BeginFrame(const Color& clear);
+    // A frame that keeps most of the last one (see FrameDamage). KeepFrame binds the frame last
+    // drawn, as it is, to be drawn over; BeginFrameFromLast binds the other of the two frames the
+    // context keeps, whose pixels are stale, and CopyFromLast then copies parts of the last one
+    // into it, `from` (the last frame's pixels) to the same size at (toX, toY). Both are false,
+    // and bind nothing, when no frame of this size was drawn yet (the first one, after a resize).
+    bool KeepFrame();
+    bool BeginFrameFromLast();
+    void CopyFromLast(const PixelRect& from, int toX, int toY);
     // Shows the frame in the window. Headless it hands the frame to the renderer's threads and
     // waits until at most two presented frames are still being drawn.
     void Present();

@@ -3,6 +3,7 @@
 #include "engine/core/FrameCounters.h"
 
 #include "engine/gfx/DrawList.h"
+#include "engine/gfx/FrameDamage.h"
 #include "engine/gfx/GfxContext.h"
 #include "engine/gfx/GlPrograms.h"
 #include "engine/gfx/ShaderWarmUp.h"
@@ -18,6 +19,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,17 @@ namespace {
 struct ScissorBox {
     int x = 0, y = 0, width = 0, height = 0;
 };
+
+ScissorBox Intersect(const ScissorBox& a, const ScissorBox& b) {
+    const int left = std::max(a.x, b.x), bottom = std::max(a.y, b.y);
+    const int right = std::min(a.x + a.width, b.x + b.width), top = std::min(a.y + a.height, b.y + b.height);
+    return {left, bottom, std::max(0, right - left), std::max(0, top - bottom)};
+}
+
+// A rect of the frame (rows from the top) as GL counts it (rows from the bottom).
+ScissorBox BoxOf(const PixelRect& rect, int frameHeight) {
+    return {rect.x, frameHeight - rect.y - rect.height, rect.width, rect.height};
+}
 
 struct Batch {
     GLuint texture = 0;
@@ -109,6 +122,12 @@ struct Renderer::State {
     std::vector<Batch> batches;
     // Set when the clip changes while recording: the next piece starts a batch.
     bool clipChanged = true;
+    // What DrawFrame keeps of the last frame: the quads it drew, and the colour it cleared to.
+    FrameDamage damage;
+    bool tracking = false;
+    // The rows of textures uploaded again in this frame, by texture.
+    std::unordered_map<std::uint64_t, std::pair<int, int>> changedRows;
+    Color lastClear{};
 
     State(GfxContext& c, TextureStore& t) : context(c), textures(t), warmUp(c) {}
 
@@ -124,7 +143,10 @@ struct Renderer::State {
         }
         return built;
     }
+    // The texture's GL name; `changed` when its pixels or sampling changed since it last drew.
     GLuint Prepare(Texture& texture);
+    // Whether the rows a quad samples of its texture changed in this frame's uploads.
+    bool SamplesChangedRows(const DrawCommand& command) const;
     void ApplySampling(const Texture& texture);
 
     // A frame in three steps: the draw list recorded as batches of pieces (culled, rounded quads
@@ -133,7 +155,10 @@ struct Renderer::State {
     void RecordQuad(const DrawCommand& command, const Rect* clip);
     void AddPiece(const QuadToCut& quad, const Rect* clip, bool rounded, float x0, float y0, float x1, float y1);
     void Upload();
-    void Submit(int frameWidth, int frameHeight);
+    // Every batch, or (`only`) the part of each inside one rect of the frame.
+    void Submit(int frameWidth, int frameHeight, const PixelRect* only = nullptr);
+    // The frame's parts kept from the last one, by the plan.
+    bool KeepParts(const FrameDamage::Plan& plan, int frameWidth, int frameHeight);
 };
 
 void Renderer::State::ApplySampling(const Texture& texture) {
@@ -146,6 +171,9 @@ GLuint Renderer::State::Prepare(Texture& texture) {
     if (texture._gpuFailed) return 0;
     if (texture._gpuName != 0) {
         if (texture._dirtyBottom > texture._dirtyTop || texture._gpuParamsDirty) {
+            // Every quad of the frame that samples these rows, not only this one, shows them.
+            changedRows[texture.Id()] = texture._gpuParamsDirty ? std::pair{0, texture.Height()}
+                                                                : std::pair{texture._dirtyTop, texture._dirtyBottom};
             glBindTexture(GL_TEXTURE_2D, texture._gpuName);
             if (texture._dirtyBottom > texture._dirtyTop) {
                 bool rgba = texture.Format() == TextureFormat::RGBA8;
@@ -291,6 +319,8 @@ bool Renderer::WarmUpFirstStateSlow() const { return _state->warmUp.FirstStateSl
 
 void Renderer::Draw(const DrawList& list) {
     State& s = *_state;
+    // Drawn over a frame begun elsewhere: the next DrawFrame keeps nothing of it.
+    s.damage.Forget();
     s.stats = {};
     s.pictureBytes = 0;
     s.vertices.clear();
@@ -300,9 +330,74 @@ void Renderer::Draw(const DrawList& list) {
     const int frameWidth = s.context.Width();
     const int frameHeight = s.context.Height();
     s.RecordBatches(list, {0, 0, static_cast<float>(frameWidth), static_cast<float>(frameHeight)});
+    s.stats.drawnPixels = static_cast<std::size_t>(frameWidth) * static_cast<std::size_t>(frameHeight);
     if (s.vertices.empty()) return;
     s.Upload();
     s.Submit(frameWidth, frameHeight);
+}
+
+void Renderer::DrawFrame(const DrawList& list, const Color& clear) {
+    State& s = *_state;
+    s.stats = {};
+    s.pictureBytes = 0;
+    s.vertices.clear();
+    s.batches.clear();
+    s.context.MakeCurrent();
+    if (!s.Usable()) {
+        s.damage.Forget();
+        s.context.BeginFrame(clear);
+        return;
+    }
+    const int frameWidth = s.context.Width();
+    const int frameHeight = s.context.Height();
+    if (!(clear == s.lastClear)) s.damage.Forget();
+    s.lastClear = clear;
+    s.damage.Begin(frameWidth, frameHeight);
+    s.changedRows.clear();
+    s.tracking = true;
+    s.RecordBatches(list, {0, 0, static_cast<float>(frameWidth), static_cast<float>(frameHeight)});
+    s.tracking = false;
+    const FrameDamage::Plan plan = s.damage.Finish();
+    if (plan.whole || !s.KeepParts(plan, frameWidth, frameHeight)) {
+        s.context.BeginFrame(clear);
+        s.stats.drawnPixels = static_cast<std::size_t>(frameWidth) * static_cast<std::size_t>(frameHeight);
+        if (s.vertices.empty()) return;
+        s.Upload();
+        s.Submit(frameWidth, frameHeight);
+        return;
+    }
+    s.stats.keptLastFrame = true;
+    if (plan.redraw.empty()) return;
+    if (!s.vertices.empty()) s.Upload();
+    for (const PixelRect& rect : plan.redraw) {
+        // What was there goes, as a whole frame's clear would take it.
+        const ScissorBox box = BoxOf(rect, frameHeight);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(box.x, box.y, box.width, box.height);
+        glClearColor(clear.r, clear.g, clear.b, clear.a);
+        glClear(GL_COLOR_BUFFER_BIT);
+        s.stats.drawnPixels += static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height);
+        if (!s.vertices.empty()) s.Submit(frameWidth, frameHeight, &rect);
+    }
+    glDisable(GL_SCISSOR_TEST);
+}
+
+// Without a move the last frame stays where it is, to be drawn over; with one, the other frame
+// takes the last one's pixels: the same outside the moved clip, shifted inside it.
+bool Renderer::State::KeepParts(const FrameDamage::Plan& plan, int frameWidth, int frameHeight) {
+    if (!plan.moved) return context.KeepFrame();
+    if (!context.BeginFrameFromLast()) return false;
+    const PixelRect& v = plan.move.viewport;
+    const PixelRect around[] = {{0, 0, frameWidth, v.y},
+                                {0, v.y + v.height, frameWidth, frameHeight - v.y - v.height},
+                                {0, v.y, v.x, v.height},
+                                {v.x + v.width, v.y, frameWidth - v.x - v.width, v.height}};
+    for (const PixelRect& part : around) context.CopyFromLast(part, part.x, part.y);
+    const int dx = plan.move.dx, dy = plan.move.dy;
+    const int left = std::max(v.x, v.x + dx), top = std::max(v.y, v.y + dy);
+    const int right = std::min(v.x + v.width, v.x + v.width + dx), bottom = std::min(v.y + v.height, v.y + v.height + dy);
+    if (right > left && bottom > top) context.CopyFromLast({left - dx, top - dy, right - left, bottom - top}, left, top);
+    return true;
 }
 
 void Renderer::State::RecordBatches(const DrawList& list, const Rect& frame) {
@@ -313,11 +408,13 @@ void Renderer::State::RecordBatches(const DrawList& list, const Rect& frame) {
             case DrawCommandKind::PushClip:
                 clips.push_back(Intersect(clips.empty() ? frame : clips.back(), command.clip));
                 clipChanged = true;
+                if (tracking) damage.PushClip(clips.back());
                 break;
             case DrawCommandKind::PopClip:
                 if (clips.empty()) throw std::logic_error("DrawList pops a clip it never pushed");
                 clips.pop_back();
                 clipChanged = true;
+                if (tracking) damage.PopClip();
                 break;
             case DrawCommandKind::Quad:
             case DrawCommandKind::Glyph:
@@ -330,6 +427,19 @@ void Renderer::State::RecordBatches(const DrawList& list, const Rect& frame) {
                 break;
         }
     }
+}
+
+// A glyph page gains glyphs in rows of its own: the texts drawn from its other rows stay as they
+// were. Linear sampling reads a row beyond each edge.
+bool Renderer::State::SamplesChangedRows(const DrawCommand& command) const {
+    if (!command.texture || changedRows.empty()) return false;
+    const auto found = changedRows.find(command.texture->Id());
+    if (found == changedRows.end()) return false;
+    float top = command.uvs[0].y, bottom = top;
+    for (const Vec2& uv : command.uvs) top = std::min(top, uv.y), bottom = std::max(bottom, uv.y);
+    const float rows = static_cast<float>(command.texture->Height());
+    const int first = static_cast<int>(std::floor(top * rows)) - 1, last = static_cast<int>(std::ceil(bottom * rows)) + 1;
+    return first < found->second.second && last > found->second.first;
 }
 
 // A quad inside its clip (null: the frame), as one piece or, rounded, as the pieces that need
@@ -345,6 +455,7 @@ void Renderer::State::RecordQuad(const DrawCommand& command, const Rect* clip) {
             return;
         }
     }
+    if (tracking) damage.Add(command, SamplesChangedRows(command));
     const auto& c = command.corners;
     const QuadToCut quad{command,
                          texture,
@@ -460,7 +571,8 @@ void Renderer::State::Upload() {
 }
 
 // One draw call a batch, changing only the state that differs from the batch before.
-void Renderer::State::Submit(int frameWidth, int frameHeight) {
+void Renderer::State::Submit(int frameWidth, int frameHeight, const PixelRect* only) {
+    glBindVertexArray(vertexArray);
     glViewport(0, 0, frameWidth, frameHeight);
     programs.SetFrameSize(static_cast<float>(frameWidth), static_cast<float>(frameHeight));
     int bound = -1;
@@ -471,10 +583,12 @@ void Renderer::State::Submit(int frameWidth, int frameHeight) {
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     glActiveTexture(GL_TEXTURE0);
     for (const Batch& batch : batches) {
-        if (batch.clipped) {
-            if (batch.scissor.width == 0 || batch.scissor.height == 0) continue;
+        if (batch.clipped || only) {
+            ScissorBox box = batch.clipped ? batch.scissor : ScissorBox{0, 0, frameWidth, frameHeight};
+            if (only) box = Intersect(box, BoxOf(*only, frameHeight));
+            if (box.width == 0 || box.height == 0) continue;
             glEnable(GL_SCISSOR_TEST);
-            glScissor(batch.scissor.x, batch.scissor.y, batch.scissor.width, batch.scissor.height);
+            glScissor(box.x, box.y, box.width, box.height);
         } else {
             glDisable(GL_SCISSOR_TEST);
         }

@@ -8,6 +8,7 @@
 namespace engine::gfx {
 
 class DrawList;
+struct Color;
 class GfxContext;
 class TextureStore;
 
@@ -23,6 +24,10 @@ struct RenderStats {
     // are not drawn in this frame. Another frame is needed while this is not zero.
     int deferredUploads = 0;
     std::size_t uploadedBytes = 0;
+    // Pixels drawn: the whole frame, or (DrawFrame) what changed since the last one; and whether
+    // the rest was kept from the last frame.
+    std::size_t drawnPixels = 0;
+    bool keptLastFrame = false;
 };
 
 // Draws a DrawList into the frame of a GfxContext with GLES 3.0 (its programs separable, sharing
@@ -49,6 +54,12 @@ public:
 
     // Call between GfxContext::BeginFrame and Present.
     void Draw(const DrawList& list);
+    // A whole frame, begun here, before Present: it keeps what the last frame drawn so showed
+    // that did not change, shifts the content of a clip that moved by whole pixels (a scroll
+    // view's), and draws only the rest again (FrameDamage), over `clear`. The frame is the one
+    // a BeginFrame with `clear` and a Draw would make; a scroll step draws the rows it brings in
+    // and what changed, and the cards' text and pictures standing still are not drawn again.
+    void DrawFrame(const DrawList& list, const Color& clear);
 
     // The shader warm-up (engine/gfx/ShaderWarmUp.h): asked for, the first Ready() lends the
     // context to a helper thread that draws the states the app's screens use once, so that the

@@ -477,8 +477,7 @@ void UiSystem::DrawBuiltList() {
     _redraw = false;
     _lastDrawSkipped = false;
     if (!_context || !_renderer || !_context->IsOpen()) return;
-    _context->BeginFrame(_options.clearColor);
-    _renderer->Draw(_drawList);
+    _renderer->DrawFrame(_drawList, _options.clearColor);
     // Presenting is timed apart from the frame's work: a swap may wait on the display.
     auto before = std::chrono::steady_clock::now();
     _context->Present();

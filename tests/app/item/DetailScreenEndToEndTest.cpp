@@ -7,7 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "app/home/Card.h"
+#include "app/catalogue/Card.h"
 #include "app/home/FavoriteManager.h"
 #include "app/home/HomeScreenManager.h"
 #include "app/item/ItemScreen.h"

@@ -7,17 +7,20 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <thread>
 
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/JsonImgStruct.h"
 #include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/PictureKey.h"
 #include "app/catalogue/MainManager.h"
 #include "app/ads/RewardedAdsManager.h"
-#include "app/home/Card.h"
+#include "app/catalogue/Card.h"
 #include "app/home/CardLoader.h"
 #include "app/home/FavoriteManager.h"
 #include "app/home/LikeButton.h"
 #include "app/item/ItemScreen.h"
+#include "app/home/SpinnerTurner.h"
 #include "app/scenes/DetailScreens.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
@@ -103,9 +106,9 @@ protected:
         catalogue.AllData->Add("Cars", {red, blue, green});
         t.folders.WriteDataFile("QuillJsonFile", catalogue.Serialize());
         t.folders.WriteInstallFile("Resources/guide.json", R"({"texts_list": ["Guides"]})");
-        // Only cards whose picture is shown open the screen, so their pictures are in the cache.
+        // The entries' picture is in the cache, unless a test takes it away.
         for (int index = 0; index < 3; ++index)
-            t.folders.WriteDataFile(LoadsCardManager::CacheFileName("Cars", index, "pictures/p.png"), SmallPng());
+            t.folders.WriteDataFile(PictureKey::CacheFileName("pictures/p.png"), SmallPng());
 
         engine::Object& main = engine.CreateObject("Main");
         main.AddComponent<MainManager>();
@@ -241,14 +244,15 @@ TEST_F(ItemScreenTest, LocalPathIsTheDownloadsFolderAndTheLastPartOfTheFilePath)
     EXPECT_FALSE(fs::exists(t.folders.data / "evil.zip"));
 }
 
-TEST_F(ItemScreenTest, OpensWithPictureTextsRatingAndFavouriteOnlyAfterThePictureLoaded) {
+// The screen opens at once, every field set in the frame it opens; the picture follows behind a
+// spinner, and the picture element shows no blank box meanwhile.
+TEST_F(ItemScreenTest, OpensAtOnceAndThePictureFollowsBehindASpinner) {
+    fs::remove(t.folders.data / PictureKey::CacheFileName("pictures/p.png"));
+    AddFault({{"match", "/pictures/p.png"}, {"delay_ms", 600}, {"count", 1}});
     CardLoader& card = MakeCard(0, 2, true);
     FavoriteManager::AddToFavorite(engine, LikeData(0, "Cars", 2, true));
     ItemScreen::openedCard = card.loaderPicture;
     screen->Init(red, card.loaderPicture, &card);
-    EXPECT_FALSE(screen->ItemScreenObj()->ActiveSelf());
-    EXPECT_EQ(screen->itemScreenTitle->GetText(), "");
-    // In the frame the screen opens, everything else is set too.
     bool titleBeforeOpening = false;
     ASSERT_TRUE(t.RunUntil([&] {
         if (screen->ItemScreenObj()->ActiveSelf()) return true;
@@ -265,6 +269,13 @@ TEST_F(ItemScreenTest, OpensWithPictureTextsRatingAndFavouriteOnlyAfterThePictur
     EXPECT_FALSE(ShareButton().interactable);
     EXPECT_EQ(Caption(), "Download");
     EXPECT_FALSE(Progress().GetObject().ActiveSelf());
+    EXPECT_TRUE(screen->pictureSpinner->ActiveSelf());
+    EXPECT_FALSE(screen->itemScreenIcon->GetObject().ActiveSelf());
+
+    ASSERT_TRUE(t.RunUntil([&] { return !screen->pictureSpinner->ActiveSelf(); }));
+    EXPECT_TRUE(screen->itemScreenIcon->GetObject().ActiveSelf());
+    ASSERT_TRUE(screen->itemScreenIcon->GetTexture());
+    EXPECT_FALSE(MainManager::MainInstance()->PictureLoadManager()->ShowsPlaceholder(*screen->itemScreenIcon));
 
     // Closing slides the screen off view and hides it.
     Close();
@@ -272,19 +283,33 @@ TEST_F(ItemScreenTest, OpensWithPictureTextsRatingAndFavouriteOnlyAfterThePictur
     EXPECT_FALSE(screen->ItemScreenObj()->ActiveSelf());
 }
 
-TEST_F(ItemScreenTest, ClosingWhileThePictureLoadsCancelsTheOpening) {
+// A picture that cannot be had (the service has none, or it stalls past its limit) shows the
+// placeholder where it would stand; the screen works all the same.
+TEST_F(ItemScreenTest, APictureThatCannotBeHadShowsThePlaceholder) {
+    fs::remove(t.folders.data / PictureKey::CacheFileName("pictures/p.png"));
+    fs::remove(storage / "pictures/p.png");
+    CardLoader& card = MakeCard(1, 1);
+    Open(blue, card);
+    ASSERT_TRUE(t.RunUntil([&] { return !screen->pictureSpinner->ActiveSelf(); }));
+    EXPECT_TRUE(screen->itemScreenIcon->GetObject().ActiveSelf());
+    EXPECT_TRUE(MainManager::MainInstance()->PictureLoadManager()->ShowsPlaceholder(*screen->itemScreenIcon));
+    EXPECT_TRUE(DownloadButton().interactable);
+}
+
+TEST_F(ItemScreenTest, ClosingWhileThePictureLoadsStopsItsSpinner) {
+    fs::remove(t.folders.data / PictureKey::CacheFileName("pictures/p.png"));
+    AddFault({{"match", "/pictures/p.png"}, {"delay_ms", 5000}, {"count", 1}});
     CardLoader& card = MakeCard(0, 2);
-    ItemScreen::openedCard = card.loaderPicture;
-    screen->Init(red, card.loaderPicture, &card);
-    ASSERT_FALSE(screen->ItemScreenObj()->ActiveSelf());
-    screen->CloseWindow();
-    ASSERT_TRUE(t.RunUntil([&] { return screen->itemScreenIcon->GetTexture() != nullptr; }, 10));
-    engine.RunFor(0.5);
-    EXPECT_FALSE(screen->ItemScreenObj()->ActiveSelf());
-    EXPECT_EQ(screen->itemScreenTitle->GetText(), "");
-    // The next opening is not cancelled by the close before it.
+    Open(red, card);
+    ASSERT_TRUE(screen->pictureSpinner->ActiveSelf());
+    Close();
+    EXPECT_FALSE(screen->pictureSpinner->ActiveSelf());
+    EXPECT_EQ(SpinnerTurner::TurningCount(), 0u);
+    // The next opening is not disturbed by the close before it.
+    ClearFaults();
     Open(green, card);
     EXPECT_EQ(screen->itemScreenTitle->GetText(), "Green car");
+    ASSERT_TRUE(t.RunUntil([&] { return screen->itemScreenIcon->GetTexture() != nullptr; }));
 }
 
 TEST_F(ItemScreenTest, RatingPictureFollowsTheOpenedCardRecord) {
@@ -640,4 +665,40 @@ TEST_F(AdGatedDownloadTest, RewardedAdStartsTheDownloadTwoFramesAfterItClosed) {
     EXPECT_EQ(ReadFile(LocalPath("green.zip")), "green mod");
     EXPECT_FALSE(DownloadButton().interactable);
     EXPECT_TRUE(ShareButton().interactable);
+}
+
+// A mod file whose bytes do not agree with the content hash the service sent for it is refused:
+// nothing of it stays, the line says why, and the next download from an honest service works.
+TEST_F(ItemScreenTest, AModThatDoesNotMatchItsContentHashIsRefusedAndRemoved) {
+    httplib::Server tampering;
+    tampering.Get("/2/files/download", [this](const httplib::Request&, httplib::Response& response) {
+        std::string altered = redBytes;
+        altered[1000] ^= 1;
+        response.set_header("Dropbox-API-Result", R"({"size": )" + std::to_string(altered.size()) +
+                                                      R"(, "content_hash": ")" + std::string(64, '0') + R"("})");
+        response.set_content(altered, "application/octet-stream");
+    });
+    const int port = tampering.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { tampering.listen_after_bind(); });
+    while (!tampering.is_running()) std::this_thread::yield();
+    t.runtime->GetSettings().Set("ContentBase", "http://127.0.0.1:" + std::to_string(port));
+
+    CardLoader& card = MakeCard(0, 2);
+    Open(red, card);
+    DownloadButton().Click();
+    EXPECT_TRUE(WaitFor("Download failed: "));
+    EXPECT_TRUE(Logged("does not match the content hash"));
+    EXPECT_EQ(Progress().GetText(), "Download failed: the mod library sent a damaged answer");
+    EXPECT_FALSE(fs::exists(LocalPath("red.mcaddon")));
+    EXPECT_FALSE(fs::exists(ItemScreen::ResultHeaderPath(LocalPath("red.mcaddon"))));
+    EXPECT_EQ(Caption(), "Download");
+    tampering.stop();
+    serving.join();
+
+    t.runtime->GetSettings().Set("ContentBase", emulator->Url());
+    t.capture->Clear();
+    DownloadButton().Click();
+    ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
+    EXPECT_EQ(ReadFile(LocalPath("red.mcaddon")), redBytes);
+    EXPECT_FALSE(Logged("content hash"));
 }

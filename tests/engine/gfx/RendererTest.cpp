@@ -531,5 +531,87 @@ TEST_F(RendererTest, EglSurfacelessDrawsTheSame) {
     EXPECT_TRUE(_context.PollEvents().empty());
 }
 
+// A frame drawn over the last one (DrawFrame) is the frame a whole draw makes, step after step
+// of a scroll view: content moved by whole pixels and by a fraction, a card that changes colour,
+// a picture that arrives, a badge over the view that stays, a translucent sheet over it all, the
+// view's own background, a clip inside the content. Each step is compared with the same list
+// drawn whole afterwards.
+TEST_F(RendererTest, AFrameDrawnOverTheLastIsTheFrameAWholeDrawMakes) {
+    Open({.width = 160, .height = 240});
+    const TextureRef picture = _store.CreatePixels(test::Gradient(16, 16));
+    const TextureRef late = _store.CreatePixels(test::Gradient(8, 12));
+    std::vector<std::uint8_t> coverage(8 * 8);
+    for (std::size_t i = 0; i < coverage.size(); ++i) coverage[i] = static_cast<std::uint8_t>(i * 37 % 256);
+    const TextureRef glyphs = _store.CreatePixels(8, 8, TextureFormat::R8, coverage);
+    const Rect viewport{0, 40, 160, 160};
+    struct Step {
+        float offset;
+        bool changedCard = false, lateShown = false, badge = false, sheet = false;
+    };
+    const std::vector<Step> steps = {
+        {0},       {7},   {47}, {47, true}, {87, true, true}, {127, false, true}, {126.5f, false, true},
+        {80, false, true, true}, {40, false, true, true}, {40, false, true, false, true}, {0},
+    };
+    auto listOf = [&](const Step& step) {
+        DrawList list;
+        list.AddRect({0, 0, 160, 240}, {0.9f, 0.9f, 0.9f, 1});
+        list.PushClip(viewport);
+        list.AddRect(viewport, {1, 1, 1, 1});
+        for (int card = 0; card < 12; ++card) {
+            const float y = viewport.y + 4 + static_cast<float>(card) * 36 - step.offset;
+            const Color colour = step.changedCard && card == 3 ? Color{0.8f, 0.2f, 0.2f, 1} : Color{0.2f, 0.3f, 0.6f, 1};
+            list.AddRect({6, y, 148, 32}, colour, 8);
+            list.AddImage({10, y + 4, 24, 24}, card == 5 && !step.lateShown ? TextureRef{} : card == 5 ? late : picture,
+                          {}, 4);
+            for (int letter = 0; letter < 6; ++letter)
+                list.AddGlyph({40 + static_cast<float>(letter) * 9, y + 10, 8, 8}, {0, 0, 1, 1}, {0, 0, 0, 1}, &*glyphs);
+            if (card == 7) {
+                list.PushClip({100, y + 2, 30, 20});
+                list.AddRect({90, y, 50, 32}, {0.1f, 0.7f, 0.2f, 0.7f});
+                list.PopClip();
+            }
+        }
+        list.PopClip();
+        list.AddRect({0, 0, 160, 40}, {0.3f, 0.3f, 0.3f, 1});
+        if (step.badge) list.AddRect({120, 150, 30, 30}, {1, 0.8f, 0, 1}, 15);
+        if (step.sheet) list.AddRect({0, 0, 160, 240}, {0, 0, 0, 0.4f});
+        return list;
+    };
+    const Color clear{0, 0, 0, 1};
+    std::vector<DrawList> lists;
+    std::vector<Image> kept;
+    std::vector<RenderStats> stats;
+    for (const Step& step : steps) {
+        lists.push_back(listOf(step));
+        _renderer->DrawFrame(lists.back(), clear);
+        _context.Present();
+        kept.push_back(_context.ReadPixels());
+        stats.push_back(_renderer->LastStats());
+    }
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        EXPECT_EQ(test::MaxDifference(kept[i], Render(lists[i], clear)), 0) << "step " << i;
+    // A whole-pixel scroll step keeps the rest and draws only the rows it brings in.
+    EXPECT_TRUE(stats[1].keptLastFrame);
+    EXPECT_LT(stats[1].drawnPixels, 160u * 16u);
+    EXPECT_FALSE(stats[0].keptLastFrame);
+}
+
+// A glyph page that gains glyphs is uploaded at its first quad of the frame: every later quad
+// drawn from the rows written shows them too, and is drawn again over the kept frame.
+TEST_F(RendererTest, AFrameDrawnOverTheLastRedrawsEveryQuadOfRowsWrittenSince) {
+    Open({.width = 64, .height = 64});
+    const TextureRef page = _store.CreatePixels(8, 8, TextureFormat::R8, std::vector<std::uint8_t>(64, 40));
+    DrawList list;
+    list.AddRect({0, 0, 64, 64}, {1, 1, 1, 1});
+    for (int glyph = 0; glyph < 4; ++glyph)
+        list.AddGlyph({4 + static_cast<float>(glyph) * 14, 20, 12, 12}, {0, 0, 1, 1}, {0, 0, 0, 1}, &*page);
+    _renderer->DrawFrame(list, {0, 0, 0, 1});
+    const_cast<Texture&>(*page).WritePixels(0, 0, 8, 8, std::vector<std::uint8_t>(64, 220));
+    _renderer->DrawFrame(list, {0, 0, 0, 1});
+    EXPECT_TRUE(_renderer->LastStats().keptLastFrame);
+    const Image kept = _context.ReadPixels();
+    EXPECT_EQ(test::MaxDifference(kept, Render(list)), 0);
+}
+
 }  // namespace
 }  // namespace engine::gfx
