@@ -18,6 +18,7 @@ void RegisterHomeBenchmarks(BenchContext& context);
 void RegisterPictureBenchmarks(BenchContext& context);
 void RegisterMemoryBenchmarks(BenchContext& context);
 void RegisterSearchBenchmarks(BenchContext& context);
+void RegisterTextBenchmarks(BenchContext& context);
 
 // The child process of one memory run: prints "name value" lines.
 int RunMemoryChild(int entries, const std::filesystem::path& folder);
@@ -25,6 +26,9 @@ void RegisterStartBenchmarks(BenchContext& context);
 void RegisterGlBenchmarks(BenchContext& context);
 void RegisterDiskBenchmarks(BenchContext& context);
 void RegisterStaticHostBenchmarks(BenchContext& context);
+// One start's catalogue step over the data folder `data`, for the fleet simulation
+// (scripts/fleet.sh): exit status 0 when a catalogue is shown.
+int RunFleetChild(const std::filesystem::path& data);
 
 // The child process of one scroll with GL on: prints "name value" lines.
 int RunGlChild(int entries, float step, const std::filesystem::path& folder);

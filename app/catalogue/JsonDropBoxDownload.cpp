@@ -27,6 +27,8 @@ engine::Event& JsonDropBoxDownload::gotJsonEvent() {
 void JsonDropBoxDownload::Start() {
     if (auto* settings = GetEngine().FindService<engine::Settings>())
         _dropboxJsonPath = settings->Get("CataloguePath", "MODSHELF_CATALOGUE_PATH", _dropboxJsonPath);
+    // The path is taken from the storage root with or without its leading "/".
+    _dropboxJsonPath.erase(0, _dropboxJsonPath.find_first_not_of('/'));
     if (failureText) failureText->GetObject().SetActive(false);
     if (retryButton) {
         retryButton->GetObject().SetActive(false);

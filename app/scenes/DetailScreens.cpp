@@ -5,6 +5,7 @@
 #include "app/home/LikeButton.h"
 #include "app/item/DownloadsScreen.h"
 #include "app/item/ItemScreen.h"
+#include "app/item/ItemScreenLayout.h"
 #include "app/item/ToastView.h"
 #include "app/scenes/Palette.h"
 #include "app/scenes/SceneArt.h"
@@ -113,6 +114,10 @@ ItemScreen& BuildItemScreen(Object& parent) {
     picture.cornerRadius = 28;
     picture.raycastTarget = false;
     screen.itemScreenIcon = &picture;
+    Object& spinner = UiKit::Anchored(frame, "Loading", {0.5f, 0.5f}, {72, 72});
+    UiKit::Fill(spinner, {1, 1, 1, 1}).SetSprite(SceneArt::Get(engine, SceneArt::Kind::Spinner));
+    spinner.SetActive(false);
+    screen.pictureSpinner = &spinner;
 
     Object& nameObject = UiKit::TopBand(page, "Name", 538, 104);
     nameObject.Rect().sizeDelta.x = -48 - 104;
@@ -169,6 +174,17 @@ ItemScreen& BuildItemScreen(Object& parent) {
     shareObject.Rect().sizeDelta.x = -48;
     screen.shareButton = &MakeButton(shareObject, "Share", Palette::TabIdle, Palette::Primary, 30);
     screen.shareButton->interactable = false;
+
+    // The places above: portrait; the layout moves them for the screen and the banner.
+    auto& layout = page.AddComponent<ItemScreenLayout>();
+    layout.picture = &frame;
+    layout.name = &nameObject;
+    layout.rating = &ratingObject;
+    layout.like = &likeObject;
+    layout.description = &scroll.GetObject();
+    layout.progress = &progressObject;
+    layout.download = &downloadObject;
+    layout.share = &shareObject;
     return screen;
 }
 

@@ -18,6 +18,7 @@
 #include "app/scenes/Palette.h"
 #include "app/scenes/SceneArt.h"
 #include "app/scenes/UiKit.h"
+#include "app/scenes/art/AppArt.h"
 #include "app/ui/BackAction.h"
 #include "app/ui/ConfigurationTab.h"
 #include "app/ui/L2ScrollSideFixer.h"
@@ -47,7 +48,6 @@ namespace {
 // Canvas units of the portrait reference screen, 720 x 1280.
 constexpr float HeaderHeight = 112;
 constexpr float TabRowHeight = 84;
-constexpr float BannerHeight = 100;  // kept free for the banner ad
 constexpr float GridPadding = 20;
 constexpr float GridSpacing = 16;
 
@@ -143,7 +143,7 @@ engine::Object& BuildGrid(engine::Object& allUi) {
     engine::Object& grid = UiKit::Inset(allUi, "Grid", 0, 0, 0, 0);
     auto& scroll = grid.AddComponent<engine::ui::ScrollRect>();
     scroll.horizontal = false;
-    grid.AddComponent<ScreenBannerFitter>().offsetWhenBannerIsShown = static_cast<std::int32_t>(BannerHeight);
+    grid.AddComponent<ScreenBannerFitter>();
 
     engine::Object& content = UiKit::TopBand(grid, "Content", 0, 0);
     auto& layout = content.AddComponent<engine::ui::GridLayoutGroup>();
@@ -175,7 +175,8 @@ OfflineNotice BuildOfflineNotice(engine::Engine& engine, engine::Object& notice)
     auto& r = notice.Rect();
     r.anchorMin = r.anchorMax = r.pivot = {0.5f, 0};
     r.sizeDelta = {560, 64};
-    r.anchoredPosition = {0, BannerHeight + 20};
+    // Over the banner: the grid's fitter moves it (ScreenBannerFitter::above).
+    r.anchoredPosition = {0, 20};
     // The notice takes the presses on it, so that none reaches the card beneath.
     UiKit::Fill(notice, Palette::Notice, 32).raycastTarget = true;
     engine::Object& icon = UiKit::Anchored(notice, "Icon", {0, 0.5f}, {32, 32}, {22, 0});
@@ -279,7 +280,8 @@ void BuildMainScene(engine::Scene& scene) {
     UiKit::Fill(UiKit::Inset(allUi, "Background", 0, 0, 0, 0), Palette::Background);
     // Drawn in this order: the strip kept for the banner, the grid (over the strip while no
     // banner is shown), then the header and the tab row over the grid's top.
-    UiKit::Fill(UiKit::BottomBand(allUi, "BannerStrip", 0, BannerHeight), Palette::BannerStrip);
+    engine::Object& strip = UiKit::BottomBand(allUi, "BannerStrip", 0, 0);
+    UiKit::Fill(strip, Palette::BannerStrip);
     engine::Object& cards = BuildGrid(allUi);
     engine::Object& menu = BuildHeader(engine, allUi);
     engine::Object& tabs = BuildTabRow(allUi);
@@ -288,6 +290,10 @@ void BuildMainScene(engine::Scene& scene) {
     engine::Object& notice = allUi.CreateChild("OfflineNotice");
     notice.SetActive(false);
     const OfflineNotice noticeParts = BuildOfflineNotice(engine, notice);
+    // The strip and the notice follow the banner's height as the grid does.
+    auto* gridFitter = cards.Parent()->GetComponent<ScreenBannerFitter>();
+    gridFitter->strip = &strip;
+    gridFitter->above.emplace_back(notice);
     // The screens that open over the home screen come last, so that they draw above it.
     DetailScreens screens = BuildDetailScreens(allUi, &menu);
 
@@ -308,6 +314,7 @@ void BuildMainScene(engine::Scene& scene) {
         if (weakSearch) weakSearch->Open();
     });
     auto& pictures = scripts.AddComponent<LoadsCardManager>();
+    pictures.placeholderPicture = AppArt::PicturePlaceholder(160, 104);
     scripts.AddComponent<SpinnerTurner>();
     mainManager.SetHomeManager(&home);
     mainManager.SetPictureLoadManager(&pictures);

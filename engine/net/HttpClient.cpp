@@ -153,6 +153,8 @@ void HttpClient::Poll() {
         transfer->ResumeAwaiter();
     }
     if (alive) {
+        // Every awaiter scheduled so far has resumed: none is left for a wait to report.
+        state.resumesReported = state.resumesScheduled;
         state.pollAlive = nullptr;
         state.polling = false;
     }
@@ -172,7 +174,9 @@ int HttpClient::CollectFinished() {
         transfer->Finish(code, state.settings.writer);
         --state.hosts[transfer->HostKey()].running;
         AdmitWaiting(transfer->HostKey());
-        ScheduleResume(*transfer);
+        // A download whose file is still being made durable is not done yet: its awaiter is
+        // scheduled when the commit hands its outcome back, never before.
+        if (transfer->CurrentPhase() == HttpTransfer::Phase::Done) ScheduleResume(*transfer);
         ++finished;
     }
     return finished;
@@ -223,7 +227,8 @@ bool HttpClient::WaitForActivity(std::chrono::nanoseconds timeout, std::span<con
 
 bool HttpClient::ReportResumes() {
     State& state = *_state;
-    const bool fresh = state.resumesReported != state.resumesScheduled;
+    // Awaiters withdrawn from the queue before they resumed leave nothing to report.
+    const bool fresh = !state.resumeQueue.empty() && state.resumesReported != state.resumesScheduled;
     state.resumesReported = state.resumesScheduled;
     return fresh;
 }

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -60,6 +61,7 @@ void CheckValue(const KnownSetting& setting, const std::string& value, const std
     if (value.empty() && setting.emptyAllowed) return;
     switch (setting.kind) {
         case SettingKind::Text:
+            if (value.empty()) throw std::invalid_argument(where + " must not be empty");
             return;
         case SettingKind::Number: {
             auto number = ParseNumber(value);
@@ -67,6 +69,8 @@ void CheckValue(const KnownSetting& setting, const std::string& value, const std
             if (setting.min < setting.max && (*number < setting.min || *number > setting.max))
                 throw std::invalid_argument(where + " must be a number from " + Plain(setting.min) + " to " +
                                             Plain(setting.max) + ", not " + value);
+            if (setting.wholeNumber && *number != std::floor(*number))
+                throw std::invalid_argument(where + " must be a whole number, not " + value);
             return;
         }
         case SettingKind::Url:
@@ -87,11 +91,22 @@ Settings Settings::FromFile(const std::string& path) {
     Settings settings;
     settings._source = "config file " + path;
     nlohmann::json doc;
+    // The reader keeps the last of a key given twice: which one was meant is the file's
+    // mistake, and it is told, not guessed.
+    std::set<std::string> keys;
+    std::string twice;
+    auto note = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+        if (depth == 1 && event == nlohmann::json::parse_event_t::key && twice.empty() &&
+            !keys.insert(parsed.get<std::string>()).second)
+            twice = parsed.get<std::string>();
+        return true;
+    };
     try {
-        doc = nlohmann::json::parse(ReadWholeFile(path));
+        doc = nlohmann::json::parse(ReadWholeFile(path), note);
     } catch (const nlohmann::json::exception& e) {
         throw std::runtime_error("config file " + path + " is not valid JSON: " + e.what());
     }
+    if (!twice.empty()) throw std::runtime_error("config file " + path + ": setting \"" + twice + "\" is given twice");
     if (!doc.is_object()) throw std::runtime_error("config file " + path + " is not a JSON object");
     for (auto& [key, value] : doc.items()) {
         if (value.is_string())

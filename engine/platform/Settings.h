@@ -26,11 +26,13 @@ struct KnownSetting {
     std::string envName;
     SettingKind kind = SettingKind::Text;
     std::string meaning;
-    // Numbers only: the accepted range, both ends included.
+    // Numbers only: the accepted range, both ends included, and whether only whole numbers are.
     double min = 0;
     double max = 0;
+    bool wholeNumber = false;
     std::vector<std::string> choices;
-    // An empty text is allowed and means "off" (a URL left empty, say).
+    // An empty text is allowed and means "off" (a URL left empty, say); otherwise an empty value
+    // is a mistake.
     bool emptyAllowed = false;
 };
 
@@ -39,13 +41,14 @@ struct KnownSetting {
 class Settings {
 public:
     Settings() = default;
-    // Throws std::runtime_error naming the file and the reason when it cannot be read or is
-    // not a JSON object of strings, numbers and booleans.
+    // Throws std::runtime_error naming the file and the reason when it cannot be read, is not
+    // a JSON object of strings, numbers and booleans, or gives one setting twice.
     static Settings FromFile(const std::string& path);
 
     // Throws std::invalid_argument naming the first mistake: a file key no known setting names (with
     // the closest known key), a file value of the wrong JSON type, or a value (from the file
-    // or the environment) that is no number in range, no http(s) address or no known choice.
+    // or the environment) that is empty where that is not allowed, no number in range (a whole
+    // one where asked), no http(s) address or no known choice.
     void Validate(std::span<const KnownSetting> known) const;
 
     // The value of the environment variable `envName` when set, else the file's `key`, else none.

@@ -90,7 +90,8 @@ std::string RuntimeOptions::Usage(const std::string& program, const std::vector<
         "  --size WxH          window or offscreen size in pixels (default 720x1280)\n"
         "  --frames N          quit after N frame periods of 1/60 s (slept through or not)\n"
         "  --scene NAME        start another scene, e.g. demo\n"
-        "  --frame-stats FILE  one JSON line per frame (times, picture textures) to FILE; a summary on stderr at exit\n"
+        "  --frame-stats FILE  one JSON line per frame (times, main-thread CPU, picture textures)\n"
+        "                      to FILE; a summary on stderr at exit\n"
         "  --help, --version\n";
     if (settings.empty()) return usage;
     usage += "\nSettings: a key of the --config file, or its environment variable, which wins:\n";

@@ -18,6 +18,10 @@ BannerView::BannerView(engine::Engine& engine, std::string adUnitId, AdSize size
     if (_size.adaptive && _size.height <= 0) _size.height = AdSize::AdaptiveHeightFor(_size.width);
 }
 
+float BannerView::GetHeightInPixels() const {
+    return static_cast<float>(_size.height) * GetEngine().RootRect().width / UnitsAcross;
+}
+
 void BannerView::LoadAd(const AdRequest& request) { StartLoad(request); }
 
 void BannerView::Hide() {

@@ -27,6 +27,10 @@ public:
     // Loaded and not hidden: what a network draws.
     bool IsVisible() const { return IsLoaded() && !_hidden && !IsDestroyed(); }
     AdSize Size() const { return _size; }
+    // A banner's size is in the ads' own units, UnitsAcross of them to the screen's width (the
+    // overlay's canvas): the height the banner takes on the screen now, in pixels.
+    static constexpr float UnitsAcross = 720;
+    float GetHeightInPixels() const;
     AdPosition Position() const { return _position; }
     const Creative* CurrentCreative() const { return _creative ? &*_creative : nullptr; }
 

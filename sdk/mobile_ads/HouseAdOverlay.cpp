@@ -69,6 +69,9 @@ HouseAdOverlay& HouseAdOverlay::Create(engine::Engine& engine, HouseAdNetwork& n
     root.DontDestroyOnLoad();
     auto& canvas = root.AddComponent<ui::Canvas>();
     canvas.sortingOrder = SortingOrder;
+    // The ads' units: a banner's size is in them (BannerView::GetHeightInPixels).
+    canvas.referenceResolution = {BannerView::UnitsAcross, canvas.referenceResolution.y};
+    canvas.matchWidthOrHeight = 0;
     auto& overlay = root.AddComponent<HouseAdOverlay>();
     overlay._network = &network;
     overlay.Build();

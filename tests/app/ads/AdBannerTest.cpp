@@ -55,7 +55,9 @@ TEST_F(AdBannerTest, AFitterLeavesTheBottomAloneUntilTheBannerLoadsThenRaisesIt)
     Load();
     EXPECT_TRUE(t.capture->Contains("== Ad banner loaded! IsShown: False"));
     EXPECT_TRUE(banner->IsBannerShown());
-    EXPECT_EQ(Bottom(fitter), 100);
+    // The banner's own height: an adaptive banner 720 pixels wide is 90 high.
+    EXPECT_EQ(banner->BannerView()->GetHeightInPixels(), 90);
+    EXPECT_EQ(Bottom(fitter), 90);
     EXPECT_EQ(fitter.GetObject().Rect().OffsetMax().y, 0);
     EXPECT_EQ(fitter.GetObject().Rect().anchorMax.x, 1) << "the upper-right anchor stays the scene's";
 }
@@ -130,7 +132,7 @@ TEST_F(AdBannerTest, ADestroyedFitterHearsNoMoreAndTheOthersStillDo) {
     engine.Destroy(goneObject);
     EXPECT_EQ(banner->OnBannerShow.ListenerCount(), listeners - 1);
     Load();
-    EXPECT_EQ(Bottom(kept), 100);
+    EXPECT_EQ(Bottom(kept), 90);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "engine/runtime/ScriptRunner.h"
 #include "engine/runtime/UiSnapshot.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/UiSystem.h"
 #include "sdk/attribution/Attribution.h"
 #include "tests/app/home/HomeTestKit.h"
 #include "tools/sample_content/SampleContent.h"
@@ -157,8 +158,8 @@ protected:
 TEST_F(AdsEndToEndTest, TwelveEntriesOpenedWithAdsReadyListAnAdCardAndItsFillerAfterEveryFourth) {
     StartApp();
     WaitForHome();
-    ASSERT_TRUE(t->RunUntil(
-        [] { return NativeAdManager::Instance() && NativeAdManager::Instance()->ReadyCount() >= 2; }, 10));
+    ASSERT_TRUE(
+        t->RunUntil([] { return NativeAdManager::Instance() && NativeAdManager::Instance()->ReadyCount() >= 2; }, 10));
     Play("wait-for text \"Maps\" 10\ntap text \"Maps\"\nwait 0.2\ntap text \"Vehicles\"\nwait 0.2\n");
     ASSERT_EQ(HomeScreenManager::CurrentOpenCategory(), "Vehicles");
 
@@ -181,7 +182,7 @@ TEST_F(AdsEndToEndTest, TwelveEntriesOpenedWithAdsReadyListAnAdCardAndItsFillerA
     EXPECT_EQ(Home()->CellCount(), 14u) << "twelve entries and two ad cards";
 }
 
-TEST_F(AdsEndToEndTest, AFitterOverTheMainSceneRisesByItsOffsetOnceTheBannerLoads) {
+TEST_F(AdsEndToEndTest, AFitterOverTheMainSceneRisesByTheBannersHeightOnceTheBannerLoads) {
     StartApp();
     // A full-screen rect on a canvas of its own, started before the banner's load ends.
     engine::Object& fitted = t->Engine().CreateObject("FittedUI");
@@ -189,7 +190,7 @@ TEST_F(AdsEndToEndTest, AFitterOverTheMainSceneRisesByItsOffsetOnceTheBannerLoad
     engine::Object& body = fitted.CreateChild("Body");
     body.Rect().anchorMin = {0, 0};
     body.Rect().anchorMax = {1, 1};
-    auto& fitter = body.AddComponent<ScreenBannerFitter>();
+    body.AddComponent<ScreenBannerFitter>();
     t->RunUntil([] { return false; }, 2.0 / 60);
     ASSERT_FALSE(AdBanner::Instance()->IsBannerShown()) << "the banner loaded before the fitter started";
     const engine::Rect before = body.Rect().WorldBounds();
@@ -198,21 +199,72 @@ TEST_F(AdsEndToEndTest, AFitterOverTheMainSceneRisesByItsOffsetOnceTheBannerLoad
     t->RunUntil([] { return false; }, 1.0 / 60);
     const engine::Rect after = body.Rect().WorldBounds();
     EXPECT_TRUE(t->capture->Contains("== Ad banner loaded! IsShown: False"));
-    const float scale = fitted.GetComponent<engine::ui::Canvas>()->ScaleFactor();
-    EXPECT_FLOAT_EQ(after.y - before.y, fitter.offsetWhenBannerIsShown * scale);
+    // The banner's own height, in whole units of the canvas.
+    const engine::Rect banner = t->Engine().Find("HouseAds/Banner")->Rect().WorldBounds();
+    ASSERT_GT(banner.height, 0);
+    EXPECT_NEAR(after.y - before.y, banner.height, 1);
+    EXPECT_GE(after.y - before.y, banner.height);
     EXPECT_FLOAT_EQ(after.y + after.height, before.y + before.height) << "the top edge stays";
+}
 
-    // The main scene's own grid carries a fitter too: with the banner shown, its bottom edge
-    // stands the offset above the screen's bottom and its top edge at the screen's top.
+// At every size the grid's bottom edge stands on the banner's top and the strip under it is the
+// banner's height; scrolled to its end the last row's hearts lie above the banner. The detail
+// screen shows each of its controls whole, above the banner, none over another, and Download
+// takes its tap.
+TEST_F(AdsEndToEndTest, TheHomeAndDetailScreensKeepClearOfTheBannerAtEverySize) {
+    StartApp();
     WaitForHome();
-    engine::Object* grid = t->Engine().Find("AllUI/Grid");
-    ASSERT_NE(grid, nullptr);
-    auto* gridFitter = grid->GetComponent<ScreenBannerFitter>();
-    ASSERT_NE(gridFitter, nullptr);
-    t->RunUntil([] { return false; }, 1.0 / 60);
-    const engine::Rect gridBounds = grid->Rect().WorldBounds();
-    EXPECT_NEAR(gridBounds.y, gridFitter->offsetWhenBannerIsShown * scale, 0.01);
-    EXPECT_NEAR(gridBounds.y + gridBounds.height, after.y + after.height, 0.01);
+    ASSERT_TRUE(t->RunUntil([] { return AdBanner::Instance()->IsBannerShown(); }, 10));
+    engine::Engine& engine = t->Engine();
+    engine::Object& grid = *engine.Find("AllUI/Grid");
+    struct Size {
+        int width, height;
+    };
+    for (const Size size : {Size{720, 1280}, Size{1280, 720}, Size{2400, 1080}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        engine::ui::UiSystem::Of(engine).SetScreenSize(size.width, size.height);
+        t->RunUntil([] { return false; }, 4.0 / 60);
+        const engine::Rect banner = engine.Find("HouseAds/Banner")->Rect().WorldBounds();
+        ASSERT_GT(banner.height, 0);
+        const float bannerTop = banner.y + banner.height;
+        EXPECT_NEAR(grid.Rect().WorldBounds().y, bannerTop, 1.5);
+        EXPECT_GE(grid.Rect().WorldBounds().y, bannerTop - 0.01f);
+        EXPECT_NEAR(engine.Find("AllUI/BannerStrip")->Rect().WorldBounds().height, banner.height, 1.5);
+
+        Play("scroll path \"AllUI/Grid\" 0 -20000 20\nwait 1\n");
+        float lowest = 1e9f;
+        for (engine::Object* card : engine.Find("AllUI/Grid/Content")->Children())
+            if (engine::Object* like = card->ActiveInHierarchy() ? card->Find("Like") : nullptr)
+                lowest = std::min(lowest, like->Rect().WorldBounds().y);
+        EXPECT_GE(lowest, bannerTop - 0.01f) << "a heart of the last row lies under the banner";
+        Play(
+            "scroll path \"AllUI/Grid\" 0 20000 20\nwait 1\n"
+            "wait-for picture \"AllUI/Grid/Content/Card/Picture\" 30\n"
+            "tap path \"AllUI/Grid/Content/Card\"\n"
+            "wait-for picture \"AllUI/ItemScreen/Page/PictureFrame/Picture\" 30\nwait 1\n");
+        const std::vector<std::string> controls = {"TopBar/Back", "PictureFrame",      "Name",     "Like",
+                                                   "Rating",      "DescriptionScroll", "Download", "Share"};
+        std::vector<engine::Rect> rects;
+        for (const std::string& name : controls) {
+            engine::Object* control = engine.Find("AllUI/ItemScreen/Page/" + name);
+            ASSERT_NE(control, nullptr) << name;
+            EXPECT_TRUE(control->ActiveInHierarchy()) << name;
+            const engine::Rect r = control->Rect().WorldBounds();
+            EXPECT_GE(r.x, -0.01f) << name;
+            EXPECT_LE(r.x + r.width, static_cast<float>(size.width) + 0.01f) << name;
+            EXPECT_GE(r.y, bannerTop - 0.01f) << name << " lies under the banner";
+            EXPECT_LE(r.y + r.height, static_cast<float>(size.height) + 0.01f) << name;
+            for (size_t i = 0; i < rects.size(); ++i) {
+                const engine::Rect& o = rects[i];
+                const bool apart =
+                    r.x >= o.x + o.width || o.x >= r.x + r.width || r.y >= o.y + o.height || o.y >= r.y + r.height;
+                EXPECT_TRUE(apart) << name << " lies over " << controls[i];
+            }
+            rects.push_back(r);
+        }
+        if (size.width == 1280) Play("tap path \"AllUI/ItemScreen/Page/Download\"\nwait-for text \"Downloaded\" 30\n");
+        Play("key back\nwait 1\n");
+    }
 }
 
 TEST_F(AdsEndToEndTest, TheSeventhActionShowsAnInterstitialWithoutTheBannerAndItsCloseButtonBringsItBack) {
@@ -290,8 +342,8 @@ TEST_F(AdsEndToEndTest, TheBannerIsBackAfterAnInterstitialThatOutlivedARefreshAn
 TEST_F(AdsEndToEndTest, EveryPaidEventEndsAsOneCollectorRecord) {
     StartApp();
     WaitForHome();
-    ASSERT_TRUE(t->RunUntil(
-        [] { return NativeAdManager::Instance() && NativeAdManager::Instance()->ReadyCount() >= 2; }, 10));
+    ASSERT_TRUE(
+        t->RunUntil([] { return NativeAdManager::Instance() && NativeAdManager::Instance()->ReadyCount() >= 2; }, 10));
     // The collector's answers are real work.
     ASSERT_TRUE(t->RunUntil([&] { return PaidEvents() > 0 && Sdk().PendingCount() == 0; }));
     const std::vector<std::string> ids = CollectedIds();

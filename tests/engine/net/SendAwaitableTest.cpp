@@ -1,6 +1,7 @@
 #include "engine/net/HttpClient.h"
 
 #include <coroutine>
+#include <filesystem>
 #include <fstream>
 #include <exception>
 
@@ -206,6 +207,20 @@ TEST_F(SendAwaitableTest, WaitForActivityCompletesTransfersButLeavesTheResumeToP
     EXPECT_TRUE(routine.IsFinished());
 }
 
+// A transfer that finished and resumed its awaiter inside a frame is no news to the wait after
+// it, which would otherwise bring the next frame forward for nothing.
+TEST_F(SendAwaitableTest, AnAwaiterResumedInAFrameIsNoNewsToTheNextWait) {
+    HttpClient client;
+    auto fetch = [&]() -> Routine {
+        HttpRequest request = client.Get(_server.Url("/hello"));
+        co_await request.Send();
+        _events.push_back("resumed");
+    };
+    Routine routine = fetch();
+    ASSERT_TRUE(FramesUntil(client, [&] { return !_events.empty(); }));
+    EXPECT_FALSE(client.WaitForActivity(std::chrono::milliseconds(1), std::span<const int>{}));
+}
+
 class Fetcher : public Behaviour {
 public:
     std::vector<std::string>* events = nullptr;
@@ -247,7 +262,9 @@ namespace engine::net {
 namespace {
 
 // With a writer, a download's file is flushed and renamed off the main thread: the request is
-// done, and its awaiter resumed, only once that completed and its outcome was handed back.
+// done, and its awaiter resumed, only once that completed and its outcome was handed back. An
+// awaiter resumed with the transfer collected but the file not yet in place would read neither
+// success nor an error.
 TEST_F(SendAwaitableTest, ADownloadIntoAFileIsDoneOnlyOnceItsFileIsDurable) {
     DiskWriter writer;
     HttpClientSettings settings;
@@ -258,12 +275,16 @@ TEST_F(SendAwaitableTest, ADownloadIntoAFileIsDoneOnlyOnceItsFileIsDurable) {
     HttpRequest request = client.Get(_server.Url("/hello"));
     request.SaveBodyTo(file);
     auto fetch = [&]() -> Routine {
-        co_await request.Send();
-        _events.push_back(_insidePoll ? "in poll" : "outside poll");
+        const HttpResult result = co_await request.Send();
+        _events.push_back(
+            std::string(_insidePoll ? "in poll: " : "outside poll: ") +
+            (result == HttpResult::Success && request.IsDone() && std::filesystem::exists(file) ? "done" : "not done"));
     };
     Routine routine = fetch();
     ASSERT_TRUE(FramesUntil(client, [&] { return client.HasRunningTransfers() == false; }));
+    Frame(client);
     EXPECT_FALSE(request.IsDone());
+    EXPECT_TRUE(_events.empty()) << "the awaiter resumed before the file was on disk";
     EXPECT_EQ(client.PendingCount(), 1u) << "a download being made durable is still pending";
     writer.Drain();
     EXPECT_FALSE(request.IsDone()) << "the outcome reaches the main thread only when handed back";
@@ -272,8 +293,10 @@ TEST_F(SendAwaitableTest, ADownloadIntoAFileIsDoneOnlyOnceItsFileIsDurable) {
     EXPECT_EQ(request.Result(), HttpResult::Success);
     std::ifstream in(file, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "hello");
+    EXPECT_TRUE(_events.empty()) << "awaiters resume inside Poll";
     Frame(client);
-    EXPECT_EQ(_events, std::vector<std::string>{"in poll"});
+    Frame(client);
+    EXPECT_EQ(_events, std::vector<std::string>{"in poll: done"});
 }
 
 }  // namespace

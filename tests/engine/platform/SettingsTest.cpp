@@ -21,11 +21,17 @@ std::vector<KnownSetting> Known() {
     fill.max = 1;
     KnownSetting collector{"AttributionUrl", "", SettingKind::Url, "collector"};
     collector.emptyAllowed = true;
+    KnownSetting seed{"AdsSeed", "", SettingKind::Number, "seed"};
+    seed.min = 0;
+    seed.max = 1e9;
+    seed.wholeNumber = true;
     return {{"AppKey", "MODSHELF_TEST_KEY", SettingKind::Text, "key"},
+            {"CataloguePath", "", SettingKind::Text, "path"},
             {"ApiBase", "MODSHELF_TEST_BASE", SettingKind::Url, "base"},
             network,
             fill,
-            collector};
+            collector,
+            seed};
 }
 
 class SettingsTest : public ::testing::Test {
@@ -68,6 +74,9 @@ TEST_F(SettingsTest, MistakesInTheConfigFileAreErrorsNamingTheKey) {
         {R"({"ApiBase": "https://"})", "must be an http:// or https:// address"},
         {R"({"ApiBase": ""})", "must be an http:// or https:// address"},
         {R"({"AdsNetwork": "House"})", "must be one of \"house\", \"none\", not \"House\""},
+        {R"({"AdsSeed": 1.5})", "setting \"AdsSeed\" must be a whole number, not 1.5"},
+        {R"({"AdsSeed": 7})", ""},
+        {R"({"CataloguePath": ""})", "setting \"CataloguePath\" must not be empty"},
     };
     for (const Case& c : cases) {
         std::string error = ErrorFor(c.json);
@@ -77,6 +86,20 @@ TEST_F(SettingsTest, MistakesInTheConfigFileAreErrorsNamingTheKey) {
             EXPECT_THAT(error, HasSubstr(c.message)) << c.json;
         if (*c.message) EXPECT_THAT(error, HasSubstr(file.string())) << c.json;
     }
+}
+
+// The reader would keep the last of the two: which one was meant is the file's mistake.
+TEST_F(SettingsTest, ASettingGivenTwiceIsAnError) {
+    std::ofstream(file) << R"({"AppKey": "a", "ApiBase": "http://x", "AppKey": "b"})";
+    try {
+        Settings::FromFile(file.string());
+        ADD_FAILURE() << "a key given twice was taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), HasSubstr("config file " + file.string() + ": setting \"AppKey\" is given twice"));
+    }
+    // Nested objects are not settings; only the top level's keys count.
+    std::ofstream(file) << R"({"AppKey": "a", "ApiBase": "http://x"})";
+    EXPECT_NO_THROW(Settings::FromFile(file.string()));
 }
 
 TEST_F(SettingsTest, EnvironmentValuesAreCheckedByTheirKindToo) {
