@@ -16,6 +16,7 @@
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/RunCatalogue.h"
 #include "app/catalogue/SHAKAL.h"
+#include "app/catalogue/StaticHostDownload.h"
 #include "app/catalogue/StorageFetch.h"
 #include "app/home/CardLoader.h"
 #include "engine/core/Awaitables.h"
@@ -487,7 +488,7 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
     } done{this, savePath};
 
     engine::Engine& engine = GetEngine();
-    FetchRequest request = StorageFile(cloudPath);
+    FetchRequest request = StaticHostFile(engine, cloudPath).value_or(StorageFile(cloudPath));
     request.onFailed = [this, &cloudPath](const engine::net::HttpRequest& failed) {
         GetLog().Warning("Quill741 Fail to load " + cloudPath + "\nQQuill741 error " + failed.Error(), &GetObject());
     };

@@ -19,6 +19,7 @@
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/MainManager.h"
+#include "app/catalogue/StaticHostDownload.h"
 #include "app/catalogue/StorageFetch.h"
 #include "app/home/Card.h"
 #include "app/home/CardLoader.h"
@@ -293,7 +294,8 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
     GetLog().Info("Mod is downloading into the application data folder " + path +
                   ". You can share it with the \"Share\" button after it is downloaded");
     auto control = std::make_shared<FetchControl>();
-    FetchRequest request = StorageFile(std::string(*mainData.FilePath));
+    FetchRequest request =
+        StaticHostFile(engine, *mainData.FilePath).value_or(StorageFile(std::string(*mainData.FilePath)));
     request.saveTo = path;
     request.control = control;
     request.onFailed = [this](const engine::net::HttpRequest& failed) {
