@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
         RegisterPictureBenchmarks(context);
         RegisterHomeBenchmarks(context);
         RegisterSearchBenchmarks(context);
+        RegisterTextBenchmarks(context);
         RegisterMemoryBenchmarks(context);
         RegisterStartBenchmarks(context);
         RegisterGlBenchmarks(context);

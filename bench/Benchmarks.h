@@ -18,6 +18,7 @@ void RegisterHomeBenchmarks(BenchContext& context);
 void RegisterPictureBenchmarks(BenchContext& context);
 void RegisterMemoryBenchmarks(BenchContext& context);
 void RegisterSearchBenchmarks(BenchContext& context);
+void RegisterTextBenchmarks(BenchContext& context);
 
 // The child process of one memory run: prints "name value" lines.
 int RunMemoryChild(int entries, const std::filesystem::path& folder);
@@ -31,12 +32,12 @@ int RunFleetChild(const std::filesystem::path& data);
 
 // The child process of one scroll with GL on: prints "name value" lines.
 int RunGlChild(int entries, float step, const std::filesystem::path& folder);
-// The same scroll paced on the real clock as the app runs, for `frames` frames: prints the
-// main thread's CPU time per frame and the intervals between frames as "name value" lines.
-int RunPacedChild(int entries, float step, int frames, const std::filesystem::path& folder);
 // The child process of the composite frames: one textured quad over the whole frame, drawn and
 // presented again and again; prints "name value" lines.
 int RunGlCompositeChild();
+// The same scroll paced on the real clock as the app runs, for `frames` frames: prints the
+// main thread's CPU time per frame and the intervals between frames as "name value" lines.
+int RunPacedChild(int entries, float step, int frames, const std::filesystem::path& folder);
 
 // The child process of one start: runs the app until the cards on screen show their pictures.
 int RunStartChild(const std::filesystem::path& data, const std::filesystem::path& install);

@@ -316,6 +316,7 @@ public:
             CatalogueReader& reader;
             ~Release() { reader._bytes.reset(); }
         } release{*this};
+        _replaced.clear();
         ondemand::document document;
         simdjson::error_code error = _parser.iterate(bytes->View()).get(document);
         if (error == simdjson::UTF8_ERROR) {
@@ -342,6 +343,7 @@ public:
         // On-Demand stops reading at the end of the object; anything after it is left unseen.
         if (document.current_location().error() != simdjson::OUT_OF_BOUNDS)
             Fail("there is more text after the top-level object");
+        WarnUnnamedReplacements();
         return content;
     }
 
@@ -361,12 +363,11 @@ private:
     }
 
     // A copy of the document with each invalid UTF-8 sequence (its longest start that could
-    // still have been valid) replaced by U+FFFD, and one warning.
+    // still have been valid) replaced by U+FFFD; where each was is kept for the warnings.
     std::shared_ptr<DocumentBytes> RepairedUtf8(const DocumentBytes& bytes) {
         const std::string_view text(bytes.Data(), bytes.View().size());
         std::string repaired;
         repaired.reserve(text.size() + 64);
-        std::size_t replaced = 0, first = 0;
         for (std::size_t at = 0; at < text.size();) {
             const std::ptrdiff_t length = Utf8SequenceAt(text, at);
             if (length > 0) {
@@ -374,16 +375,37 @@ private:
                 at += static_cast<std::size_t>(length);
                 continue;
             }
-            if (replaced++ == 0) first = at;
+            _replaced.push_back(Replacement{repaired.size(), at});
             repaired += ReplacementCharacter;
             at += static_cast<std::size_t>(-length);
         }
         auto copy = DocumentBytes::Make(repaired.size());
         if (!copy) Fail("not enough memory to read " + std::to_string(repaired.size()) + " bytes");
         std::memcpy(copy->Data(), repaired.data(), repaired.size());
-        Warn("the document holds " + std::to_string(replaced) + " invalid UTF-8 sequence" +
-             (replaced == 1 ? "" : "s") + " (the first at byte " + std::to_string(first) + "), read as U+FFFD");
         return copy;
+    }
+
+    // One warning for an entry's text that held replaced sequences, naming it.
+    void NameReplacements(std::string_view token, const std::string& categoryPlace, std::size_t position,
+                          std::string_view key) {
+        const auto start = static_cast<std::size_t>(token.data() - _bytes->Data());
+        auto at = std::lower_bound(_replaced.begin(), _replaced.end(), start,
+                                   [](const Replacement& r, std::size_t offset) { return r.at < offset; });
+        bool any = false;
+        for (; at != _replaced.end() && at->at < start + token.size(); ++at) at->named = any = true;
+        if (any)
+            Warn(EntryPlace(categoryPlace, position) + " member " + Quote(key) +
+                 " held invalid UTF-8, read as U+FFFD");
+    }
+
+    // One warning for the replaced sequences outside the entries' texts (names, ignored members).
+    void WarnUnnamedReplacements() const {
+        std::size_t count = 0, first = 0;
+        for (const Replacement& replacement : _replaced)
+            if (!replacement.named && count++ == 0) first = replacement.original;
+        if (count > 0)
+            Warn("the document holds " + std::to_string(count) + " invalid UTF-8 sequence" + (count == 1 ? "" : "s") +
+                 " outside the entries' texts (the first at byte " + std::to_string(first) + "), read as U+FFFD");
     }
 
     std::optional<JsonImgStruct::CategoryMap> ReadAllData(ondemand::value& value) {
@@ -548,6 +570,7 @@ private:
             }
             return true;
         }
+        if (!_replaced.empty()) NameReplacements(value.raw_json_token(), categoryPlace, position, key);
         // A text without escapes is taken as it stands in the document; only one with escapes
         // is unescaped by the parser.
         // The token runs from the opening quote to the next structural character: the closing
@@ -714,6 +737,14 @@ private:
     ondemand::parser _parser;
     const JsonImgStruct::WarningSink* _warn = nullptr;
     std::string _key;
+    // Where the mended copy of the document holds U+FFFD for an invalid sequence, in order, and
+    // where that sequence stood in the document; named once an entry's warning named it.
+    struct Replacement {
+        std::size_t at;
+        std::size_t original;
+        bool named = false;
+    };
+    std::vector<Replacement> _replaced;
     // The document being read, which its entries keep.
     std::shared_ptr<DocumentBytes> _bytes;
 };

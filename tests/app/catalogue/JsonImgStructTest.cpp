@@ -226,7 +226,10 @@ TEST(JsonImgStructTest, AMalformedEntryOrCategoryCostsOnlyItselfWithOneWarning) 
          R"(catalogue: category "A" entry 0 member "-dl" holds an unpaired surrogate escape, read as U+FFFD)"},
         {"invalid UTF-8 bytes", "{\"A\": [{\"-dl\": \"a\xff" "b\xe2\x82" "c\xed\xa0\x80\"}]}",
          {"a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-         "catalogue: the document holds 5 invalid UTF-8 sequences (the first at byte 29), read as U+FFFD"},
+         R"(catalogue: category "A" entry 0 member "-dl" held invalid UTF-8, read as U+FFFD)"},
+        {"invalid UTF-8 in a name and an ignored member", "{\"A\": [{\"-dl\": \"a\", \"x\xff\": \"\xc0\"}]}", {"a"},
+         "catalogue: the document holds 2 invalid UTF-8 sequences outside the entries' texts (the first at byte "
+         "34), read as U+FFFD"},
     };
     for (const auto& hostile : cases) {
         SCOPED_TRACE(hostile.label);
