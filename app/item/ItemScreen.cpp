@@ -20,6 +20,7 @@
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/MainManager.h"
+#include "app/catalogue/StaticHostDownload.h"
 #include "app/catalogue/StorageFetch.h"
 #include "app/catalogue/Card.h"
 #include "app/home/CardLoader.h"
@@ -342,7 +343,8 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
     auto control = std::make_shared<FetchControl>();
     Running().controls[path] = control;
     if (_shownPath == path) ShowDownloading();
-    FetchRequest request = StorageFile(std::string(*mainData.FilePath));
+    FetchRequest request =
+        StaticHostFile(engine, *mainData.FilePath).value_or(StorageFile(std::string(*mainData.FilePath)));
     request.saveTo = path;
     request.control = control;
     request.onFailed = [this](const engine::net::HttpRequest& failed) {
