@@ -4,6 +4,7 @@
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/JsonDropBoxDownload.h"
 #include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/PictureKey.h"
 #include "app/catalogue/MainManager.h"
 #include "app/home/CardLoader.h"
 #include "app/home/HomeScreenManager.h"
@@ -95,7 +96,7 @@ void LinkPictures(int entries, const std::vector<std::uint8_t>& picture, PathOf 
 
 void BenchApp::WarmPictureCache(const std::string& category, int entries, const std::vector<std::uint8_t>& picture) {
     LinkPictures(entries, picture, [&](int j) {
-        return _data / LoadsCardManager::CacheFileName(category, j, CatalogueGenerator::PicturePath(category, j));
+        return _data / PictureKey::CacheFileName(CatalogueGenerator::PicturePath(category, j));
     });
 }
 

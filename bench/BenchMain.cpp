@@ -18,6 +18,7 @@
 
 int main(int argc, char** argv) {
     try {
+        if (argc == 3 && std::strcmp(argv[1], "--fleet-child") == 0) return RunFleetChild(argv[2]);
         if (argc == 4 && std::strcmp(argv[1], "--memory-child") == 0)
             return RunMemoryChild(std::stoi(argv[2]), argv[3]);
         if (argc == 5 && std::strcmp(argv[1], "--gl-child") == 0)

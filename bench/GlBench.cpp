@@ -117,6 +117,20 @@ void ChildScroll(benchmark::State& state, BenchInputs* inputs, const std::string
     for (const auto& [name, value] : values) state.counters[name] = value;
 }
 
+// What a compositor's scroll costs at least: one textured quad over the whole frame, drawn and
+// presented every frame, at the app's frame size, in a child process as the scroll's is.
+void GlComposite(benchmark::State& state) {
+    std::map<std::string, double> values;
+    for (auto _ : state) {
+        std::istringstream output(Capture(SelfPath() + " --gl-composite-child"));
+        std::string name;
+        double value = 0;
+        while (output >> name >> value) values[name] = value;
+        state.SetIterationTime(values["cpu_per_frame_s"]);
+    }
+    for (const auto& [name, value] : values) state.counters[name] = value;
+}
+
 void GlScroll(benchmark::State& state, BenchInputs* inputs, int entries, float step) {
     ChildScroll(state, inputs, "--gl-child", std::to_string(entries) + " " + std::to_string(static_cast<int>(step)),
                 "gl-" + std::to_string(entries));
@@ -138,20 +152,6 @@ std::vector<std::pair<double, double>> ReadFrameStats(const std::filesystem::pat
             frames.emplace_back(json["start_ms"].get<double>(), json["cpu_ms"].get<double>());
     }
     return frames;
-}
-
-// What a compositor's scroll costs at least: one textured quad over the whole frame, drawn and
-// presented every frame, at the app's frame size, in a child process as the scroll's is.
-void GlComposite(benchmark::State& state) {
-    std::map<std::string, double> values;
-    for (auto _ : state) {
-        std::istringstream output(Capture(SelfPath() + " --gl-composite-child"));
-        std::string name;
-        double value = 0;
-        while (output >> name >> value) values[name] = value;
-        state.SetIterationTime(values["cpu_per_frame_s"]);
-    }
-    for (const auto& [name, value] : values) state.counters[name] = value;
 }
 
 }  // namespace
@@ -341,6 +341,10 @@ void RegisterGlBenchmarks(BenchContext& context) {
             ->Unit(benchmark::kMillisecond);
     context.book.Define({"memory_gl_2000_vs_200", large + ":peak_rss_bytes", small + ":peak_rss_bytes", "MiB", 1.2});
     context.book.Define({"scroll_over_25ms_10k", longest + ":over_25ms", "", "frames", 0});
+    benchmark::RegisterBenchmark("gl_composite", GlComposite)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    context.book.Define({"scroll_cpu_vs_composite", longest + ":cpu_per_scroll_frame_s", "gl_composite:cpu_per_frame_s",
+                         "s", 2});
+
 
     const std::string paced = "gl_paced_scroll/" + std::to_string(context.scale.pacedEntries);
     benchmark::RegisterBenchmark(paced.c_str(), PacedScroll, &context.inputs, context.scale.pacedEntries,
@@ -350,7 +354,4 @@ void RegisterGlBenchmarks(BenchContext& context) {
         ->Unit(benchmark::kMillisecond);
     context.book.Define({"scroll_main_over_8ms_100k", paced + ":main_over_8ms", "", "frames", 0});
     context.book.Define({"frame_interval_p99_vs_period", paced + ":p99_s", paced + ":period_s", "s", 1.05});
-    benchmark::RegisterBenchmark("gl_composite", GlComposite)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-    context.book.Define({"scroll_cpu_vs_composite", longest + ":cpu_per_scroll_frame_s", "gl_composite:cpu_per_frame_s",
-                         "s", 2});
 }

@@ -9,7 +9,7 @@
 #include "bench/CatalogueGenerator.h"
 #include "bench/FigureBook.h"
 
-#include "app/home/Card.h"
+#include "app/catalogue/Card.h"
 #include "app/home/CardLoader.h"
 #include "app/home/RectTransformExt.h"
 #include "engine/core/Engine.h"

@@ -11,7 +11,8 @@
 #include "bench/FigureBook.h"
 
 #include "app/catalogue/LoadsCardManager.h"
-#include "app/home/Card.h"
+#include "app/catalogue/PictureKey.h"
+#include "app/catalogue/Card.h"
 #include "engine/core/Engine.h"
 #include "engine/core/WakeSignal.h"
 #include "engine/core/Object.h"
@@ -50,11 +51,9 @@ void LoadFromCache(benchmark::State& state, BenchInputs* inputs) {
                               CatalogueGenerator().Document({{PictureCategory, static_cast<int>(kinds.size())}}));
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         const auto& bytes = inputs->Picture(kinds[i]);
-        BenchWorkspace::WriteFile(
-            app.DataDir() /
-                LoadsCardManager::CacheFileName(PictureCategory, static_cast<int>(i),
-                                                CatalogueGenerator::PicturePath(PictureCategory, static_cast<int>(i))),
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        BenchWorkspace::WriteFile(app.DataDir() / PictureKey::CacheFileName(CatalogueGenerator::PicturePath(
+                                                      PictureCategory, static_cast<int>(i))),
+                                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     engine::Object& holder = app.Engine().CreateObject("Scripts");
     auto& loader = holder.AddComponent<LoadsCardManager>();

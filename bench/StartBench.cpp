@@ -11,6 +11,7 @@
 
 #include "app/catalogue/JsonImgStruct.h"
 #include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/PictureKey.h"
 #include "app/catalogue/MainManager.h"
 #include "app/home/CardLoader.h"
 #include "app/home/HomeScreenManager.h"
@@ -112,8 +113,7 @@ double WorkAlone(int port, const fs::path& data, int pictures, bool cold) {
             bytes.assign(answer->body.begin(), answer->body.end());
             BenchWorkspace::WriteFile(data / ("alone-picture-" + std::to_string(i)), answer->body);
         } else {
-            std::ifstream in(data / LoadsCardManager::CacheFileName(StartCategory, i,
-                                                                    CatalogueGenerator::PicturePath(StartCategory, i)),
+            std::ifstream in(data / PictureKey::CacheFileName(CatalogueGenerator::PicturePath(StartCategory, i)),
                              std::ios::binary);
             bytes.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         }
@@ -151,13 +151,11 @@ StartFolders PrepareStart(BenchInputs& inputs, int entries) {
     BenchWorkspace::WriteFile(folders.storage / "catalogue" / "mods.json",
                               CatalogueGenerator().Document({{StartCategory, entries}, {"Maps", 40}}));
     const auto& picture = inputs.Picture(StartPicture);
-    const fs::path first = folders.data / LoadsCardManager::CacheFileName(
-                                              StartCategory, 0, CatalogueGenerator::PicturePath(StartCategory, 0));
+    const fs::path first = folders.data / PictureKey::CacheFileName(CatalogueGenerator::PicturePath(StartCategory, 0));
     BenchWorkspace::WriteFile(first, std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()));
     for (int j = 1; j < entries; ++j)
         fs::create_hard_link(
-            first, folders.data / LoadsCardManager::CacheFileName(StartCategory, j,
-                                                                  CatalogueGenerator::PicturePath(StartCategory, j)));
+            first, folders.data / PictureKey::CacheFileName(CatalogueGenerator::PicturePath(StartCategory, j)));
     return folders;
 }
 
@@ -217,8 +215,7 @@ void FirstScreen(benchmark::State& state, BenchInputs* inputs, int entries, bool
         fs::create_directories(aloneData);
         if (!cold)
             for (int i = 0; i < static_cast<int>(app["cards_on_screen"]); ++i) {
-                const std::string name = LoadsCardManager::CacheFileName(
-                    StartCategory, i, CatalogueGenerator::PicturePath(StartCategory, i));
+                const std::string name = PictureKey::CacheFileName(CatalogueGenerator::PicturePath(StartCategory, i));
                 fs::copy_file(folders.data / name, aloneData / name, fs::copy_options::overwrite_existing);
             }
         alone = WorkAlone(emulator.Port(), aloneData, static_cast<int>(app["cards_on_screen"]), cold);

@@ -7,9 +7,12 @@
 #include "bench/CatalogueGenerator.h"
 #include "bench/FigureBook.h"
 
+#include "app/catalogue/JsonDropBoxDownload.h"
 #include "app/catalogue/RunCatalogue.h"
 #include "app/catalogue/StaticHostDownload.h"
 #include "engine/core/Engine.h"
+#include "engine/core/Log.h"
+#include "engine/core/Object.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/runtime/RuntimeOptions.h"
 #include "tests/tools/static_host/NginxProcess.h"
@@ -165,4 +168,51 @@ void RegisterStaticHostBenchmarks(BenchContext& context) {
     context.book.Define({"update_bytes_10k", "static_host_update/10000:bytes", "", "bytes", 16384});
     context.book.Define({"update_unchanged_requests", "static_host_update/10000:unchanged_requests", "", "requests", 1});
     context.book.Define({"update_unchanged_bytes", "static_host_update/10000:unchanged_bytes", "", "bytes", 0});
+}
+
+// One start's catalogue step, as the app takes it (its catalogue download behaviour, wired as the
+// main scene wires it), over `data`; the hosts and credentials come from the environment
+// (MODSHELF_STATIC_HOST and its key, or the storage service's settings). Ends when the step
+// has nothing left to do: exit status 0 when a catalogue is shown.
+int RunFleetChild(const fs::path& data) {
+    engine::RuntimeOptions options;
+    options.manualClock = true;
+    options.headless = true;
+    options.noGraphics = true;
+    options.dataDir = data.string();
+    options.installDir = (data / "install").string();
+    fs::create_directories(data / "install/Resources");
+    engine::Runtime runtime(options);
+    engine::Engine& engine = runtime.GetEngine();
+    auto capture = std::make_shared<engine::LogCapture>();
+    engine.GetLog().AddSink(capture);
+    engine::Object& root = engine.CreateObject("Main");
+    engine::Object& allUi = root.CreateChild("AllUI");
+    allUi.SetActive(false);
+    auto& download = root.AddComponent<JsonDropBoxDownload>();
+    download.allUIObj = &allUi;
+    download.loadIcon = &root.CreateChild("LoadIcon");
+    download.offlineNotice = &root.CreateChild("Notice");
+    // The step's last words on each of its paths.
+    const char* ends[] = {"The static host has no newer catalogue", "is staged",
+                          "could not be had from the static host", "Catalogue unchanged on the storage service",
+                          "Main UI shown", "Catalogue download failed", "written to"};
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    auto done = [&] {
+        for (const char* end : ends)
+            if (capture->Contains(end)) return true;
+        return false;
+    };
+    while (!done() && std::chrono::steady_clock::now() < giveUp) {
+        engine.GetManualClock()->Advance(1.0 / 60);
+        engine.Step();
+    }
+    // A static host's start that showed the stored catalogue goes on to ask for news.
+    while (capture->Contains("read from the device") && !capture->Contains("no newer catalogue") &&
+           !capture->Contains("is staged") && !capture->Contains("could not be had") &&
+           std::chrono::steady_clock::now() < giveUp) {
+        engine.GetManualClock()->Advance(1.0 / 60);
+        engine.Step();
+    }
+    return allUi.ActiveSelf() ? 0 : 1;
 }

@@ -16,6 +16,8 @@ pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
 find_package(ICU REQUIRED COMPONENTS uc)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# SHA-256: the picture cache's names and the check of a downloaded mod against its content hash.
+find_package(OpenSSL REQUIRED)
 # The published catalogue: Ed25519 signatures and SHA-256 (libsodium), shards and deltas (zstd).
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)

@@ -12,7 +12,7 @@ libpng-dev libspng-dev libturbojpeg0-dev
 libfreetype-dev libharfbuzz-dev libfribidi-dev fonts-dejavu-core
 libfontconfig-dev libicu-dev fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji
 libcpp-httplib-dev libssl-dev openssl
-libsodium-dev libzstd-dev minisign nginx
+libsodium-dev libzstd-dev minisign nginx curl
 libgtest-dev libgmock-dev libbenchmark-dev
 xvfb xauth
 etc1tool zip unzip

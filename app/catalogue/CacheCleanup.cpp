@@ -8,14 +8,13 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/PictureKey.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f'); }
 
 bool AllOf(std::string_view text, bool (*test)(char)) {
     for (char c : text)
@@ -71,24 +70,7 @@ size_t RemoveTemporaries(const fs::path& folder, fs::file_time_type startedBefor
 
 }  // namespace
 
-bool CacheCleanup::IsCacheFileName(std::string_view name) {
-    if (!name.ends_with(".png")) return false;
-    name.remove_suffix(4);
-    const size_t hash = name.find('#');
-    if (hash == std::string_view::npos) return false;
-    for (char c : name.substr(0, hash)) {
-        const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c == ' ' || c == '-' ||
-                          c == '_' || c == '%' || c == '~';
-        if (!kept) return false;
-    }
-    std::string_view tail = name.substr(hash + 1);
-    const size_t dash = tail.find('-');
-    const std::string_view position = tail.substr(0, dash);
-    if (position.empty() || !AllOf(position, IsDigit)) return false;
-    if (dash == std::string_view::npos) return true;
-    const std::string_view pictureHash = tail.substr(dash + 1);
-    return pictureHash.size() == 8 && AllOf(pictureHash, IsHex);
-}
+bool CacheCleanup::IsCacheFileName(std::string_view name) { return PictureKey::IsCacheFileName(name); }
 
 CacheCleanup::Result CacheCleanup::Run(const Job& job) {
     Result result;
@@ -96,9 +78,8 @@ CacheCleanup::Result CacheCleanup::Run(const Job& job) {
     if (job.catalogue && job.catalogue->AllData) {
         std::unordered_set<std::string> named;
         for (const auto& category : *job.catalogue->AllData) {
-            int position = 0;
             for (const auto& entry : category.Entries)
-                named.insert(LoadsCardManager::CacheFileName(category.Name, position++, entry.ImgPath.value_or("")));
+                if (entry.ImgPath && !entry.ImgPath->empty()) named.insert(PictureKey::CacheFileName(*entry.ImgPath));
         }
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {

@@ -13,8 +13,8 @@
 // Touches only names of those forms; everything else in the folder (the catalogue, the
 // preferences, the log, whole downloads, folders) is left alone.
 //
-// Cached pictures: "<category>#<position>[-<hash>].png" as LoadsCardManager::CacheFileName
-// writes them, in the data folder. Temporaries, in the data folder and in "Downloads/":
+// Cached pictures: PictureKey::CacheFileName's names (and those of earlier versions), in the
+// data folder. Temporaries, in the data folder and in "Downloads/":
 //   ".<name>.tmp-<pid>-<n>"  an atomic write's; left alone while its process lives
 //   "<name>.part-<xxxxxx>"   a download's; left alone when changed at or after startedBefore
 // Runs on any thread: it reads nothing but the catalogue it is given and the folder.

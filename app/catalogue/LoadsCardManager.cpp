@@ -1,6 +1,7 @@
 #include "app/catalogue/LoadsCardManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -8,16 +9,12 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "app/catalogue/CacheCleanup.h"
+#include "app/catalogue/PictureKey.h"
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/RunCatalogue.h"
 #include "app/catalogue/SHAKAL.h"
 #include "app/catalogue/StorageFetch.h"
-#include "app/home/CardLoader.h"
 #include "engine/core/Awaitables.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
@@ -31,60 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Long enough for any category name a person writes, short enough that the whole file name
-// stays far below the 255 bytes file systems allow.
-constexpr size_t MaxEncodedName = 160;
-constexpr size_t KeptHeadOfLongName = 140;
 constexpr size_t MaxKeptReadBuffer = 4u << 20;
-
-bool KeptAsIs(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' ||
-           c == '_';
-}
-
-std::uint64_t Fnv1a(std::string_view text) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
-// Reads the whole file into `bytes`, which keeps its storage from one read to the next: a
-// worker reads every cached picture into the same buffer, with one read of the size the file
-// has (and one more that finds its end), straight from the descriptor.
-void ReadInto(const std::string& path, std::vector<std::uint8_t>& bytes) {
-    auto fail = [&path](int error) {
-        throw std::runtime_error("cannot read " + path + ": " + std::generic_category().message(error));
-    };
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) fail(errno);
-    struct Close {
-        int descriptor;
-        ~Close() { ::close(descriptor); }
-    } close{descriptor};
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0) fail(errno);
-    bytes.resize(status.st_size > 0 ? static_cast<size_t>(status.st_size) : 0);
-    auto readSome = [&](std::uint8_t* into, size_t size) {
-        for (;;) {
-            const ssize_t read = ::read(descriptor, into, size);
-            if (read >= 0) return static_cast<size_t>(read);
-            if (errno != EINTR) fail(errno);
-        }
-    };
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const size_t read = readSome(bytes.data() + got, bytes.size() - got);
-        if (read == 0) break;
-        got += read;
-    }
-    bytes.resize(got);
-    // A file longer than it was when it was measured is read to its end.
-    std::uint8_t more[4096];
-    while (const size_t read = readSome(more, sizeof more)) bytes.insert(bytes.end(), more, more + read);
-}
 
 // Whether the bytes begin as a picture the texture maker takes: a PKM container, a PNG or a
 // JPEG. A cached picture is never replaced, so an answer that is something else (a captive
@@ -105,46 +49,12 @@ bool FileExists(const std::string& path) {
 
 }  // namespace
 
-std::string LoadsCardManager::CacheFileName(std::string_view category, int index, std::string_view imgPath) {
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string name;
-    name.reserve(category.size() + 16);
-    for (unsigned char c : category) {
-        if (KeptAsIs(c)) {
-            name += static_cast<char>(c);
-        } else {
-            name += '%';
-            name += Hex[c >> 4];
-            name += Hex[c & 15];
-        }
-    }
-    if (name.size() > MaxEncodedName) {
-        size_t cut = KeptHeadOfLongName;
-        // Never cut an escape in two.
-        if (name[cut - 1] == '%')
-            cut -= 1;
-        else if (name[cut - 2] == '%')
-            cut -= 2;
-        char hash[24];
-        std::snprintf(hash, sizeof hash, "~%016llx", static_cast<unsigned long long>(Fnv1a(category)));
-        name.resize(cut);
-        name += hash;
-    }
-    name += '#';
-    name += std::to_string(index);
-    if (!imgPath.empty()) {
-        char hash[16];
-        std::snprintf(hash, sizeof hash, "-%08llx", static_cast<unsigned long long>(Fnv1a(imgPath) & 0xFFFFFFFFull));
-        name += hash;
-    }
-    name += ".png";
-    return name;
-}
-
 std::string LoadsCardManager::CachePath(const Card& picture) const {
     const JsonImgStruct::MainData& entry = EntryOf(picture);
-    return GetEngine().GetService<engine::Paths>().dataDir + "/" +
-           CacheFileName(picture.cardCategory, picture.cardIndex, entry.ImgPath.value_or(""));
+    if (!entry.ImgPath || entry.ImgPath->empty())
+        throw std::invalid_argument("Entry " + std::to_string(picture.cardIndex) + " of \"" + picture.cardCategory +
+                                    "\" has no picture path");
+    return GetEngine().GetService<engine::Paths>().dataDir + "/" + PictureKey::CacheFileName(*entry.ImgPath);
 }
 
 void LoadsCardManager::OnCreate() {
@@ -171,7 +81,10 @@ void LoadsCardManager::CleanCache(bool withTemporaries) {
     job.dataDir = GetEngine().GetService<engine::Paths>().dataDir;
     job.catalogue = data;
     job.withTemporaries = withTemporaries;
-    job.startedBefore = fs::file_time_type::clock::now();
+    // A file's time comes from the kernel's coarse clock, a tick behind this one: a download's
+    // temporary made just after this moment may read as older. Only what is older by a margin
+    // counts as an earlier run's.
+    job.startedBefore = fs::file_time_type::clock::now() - std::chrono::seconds(2);
     if (!_cleaner) _cleaner = std::make_unique<engine::WorkerPool>(1);
     _cleaner->Submit([job = std::move(job), &log = GetEngine().GetLog()] {
         const CacheCleanup::Result result = CacheCleanup::Run(job);
@@ -186,14 +99,6 @@ size_t LoadsCardManager::WaitingToHeal() const {
     size_t count = 0;
     for (const auto& [path, records] : _failed) count += records.size();
     return count;
-}
-
-bool LoadsCardManager::IsFetching(const Card& picture) const {
-    auto running = _downloads.find(CachePath(picture));
-    if (running == _downloads.end()) return false;
-    for (const Card& waiting : running->second)
-        if (waiting.cardImg && waiting.cardImg.SameTarget(picture.cardImg)) return true;
-    return false;
 }
 
 bool LoadsCardManager::IsWaitingToHeal(const Card& picture) const {
@@ -219,27 +124,33 @@ engine::Routine LoadsCardManager::HealFailed() {
         _healNow = false;
         std::map<std::string, std::vector<Card>> failed = std::move(_failed);
         _failed.clear();
-        size_t asked = 0;
+        _retrying.clear();
         for (auto& [path, records] : failed)
             for (Card& record : records) {
-                // A card that went, or that has its picture by now, needs nothing.
-                if (!record.cardImg || record.HasPicture() || IsLoadingInto(*record.cardImg)) continue;
-                ++asked;
-                // A card asks through its own refresh, which loads the picture only while the
-                // card is on screen; another element (the detail screen's) asks directly,
-                // through the cache first, as another load may have stored it meanwhile.
-                CardLoader* card = nullptr;
-                for (engine::Object* o = &record.cardImg->GetObject(); o && !card; o = o->Parent())
-                    card = o->GetComponent<CardLoader>();
-                try {
-                    if (card)
-                        card->RefreshData();
-                    else
-                        StartTask(LoadPicture(record));
-                } catch (const std::exception& e) {
-                    GetLog().Error(e.what(), &GetObject());
-                }
+                // A card that went, or that has its picture by now, needs nothing. One that
+                // shows the placeholder meanwhile gives it back, to load the picture as any.
+                if (!record.cardImg || IsLoadingInto(*record.cardImg)) continue;
+                if (ShowsPlaceholder(*record.cardImg))
+                    ClearTexture(record.cardImg->TextureHandle());
+                else if (record.HasPicture())
+                    continue;
+                _retrying.push_back(std::move(record));
             }
+        const size_t asked = _retrying.size();
+        // A card asks through its own refresh, which loads the picture only while the card is
+        // on screen (it claims its record); any other element (the detail screen's) asks
+        // directly, through the cache first, as another load may have stored it meanwhile.
+        retryingFailed.Invoke();
+        std::vector<Card> direct = std::move(_retrying);
+        _retrying.clear();
+        for (Card& record : direct) {
+            if (!record.cardImg) continue;
+            try {
+                StartTask(LoadPicture(record));
+            } catch (const std::exception& e) {
+                GetLog().Error(e.what(), &GetObject());
+            }
+        }
         if (asked > 0)
             GetLog().Info("Asking again for " + std::to_string(asked) + " picture(s) that failed " +
                               (answered ? "before the storage service answered again" : "earlier"),
@@ -262,6 +173,12 @@ engine::Task<> LoadsCardManager::LoadPicture(Card& picture) {
     const std::string catalogue = RunCatalogue::LocalPath(GetEngine());
     // No catalogue yet: nothing to find the picture by, and nothing to ask for.
     if (!data && !FileExists(catalogue)) co_return;
+    // An entry without a picture shows the placeholder, and its card opens like any other.
+    if (const JsonImgStruct::MainData& entry = EntryOf(picture); !entry.ImgPath || entry.ImgPath->empty()) {
+        if (picture.cardName) LoadTexts(picture);
+        ShowPlaceholder(picture.cardImg);
+        co_return;
+    }
     std::string path = CachePath(picture);
     if (auto held = _prefetched.find(path); held != _prefetched.end()) {
         std::optional<SHAKAL::Decoded> decoded = std::move(held->second);
@@ -326,7 +243,7 @@ engine::Task<> LoadsCardManager::LoadFromCache(std::string path, Card picture, b
             }
         } trim;
         try {
-            ReadInto(path, bytes);
+            engine::ReadWholeFile(path, bytes);
         } catch (const std::exception& e) {
             outcome.failure = std::string("cannot be read (") + e.what() + ")";
             return outcome;
@@ -396,30 +313,31 @@ void LoadsCardManager::ShowPlaceholder(engine::Weak<engine::ui::RawImage> image)
     if (!image) return;
     auto* store = GetEngine().FindService<engine::gfx::TextureStore>();
     if (!store) return;
-    // A muted picture of a picture (hills under a sun in a frame), in the cards' proportions:
-    // plainly no picture of the entry, and a texture of our own like any other, released with
-    // the rest.
-    engine::gfx::Image placeholder;
-    placeholder.width = 160;
-    placeholder.height = 104;
-    placeholder.pixels.resize(static_cast<size_t>(placeholder.width) * placeholder.height * 4);
-    const int w = placeholder.width, h = placeholder.height;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            std::uint8_t shade = 214;
-            const int dx = x - 104, dy = y - 34;
-            if (dx * dx + dy * dy <= 100) shade = 176;                                        // the sun
-            if (y > 70 - (x < 70 ? x / 3 : (140 - x) / 3) && x > 30 && x < 110) shade = 168;  // a hill
-            if (y > 78 - (x > 80 ? (x - 80) / 3 : 0) && x > 80 && x < 134) shade = 160;       // another
-            if (x < 26 || x >= w - 26 || y < 20 || y >= h - 20)
-                shade = 228;  // the margin
-            else if (x < 30 || x >= w - 30 || y < 24 || y >= h - 24)
-                shade = 176;  // the frame
-            std::uint8_t* p = &placeholder.pixels[(static_cast<size_t>(y) * w + x) * 4];
-            p[0] = p[1] = p[2] = shade;
-            p[3] = 255;
+    // A texture of our own like any other, released with the rest; a plain grey pixel when the
+    // scene gave no picture.
+    engine::gfx::Image placeholder = placeholderPicture;
+    if (placeholder.pixels.empty()) {
+        placeholder.width = placeholder.height = 1;
+        placeholder.pixels = {214, 214, 214, 255};
+    }
+    engine::gfx::TextureRef texture = store->CreatePixels(std::move(placeholder));
+    std::erase_if(_placeholders, [](const engine::gfx::TextureRef& shown) { return !shown; });
+    _placeholders.push_back(texture);
+    SetPicture(*image, std::move(texture));
+}
+
+bool LoadsCardManager::ShowsPlaceholder(const engine::ui::RawImage& image) const {
+    const engine::gfx::TextureRef shown = image.TextureHandle();
+    return shown && std::find(_placeholders.begin(), _placeholders.end(), shown) != _placeholders.end();
+}
+
+bool LoadsCardManager::ClaimRetry(const engine::ui::RawImage& image) {
+    for (auto it = _retrying.begin(); it != _retrying.end(); ++it)
+        if (it->cardImg.Get() == &image) {
+            _retrying.erase(it);
+            return true;
         }
-    SetPicture(*image, store->CreatePixels(std::move(placeholder)));
+    return false;
 }
 
 void LoadsCardManager::LoadTexts(Card& picture) {
@@ -438,14 +356,14 @@ void LoadsCardManager::Prefetch(const std::vector<std::pair<std::string, int>>& 
         record.cardCategory = category;
         record.cardIndex = index;
         try {
+            const JsonImgStruct::MainData& entry = EntryOf(record);
+            if (!entry.ImgPath || entry.ImgPath->empty()) continue;
             const std::string path = CachePath(record);
             if (auto held = _prefetched.find(path); held != _prefetched.end()) {
                 kept.insert(_prefetched.extract(held));
                 continue;
             }
-            if (_downloads.contains(path) || FileExists(path)) continue;
-            const JsonImgStruct::MainData& entry = EntryOf(record);
-            if (!entry.ImgPath || entry.ImgPath->empty()) continue;
+            if (kept.contains(path) || _downloads.contains(path) || FileExists(path)) continue;
             kept.emplace(path, std::nullopt);
             WebRequestTriggerAsync(record);
         } catch (const std::out_of_range&) {
@@ -456,12 +374,9 @@ void LoadsCardManager::Prefetch(const std::vector<std::pair<std::string, int>>& 
 }
 
 void LoadsCardManager::WebRequestTriggerAsync(Card& picture) {
-    std::string savePath = CachePath(picture);
     const JsonImgStruct::MainData& entry = EntryOf(picture);
     picture.nameString = entry.Name.value_or("");
-    if (!entry.ImgPath || entry.ImgPath->empty())
-        throw std::invalid_argument("Entry " + std::to_string(picture.cardIndex) + " of \"" + picture.cardCategory +
-                                    "\" has no picture path");
+    std::string savePath = CachePath(picture);
 
     // One download per cache file: a record asking while it runs waits for the same file.
     auto running = _downloads.find(savePath);
@@ -594,11 +509,15 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
         for (Card& record : waiting) ShowPlaceholder(record.cardImg);
         co_return;
     }
-    // The service did not answer, or refused: asked again once it answers, or after a while.
+    // The service did not answer, or refused: the card shows the placeholder (and can open),
+    // and the picture is asked for again once the service answers, or after a while.
     if (_failed.empty()) _failedSince = engine.TimeNanos();
     auto& failed = _failed[savePath];
-    for (Card& record : waiting)
-        if (record.cardImg) failed.push_back(std::move(record));
+    for (Card& record : waiting) {
+        if (!record.cardImg) continue;
+        if (!record.HasPicture()) ShowPlaceholder(record.cardImg);
+        failed.push_back(std::move(record));
+    }
 }
 
 void LoadsCardManager::DropReadsInto(const engine::ui::RawImage& image) {

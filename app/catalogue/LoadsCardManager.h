@@ -10,10 +10,12 @@
 
 #include "app/catalogue/JsonImgStruct.h"
 #include "app/catalogue/SHAKAL.h"
-#include "app/home/Card.h"
+#include "app/catalogue/Card.h"
 #include "engine/core/Behaviour.h"
+#include "engine/core/Event.h"
 #include "engine/core/Task.h"
 #include "engine/core/WorkerPool.h"
+#include "engine/gfx/Image.h"
 #include "engine/gfx/TextureRef.h"
 
 // The picture loader: supplies the pictures of catalogue entries to the card views and the
@@ -34,6 +36,14 @@ public:
     // to maxHealDelay while they keep failing with no answer in between.
     double firstHealDelay = 5.0;
     double maxHealDelay = 60.0;
+
+    // What an element shows when its picture cannot be had (none, damaged, or not now): set by
+    // the scene (the app's art); a plain grey pixel when empty.
+    engine::gfx::Image placeholderPicture;
+    // Raised when pictures that failed for want of an answer are asked again. A card whose
+    // record is among them claims it (ClaimRetry) and asks through its own refresh, so that only
+    // cards on screen load; records nobody claims are loaded directly.
+    engine::Event retryingFailed;
 
     // The textures LoadPicture has made since the last ClearCategoryPictures(), in the order made.
     std::vector<engine::gfx::TextureRef> temporaryCacheTextures;
@@ -86,15 +96,8 @@ public:
     // Releases every texture in the list and empties it.
     void ClearCategoryPictures();
 
-    // The cache file name of an entry's picture: the category name with every byte other than
-    // ASCII letters, digits, space, "-" and "_" written as "%XX", then "#" (which the encoded
-    // name never holds), the position in decimal, "-" and eight hex digits of a hash of the
-    // picture path (left out when the entry has none), and ".png". So names cannot collide,
-    // cannot reach outside the data folder and stay recognisable, and an entry whose picture
-    // path changed fetches its own picture; a name too long for a file name keeps its head and
-    // gains "~" and a hash of the whole name.
-    static std::string CacheFileName(std::string_view category, int index, std::string_view imgPath);
-    // The cache path of the record's entry; throws std::out_of_range when it is not in `data`.
+    // The cache path of the record's picture (PictureKey): throws std::out_of_range when the
+    // entry is not in `data`, std::invalid_argument when it has no picture path.
     std::string CachePath(const Card& picture) const;
 
     // Whether a download or a cache read under way will still write to this element (its
@@ -109,10 +112,13 @@ public:
     // For tests: downloads under way, and records waiting to be asked again.
     size_t DownloadsInProgress() const { return _downloads.size(); }
     size_t WaitingToHeal() const;
-    // Whether a download for the record's cache file is under way.
-    bool IsFetching(const Card& picture) const;
     // Whether the record's download gave up for want of an answer and waits to be asked again.
     bool IsWaitingToHeal(const Card& picture) const;
+    // Whether the element shows the placeholder rather than a picture.
+    bool ShowsPlaceholder(const engine::ui::RawImage& image) const;
+    // Inside retryingFailed: takes the element's record out of those to be loaded directly;
+    // true when it was among them.
+    bool ClaimRetry(const engine::ui::RawImage& image);
     // Asks again, at once, every download that failed while the service did not answer.
     void HealNow() { _healNow = true; }
 
@@ -132,6 +138,10 @@ private:
 
     // Records whose download failed for want of an answer, by cache path: asked again later.
     std::map<std::string, std::vector<Card>> _failed;
+    // While retryingFailed is raised: the records being asked again.
+    std::vector<Card> _retrying;
+    // The placeholder textures handed out, to tell them from pictures.
+    std::vector<engine::gfx::TextureRef> _placeholders;
     // Cache files fetched again because the cached one did not decode: a second failure to
     // decode shows the placeholder instead of fetching for ever.
     std::map<std::string, int> _refetched;

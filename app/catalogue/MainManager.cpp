@@ -5,7 +5,6 @@
 #include "app/catalogue/JsonImgStruct.h"
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/RunCatalogue.h"
-#include "app/home/HomeScreenManager.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
 #include "engine/platform/Paths.h"
@@ -17,8 +16,6 @@ MainManager* MainManager::MainInstance() { return _mainInstance.Get(); }
 
 LoadsCardManager* MainManager::PictureLoadManager() const { return _cardLoadManager.Get(); }
 void MainManager::SetPictureLoadManager(LoadsCardManager* manager) { _cardLoadManager = manager; }
-HomeScreenManager* MainManager::HomeManager() const { return _homeSNManager.Get(); }
-void MainManager::SetHomeManager(HomeScreenManager* manager) { _homeSNManager = manager; }
 
 void MainManager::OnCreate() {
     if (_mainInstance) {

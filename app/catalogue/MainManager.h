@@ -21,6 +21,8 @@ public:
 
     LoadsCardManager* PictureLoadManager() const;
     void SetPictureLoadManager(LoadsCardManager* manager);
+    // The home screen sits above this room: these two are defined beside HomeScreenManager,
+    // where it is a complete type (app/home/HomeScreenManager.cpp).
     HomeScreenManager* HomeManager() const;
     void SetHomeManager(HomeScreenManager* manager);
     const std::optional<GuidesModel>& ParsedGuidesModel() const { return _parsedGuidesModel; }

@@ -212,7 +212,7 @@ engine::Task<FetchResult> Fetch(engine::Engine& engine, FetchPolicy policy, Fetc
                     fetch.onFailed(request);
                 else
                     engine.GetLog().Warning("The " + policy.what + " download failed: " + request.Error());
-                failed = DropboxHelper::ErrorOf(request, "the " + policy.what + " download failed");
+                failed = DropboxHelper::ErrorOf(request, "the " + policy.what + " request");
             }
         }
         ++failures;

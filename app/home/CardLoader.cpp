@@ -51,6 +51,14 @@ void CardLoader::Start() {
     // Lent views show the rating from the face's own pictures (AttachFace).
     if (ratingImage && !_pooled) ratingImage->SetSprite(ratingSprites.at(static_cast<size_t>(rating)));
     if (newBadge) newBadge->SetActive(IsNew);
+    // A picture that failed for want of an answer is asked again through the card's own
+    // refresh, which loads it only while the card is on screen.
+    if (MainManager* main = MainManager::MainInstance())
+        if (LoadsCardManager* loader = main->PictureLoadManager())
+            loader->retryingFailed.AddListener(*this, [this] {
+                if (loaderPicture.cardImg && PictureLoader().ClaimRetry(*loaderPicture.cardImg))
+                    Guarded(&CardLoader::RefreshData);
+            });
     // A card with pooled views is told of scrolling by its listing, and answers the refresh
     // event and follows the downloads folder only while it has views (AttachFace).
     if (_pooled) return;
@@ -353,7 +361,7 @@ engine::Routine CardLoader::LoadingSpriteAnim() {
 }
 
 void CardLoader::OpenCardButton() {
-    if (!loaderPicture.HasPicture()) return;
+    // The card opens whether its picture is there or not: the detail screen loads it itself.
     ItemScreen::openedCard = loaderPicture;
     MainManager* main = MainManager::MainInstance();
     HomeScreenManager* home = main ? main->HomeManager() : nullptr;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/catalogue/JsonImgStruct.h"
-#include "app/home/Card.h"
+#include "app/catalogue/Card.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/Event.h"
 #include "engine/core/Math.h"

@@ -568,3 +568,8 @@ void HomeScreenManager::OnGridScrolled(engine::Vec2 position) {
         if (CardLoader* card = weak.Get(); card && card->UsesPooledFaces())
             engine::RunGuarded(GetLog(), &card->GetObject(), [&] { card->NoteScrolled(position); });
 }
+
+// The main manager's side of the home screen (app/catalogue/MainManager.h): the catalogue's room
+// may not know the home screen, which sits above it.
+HomeScreenManager* MainManager::HomeManager() const { return _homeSNManager.Get(); }
+void MainManager::SetHomeManager(HomeScreenManager* manager) { _homeSNManager = manager; }

@@ -8,5 +8,7 @@ DownloadRecord DownloadRecord::Parse(std::string_view text) {
     if (!parsed.is_object()) return record;
     auto size = parsed.find("size");
     if (size != parsed.end() && size->is_number_unsigned()) record.size = size->get<std::uint64_t>();
+    auto path = parsed.find("path_display");
+    if (path != parsed.end() && path->is_string()) record.pathDisplay = path->get<std::string>();
     return record;
 }

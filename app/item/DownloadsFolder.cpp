@@ -3,11 +3,18 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "app/catalogue/RunCatalogue.h"
+#include "app/item/DownloadRecord.h"
 #include "app/item/ItemScreen.h"
 #include "engine/core/Engine.h"
 #include "engine/platform/Paths.h"
@@ -51,7 +58,89 @@ fs::path CanonicalFolder(engine::Engine& engine) {
     return ec ? fs::path() : folder;
 }
 
+std::optional<DownloadRecord> ReadRecord(const std::string& path) {
+    std::ifstream in(ItemScreen::ResultHeaderPath(path), std::ios::binary);
+    if (!in) return std::nullopt;
+    return DownloadRecord::Parse(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+std::shared_ptr<const JsonImgStruct::Content> RunContent(engine::Engine& engine) {
+    RunCatalogue& catalogue = RunCatalogue::Of(engine);
+    return catalogue.Available() ? catalogue.TryCurrent() : nullptr;
+}
+
+// The file names that entries of different storage paths end in, for one catalogue at a time.
+const std::unordered_set<std::string>& SharedNames(const std::shared_ptr<const JsonImgStruct::Content>& content) {
+    static std::weak_ptr<const JsonImgStruct::Content> of;
+    static std::unordered_set<std::string> shared;
+    if (of.lock() == content) return shared;
+    of = content;
+    shared.clear();
+    if (!content || !content->AllData) return shared;
+    std::unordered_map<std::string, std::string_view> first;
+    for (const auto& category : *content->AllData)
+        for (const auto& entry : category.Entries) {
+            std::string name = DownloadsFolder::FileNameOf(entry);
+            if (name.empty()) continue;
+            const std::string_view path = *entry.FilePath;
+            auto [it, added] = first.try_emplace(name, path);
+            if (!added && !DownloadsFolder::SameStoragePath(it->second, path)) shared.insert(std::move(name));
+        }
+    return shared;
+}
+
+// "m0.zip" of "mods/c4/m0.zip" as "m0-<8 hex digits of the path>.zip".
+std::string MarkedName(const std::string& name, std::string_view storagePath) {
+    std::uint32_t hash = 2166136261u;
+    for (size_t i = storagePath.find_first_not_of('/'); i < storagePath.size(); ++i) {
+        hash ^= static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(storagePath[i])));
+        hash *= 16777619u;
+    }
+    char mark[12];
+    std::snprintf(mark, sizeof mark, "-%08x", hash);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return name + mark;
+    return name.substr(0, dot) + mark + name.substr(dot);
+}
+
 }  // namespace
+
+bool DownloadsFolder::SameStoragePath(std::string_view a, std::string_view b) {
+    a.remove_prefix(std::min(a.size(), a.find_first_not_of('/')));
+    b.remove_prefix(std::min(b.size(), b.find_first_not_of('/')));
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::optional<std::string> DownloadsFolder::RecordedPath(const std::string& path) {
+    auto record = ReadRecord(path);
+    return record ? record->pathDisplay : std::nullopt;
+}
+
+std::string DownloadsFolder::LocalPath(engine::Engine& engine, const JsonImgStruct::MainData& entry) {
+    const std::string name = FileNameOf(entry);
+    if (name.empty()) return {};
+    const std::string plain = Folder(engine) + "/" + name;
+    const auto content = RunContent(engine);
+    if (!content || !SharedNames(content).contains(name)) return plain;
+    // A file downloaded before the name came to be shared is kept where it lies.
+    if (auto recorded = RecordedPath(plain); recorded && SameStoragePath(*recorded, *entry.FilePath)) return plain;
+    return Folder(engine) + "/" + MarkedName(name, *entry.FilePath);
+}
+
+bool DownloadsFolder::IsWholeDownload(engine::Engine& engine, const std::string& path) {
+    const fs::path folder = CanonicalFolder(engine);
+    if (folder.empty() || ItemScreen::IsDownloading(path)) return false;
+    const fs::path file = folder / fs::path(path).filename();
+    if (fs::path(path).parent_path() != fs::path(Folder(engine)) || !IsListable(file, folder)) return false;
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec) return false;
+    // A file of another size than the service reported is damaged or cut.
+    const auto record = ReadRecord(path);
+    return !record || !record->size || *record->size == size;
+}
 
 engine::Event& DownloadsFolder::Changed() {
     static engine::Event changed;
@@ -77,27 +166,43 @@ std::vector<DownloadsFolder::Mod> DownloadsFolder::List(engine::Engine& engine,
     std::vector<Mod> mods;
     fs::path folder = CanonicalFolder(engine);
     if (folder.empty()) return mods;
+    // The entries by the local file name they download to (the first in catalogue order).
     std::unordered_map<std::string, const JsonImgStruct::MainData*> byFile;
     if (catalogue && catalogue->AllData)
         for (const auto& category : *catalogue->AllData)
             for (const auto& entry : category.Entries) {
-                std::string file = FileNameOf(entry);
+                std::string file = fs::path(LocalPath(engine, entry)).filename().string();
                 if (!file.empty()) byFile.try_emplace(file, &entry);
             }
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::string fileName = it->path().filename().string();
         if (IsTemporaryName(fileName) || !IsListable(it->path(), folder)) continue;
-        if (ItemScreen::IsDownloading(Folder(engine) + "/" + fileName)) continue;
+        const std::string path = Folder(engine) + "/" + fileName;
+        // Only whole mods: a download still coming in or one cut short is not offered.
+        if (!IsWholeDownload(engine, path)) continue;
         Mod mod;
         mod.fileName = fileName;
         mod.path = (folder / fileName).string();
         std::error_code sizeError;
         mod.size = fs::file_size(it->path(), sizeError);
         ReadModified(it->path(), mod);
-        auto named = byFile.find(fileName);
-        if (named != byFile.end() && named->second->Name && !named->second->Name->empty()) {
-            mod.name = std::string(*named->second->Name);
+        // The entry the file's record names, else the one that downloads to this name.
+        const JsonImgStruct::MainData* owner = nullptr;
+        if (auto recorded = RecordedPath(path); recorded && catalogue && catalogue->AllData) {
+            for (const auto& category : *catalogue->AllData) {
+                for (const auto& entry : category.Entries)
+                    if (entry.FilePath && SameStoragePath(*entry.FilePath, *recorded)) {
+                        owner = &entry;
+                        break;
+                    }
+                if (owner) break;
+            }
+        } else if (auto named = byFile.find(fileName); named != byFile.end()) {
+            owner = named->second;
+        }
+        if (owner && owner->Name && !owner->Name->empty()) {
+            mod.name = std::string(*owner->Name);
             mod.fromCatalogue = true;
         } else {
             mod.name = fileName;
@@ -131,11 +236,14 @@ bool DownloadsFolder::Delete(engine::Engine& engine, const Mod& mod, std::string
 }
 
 bool DownloadsFolder::IsDownloaded(engine::Engine& engine, const JsonImgStruct::MainData& entry) {
-    std::string file = FileNameOf(entry);
-    if (file.empty()) return false;
-    fs::path folder = CanonicalFolder(engine);
-    if (folder.empty()) return false;
-    return IsListable(folder / file, folder) && !ItemScreen::IsDownloading(Folder(engine) + "/" + file);
+    // Nothing downloaded: no catalogue is looked through.
+    std::error_code ec;
+    if (!entry.FilePath || !fs::is_directory(Folder(engine), ec)) return false;
+    const std::string path = LocalPath(engine, entry);
+    if (path.empty() || !IsWholeDownload(engine, path)) return false;
+    // The file of another mod that ends in the same name is not this one's.
+    const auto recorded = RecordedPath(path);
+    return !recorded || SameStoragePath(*recorded, *entry.FilePath);
 }
 
 std::string DownloadsFolder::SizeText(std::uintmax_t bytes) {

@@ -16,13 +16,15 @@
 #include <stdexcept>
 
 #include "app/ads/RewardedAdsManager.h"
+#include "app/catalogue/ContentHash.h"
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/MainManager.h"
 #include "app/catalogue/StorageFetch.h"
-#include "app/home/Card.h"
+#include "app/catalogue/Card.h"
 #include "app/home/CardLoader.h"
 #include "app/home/LikeButton.h"
+#include "app/home/SpinnerTurner.h"
 #include "app/item/NativeBridgeProxy.h"
 #include "engine/core/Awaitables.h"
 #include "engine/core/Engine.h"
@@ -48,7 +50,8 @@ std::string DownloadedObjectMismatch(std::string_view catalogueFilePath, const s
     if (!object) return {};
     std::optional<catalogue_format::Digest> digest = catalogue_format::Digest::OfFile(file);
     if (!digest) return "the downloaded file cannot be read";
-    return *digest == object->digest ? std::string() : "SHA-256 " + digest->Hex() + ", expected " + object->digest.Hex();
+    return *digest == object->digest ? std::string()
+                                     : "SHA-256 " + digest->Hex() + ", expected " + object->digest.Hex();
 }
 
 // Downloads in flight, by local path, and the folders they made: class-wide, like the files.
@@ -161,7 +164,7 @@ std::string ItemScreen::GetLocalFileDestinationPath(const MainData& mainData) co
         throw std::invalid_argument("The file path \"" + Printable(filePath) + "\" of the entry \"" +
                                     Printable(mainData.Name.value_or("")) +
                                     "\" does not end in a file name that stays inside the downloads folder");
-    return GetEngine().GetService<engine::Paths>().dataDir + "/Downloads/" + fileName;
+    return DownloadsFolder::LocalPath(GetEngine(), mainData);
 }
 
 void ItemScreen::Init(MainData mainData, const Card& cardData, CardLoader* card) {
@@ -173,13 +176,12 @@ void ItemScreen::Init(MainData mainData, const Card& cardData, CardLoader* card)
 engine::Task<> ItemScreen::InitAsync(MainData mainData, std::string category, int index, std::string name,
                                      CardLoader* cardView, std::uint64_t generation) {
     engine::Weak<CardLoader> card(cardView);
-    Card record(itemScreenIcon.Get(), std::move(category), index, std::move(name));
     MainManager* main = MainManager::MainInstance();
     if (!main || !main->PictureLoadManager())
         throw std::runtime_error("Item screen: no picture loader to load the entry's picture");
-    co_await main->PictureLoadManager()->LoadPicture(record);
-    // A later Init took over while this one waited for its picture.
-    if (generation != _initGeneration) co_return;
+    // The screen opens at once; its picture follows behind a spinner, and shows the placeholder
+    // when it cannot be had, so that every entry can be reached whatever its picture does.
+    StartTask(LoadIcon(Card(itemScreenIcon.Get(), std::move(category), index, std::move(name)), generation));
     _opening = false;
 
     if (!likeButton) throw std::runtime_error("Item screen: likeButton is not set");
@@ -216,7 +218,7 @@ engine::Task<> ItemScreen::InitAsync(MainData mainData, std::string category, in
     std::optional<std::string> path;
     try {
         path = GetLocalFileDestinationPath(mainData);
-        downloaded = !IsDownloading(*path) && IsDownloaded(*path);
+        downloaded = DownloadsFolder::IsDownloaded(GetEngine(), mainData);
     } catch (const std::invalid_argument&) {
         // The download refuses this entry with its own log line when pressed.
     }
@@ -233,6 +235,37 @@ engine::Task<> ItemScreen::InitAsync(MainData mainData, std::string category, in
     if (rating < 0 || static_cast<size_t>(rating) >= ratingSprites.size())
         throw std::out_of_range("Item screen: no rating picture for rating " + std::to_string(rating));
     ratingImage->SetSprite(ratingSprites[static_cast<size_t>(rating)]);
+    co_return;
+}
+
+engine::Task<> ItemScreen::LoadIcon(Card record, std::uint64_t generation) {
+    LoadsCardManager& loader = *MainManager::MainInstance()->PictureLoadManager();
+    engine::Weak<engine::ui::RawImage> icon = itemScreenIcon;
+    // The last entry's picture goes at once: this entry's is not that one.
+    if (icon && icon->TextureHandle()) loader.ClearTexture(icon->TextureHandle());
+    engine::Weak<engine::Object> spinner = pictureSpinner;
+    auto showSpinner = [icon, spinner](bool loading) {
+        // A picture element without a picture would draw a blank box; the spinner stands there.
+        if (icon) icon->GetObject().SetActive(!loading);
+        if (!spinner) return;
+        spinner->SetActive(loading);
+        if (loading)
+            SpinnerTurner::Add(*spinner);
+        else
+            SpinnerTurner::Remove(*spinner);
+    };
+    showSpinner(true);
+    struct Hide {
+        std::function<void()> hide;
+        ~Hide() { hide(); }
+    } hide{[showSpinner] { showSpinner(false); }};
+    co_await loader.LoadPicture(record);
+    // The picture comes with its download, later, or as the placeholder once it gave up; a
+    // newer opening or a close ends the wait.
+    engine::WaitUntil arrived{
+        [this, icon, generation] { return !icon || icon->GetTexture() || generation != _initGeneration; },
+        engine::NeverByItself};
+    co_await arrived;
 }
 
 void ItemScreen::CloseWindow() {
@@ -320,6 +353,31 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
         co_return;
     }
     const std::optional<std::string> resultHeader = answer->Header("Dropbox-API-Result");
+    // The file is the one the service holds only when its content hash agrees: a file altered
+    // on the way (or served wrong) is refused and goes, and the download can be asked again.
+    if (std::optional<std::string> expected =
+            resultHeader ? ContentHasher::FromResultHeader(*resultHeader) : std::nullopt) {
+        auto hashing = engine::RunOnWorker([path] { return ContentHasher::OfFile(path); });  // named: see RunOnWorker
+        std::string actual;
+        try {
+            actual = co_await hashing;
+        } catch (const std::exception& e) {
+            actual = e.what();
+        }
+        if (actual != *expected) {
+            std::error_code ec;
+            std::filesystem::remove(path, ec);
+            std::filesystem::remove(ResultHeaderPath(path), ec);
+            GetLog().Error("Emp: the downloaded file does not match the content hash the storage service sent (" +
+                               Printable(actual) + " where " + Printable(*expected) + " was sent); it was removed",
+                           &GetObject());
+            DownloadFailed(path, StorageFailure::Damaged);
+            co_return;
+        }
+    } else {
+        GetLog().Warning("The storage service sent no content hash for " + path + "; its contents are not checked",
+                         &GetObject());
+    }
     claim.Succeeded();
     KeepResultHeader(path, resultHeader);
     // Once the claim is let go at the end of this step the file counts as downloaded.
@@ -383,32 +441,7 @@ void ItemScreen::KeepResultHeader(const std::string& path, const std::optional<s
 }
 
 bool ItemScreen::IsDownloaded(const std::string& path) const {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) return false;
-    // The size the service reported when the file came, kept beside it: a file of another
-    // size is damaged or cut and is downloaded again.
-    std::ifstream in(ResultHeaderPath(path), std::ios::binary);
-    if (!in) {
-        GetLog().Warning("No Dropbox-API-Result is kept beside " + path + "; its size is not checked", &GetObject());
-        return true;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::optional<std::uint64_t> reported = DownloadRecord::Parse(text).size;
-    if (!reported) {
-        GetLog().Warning(
-            "The Dropbox-API-Result kept beside " + path + " is not JSON with a size; its size is not checked",
-            &GetObject());
-        return true;
-    }
-    if (*reported != size) {
-        GetLog().Warning(path + " holds " + std::to_string(size) + " bytes where the storage service reported " +
-                             std::to_string(*reported) + "; it is downloaded again",
-                         &GetObject());
-        return false;
-    }
-    return true;
+    return DownloadsFolder::IsWholeDownload(GetEngine(), path);
 }
 
 void ItemScreen::DownloadModWithAd(MainData mainData, std::function<void()> downloadCallback) {
@@ -419,7 +452,7 @@ void ItemScreen::DownloadModWithAd(MainData mainData, std::function<void()> down
         GetLog().Error(std::string("Download refused: ") + e.what(), &GetObject());
         return;
     }
-    if (IsDownloaded(path)) {
+    if (DownloadsFolder::IsDownloaded(GetEngine(), mainData)) {
         NativeBridgeProxy::ShowAlert(GetEngine(), "Mod is already loaded",
                                      "Mod is located at path " + path + ". You can share it with the \"Share\" button");
         GetLog().Info("KVX2: Already loaded at path " + path);

@@ -56,6 +56,8 @@ public:
     std::vector<engine::ui::Sprite> ratingSprites;  // by rating value
     engine::Weak<engine::ui::Button> closeButton;
     engine::Weak<LikeButton> likeButton;
+    // Turns over the picture while it loads; hidden otherwise. May be absent.
+    engine::Weak<engine::Object> pictureSpinner;
     // Shows the progress of the running download of the entry on screen; hidden otherwise.
     // May be absent.
     engine::Weak<engine::ui::Text> downloadProgressText;
@@ -64,8 +66,8 @@ public:
     engine::Object* ItemScreenObj() const;
 
     // Opens the screen for `mainData`, the entry of the tapped card `card` whose record is
-    // `cardData`. Returns at once; the screen opens once the picture has loaded, in a later
-    // frame. An error ends the opening at its step and goes to the engine's log. When Init is
+    // `cardData`. Returns at once; the screen opens in a later frame, its picture following
+    // behind pictureSpinner. An error ends the opening at its step and goes to the engine's log. When Init is
     // called again before an earlier one has opened the screen, the earlier one stops.
     void Init(MainData mainData, const Card& cardData, CardLoader* card);
     // From an Init (while it still waits for the entry's picture, too) to the CloseWindow that
@@ -74,8 +76,9 @@ public:
     // Plays the close animation, which takes the screen off view, and unbinds share and close.
     void CloseWindow();
 
-    // The downloads folder, data folder + "/Downloads/", followed by the file name part of the
-    // entry's FilePath (the text after its last "/", or all of it). Touches no file. Throws
+    // The entry's local file (DownloadsFolder::LocalPath): the downloads folder, data folder +
+    // "/Downloads/", and the file name part of the entry's FilePath (the text after its last
+    // "/", or all of it), marked with its path when another entry's file ends in that name. Throws
     // std::invalid_argument when the entry has no FilePath or that part is empty, ".", "..",
     // or holds a "\" or a NUL, since the file would then not be a file of the downloads folder.
     std::string GetLocalFileDestinationPath(const MainData& mainData) const;
@@ -97,9 +100,10 @@ public:
 
     // Whether a download of the local file at `path` is running.
     static bool IsDownloading(const std::string& path);
-    // Whether the file at `path` is there whole: it exists and has the size the storage
-    // service reported for it (its "Dropbox-API-Result", kept beside it). Without a kept
-    // result, or one that is not JSON with a size, the size is not checked (with a warning).
+    // Whether the file at `path` is there whole (DownloadsFolder::IsWholeDownload): it exists
+    // and has the size the storage service reported for it (its "Dropbox-API-Result", kept
+    // beside it). Without a kept result, or one that is not JSON with a size, the size is not
+    // checked.
     bool IsDownloaded(const std::string& path) const;
     // Where the "Dropbox-API-Result" of the download at `path` is kept: a hidden file beside it.
     static std::string ResultHeaderPath(const std::string& path);
@@ -114,6 +118,8 @@ private:
     bool _opening = false;
     engine::Task<> InitAsync(MainData mainData, std::string category, int index, std::string name, CardLoader* card,
                              std::uint64_t generation);
+    // Loads the entry's picture into itemScreenIcon, with pictureSpinner shown until it is there.
+    engine::Task<> LoadIcon(Card record, std::uint64_t generation);
     engine::Task<> DownloadAsync(MainData mainData);
     // The download's progress on the progress line, each frame, while the download runs.
     engine::Routine ShowDownloadProgress(std::string path, std::shared_ptr<FetchControl> control);

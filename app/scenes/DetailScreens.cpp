@@ -114,6 +114,10 @@ ItemScreen& BuildItemScreen(Object& parent) {
     picture.cornerRadius = 28;
     picture.raycastTarget = false;
     screen.itemScreenIcon = &picture;
+    Object& spinner = UiKit::Anchored(frame, "Loading", {0.5f, 0.5f}, {72, 72});
+    UiKit::Fill(spinner, {1, 1, 1, 1}).SetSprite(SceneArt::Get(engine, SceneArt::Kind::Spinner));
+    spinner.SetActive(false);
+    screen.pictureSpinner = &spinner;
 
     Object& nameObject = UiKit::TopBand(page, "Name", 538, 104);
     nameObject.Rect().sizeDelta.x = -48 - 104;

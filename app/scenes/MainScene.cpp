@@ -18,6 +18,7 @@
 #include "app/scenes/Palette.h"
 #include "app/scenes/SceneArt.h"
 #include "app/scenes/UiKit.h"
+#include "app/scenes/art/AppArt.h"
 #include "app/ui/BackAction.h"
 #include "app/ui/ConfigurationTab.h"
 #include "app/ui/L2ScrollSideFixer.h"
@@ -313,6 +314,7 @@ void BuildMainScene(engine::Scene& scene) {
         if (weakSearch) weakSearch->Open();
     });
     auto& pictures = scripts.AddComponent<LoadsCardManager>();
+    pictures.placeholderPicture = AppArt::PicturePlaceholder(160, 104);
     scripts.AddComponent<SpinnerTurner>();
     mainManager.SetHomeManager(&home);
     mainManager.SetPictureLoadManager(&pictures);

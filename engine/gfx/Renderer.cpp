@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -124,6 +125,8 @@ struct Renderer::State {
     // What DrawFrame keeps of the last frame: the quads it drew, and the colour it cleared to.
     FrameDamage damage;
     bool tracking = false;
+    // The rows of textures uploaded again in this frame, by texture.
+    std::unordered_map<std::uint64_t, std::pair<int, int>> changedRows;
     Color lastClear{};
 
     State(GfxContext& c, TextureStore& t) : context(c), textures(t), warmUp(c) {}
@@ -141,7 +144,9 @@ struct Renderer::State {
         return built;
     }
     // The texture's GL name; `changed` when its pixels or sampling changed since it last drew.
-    GLuint Prepare(Texture& texture, bool& changed);
+    GLuint Prepare(Texture& texture);
+    // Whether the rows a quad samples of its texture changed in this frame's uploads.
+    bool SamplesChangedRows(const DrawCommand& command) const;
     void ApplySampling(const Texture& texture);
 
     // A frame in three steps: the draw list recorded as batches of pieces (culled, rounded quads
@@ -162,12 +167,13 @@ void Renderer::State::ApplySampling(const Texture& texture) {
 }
 
 // The texture's GL name, uploading it or its changed rows first; 0 when GL cannot take it.
-GLuint Renderer::State::Prepare(Texture& texture, bool& changed) {
-    changed = false;
+GLuint Renderer::State::Prepare(Texture& texture) {
     if (texture._gpuFailed) return 0;
     if (texture._gpuName != 0) {
         if (texture._dirtyBottom > texture._dirtyTop || texture._gpuParamsDirty) {
-            changed = true;
+            // Every quad of the frame that samples these rows, not only this one, shows them.
+            changedRows[texture.Id()] = texture._gpuParamsDirty ? std::pair{0, texture.Height()}
+                                                                : std::pair{texture._dirtyTop, texture._dirtyBottom};
             glBindTexture(GL_TEXTURE_2D, texture._gpuName);
             if (texture._dirtyBottom > texture._dirtyTop) {
                 bool rgba = texture.Format() == TextureFormat::RGBA8;
@@ -347,6 +353,7 @@ void Renderer::DrawFrame(const DrawList& list, const Color& clear) {
     if (!(clear == s.lastClear)) s.damage.Forget();
     s.lastClear = clear;
     s.damage.Begin(frameWidth, frameHeight);
+    s.changedRows.clear();
     s.tracking = true;
     s.RecordBatches(list, {0, 0, static_cast<float>(frameWidth), static_cast<float>(frameHeight)});
     s.tracking = false;
@@ -422,21 +429,33 @@ void Renderer::State::RecordBatches(const DrawList& list, const Rect& frame) {
     }
 }
 
+// A glyph page gains glyphs in rows of its own: the texts drawn from its other rows stay as they
+// were. Linear sampling reads a row beyond each edge.
+bool Renderer::State::SamplesChangedRows(const DrawCommand& command) const {
+    if (!command.texture || changedRows.empty()) return false;
+    const auto found = changedRows.find(command.texture->Id());
+    if (found == changedRows.end()) return false;
+    float top = command.uvs[0].y, bottom = top;
+    for (const Vec2& uv : command.uvs) top = std::min(top, uv.y), bottom = std::max(bottom, uv.y);
+    const float rows = static_cast<float>(command.texture->Height());
+    const int first = static_cast<int>(std::floor(top * rows)) - 1, last = static_cast<int>(std::ceil(bottom * rows)) + 1;
+    return first < found->second.second && last > found->second.first;
+}
+
 // A quad inside its clip (null: the frame), as one piece or, rounded, as the pieces that need
 // the rounded program and those that do not.
 void Renderer::State::RecordQuad(const DrawCommand& command, const Rect* clip) {
     GLuint texture = 0;
-    bool textureChanged = false;
     if (command.texture) {
         // The draw list sees textures as read-only; only their GL side changes here.
-        texture = Prepare(const_cast<Texture&>(*command.texture), textureChanged);
+        texture = Prepare(const_cast<Texture&>(*command.texture));
         if (texture == 0) {
             // Left for a later frame's upload budget, or refused by GL.
             if (command.texture->_gpuFailed) ++stats.culled;
             return;
         }
     }
-    if (tracking) damage.Add(command, textureChanged);
+    if (tracking) damage.Add(command, SamplesChangedRows(command));
     const auto& c = command.corners;
     const QuadToCut quad{command,
                          texture,

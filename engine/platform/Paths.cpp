@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 namespace engine {
@@ -123,17 +125,53 @@ void WriteFileAtomically(const std::string& path, const void* bytes, size_t size
     writer.Commit();
 }
 
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        if (!fs::exists(path, ec)) throw std::runtime_error(path + ": file not found");
-        throw std::runtime_error(path + ": cannot be read");
+namespace {
+
+// The one whole-file read: one read of the size the file has (and one more that finds its end),
+// straight from the descriptor into `bytes`, which keeps its storage from one call to the next.
+template <class Buffer>
+void ReadInto(const std::string& path, Buffer& bytes) {
+    auto fail = [&path](int error) {
+        if (error == ENOENT) throw std::runtime_error(path + ": file not found");
+        throw std::runtime_error(path + ": cannot be read (" + std::generic_category().message(error) + ")");
+    };
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) fail(errno);
+    struct Close {
+        int descriptor;
+        ~Close() { ::close(descriptor); }
+    } close{descriptor};
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) fail(errno);
+    if (S_ISDIR(status.st_mode)) fail(EISDIR);
+    bytes.resize(status.st_size > 0 ? static_cast<size_t>(status.st_size) : 0);
+    auto readSome = [&](void* into, size_t size) {
+        for (;;) {
+            const ssize_t read = ::read(descriptor, into, size);
+            if (read >= 0) return static_cast<size_t>(read);
+            if (errno != EINTR) fail(errno);
+        }
+    };
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const size_t read = readSome(bytes.data() + got, bytes.size() - got);
+        if (read == 0) break;
+        got += read;
     }
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) throw std::runtime_error(path + ": read error");
-    return out.str();
+    bytes.resize(got);
+    // A file longer than it was when it was measured is read to its end.
+    char more[4096];
+    while (const size_t read = readSome(more, sizeof more)) bytes.insert(bytes.end(), more, more + read);
 }
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& path) {
+    std::string text;
+    ReadInto(path, text);
+    return text;
+}
+
+void ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes) { ReadInto(path, bytes); }
 
 }  // namespace engine

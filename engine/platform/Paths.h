@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace engine {
@@ -47,6 +49,8 @@ private:
 };
 // Reads a whole file; throws std::runtime_error naming the path and the reason.
 std::string ReadWholeFile(const std::string& path);
+// The same into `bytes`, whose storage is reused: a reader of many files keeps one buffer.
+void ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes);
 // The temporary name used next to `path` while it is being written.
 std::string TemporaryPathFor(const std::string& path);
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/PictureKey.h"
 #include "app/home/FavoriteManager.h"
 #include "tests/reliability/AppRig.h"
 #include "tests/reliability/DataFolderAudit.h"
@@ -262,7 +263,7 @@ TEST(DataFolderAuditTest, NamesEveryFileCutShortAndToleratesTemporaries) {
     };
     const std::vector<Whole> files = {
         {"QuillJsonFile", bytes(tools::sample_content::SampleContent::CataloguePath)},
-        {LoadsCardManager::CacheFileName(category, 0, picture), bytes(picture)},
+        {PictureKey::CacheFileName(picture), bytes(picture)},
         {"Downloads/" + mod.substr(mod.rfind('/') + 1), bytes(mod)},
         {"attribution-outbox/0001-x.json", record},
         {"preferences.json", R"({"floats": {}, "strings": {"LikeListBrant741": "[]"}})"},

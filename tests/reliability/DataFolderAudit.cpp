@@ -10,6 +10,7 @@
 #include "app/catalogue/JsonImgStruct.h"
 #include "app/catalogue/RunCatalogue.h"
 #include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/PictureKey.h"
 #include "app/catalogue/SHAKAL.h"
 #include "engine/gfx/Texture.h"
 #include "engine/gfx/TextureStore.h"
@@ -53,7 +54,7 @@ AuditResult DataFolderAudit::Audit(const fs::path& dataDir, const AppRig& rig) {
     for (const auto& [category, entries] : rig.Catalogue().at("elkoh6f").items()) {
         for (size_t j = 0; j < entries.size(); ++j) {
             const std::string picture = entries[j].at("w9a4g").get<std::string>();
-            pictureOf[LoadsCardManager::CacheFileName(category, static_cast<int>(j), picture)] = picture;
+            pictureOf[PictureKey::CacheFileName(picture)] = picture;
             std::string mod = entries[j].at("4mt5").get<std::string>();
             modOf[mod.substr(mod.rfind('/') + 1)] = mod;
         }

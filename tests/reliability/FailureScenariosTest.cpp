@@ -14,6 +14,7 @@
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/JsonDropBoxDownload.h"
 #include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/PictureKey.h"
 #include "app/home/CardLoader.h"
 #include "app/home/FavoriteManager.h"
 #include "app/scenes/AppScenes.h"
@@ -157,8 +158,7 @@ TEST_F(FailureScenariosTest, AfterTheServiceRestartsPicturesAndADownloadSucceed)
     log->Clear();
     // The first card's picture from the restarted service, then its download.
     const auto& entry = rig.Catalogue().at("elkoh6f").begin().value().at(0);
-    const fs::path picture =
-        data / LoadsCardManager::CacheFileName(FirstCategory(), 0, entry.at("w9a4g").get<std::string>());
+    const fs::path picture = data / PictureKey::CacheFileName(entry.at("w9a4g").get<std::string>());
     ASSERT_NO_FATAL_FAILURE(
         Play("tap text \"" + FirstCategory() + "\"\n", [&] { return fs::exists(picture) && PictureShown(first); }));
     // The detail screen opens once the entry's picture is in: a wait for it, not a fixed second.
@@ -253,8 +253,7 @@ TEST_F(FailureScenariosTest, TheDataFolderDeletedWhileTheAppRunsComesBack) {
     ++categories;
     const std::string secondTab = categories.key();
     const std::string secondFirst = categories.value().at(0).at("-dl");
-    const fs::path picture =
-        data / LoadsCardManager::CacheFileName(secondTab, 0, categories.value().at(0).at("w9a4g").get<std::string>());
+    const fs::path picture = data / PictureKey::CacheFileName(categories.value().at(0).at("w9a4g").get<std::string>());
     ASSERT_NO_FATAL_FAILURE(Play("tap text \"" + secondTab + "\"\nwait-for text \"" + secondFirst + "\" 10\n",
                                  [&] { return fs::exists(picture) && PictureShown(secondFirst); }));
     ASSERT_NO_FATAL_FAILURE(

@@ -16,7 +16,8 @@
 #include "app/catalogue/JsonDropBoxDownload.h"
 #include "app/catalogue/JsonImgStruct.h"
 #include "app/catalogue/LoadsCardManager.h"
-#include "app/home/Card.h"
+#include "app/catalogue/PictureKey.h"
+#include "app/catalogue/Card.h"
 #include "app/item/ItemScreen.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
@@ -285,7 +286,7 @@ TEST_F(FaultMatrixTest, PictureFailuresLeaveNoCacheFileAndTheNextLoadStoresTheSe
     engine::Object& holder = engine.CreateObject("Scripts");
     auto& loader = holder.AddComponent<LoadsCardManager>();
     engine.StepFrames(1);
-    const fs::path cache = t.folders.data / LoadsCardManager::CacheFileName("Cars", 0, "pictures/red.png");
+    const fs::path cache = t.folders.data / PictureKey::CacheFileName("pictures/red.png");
     for (const Cell& cell : cells) {
         SCOPED_TRACE(cell.name);
         fs::remove(cache);
@@ -303,10 +304,8 @@ TEST_F(FaultMatrixTest, PictureFailuresLeaveNoCacheFileAndTheNextLoadStoresTheSe
             engine.StepFrames(5);
             EXPECT_TRUE(Logged(cell.logged)) << Errors();
             EXPECT_FALSE(fs::exists(cache)) << ReadFile(cache);
-            // A picture the service does not have, or answers that are none, show the
-            // placeholder; the others wait for the service.
-            EXPECT_EQ(card.HasPicture(),
-                      cell.breakage == Breakage::Missing || std::string(cell.name) == "error page with 200");
+            // Whatever failed, the card shows the placeholder meanwhile, and can open.
+            EXPECT_TRUE(loader.ShowsPlaceholder(*card.cardImg));
             Repair(cell, *content, "pictures/red.png");
             // The placeholder goes as the card leaves the screen; back on it, the card asks anew.
             if (card.HasPicture()) loader.ClearTexture(card.cardImg->TextureHandle());

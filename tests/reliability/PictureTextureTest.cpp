@@ -3,7 +3,8 @@
 #include <string>
 
 #include "app/catalogue/LoadsCardManager.h"
-#include "app/home/Card.h"
+#include "app/catalogue/PictureKey.h"
+#include "app/catalogue/Card.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Task.h"
 #include "engine/core/Object.h"
@@ -30,8 +31,7 @@ TEST(PictureTextureTest, TwoLoadsMeetingAtOneElementLeaveOneTextureAlive) {
     auto png = engine::gfx::EncodePng(image);
     t.folders.WriteDataFile(
         "QuillJsonFile", R"({"elkoh6f": {"Cars": [{"-dl": "Red", "w9a4g": "pictures/red.png", "4mt5": "red.zip"}]}})");
-    t.folders.WriteDataFile(LoadsCardManager::CacheFileName("Cars", 0, "pictures/red.png"),
-                            std::string(png.begin(), png.end()));
+    t.folders.WriteDataFile(PictureKey::CacheFileName("pictures/red.png"), std::string(png.begin(), png.end()));
     engine::Object& holder = engine.CreateObject("Scripts");
     auto& loader = holder.AddComponent<LoadsCardManager>();
     engine.StepFrames(1);

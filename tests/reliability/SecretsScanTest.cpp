@@ -95,7 +95,7 @@ TEST(SecretsScanTest, AFullRunWritesNoSecretOrTokenAnywhere) {
     const std::string log = ReadText(data / "modshelf.log");
     EXPECT_NE(log.find("The storage token expired"), std::string::npos);
     EXPECT_NE(log.find("did not complete"), std::string::npos);
-    EXPECT_NE(log.find("Mod downloaded!"), std::string::npos);
+    EXPECT_NE(log.find("Mod downloaded!"), std::string::npos) << log;
 
     const std::vector<std::string> secrets = {
         tools::testing::AppSecret, tools::testing::RefreshToken,

@@ -8,6 +8,7 @@
 
 #include "app/catalogue/CacheCleanup.h"
 #include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/PictureKey.h"
 #include "tests/support/TestRuntime.h"
 
 namespace fs = std::filesystem;
@@ -28,10 +29,10 @@ TEST(CacheCleanupTest, RemovesPicturesNoEntryNamesAndKilledWritersTemporariesAnd
     fs::create_directories(data / "Downloads");
     auto write = [](const fs::path& path) { std::ofstream(path, std::ios::binary) << "x"; };
 
-    const std::string kept = LoadsCardManager::CacheFileName("Cars", 0, "pictures/new.png");
-    const std::string keptToo = LoadsCardManager::CacheFileName("Ma ps", 1, "pictures/m.png");
-    const std::string moved = LoadsCardManager::CacheFileName("Cars", 0, "pictures/old.png");
-    const std::string gone = LoadsCardManager::CacheFileName("Cars", 7, "pictures/x.png");
+    const std::string kept = PictureKey::CacheFileName("pictures/new.png");
+    const std::string keptToo = PictureKey::CacheFileName("pictures/m.png");
+    const std::string moved = PictureKey::CacheFileName("pictures/old.png");
+    const std::string gone = PictureKey::CacheFileName("pictures/x.png");
     const std::string ownTemp = "." + kept + ".tmp-" + std::to_string(::getpid()) + "-3";
     // Far beyond any pid the kernel hands out.
     const std::string deadTemp = ".QuillJsonFile.tmp-999999999-0";

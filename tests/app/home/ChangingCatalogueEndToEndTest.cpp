@@ -15,6 +15,7 @@
 
 #include "app/catalogue/JsonDropBoxDownload.h"
 #include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/PictureKey.h"
 #include "app/catalogue/RunCatalogue.h"
 #include "app/home/FavoriteManager.h"
 #include "app/home/HomeScreenManager.h"
@@ -143,7 +144,7 @@ TEST_F(ChangingCatalogueEndToEndTest, AfterAnInsertionAtTheTopEveryCardShowsItsO
     storage.WriteCatalogue(kFirst);
     Start("wait-for text \"Cars 5\" 60\n" + WaitForPictures() + Dump("first.json"));
     ExpectOwnPictures(Cards("first.json"), kPicturesChecked);
-    const fs::path oldTop = folders.data / LoadsCardManager::CacheFileName("Cars", 0, "pictures/Cars/0.png");
+    const fs::path oldTop = folders.data / PictureKey::CacheFileName("pictures/Cars/0.png");
     ASSERT_TRUE(fs::exists(oldTop));
 
     // The publisher adds a mod at the top of the category.
@@ -154,8 +155,9 @@ TEST_F(ChangingCatalogueEndToEndTest, AfterAnInsertionAtTheTopEveryCardShowsItsO
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(second[0].name, "New car");
     ExpectOwnPictures(second, kPicturesChecked);
-    // The cached picture of the old pair names no entry now and is gone.
-    EXPECT_FALSE(fs::exists(oldTop));
+    // The old top entry's picture moved down with it: one file, kept, fetched once.
+    EXPECT_TRUE(fs::exists(oldTop));
+    EXPECT_EQ(storage.Requests("/pictures/Cars/0.png"), 1);
 
     // Nothing changed since: the service answers 304 and the app rewrites nothing.
     const auto written = fs::last_write_time(folders.data / "QuillJsonFile");

@@ -10,6 +10,7 @@
 
 #include "app/catalogue/JsonDropBoxDownload.h"
 #include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/PictureKey.h"
 #include "app/catalogue/MainManager.h"
 #include "app/ads/NativeAdManager.h"
 #include "app/ads/NativeAdsPanel.h"
@@ -84,8 +85,7 @@ protected:
         storage->PointAt(t->runtime->GetSettings());
         Engine().AddScene(MainSceneIndex, "Main", BuildMainScene);
         Engine().LoadScene(MainSceneIndex);
-        ASSERT_TRUE(
-            t->RunUntil([&] { return Home() && Home()->HasStarted(); }, NetworkGameSeconds));
+        ASSERT_TRUE(t->RunUntil([&] { return Home() && Home()->HasStarted(); }, NetworkGameSeconds));
         Engine().StepFrames(6);  // the first refresh comes 0.05 s after the listing
     }
     // A second start of the app over the same data folder.
@@ -108,6 +108,8 @@ protected:
         return main ? main->HomeManager() : nullptr;
     }
     LoadsCardManager& Loader() { return *MainManager::MainInstance()->PictureLoadManager(); }
+    // A picture of the entry, not the placeholder.
+    bool ShowsPicture(const Card& card) { return card.HasPicture() && !Loader().ShowsPlaceholder(*card.cardImg); }
     std::vector<CategoryButtonObj*> Tabs() {
         std::vector<CategoryButtonObj*> tabs;
         for (engine::Object* child : Home()->categoriesContent->Children())
@@ -140,7 +142,7 @@ protected:
         return t->RunUntil(
             [&] {
                 for (CardLoader* card : Cards())
-                    if (Visible(*card) && !card->loaderPicture.HasPicture()) return false;
+                    if (Visible(*card) && !ShowsPicture(card->loaderPicture)) return false;
                 return true;
             },
             NetworkGameSeconds);
@@ -244,7 +246,10 @@ TEST_F(HomeScreenTest, PicturesFailedInAnOutageArriveWhenTheServiceIsBackWithNoS
         return true;
     };
     ASSERT_TRUE(t->RunUntil(stopped, NetworkGameSeconds));
-    for (CardLoader* card : Cards()) EXPECT_FALSE(card->loaderPicture.HasPicture());
+    // Each shows the placeholder meanwhile, and can open.
+    for (CardLoader* card : Cards()) EXPECT_FALSE(ShowsPicture(card->loaderPicture));
+    for (CardLoader* card : Cards())
+        if (Visible(*card)) EXPECT_TRUE(Loader().ShowsPlaceholder(*card->loaderPicture.cardImg));
     storage->ClearFaults();
     const float y = Home()->cardsContent->Rect().anchoredPosition.y;
     ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
@@ -299,9 +304,8 @@ TEST_F(HomeScreenTest, AListingAsksForItsFirstScreensPicturesAsItIsMadeAndOnlyOn
     Start({{"Cars", Entries("Cars", 10)}, {"Maps", Entries("Maps", 10)}});
     ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
     Loader().Prefetch({{"Maps", 1}});
-    ASSERT_TRUE(
-        t->RunUntil([&] { return Loader().DownloadsInProgress() == 0; }, NetworkGameSeconds));
-    fs::remove(t->folders.data / LoadsCardManager::CacheFileName("Maps", 1, "pictures/Maps/1.png"));
+    ASSERT_TRUE(t->RunUntil([&] { return Loader().DownloadsInProgress() == 0; }, NetworkGameSeconds));
+    fs::remove(t->folders.data / PictureKey::CacheFileName("pictures/Maps/1.png"));
 
     Home()->OpenCategoryScrll(Tab("Maps"));
     EXPECT_EQ(Loader().DownloadsInProgress(), 5u);  // the rest of the screen, before any frame
@@ -399,7 +403,9 @@ TEST_F(HomeScreenTest, ACardLargerThanTheScreenWithNoCornerOnItIsNotVisibleAndLo
     EXPECT_EQ(Loader().temporaryCacheTextures.size(), 3u);
 }
 
-TEST_F(HomeScreenTest, ATapBeforeThePictureArrivesDoesNothingAndOneAfterOpensTheEntry) {
+// A card opens at a tap whether its picture is there or not: the entry is reachable during an
+// outage or on a slow link.
+TEST_F(HomeScreenTest, ATapBeforeThePictureArrivesOpensTheEntry) {
     storage->AddFault({{"match", "/pictures/Cars/0.png"}, {"delay_ms", 800}, {"count", 1}});
     Start({{"Cars", Entries("Cars", 4)}});
     int opened = 0;
@@ -408,18 +414,16 @@ TEST_F(HomeScreenTest, ATapBeforeThePictureArrivesDoesNothingAndOneAfterOpensThe
     CardLoader& card = *Cards()[0];
     ASSERT_FALSE(card.loaderPicture.HasPicture());
     card.cardLoaderButton->Click();
-    EXPECT_EQ(opened, 0);
-    EXPECT_FALSE(ItemScreen::openedCard);
-
-    ASSERT_TRUE(t->RunUntil([&] { return card.loaderPicture.HasPicture(); }, NetworkGameSeconds));
-    card.cardLoaderButton->Click();
     EXPECT_EQ(opened, 1);
     ASSERT_TRUE(ItemScreen::openedCard);
     EXPECT_EQ(ItemScreen::openedCard->cardCategory, "Cars");
     EXPECT_EQ(ItemScreen::openedCard->cardIndex, 0);
     EXPECT_EQ(ItemScreen::openedCard->rating, 2);
     ASSERT_TRUE(Home()->itemScreen);
-    EXPECT_TRUE(t->RunUntil([&] { return Home()->itemScreen->itemScreenTitle->GetText() == "Cars 0"; },
+    EXPECT_TRUE(
+        t->RunUntil([&] { return Home()->itemScreen->itemScreenTitle->GetText() == "Cars 0"; }, NetworkGameSeconds));
+    // The picture arrives on the detail screen once its download is done.
+    EXPECT_TRUE(t->RunUntil([&] { return ShowsPicture(Card(Home()->itemScreen->itemScreenIcon.Get(), "", 0, "")); },
                             NetworkGameSeconds));
 }
 
@@ -513,8 +517,7 @@ TEST_F(HomeScreenTest, TheFavoritesListingFollowsTheCatalogueOrderAndShowsEachEn
     // category's listing; a card then opens its own entry.
     EXPECT_EQ(cards[1]->_cardName->GetText(), "Cars 4");
     EXPECT_EQ(cards[3]->_cardName->GetText(), "Favorites 0");
-    ASSERT_TRUE(
-        t->RunUntil([&] { return cards[3]->loaderPicture.HasPicture(); }, NetworkGameSeconds));
+    ASSERT_TRUE(t->RunUntil([&] { return cards[3]->loaderPicture.HasPicture(); }, NetworkGameSeconds));
     ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
     EXPECT_EQ(cards[0]->loaderPicture.cardImg->GetTexture()->Height(), 10);  // Cars 0
     EXPECT_EQ(cards[3]->loaderPicture.cardImg->GetTexture()->Width(), 22);   // the third category
@@ -867,8 +870,7 @@ TEST_F(HomeScreenTest, ViewsGivenBackWhilePicturesDownloadNeverShowAnotherCardsP
     ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
     ExpectOnScreenCardsShowTheirOwnEntry(Cards(), "Cars", visible);
     // The late answers land now, on views no card shows any more.
-    ASSERT_TRUE(
-        t->RunUntil([&] { return Loader().DownloadsInProgress() == 0; }, NetworkGameSeconds));
+    ASSERT_TRUE(t->RunUntil([&] { return Loader().DownloadsInProgress() == 0; }, NetworkGameSeconds));
     Engine().StepFrames(10);
     EXPECT_GE(ExpectOnScreenCardsShowTheirOwnEntry(Cards(), "Cars", visible), 4);
     size_t kept = 0;
@@ -893,8 +895,7 @@ TEST_F(HomeScreenTest, ListEntriesShowsAnySequenceOfEntriesAsOrdinaryCards) {
     EXPECT_EQ(cards[2]->rating, 1);
     EXPECT_TRUE(cards[1]->IsNew);
     EXPECT_EQ(HomeScreenManager::CurrentOpenCategory(), "Cars");  // the tabs are left alone
-    ASSERT_TRUE(
-        t->RunUntil([&] { return cards[0]->loaderPicture.HasPicture(); }, NetworkGameSeconds));
+    ASSERT_TRUE(t->RunUntil([&] { return cards[0]->loaderPicture.HasPicture(); }, NetworkGameSeconds));
     EXPECT_EQ(cards[0]->loaderPicture.cardImg->GetTexture()->Width(), 21);  // the second category's picture
     EXPECT_EQ(cards[0]->loaderPicture.cardImg->GetTexture()->Height(), 12);
 }

@@ -7,8 +7,9 @@
 
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/PictureKey.h"
 #include "app/catalogue/RunCatalogue.h"
-#include "app/home/Card.h"
+#include "app/catalogue/Card.h"
 #include "engine/core/Awaitables.h"
 #include "engine/core/Object.h"
 #include "engine/gfx/Texture.h"
@@ -20,54 +21,23 @@
 namespace fs = std::filesystem;
 using namespace modshelf::test;
 
-TEST(PictureCacheNameTest, NamesAreOneSafeComponentAndNeverCollide) {
-    struct Case {
-        std::string category;
-        int index;
-        std::string name;
-    };
-    const std::vector<Case> cases = {
-        {"Cars", 0, "Cars#0.png"},
-        {"Cars", 10, "Cars#10.png"},
-        {"Cars1", 0, "Cars1#0.png"},
-        {"Big Maps_2-x", 3, "Big Maps_2-x#3.png"},
-        {"", 4, "#4.png"},
-        {"..", 0, "%2E%2E#0.png"},
-        {"../../etc/passwd", 1, "%2E%2E%2F%2E%2E%2Fetc%2Fpasswd#1.png"},
-        {"a\\b", 2, "a%5Cb#2.png"},
-        {std::string("a\0b", 3), 5, "a%00b#5.png"},
-        {"50%#1", 0, "50%25%231#0.png"},
-        {"Caf\xc3\xa9", 7, "Caf%C3%A9#7.png"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(LoadsCardManager::CacheFileName(c.category, c.index, ""), c.name) << c.name;
-
-    // The picture path is part of the name: the same pair with another picture is another file.
-    const std::string red = LoadsCardManager::CacheFileName("Cars", 0, "pictures/red.png");
-    EXPECT_THAT(red, ::testing::MatchesRegex("Cars#0-[0-9a-f]{8}\\.png"));
-    EXPECT_NE(red, LoadsCardManager::CacheFileName("Cars", 0, "pictures/blue.png"));
-    EXPECT_EQ(red, LoadsCardManager::CacheFileName("Cars", 0, "pictures/red.png"));
-
-    // A name too long for a file system keeps its head and a hash of the whole name.
-    std::string longA(300, 'x'), longB = longA;
-    longB.back() = 'y';
-    std::string a = LoadsCardManager::CacheFileName(longA, 0, ""), b = LoadsCardManager::CacheFileName(longB, 0, "");
-    EXPECT_LT(a.size(), 200u);
-    EXPECT_NE(a, b);
-    EXPECT_EQ(a.substr(0, 100), std::string(100, 'x'));
-    // Escapes are not cut in two at the head's end.
-    std::string slashes(300, '/');
-    std::string c = LoadsCardManager::CacheFileName(slashes, 0, "p");
-    EXPECT_EQ(c.find('~') % 3, 0u) << c;
-
+TEST(PictureCacheNameTest, APictureIsNamedByItsPathAloneAsOneSafeComponent) {
+    const std::string red = PictureKey::CacheFileName("pictures/red.png");
+    EXPECT_THAT(red, ::testing::MatchesRegex("picture-[0-9a-f]{32}\\.png"));
+    EXPECT_EQ(red, PictureKey::CacheFileName("pictures/red.png"));
     std::set<std::string> all;
-    for (const Case& k : cases) {
-        std::string name = LoadsCardManager::CacheFileName(k.category, k.index, "pictures/x.png");
+    for (const char* path : {"pictures/red.png", "pictures/blue.png", "../../etc/passwd", "a\\b", "", "Caf\xc3\xa9"}) {
+        const std::string name = PictureKey::CacheFileName(path);
         EXPECT_EQ(fs::path(name).filename().string(), name) << name;
-        EXPECT_EQ(name.find('/'), std::string::npos);
-        EXPECT_NE(name[0], '.');
+        EXPECT_TRUE(PictureKey::IsCacheFileName(name)) << name;
         all.insert(name);
     }
-    EXPECT_EQ(all.size(), cases.size());
+    EXPECT_EQ(all.size(), 6u);
+    // Earlier versions named pictures by category and position: the clean-up knows them too.
+    for (const char* earlier : {"Cars#0.png", "Cars#10-0a1b2c3d.png", "%2E%2E#1.png"})
+        EXPECT_TRUE(PictureKey::IsCacheFileName(earlier)) << earlier;
+    for (const char* other : {"QuillJsonFile", "picture-abc.png", "Cars#x.png", "mod.zip"})
+        EXPECT_FALSE(PictureKey::IsCacheFileName(other)) << other;
 }
 
 namespace {
@@ -136,9 +106,11 @@ protected:
     bool RunUntilPicture(const Card& card) {
         return t.RunUntil([&] { return card.HasPicture(); }, NetworkGameSeconds);
     }
+    // A picture of the entry, not the placeholder.
+    bool ShowsPicture(const Card& card) { return card.HasPicture() && !loader->ShowsPlaceholder(*card.cardImg); }
     fs::path CacheFile(const std::string& category, int index) {
-        return t.folders.data / LoadsCardManager::CacheFileName(
-                                    category, index, "pictures/" + category + "/" + std::to_string(index) + ".png");
+        return t.folders.data /
+               PictureKey::CacheFileName("pictures/" + category + "/" + std::to_string(index) + ".png");
     }
     std::string ReadFile(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
@@ -173,12 +145,13 @@ TEST_F(PictureLoaderTest, DownloadsOnceThenLoadsFromTheCacheWithTheEntrysOwnText
     EXPECT_EQ(loader->temporaryCacheTextures.size(), 2u);
 }
 
-TEST_F(PictureLoaderTest, AnEntryWhosePicturePathChangedFetchesItsOwnAndTheStaleFileGoes) {
+TEST_F(PictureLoaderTest, PicturesFollowTheirPathsAndAFileNoEntryNamesGoes) {
     Card card = MakeCard("Cars", 0, false);
     EXPECT_EQ(Load(card), "");
     ASSERT_TRUE(RunUntilPicture(card));
-    const fs::path old = CacheFile("Cars", 0);
-    ASSERT_TRUE(fs::exists(old));
+    ASSERT_TRUE(fs::exists(CacheFile("Cars", 0)));
+    const fs::path old = t.folders.data / PictureKey::CacheFileName("pictures/gone.png");
+    t.folders.WriteDataFile(old.filename().string(), "a picture no entry names");
 
     // One entry inserted at the top: every position now names another picture.
     auto cars = Entries("Cars", 4);
@@ -195,11 +168,12 @@ TEST_F(PictureLoaderTest, AnEntryWhosePicturePathChangedFetchesItsOwnAndTheStale
     ASSERT_TRUE(RunUntilPicture(second));
     EXPECT_EQ(first.cardName->GetText(), "New car");
     EXPECT_EQ(second.cardName->GetText(), "Cars 0");
+    // The entry moved to another position keeps its cached picture; the new one fetches its own.
     EXPECT_EQ(storage.Requests("/pictures/Maps/1.png"), 1);
-    EXPECT_EQ(storage.Requests("/pictures/Cars/0.png"), 2);
-    // The old file of the pair ("Cars", 0) names no entry any more and is cleaned away.
+    EXPECT_EQ(storage.Requests("/pictures/Cars/0.png"), 1);
+    // A cached picture no entry names any more is cleaned away.
     EXPECT_TRUE(t.RunUntil([&] { return !fs::exists(old); }, NetworkGameSeconds));
-    EXPECT_TRUE(fs::exists(t.folders.data / LoadsCardManager::CacheFileName("Cars", 1, "pictures/Cars/0.png")));
+    EXPECT_TRUE(fs::exists(t.folders.data / PictureKey::CacheFileName("pictures/Cars/0.png")));
 }
 
 TEST_F(PictureLoaderTest, WithoutLocalCatalogueOrCachedPictureNothingHappens) {
@@ -241,10 +215,10 @@ TEST_F(PictureLoaderTest, ThreeFailedRequestsEndTheDownloadWithNoFileAndTheNextL
     ASSERT_TRUE(t.RunUntil([&] { return loader->DownloadsInProgress() == 0; }, NetworkGameSeconds));
     EXPECT_EQ(t.capture->Count(engine::LogLevel::Warning), 3u);
     EXPECT_FALSE(fs::exists(CacheFile("Cars", 1)));
-    EXPECT_FALSE(card.HasPicture());
+    EXPECT_TRUE(loader->ShowsPlaceholder(*card.cardImg));
 
     Load(card);
-    EXPECT_TRUE(RunUntilPicture(card));
+    EXPECT_TRUE(t.RunUntil([&] { return ShowsPicture(card); }, NetworkGameSeconds));
     EXPECT_EQ(storage.Requests("/pictures/Cars/1.png"), 4);
 }
 
@@ -290,8 +264,7 @@ TEST_F(PictureLoaderTest, RecordsAskingForOnePictureWhileItDownloadsShareOneRequ
     Load(first);
     Load(first);  // the same element asking again is not a second waiter
     Load(second);
-    ASSERT_TRUE(
-        t.RunUntil([&] { return first.HasPicture() && second.HasPicture(); }, NetworkGameSeconds));
+    ASSERT_TRUE(t.RunUntil([&] { return first.HasPicture() && second.HasPicture(); }, NetworkGameSeconds));
     engine.StepFrames(5);
     EXPECT_EQ(storage.Requests("/pictures/Maps/0.png"), 1);
     EXPECT_EQ(loader->temporaryCacheTextures.size(), 2u);
@@ -356,7 +329,7 @@ TEST_F(PictureLoaderTest, AMissingOrUndecodablePictureShowsThePlaceholder) {
         Card card = MakeCard("Cars", index, false);
         EXPECT_EQ(Load(card), "");
         ASSERT_TRUE(RunUntilPicture(card));
-        EXPECT_EQ(card.cardImg->GetTexture()->Width(), 160);  // the placeholder
+        EXPECT_TRUE(loader->ShowsPlaceholder(*card.cardImg));
         engine.StepFrames(30);
         EXPECT_EQ(loader->WaitingToHeal(), 0u);
     }
@@ -375,11 +348,11 @@ TEST_F(PictureLoaderTest, PicturesThatFailedDuringAnOutageAreAskedAgainWhenTheSe
     Load(a);
     Load(b);
     ASSERT_TRUE(t.RunUntil([&] { return loader->WaitingToHeal() == 2; }, NetworkGameSeconds));
-    EXPECT_FALSE(a.HasPicture());
+    EXPECT_TRUE(loader->ShowsPlaceholder(*a.cardImg));
     storage.ClearFaults();
     Card other = MakeCard("Maps", 0, false);
     Load(other);
-    ASSERT_TRUE(t.RunUntil([&] { return a.HasPicture() && b.HasPicture(); }, NetworkGameSeconds));
+    ASSERT_TRUE(t.RunUntil([&] { return ShowsPicture(a) && ShowsPicture(b); }, NetworkGameSeconds));
     EXPECT_EQ(loader->WaitingToHeal(), 0u);
 
     // And with no other request, the backoff asks again.
@@ -389,7 +362,7 @@ TEST_F(PictureLoaderTest, PicturesThatFailedDuringAnOutageAreAskedAgainWhenTheSe
     storage.AddFault({{"match", "/pictures/Cars/2.png"}, {"status", 503}, {"count", 3}});
     Card c = MakeCard("Cars", 2, false);
     Load(c);
-    EXPECT_TRUE(RunUntilPicture(c));
+    EXPECT_TRUE(t.RunUntil([&] { return ShowsPicture(c); }, NetworkGameSeconds));
 }
 
 // Retry-After is honoured between a picture's requests, however short the backoff.
@@ -446,4 +419,33 @@ TEST_F(PictureLoaderTest, ClearingReleasesListedAndUnlistedTexturesAlike) {
     EXPECT_FALSE(b.HasPicture());
     EXPECT_FALSE(detail.HasPicture());
     EXPECT_TRUE(loader->temporaryCacheTextures.empty());
+}
+
+// Entries that share a picture share its key: one request and one cache file for all of them,
+// asked for together or one after another.
+TEST_F(PictureLoaderTest, APictureSharedByManyEntriesIsOneFileAndOneDownload) {
+    std::vector<TestEntry> shared;
+    for (int i = 0; i < 6; ++i)
+        shared.push_back(
+            TestEntry{"Shared " + std::to_string(i), "", i % 2 ? "pictures/Cars/0.png" : "pictures/Maps/0.png"});
+    const std::string text = CatalogueJson({{"Shared", shared}});
+    RunCatalogue& catalogue = RunCatalogue::Of(engine);
+    catalogue.KeepAside(text, "", JsonImgStruct::Content::Parse(text));
+    catalogue.SwitchToNewer();
+    const size_t before = std::distance(fs::directory_iterator(t.folders.data), fs::directory_iterator());
+
+    std::vector<Card> cards;
+    for (int i = 0; i < 4; ++i) cards.push_back(MakeCard("Shared", i, false));
+    for (Card& card : cards) Load(card);
+    ASSERT_TRUE(t.RunUntil(
+        [&] { return std::all_of(cards.begin(), cards.end(), [&](const Card& c) { return ShowsPicture(c); }); },
+        NetworkGameSeconds));
+    Card later = MakeCard("Shared", 5, false);
+    Load(later);
+    ASSERT_TRUE(RunUntilPicture(later));
+
+    EXPECT_EQ(storage.Requests("/pictures/Cars/0.png"), 1);
+    EXPECT_EQ(storage.Requests("/pictures/Maps/0.png"), 1);
+    EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(t.folders.data), fs::directory_iterator())),
+              before + 2);
 }

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "app/home/Card.h"
+#include "app/catalogue/Card.h"
 #include "app/home/FavoriteManager.h"
 #include "app/home/HomeScreenManager.h"
 #include "app/item/ItemScreen.h"
@@ -106,5 +106,75 @@ TEST_F(DetailScreenEndToEndTest, EachOpeningShowsTheDescriptionFromTheTop) {
         SCOPED_TRACE(name);
         const auto dump = Read(name);
         EXPECT_EQ(RectOf(dump, content)[1], RectOf(dump, Scroll)[1]);
+    }
+}
+
+// Two mods whose files share a name, one downloaded; then its file cut short. Every screen
+// tells the same: the detail screen's button, the card's mark and the downloads screen's list.
+TEST_F(DetailScreenEndToEndTest, EveryScreenTellsTheSameOfWhatIsDownloaded) {
+    std::vector<TestEntry> entries = Entries("Cars", 2);
+    storage.WriteCatalogue({{"Cars", entries}});
+    std::string catalogue = CatalogueJson({{"Cars", entries}});
+    // "Cars 0" is the big mod of c4, "Cars 1" the small one of c0, both "m0.zip".
+    for (const char* path : {"mods/c4/m0.zip", "mods/c0/m0.zip"})
+        catalogue.replace(catalogue.find("mods/x.zip"), 10, path);
+    storage.Write("catalogue/mods.json", catalogue);
+    storage.Write("mods/c4/m0.zip", std::string(50 * 1024, 'b'));
+    storage.Write("mods/c0/m0.zip", std::string(2 * 1024, 's'));
+    engine::Runtime runtime(AppRunOptions(folders));
+    StartApp(runtime, storage);
+    const std::string item = "AllUI/ItemScreen/Page/";
+    auto open = [&](const std::string& card) {
+        return "wait-for picture \"AllUI/Grid/Content/" + card + "/Picture\" 60\ntap path \"AllUI/Grid/Content/" +
+               card + "\"\nwait-for path \"" + item + "Download\" 10\nwait 1\n";
+    };
+    Play(runtime, "wait-for text \"Cars 1\" 60\n" + open("Card") + "tap path \"" + item +
+                      "Download\"\nwait-for text \"Downloaded\" 30\nkey back\nwait 1\n");
+    if (HasFatalFailure()) return;
+
+    struct Case {
+        std::string label;
+        bool bigDownloaded;  // after the step below
+    };
+    for (const Case& c : {Case{"shared-name", true}, Case{"cut-short", false}}) {
+        SCOPED_TRACE(c.label);
+        if (!c.bigDownloaded) {
+            // Cut to half of what the service reported, behind the app's back.
+            for (const auto& file : fs::directory_iterator(folders.data / "Downloads"))
+                if (file.path().filename().string().front() != '.') fs::resize_file(file.path(), 25 * 1024);
+        }
+        Play(runtime, "tap text \"Cars\"\nwait 1\n" + Dump(c.label + "-home.json") + open("Card") +
+                          Dump(c.label + "-big.json") + "key back\nwait 1\n" + open("Card#2") +
+                          Dump(c.label + "-small.json") +
+                          "key back\nwait 1\ntap path \"AllUI/Header/Menu/DownloadsButton\"\n"
+                          "wait-for path \"AllUI/DownloadsScreen\" 2\nwait 0.5\n" +
+                          Dump(c.label + "-downloads.json") + "key back\nwait 1\n");
+        if (HasFatalFailure()) return;
+        auto caption = [&](const std::string& file) {
+            const auto dump = Read(file);
+            const nlohmann::json* node = Node(dump, item + "Download/Caption");
+            return node ? node->value("text", "") : std::string("<none>");
+        };
+        EXPECT_EQ(caption(c.label + "-big.json"), c.bigDownloaded ? "Downloaded" : "Download");
+        EXPECT_EQ(caption(c.label + "-small.json"), "Download");
+        const auto home = Read(c.label + "-home.json");
+        auto marked = [&](const std::string& card) {
+            for (const auto& node : home["objects"]) {
+                const std::string path = node["path"];
+                if (path.starts_with("AllUI/Grid/Content/" + card + "/") && path.ends_with("/DownloadedMark"))
+                    return node["visible"].get<bool>();
+            }
+            return false;
+        };
+        EXPECT_EQ(marked("Card"), c.bigDownloaded);
+        EXPECT_FALSE(marked("Card#2"));
+        std::vector<std::string> listed;
+        const auto downloads = Read(c.label + "-downloads.json");
+        for (const auto& node : downloads["objects"]) {
+            const std::string path = node["path"];
+            if (path.starts_with("AllUI/DownloadsScreen/") && path.ends_with("/Row/Name") && node["visible"])
+                listed.push_back(node["text"]);
+        }
+        EXPECT_EQ(listed, c.bigDownloaded ? std::vector<std::string>{"Cars 0"} : std::vector<std::string>{});
     }
 }

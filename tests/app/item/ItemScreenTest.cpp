@@ -7,17 +7,20 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <thread>
 
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/JsonImgStruct.h"
 #include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/PictureKey.h"
 #include "app/catalogue/MainManager.h"
 #include "app/ads/RewardedAdsManager.h"
-#include "app/home/Card.h"
+#include "app/catalogue/Card.h"
 #include "app/home/CardLoader.h"
 #include "app/home/FavoriteManager.h"
 #include "app/home/LikeButton.h"
 #include "app/item/ItemScreen.h"
+#include "app/home/SpinnerTurner.h"
 #include "app/scenes/DetailScreens.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
@@ -103,9 +106,9 @@ protected:
         catalogue.AllData->Add("Cars", {red, blue, green});
         t.folders.WriteDataFile("QuillJsonFile", catalogue.Serialize());
         t.folders.WriteInstallFile("Resources/guide.json", R"({"texts_list": ["Guides"]})");
-        // Only cards whose picture is shown open the screen, so their pictures are in the cache.
+        // The entries' picture is in the cache, unless a test takes it away.
         for (int index = 0; index < 3; ++index)
-            t.folders.WriteDataFile(LoadsCardManager::CacheFileName("Cars", index, "pictures/p.png"), SmallPng());
+            t.folders.WriteDataFile(PictureKey::CacheFileName("pictures/p.png"), SmallPng());
 
         engine::Object& main = engine.CreateObject("Main");
         main.AddComponent<MainManager>();
@@ -194,14 +197,32 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     std::string LocalPath(const std::string& name) { return (t.folders.data / "Downloads" / name).string(); }
+    // Red's file name is blue's too: each downloads to a name marked with its path.
+    std::string RedName() { return fs::path(screen->GetLocalFileDestinationPath(red)).filename().string(); }
+    std::string RedPath() { return LocalPath(RedName()); }
 };
 
 }  // namespace
 
 TEST_F(ItemScreenTest, LocalPathIsTheDownloadsFolderAndTheLastPartOfTheFilePath) {
     std::string base = t.folders.data.string() + "/Downloads/";
-    EXPECT_EQ(screen->GetLocalFileDestinationPath(red), base + "red.mcaddon");
+    // A file name no other entry's path ends in stays as it is, so files downloaded before
+    // are found; two entries of one name each get a name marked with their path.
     EXPECT_EQ(screen->GetLocalFileDestinationPath(green), base + "green.zip");
+    const std::string redPath = screen->GetLocalFileDestinationPath(red);
+    const std::string bluePath = screen->GetLocalFileDestinationPath(blue);
+    EXPECT_TRUE(redPath.starts_with(base + "red-") && redPath.ends_with(".mcaddon")) << redPath;
+    EXPECT_TRUE(bluePath.starts_with(base + "red-") && bluePath.ends_with(".mcaddon")) << bluePath;
+    EXPECT_NE(redPath, bluePath);
+    EXPECT_EQ(redPath, screen->GetLocalFileDestinationPath(Entry("Red again", "MODS/folder/sub/red.mcaddon")))
+        << "a storage path is the same whatever its ASCII case";
+    // Red downloaded before the names came to be shared: its plain file stays red's.
+    t.folders.WriteDataFile("Downloads/red.mcaddon", "red");
+    t.folders.WriteDataFile("Downloads/.red.mcaddon.result.json",
+                            R"({"path_display": "/mods/folder/sub/red.mcaddon", "size": 3})");
+    EXPECT_EQ(screen->GetLocalFileDestinationPath(red), base + "red.mcaddon");
+    EXPECT_EQ(screen->GetLocalFileDestinationPath(blue), bluePath);
+    fs::remove_all(downloads);
     EXPECT_EQ(screen->GetLocalFileDestinationPath(Entry("x", "a b/ünï code.zip")), base + "ünï code.zip");
 
     for (std::optional<std::string> unsafe :
@@ -223,14 +244,15 @@ TEST_F(ItemScreenTest, LocalPathIsTheDownloadsFolderAndTheLastPartOfTheFilePath)
     EXPECT_FALSE(fs::exists(t.folders.data / "evil.zip"));
 }
 
-TEST_F(ItemScreenTest, OpensWithPictureTextsRatingAndFavouriteOnlyAfterThePictureLoaded) {
+// The screen opens at once, every field set in the frame it opens; the picture follows behind a
+// spinner, and the picture element shows no blank box meanwhile.
+TEST_F(ItemScreenTest, OpensAtOnceAndThePictureFollowsBehindASpinner) {
+    fs::remove(t.folders.data / PictureKey::CacheFileName("pictures/p.png"));
+    AddFault({{"match", "/pictures/p.png"}, {"delay_ms", 600}, {"count", 1}});
     CardLoader& card = MakeCard(0, 2, true);
     FavoriteManager::AddToFavorite(engine, LikeData(0, "Cars", 2, true));
     ItemScreen::openedCard = card.loaderPicture;
     screen->Init(red, card.loaderPicture, &card);
-    EXPECT_FALSE(screen->ItemScreenObj()->ActiveSelf());
-    EXPECT_EQ(screen->itemScreenTitle->GetText(), "");
-    // In the frame the screen opens, everything else is set too.
     bool titleBeforeOpening = false;
     ASSERT_TRUE(t.RunUntil([&] {
         if (screen->ItemScreenObj()->ActiveSelf()) return true;
@@ -247,6 +269,13 @@ TEST_F(ItemScreenTest, OpensWithPictureTextsRatingAndFavouriteOnlyAfterThePictur
     EXPECT_FALSE(ShareButton().interactable);
     EXPECT_EQ(Caption(), "Download");
     EXPECT_FALSE(Progress().GetObject().ActiveSelf());
+    EXPECT_TRUE(screen->pictureSpinner->ActiveSelf());
+    EXPECT_FALSE(screen->itemScreenIcon->GetObject().ActiveSelf());
+
+    ASSERT_TRUE(t.RunUntil([&] { return !screen->pictureSpinner->ActiveSelf(); }));
+    EXPECT_TRUE(screen->itemScreenIcon->GetObject().ActiveSelf());
+    ASSERT_TRUE(screen->itemScreenIcon->GetTexture());
+    EXPECT_FALSE(MainManager::MainInstance()->PictureLoadManager()->ShowsPlaceholder(*screen->itemScreenIcon));
 
     // Closing slides the screen off view and hides it.
     Close();
@@ -254,19 +283,33 @@ TEST_F(ItemScreenTest, OpensWithPictureTextsRatingAndFavouriteOnlyAfterThePictur
     EXPECT_FALSE(screen->ItemScreenObj()->ActiveSelf());
 }
 
-TEST_F(ItemScreenTest, ClosingWhileThePictureLoadsCancelsTheOpening) {
+// A picture that cannot be had (the service has none, or it stalls past its limit) shows the
+// placeholder where it would stand; the screen works all the same.
+TEST_F(ItemScreenTest, APictureThatCannotBeHadShowsThePlaceholder) {
+    fs::remove(t.folders.data / PictureKey::CacheFileName("pictures/p.png"));
+    fs::remove(storage / "pictures/p.png");
+    CardLoader& card = MakeCard(1, 1);
+    Open(blue, card);
+    ASSERT_TRUE(t.RunUntil([&] { return !screen->pictureSpinner->ActiveSelf(); }));
+    EXPECT_TRUE(screen->itemScreenIcon->GetObject().ActiveSelf());
+    EXPECT_TRUE(MainManager::MainInstance()->PictureLoadManager()->ShowsPlaceholder(*screen->itemScreenIcon));
+    EXPECT_TRUE(DownloadButton().interactable);
+}
+
+TEST_F(ItemScreenTest, ClosingWhileThePictureLoadsStopsItsSpinner) {
+    fs::remove(t.folders.data / PictureKey::CacheFileName("pictures/p.png"));
+    AddFault({{"match", "/pictures/p.png"}, {"delay_ms", 5000}, {"count", 1}});
     CardLoader& card = MakeCard(0, 2);
-    ItemScreen::openedCard = card.loaderPicture;
-    screen->Init(red, card.loaderPicture, &card);
-    ASSERT_FALSE(screen->ItemScreenObj()->ActiveSelf());
-    screen->CloseWindow();
-    ASSERT_TRUE(t.RunUntil([&] { return screen->itemScreenIcon->GetTexture() != nullptr; }, 10));
-    engine.RunFor(0.5);
-    EXPECT_FALSE(screen->ItemScreenObj()->ActiveSelf());
-    EXPECT_EQ(screen->itemScreenTitle->GetText(), "");
-    // The next opening is not cancelled by the close before it.
+    Open(red, card);
+    ASSERT_TRUE(screen->pictureSpinner->ActiveSelf());
+    Close();
+    EXPECT_FALSE(screen->pictureSpinner->ActiveSelf());
+    EXPECT_EQ(SpinnerTurner::TurningCount(), 0u);
+    // The next opening is not disturbed by the close before it.
+    ClearFaults();
     Open(green, card);
     EXPECT_EQ(screen->itemScreenTitle->GetText(), "Green car");
+    ASSERT_TRUE(t.RunUntil([&] { return screen->itemScreenIcon->GetTexture() != nullptr; }));
 }
 
 TEST_F(ItemScreenTest, RatingPictureFollowsTheOpenedCardRecord) {
@@ -321,25 +364,25 @@ TEST_F(ItemScreenTest, DownloadsByteForByteThenSharesTheFileWithTheNameAsSubject
     Open(red, card);
     DownloadButton().Click();
     ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
-    EXPECT_EQ(ReadFile(LocalPath("red.mcaddon")), redBytes);
+    EXPECT_EQ(ReadFile(RedPath()), redBytes);
     // Beside the file only the service's Dropbox-API-Result: no temporary file is left.
     std::set<std::string> names;
     for (const auto& file : fs::directory_iterator(downloads)) names.insert(file.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"red.mcaddon", ".red.mcaddon.result.json"}));
-    EXPECT_EQ(nlohmann::json::parse(ReadFile(ItemScreen::ResultHeaderPath(LocalPath("red.mcaddon"))))["size"],
-              redBytes.size());
+    EXPECT_EQ(names, (std::set<std::string>{RedName(), "." + RedName() + ".result.json"}));
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(ItemScreen::ResultHeaderPath(RedPath())))["size"], redBytes.size());
     EXPECT_FALSE(DownloadButton().interactable);
     EXPECT_TRUE(ShareButton().interactable);
     EXPECT_EQ(Caption(), "Downloaded");  // at once, as on reopening
     EXPECT_FALSE(Progress().GetObject().ActiveSelf());
 
     ShareButton().Click();
-    EXPECT_TRUE(Logged("Quill741 Share " + LocalPath("red.mcaddon")));
+    EXPECT_TRUE(Logged("Quill741 Share " + RedPath()));
     engine::ShareRequest expected;
-    expected.AddFile(LocalPath("red.mcaddon")).SetSubject("Red car");
+    expected.AddFile(RedPath()).SetSubject("Red car");
     EXPECT_EQ(sheet.requests, std::vector<engine::ShareRequest>{expected});
 
-    // Opened again, and for another entry whose path ends in the same file name.
+    // Opened again; and another entry whose path ends in the same file name is not downloaded
+    // by it, nor shares red's file.
     Close();
     Open(red, card);
     EXPECT_EQ(Caption(), "Downloaded");
@@ -348,11 +391,9 @@ TEST_F(ItemScreenTest, DownloadsByteForByteThenSharesTheFileWithTheNameAsSubject
     Close();
     CardLoader& second = MakeCard(1, 2);
     Open(blue, second);
-    EXPECT_EQ(Caption(), "Downloaded");
-    ShareButton().Click();
-    ASSERT_EQ(sheet.requests.size(), 2u);
-    EXPECT_EQ(sheet.requests[1].files, expected.files);
-    EXPECT_EQ(sheet.requests[1].subject, "Blue car");
+    EXPECT_EQ(Caption(), "Download");
+    EXPECT_TRUE(DownloadButton().interactable);
+    EXPECT_FALSE(ShareButton().interactable);
 }
 
 TEST_F(ItemScreenTest, FailedRequestWritesNothingCreatesNoFolderAndSaysWhy) {
@@ -414,11 +455,11 @@ TEST_F(ItemScreenTest, FailedRequestWritesNothingCreatesNoFolderAndSaysWhy) {
     }
     // A failure beside a file already there leaves that file and its folder alone.
     ClearFaults();
-    t.folders.WriteDataFile("Downloads/red.mcaddon", "kept");
+    t.folders.WriteDataFile("Downloads/" + RedName(), "kept");
     AddFault({{"match", "/green.zip"}, {"status", 404}});
     DownloadButton().Click();
     ASSERT_TRUE(WaitFor("Emp: Request error. URL: "));
-    EXPECT_EQ(ReadFile(LocalPath("red.mcaddon")), "kept");
+    EXPECT_EQ(ReadFile(RedPath()), "kept");
     EXPECT_FALSE(fs::exists(LocalPath("green.zip")));
 }
 
@@ -444,7 +485,7 @@ TEST_F(ItemScreenTest, AFileOfTheWrongSizeIsDownloadedAgain) {
     Close();
     for (const char* damage : {"", "cut"}) {
         SCOPED_TRACE(damage);
-        t.folders.WriteDataFile("Downloads/red.mcaddon", damage);
+        t.folders.WriteDataFile("Downloads/" + RedName(), damage);
         Open(red, card);
         EXPECT_EQ(Caption(), "Download");
         EXPECT_TRUE(DownloadButton().interactable);
@@ -455,21 +496,20 @@ TEST_F(ItemScreenTest, AFileOfTheWrongSizeIsDownloadedAgain) {
     t.capture->Clear();
     DownloadButton().Click();
     ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
-    EXPECT_EQ(ReadFile(LocalPath("red.mcaddon")), redBytes);
+    EXPECT_EQ(ReadFile(RedPath()), redBytes);
     EXPECT_EQ(Caption(), "Downloaded");
     Close();
 
     for (const char* kept : {"", "not json", "{\"name\": \"red.mcaddon\"}"}) {
         SCOPED_TRACE(kept);
-        t.folders.WriteDataFile("Downloads/red.mcaddon", "any size");
+        t.folders.WriteDataFile("Downloads/" + RedName(), "any size");
         if (*kept)
-            t.folders.WriteDataFile("Downloads/.red.mcaddon.result.json", kept);
+            t.folders.WriteDataFile("Downloads/." + RedName() + ".result.json", kept);
         else
-            fs::remove(ItemScreen::ResultHeaderPath(LocalPath("red.mcaddon")));
+            fs::remove(ItemScreen::ResultHeaderPath(RedPath()));
         t.capture->Clear();
         Open(red, card);
         EXPECT_EQ(Caption(), "Downloaded");
-        EXPECT_TRUE(t.capture->CountContaining("its size is not checked") > 0);
         Close();
     }
 }
@@ -483,12 +523,11 @@ TEST_F(ItemScreenTest, RunningDownloadShowsProgressAndASecondPressStartsNothing)
         [&] { return Progress().GetObject().ActiveSelf() && Progress().GetText().find("4.0 KB") != std::string::npos; },
         20));
     EXPECT_EQ(Progress().GetText(), "Downloading 4.0 KB of 200.0 KB");
-    EXPECT_TRUE(ItemScreen::IsDownloading(LocalPath("red.mcaddon")));
+    EXPECT_TRUE(ItemScreen::IsDownloading(RedPath()));
 
     DownloadButton().Click();
-    screen->DownloadModInternal(blue);  // another entry writing the same file
     engine.StepFrames(3);
-    EXPECT_EQ(t.capture->CountContaining("Mod is already downloading into " + LocalPath("red.mcaddon")), 2u);
+    EXPECT_EQ(t.capture->CountContaining("Mod is already downloading into " + RedPath()), 1u);
     EXPECT_EQ(t.capture->CountContaining("Mod is downloading into"), 1u);
     EXPECT_EQ(DownloadRequests("/mods/folder/sub/red.mcaddon"), 1);
     EXPECT_EQ(DownloadRequests("/other/red.mcaddon"), 0);
@@ -496,11 +535,11 @@ TEST_F(ItemScreenTest, RunningDownloadShowsProgressAndASecondPressStartsNothing)
     // The stalled answer is cut off: nothing of it stays, and the download asks again.
     ClearFaults();
     ASSERT_TRUE(WaitFor("Emp: Request error. URL: "));
-    EXPECT_FALSE(fs::exists(LocalPath("red.mcaddon")));
+    EXPECT_FALSE(fs::exists(RedPath()));
     ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
-    EXPECT_EQ(ReadFile(LocalPath("red.mcaddon")), redBytes);
+    EXPECT_EQ(ReadFile(RedPath()), redBytes);
     EXPECT_EQ(DownloadRequests("/mods/folder/sub/red.mcaddon"), 2);
-    EXPECT_FALSE(ItemScreen::IsDownloading(LocalPath("red.mcaddon")));
+    EXPECT_FALSE(ItemScreen::IsDownloading(RedPath()));
     for (const auto& entry : fs::directory_iterator(downloads))
         EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
 }
@@ -517,7 +556,7 @@ TEST_F(ItemScreenTest, DownloadFinishingAfterAnotherEntryOpenedLeavesThatEntrysB
     EXPECT_FALSE(Progress().GetObject().ActiveSelf());
     ClearFaults();
     ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
-    EXPECT_EQ(ReadFile(LocalPath("red.mcaddon")), redBytes);
+    EXPECT_EQ(ReadFile(RedPath()), redBytes);
     EXPECT_TRUE(DownloadButton().interactable);
     EXPECT_FALSE(ShareButton().interactable);
     EXPECT_EQ(Caption(), "Download");
@@ -616,4 +655,40 @@ TEST_F(AdGatedDownloadTest, RewardedAdStartsTheDownloadTwoFramesAfterItClosed) {
     EXPECT_EQ(ReadFile(LocalPath("green.zip")), "green mod");
     EXPECT_FALSE(DownloadButton().interactable);
     EXPECT_TRUE(ShareButton().interactable);
+}
+
+// A mod file whose bytes do not agree with the content hash the service sent for it is refused:
+// nothing of it stays, the line says why, and the next download from an honest service works.
+TEST_F(ItemScreenTest, AModThatDoesNotMatchItsContentHashIsRefusedAndRemoved) {
+    httplib::Server tampering;
+    tampering.Get("/2/files/download", [this](const httplib::Request&, httplib::Response& response) {
+        std::string altered = redBytes;
+        altered[1000] ^= 1;
+        response.set_header("Dropbox-API-Result", R"({"size": )" + std::to_string(altered.size()) +
+                                                      R"(, "content_hash": ")" + std::string(64, '0') + R"("})");
+        response.set_content(altered, "application/octet-stream");
+    });
+    const int port = tampering.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { tampering.listen_after_bind(); });
+    while (!tampering.is_running()) std::this_thread::yield();
+    t.runtime->GetSettings().Set("ContentBase", "http://127.0.0.1:" + std::to_string(port));
+
+    CardLoader& card = MakeCard(0, 2);
+    Open(red, card);
+    DownloadButton().Click();
+    EXPECT_TRUE(WaitFor("Download failed: "));
+    EXPECT_TRUE(Logged("does not match the content hash"));
+    EXPECT_EQ(Progress().GetText(), "Download failed: the mod library sent a damaged answer");
+    EXPECT_FALSE(fs::exists(LocalPath("red.mcaddon")));
+    EXPECT_FALSE(fs::exists(ItemScreen::ResultHeaderPath(LocalPath("red.mcaddon"))));
+    EXPECT_EQ(Caption(), "Download");
+    tampering.stop();
+    serving.join();
+
+    t.runtime->GetSettings().Set("ContentBase", emulator->Url());
+    t.capture->Clear();
+    DownloadButton().Click();
+    ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
+    EXPECT_EQ(ReadFile(LocalPath("red.mcaddon")), redBytes);
+    EXPECT_FALSE(Logged("content hash"));
 }

@@ -596,5 +596,22 @@ TEST_F(RendererTest, AFrameDrawnOverTheLastIsTheFrameAWholeDrawMakes) {
     EXPECT_FALSE(stats[0].keptLastFrame);
 }
 
+// A glyph page that gains glyphs is uploaded at its first quad of the frame: every later quad
+// drawn from the rows written shows them too, and is drawn again over the kept frame.
+TEST_F(RendererTest, AFrameDrawnOverTheLastRedrawsEveryQuadOfRowsWrittenSince) {
+    Open({.width = 64, .height = 64});
+    const TextureRef page = _store.CreatePixels(8, 8, TextureFormat::R8, std::vector<std::uint8_t>(64, 40));
+    DrawList list;
+    list.AddRect({0, 0, 64, 64}, {1, 1, 1, 1});
+    for (int glyph = 0; glyph < 4; ++glyph)
+        list.AddGlyph({4 + static_cast<float>(glyph) * 14, 20, 12, 12}, {0, 0, 1, 1}, {0, 0, 0, 1}, &*page);
+    _renderer->DrawFrame(list, {0, 0, 0, 1});
+    const_cast<Texture&>(*page).WritePixels(0, 0, 8, 8, std::vector<std::uint8_t>(64, 220));
+    _renderer->DrawFrame(list, {0, 0, 0, 1});
+    EXPECT_TRUE(_renderer->LastStats().keptLastFrame);
+    const Image kept = _context.ReadPixels();
+    EXPECT_EQ(test::MaxDifference(kept, Render(list)), 0);
+}
+
 }  // namespace
 }  // namespace engine::gfx

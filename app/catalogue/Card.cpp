@@ -1,4 +1,4 @@
-#include "app/home/Card.h"
+#include "app/catalogue/Card.h"
 
 #include "engine/ui/RawImage.h"
 #include "engine/ui/Text.h"
