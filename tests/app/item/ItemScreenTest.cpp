@@ -679,8 +679,8 @@ TEST_F(ItemScreenTest, AModThatDoesNotMatchItsContentHashIsRefusedAndRemoved) {
     EXPECT_TRUE(WaitFor("Download failed: "));
     EXPECT_TRUE(Logged("does not match the content hash"));
     EXPECT_EQ(Progress().GetText(), "Download failed: the mod library sent a damaged answer");
-    EXPECT_FALSE(fs::exists(LocalPath("red.mcaddon")));
-    EXPECT_FALSE(fs::exists(ItemScreen::ResultHeaderPath(LocalPath("red.mcaddon"))));
+    EXPECT_FALSE(fs::exists(RedPath()));
+    EXPECT_FALSE(fs::exists(ItemScreen::ResultHeaderPath(RedPath())));
     EXPECT_EQ(Caption(), "Download");
     tampering.stop();
     serving.join();
@@ -689,6 +689,6 @@ TEST_F(ItemScreenTest, AModThatDoesNotMatchItsContentHashIsRefusedAndRemoved) {
     t.capture->Clear();
     DownloadButton().Click();
     ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
-    EXPECT_EQ(ReadFile(LocalPath("red.mcaddon")), redBytes);
+    EXPECT_EQ(ReadFile(RedPath()), redBytes);
     EXPECT_FALSE(Logged("content hash"));
 }
