@@ -196,7 +196,7 @@ int RunFleetChild(const fs::path& data) {
     // The step's last words on each of its paths.
     const char* ends[] = {"The static host has no newer catalogue", "is staged",
                           "could not be had from the static host", "Catalogue unchanged on the storage service",
-                          "Main UI shown", "Catalogue download failed", "written to"};
+                          "Main UI shown", "Catalogue download failed", "written to", "kept aside"};
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     auto done = [&] {
         for (const char* end : ends)

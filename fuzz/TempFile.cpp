@@ -11,8 +11,12 @@
 namespace fuzz {
 
 TempFile::TempFile(const std::string& name) {
+    // In memory where the system has a folder for it: the readers write their files through
+    // to the disk (fsync), which on a disk allowed a hundred inputs a second.
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/modshelf-fuzz-XXXXXX";
+    std::error_code ignored;
+    const std::string base = tmp && *tmp ? tmp : std::filesystem::is_directory("/dev/shm", ignored) ? "/dev/shm" : "/tmp";
+    std::string pattern = base + "/modshelf-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) Finding("cannot make the fixture folder", pattern);
     _folder = pattern;
     _file = _folder / name;

@@ -92,6 +92,6 @@ before=$(emulator_requests)
     export MODSHELF_API_BASE="$EMULATOR" MODSHELF_CONTENT_BASE="$EMULATOR" MODSHELF_CATALOGUE_PATH="catalogue/mods.json"
     run_fleet legacy
 )
-downloads=$(curl -s "$EMULATOR/_emulator/stats" | grep -o '"/2/files/download": *[0-9]*' | awk -F: '{ print $NF + 0 }')
 size=$(wc -c <"$WORK/content/storage/catalogue/mods.json")
-echo "  storage emulator: $(( $(emulator_requests) - before )) requests ($downloads catalogue downloads of $size bytes each)"
+echo "  storage emulator: $(( $(emulator_requests) - before )) requests (by endpoint: $(curl -s "$EMULATOR/_emulator/stats" \
+    | grep -o '"/[^"]*": *[0-9]*' | tr '\n' ' ')); the catalogue is $size bytes"

@@ -14,6 +14,7 @@
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/RunCatalogue.h"
 #include "app/catalogue/SHAKAL.h"
+#include "app/catalogue/StaticHostDownload.h"
 #include "app/catalogue/StorageFetch.h"
 #include "engine/core/Awaitables.h"
 #include "engine/core/Engine.h"
@@ -402,7 +403,7 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
     } done{this, savePath};
 
     engine::Engine& engine = GetEngine();
-    FetchRequest request = StorageFile(cloudPath);
+    FetchRequest request = StaticHostFile(engine, cloudPath).value_or(StorageFile(cloudPath));
     request.onFailed = [this, &cloudPath](const engine::net::HttpRequest& failed) {
         GetLog().Warning("Quill741 Fail to load " + cloudPath + "\nQQuill741 error " + failed.Error(), &GetObject());
     };

@@ -5,6 +5,7 @@
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/RunCatalogue.h"
 #include "app/catalogue/StorageFetch.h"
+#include "app/catalogue_format/Shard.h"
 #include "engine/core/Awaitables.h"
 #include "engine/core/Engine.h"
 #include "engine/net/HttpClient.h"
@@ -225,4 +226,22 @@ engine::Task<StaticUpdate> UpdateFromStaticHost(engine::Engine& engine, StaticHo
         update.outcome = StaticUpdate::Outcome::Failed;
     }
     co_return update;
+}
+
+std::optional<FetchRequest> StaticHostFile(engine::Engine& engine, std::string_view path) {
+    std::optional<cf::ObjectPathName> object = cf::ParseObjectPath(path);
+    std::optional<StaticHostSettings> settings;
+    try {
+        settings = StaticHostSettings::Of(engine);
+    } catch (const std::exception&) {
+        // A host without a usable key serves no catalogue, so none of its objects either.
+    }
+    if (!object || !settings) return std::nullopt;
+    FetchRequest request;
+    auto next = std::make_shared<std::size_t>(0);
+    request.make = [bases = settings->bases, objectPath = std::string(object->objectPath), next](engine::Engine& engine) {
+        const std::string& base = bases[(*next)++ % bases.size()];
+        return engine.GetService<engine::net::HttpClient>().Get(base + "/" + objectPath);
+    };
+    return request;
 }

@@ -7,6 +7,8 @@
 #include "app/catalogue/StaticCatalogue.h"
 #include "engine/core/Task.h"
 
+struct FetchRequest;
+
 namespace engine {
 class Engine;
 }
@@ -49,3 +51,9 @@ struct StaticUpdate {
 // size and SHA-256 (a failure or a mismatch is tried once on the next mirror), then either
 // committed at once (`commit`) or staged for the next start or the user's tap.
 engine::Task<StaticUpdate> UpdateFromStaticHost(engine::Engine& engine, StaticHostSettings settings, bool commit);
+
+// A download of an object of a static host's catalogue (a picture or a mod file, by the path the
+// catalogue gives it), for the one request policy (StorageFetch.h): each request goes to the
+// next of the host and its mirrors in turn, so that a failure or a refused body is tried on the
+// next mirror. None when the path names no object or no static host is set.
+std::optional<FetchRequest> StaticHostFile(engine::Engine& engine, std::string_view path);

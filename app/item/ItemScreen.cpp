@@ -20,6 +20,7 @@
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/MainManager.h"
+#include "app/catalogue/StaticHostDownload.h"
 #include "app/catalogue/StorageFetch.h"
 #include "app/catalogue/Card.h"
 #include "app/home/CardLoader.h"
@@ -57,6 +58,8 @@ std::string DownloadedObjectMismatch(std::string_view catalogueFilePath, const s
 // Downloads in flight, by local path, and the folders they made: class-wide, like the files.
 struct Downloads {
     std::set<std::string> paths;
+    // How each running download is stopped, by local path.
+    std::map<std::string, std::weak_ptr<FetchControl>> controls;
     std::map<std::string, int> foldersInUse;
     std::set<std::string> foldersMade;
 };
@@ -135,6 +138,7 @@ std::string FormatBytes(std::uint64_t bytes) {
 }
 
 std::string ProgressText(std::uint64_t received, std::optional<std::uint64_t> length) {
+    if (!length && received == 0) return "Starting\u2026";
     std::string text = "Downloading " + FormatBytes(received);
     if (length) text += " of " + FormatBytes(*length);
     return text;
@@ -224,10 +228,12 @@ engine::Task<> ItemScreen::InitAsync(MainData mainData, std::string category, in
     }
     _shownPath = path;
     ShowButtons(downloaded, true);
-    if (path && IsDownloading(*path))
-        ShowProgress("Downloading");
-    else
+    if (path && IsDownloading(*path)) {
+        ShowDownloading();
+        ShowProgress("Starting\u2026");
+    } else {
         HideProgress();
+    }
 
     if (!openedCard) throw std::runtime_error("Item screen: no card was opened");
     int rating = openedCard->rating;
@@ -287,6 +293,13 @@ void ItemScreen::ShowButtons(bool downloaded, bool setCaption) {
     if (auto* caption = CaptionOf(*downloadButton)) caption->SetText(downloaded ? "Downloaded" : "Download");
 }
 
+void ItemScreen::ShowDownloading() {
+    // The download button stops the download while it runs.
+    downloadButton->interactable = true;
+    shareButton->interactable = false;
+    if (auto* caption = CaptionOf(*downloadButton)) caption->SetText("Cancel");
+}
+
 void ItemScreen::ShowProgress(const std::string& text) {
     if (!downloadProgressText) return;
     downloadProgressText->GetObject().SetActive(true);
@@ -311,7 +324,9 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
         co_return;
     }
     if (IsDownloading(path)) {
-        GetLog().Info("Mod is already downloading into " + path);
+        // The button reads "Cancel" while its download runs: a press stops it.
+        GetLog().Info("Mod is already downloading into " + path + "; cancelling it");
+        if (auto running = Running().controls[path].lock()) running->Cancel();
         co_return;
     }
     DownloadClaim claim(path);
@@ -326,7 +341,10 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
     GetLog().Info("Mod is downloading into the application data folder " + path +
                   ". You can share it with the \"Share\" button after it is downloaded");
     auto control = std::make_shared<FetchControl>();
-    FetchRequest request = StorageFile(std::string(*mainData.FilePath));
+    Running().controls[path] = control;
+    if (_shownPath == path) ShowDownloading();
+    FetchRequest request =
+        StaticHostFile(engine, *mainData.FilePath).value_or(StorageFile(std::string(*mainData.FilePath)));
     request.saveTo = path;
     request.control = control;
     request.onFailed = [this](const engine::net::HttpRequest& failed) {
@@ -341,9 +359,11 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
     try {
         answer = co_await Fetch(engine, policy, std::move(request));
     } catch (const StorageError& e) {
+        Running().controls.erase(path);
         DownloadFailed(path, e.failure);
         co_return;
     }
+    Running().controls.erase(path);
     // A mod from a static host is the object its path names, or it is not kept.
     if (std::string mismatch = DownloadedObjectMismatch(*mainData.FilePath, path); !mismatch.empty()) {
         GetLog().Error("Emp: " + std::string(*mainData.FilePath) + " was refused: " + mismatch, &GetObject());
@@ -386,6 +406,9 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
         HideProgress();
         ShowButtons(true, true);
     }
+    // The user has left the screen of this mod: a toast tells it is there.
+    if (!_open || _shownPath != path)
+        NativeBridgeProxy::ShowAlert(GetEngine(), "Downloaded: " + std::string(mainData.Name.value_or("")), path);
     GetLog().Info("Mod downloaded!.Z3318");
 }
 
@@ -403,6 +426,14 @@ engine::Routine ItemScreen::ShowDownloadProgress(std::string path, std::shared_p
 }
 
 void ItemScreen::DownloadFailed(const std::string& path, StorageFailure failure) {
+    if (failure == StorageFailure::Cancelled) {
+        GetLog().Info("Download cancelled (" + path + ")", &GetObject());
+        if (_shownPath == path) {
+            ShowButtons(IsDownloaded(path), true);
+            HideProgress();
+        }
+        return;
+    }
     std::string reason =
         failure == StorageFailure::Missing ? "The file is missing from the mod library" : StorageFailureText(failure);
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));

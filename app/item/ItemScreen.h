@@ -84,8 +84,9 @@ public:
     std::string GetLocalFileDestinationPath(const MainData& mainData) const;
 
     // Download the entry's file into the downloads folder. Both return at once; the download
-    // goes on in later frames. A press while the same local file is being downloaded starts
-    // nothing.
+    // goes on in later frames, the button reading "Cancel", and a toast tells of its end when
+    // the user has left the entry's screen. A press while the same local file is being
+    // downloaded cancels that download (its partial file goes).
     void DownloadModButton(MainData mainData);
     void DownloadModInternal(MainData mainData);
     // The same download behind a rewarded ad: a file already on the device only gets a toast;
@@ -124,6 +125,8 @@ private:
     // The download's progress on the progress line, each frame, while the download runs.
     engine::Routine ShowDownloadProgress(std::string path, std::shared_ptr<FetchControl> control);
     void ShowButtons(bool downloaded, bool setCaption);
+    // While the entry's download runs: its button reads "Cancel" and stops it.
+    void ShowDownloading();
     // A download that ended without the file: the reason on the progress line and as a toast,
     // the button back to "Download".
     void DownloadFailed(const std::string& path, StorageFailure failure);

@@ -12,14 +12,13 @@ namespace engine::gfx {
 
 namespace {
 
-// FNV-1a over the bytes of the values mixed in.
+// A word at a time, each mixed through a multiply and a shift: some thousand quads hash twice a
+// frame, so this stays cheap.
 struct Hasher {
-    std::uint64_t value = 1469598103934665603ull;
+    std::uint64_t value = 0x9e3779b97f4a7c15ull;
     void Mix(std::uint64_t bits) {
-        for (int i = 0; i < 8; ++i) {
-            value ^= (bits >> (i * 8)) & 0xff;
-            value *= 1099511628211ull;
-        }
+        value = (value ^ bits) * 0xbf58476d1ce4e5b9ull;
+        value ^= value >> 31;
     }
     // -0 and +0 hash alike: they are the same place.
     void Mix(float f) { Mix(static_cast<std::uint64_t>(std::bit_cast<std::uint32_t>(f + 0.0f))); }
@@ -107,7 +106,9 @@ void FrameDamage::Add(const DrawCommand& command, bool textureChanged) {
               _clips.empty() ? _now.groups.front().outer : _clips.front(),
               _clips.size() >= 2,
               _clips.empty() ? _now.groups.front().outer : _clips.back(),
-              textureChanged};
+              textureChanged,
+              0};
+    quad.shape = ShapeHash(quad);
     _now.groups[_clips.empty() ? 0 : _now.groups.size() - 1].quads.push_back(_now.quads.size());
     _now.quads.push_back(quad);
 }
@@ -182,7 +183,7 @@ std::uint64_t FrameDamage::ShapeHash(const Quad& quad) {
 
 std::uint64_t FrameDamage::PlaceHash(const Quad& quad, float dx, float dy) {
     Hasher h;
-    h.Mix(ShapeHash(quad));
+    h.Mix(quad.shape);
     h.Mix(static_cast<std::uint64_t>(Step(quad.corners[0].x + dx)));
     h.Mix(static_cast<std::uint64_t>(Step(quad.corners[0].y + dy)));
     h.Mix(quad.outer);
@@ -210,28 +211,30 @@ PixelRect FrameDamage::Covered(const Quad& quad, float dx, float dy) const {
 Vec2 FrameDamage::GuessMove(const Group& now, const Group& before) const {
     if (now.quads.empty() || before.quads.empty()) return {0, 0};
     std::unordered_map<std::uint64_t, std::vector<Vec2>> shapes;
-    for (std::size_t i : before.quads) shapes[ShapeHash(_last.quads[i])].push_back(_last.quads[i].corners[0]);
-    constexpr std::size_t kVoters = 32, kCandidates = 64;
-    std::vector<std::pair<Vec2, int>> votes;
+    shapes.reserve(before.quads.size());
+    for (std::size_t i : before.quads) shapes[_last.quads[i].shape].push_back(_last.quads[i].corners[0]);
+    constexpr std::size_t kVoters = 32, kCandidates = 16;
+    std::unordered_map<std::uint64_t, std::pair<Vec2, int>> votes;
     const std::size_t stride = std::max<std::size_t>(1, now.quads.size() / kVoters);
     for (std::size_t k = 0; k < now.quads.size(); k += stride) {
         const Quad& quad = _now.quads[now.quads[k]];
-        const auto found = shapes.find(ShapeHash(quad));
+        const auto found = shapes.find(quad.shape);
         if (found == shapes.end()) continue;
         for (std::size_t j = 0; j < std::min(kCandidates, found->second.size()); ++j) {
             const Vec2 d{static_cast<float>(Step(quad.corners[0].x - found->second[j].x)) / kPlaceSteps,
                          static_cast<float>(Step(quad.corners[0].y - found->second[j].y)) / kPlaceSteps};
-            auto vote = std::find_if(votes.begin(), votes.end(), [&](const auto& v) { return v.first == d; });
-            if (vote == votes.end())
-                votes.push_back({d, 1});
-            else
-                ++vote->second;
+            auto& vote = votes[static_cast<std::uint64_t>(Step(d.x)) * 0x100000001b3ull ^
+                               static_cast<std::uint64_t>(Step(d.y))];
+            vote.first = d;
+            ++vote.second;
         }
     }
     Vec2 best{0, 0};
     int bestVotes = 0;
-    for (const auto& [d, count] : votes)
+    for (const auto& [key, vote] : votes) {
+        const auto& [d, count] = vote;
         if (count > bestVotes || (count == bestVotes && d.x == 0 && d.y == 0)) best = d, bestVotes = count;
+    }
     return best;
 }
 
@@ -262,6 +265,7 @@ void FrameDamage::MatchGroup(const Group& now, const Group& before, float dx, fl
         std::size_t cursor = 0;
     };
     std::unordered_map<std::uint64_t, Bucket> places;
+    places.reserve(before.quads.size());
     for (std::size_t k = 0; k < before.quads.size(); ++k) {
         const Quad& quad = _last.quads[before.quads[k]];
         const Vec2 d = moveOf(quad);

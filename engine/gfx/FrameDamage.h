@@ -69,6 +69,8 @@ private:
         bool nested;
         Rect inner;
         bool changed;
+        // ShapeHash, made once.
+        std::uint64_t shape;
     };
     struct Group {
         Rect outer;

@@ -178,3 +178,30 @@ TEST_F(DetailScreenEndToEndTest, EveryScreenTellsTheSameOfWhatIsDownloaded) {
         EXPECT_EQ(listed, c.bigDownloaded ? std::vector<std::string>{"Cars 0"} : std::vector<std::string>{});
     }
 }
+
+// A download whose answer is slow to come: the button reads "Cancel" and the line "Starting…",
+// and the user's press on Cancel stops it, leaving nothing in the downloads folder.
+TEST_F(DetailScreenEndToEndTest, ADownloadUnderWayCanBeCancelledAndLeavesNothing) {
+    storage.WriteCatalogue({{"Cars", Entries("Cars", 2)}});
+    storage.Write("mods/x.zip", std::string(8 * 1024, 'm'));
+    storage.AddFault({{"match", "/mods/*"}, {"delay_ms", 30000}});
+    engine::Runtime runtime(AppRunOptions(folders));
+    StartApp(runtime, storage);
+    Play(runtime,
+         "wait-for text \"Cars 1\" 60\n"
+         "wait-for picture \"AllUI/Grid/Content/Card/Picture\" 60\n"
+         "tap path \"AllUI/Grid/Content/Card\"\n"
+         "wait-for path \"AllUI/ItemScreen/Page/Download\" 10\nwait 1\n"
+         "tap text \"Download\"\n"
+         "wait-for text \"Cancel\" 5\n"
+         "wait-for text \"Starting\u2026\" 5\n"
+         "tap text \"Cancel\"\n"
+         "wait-for text \"Download\" 10\n"
+         "wait 1\n");
+    if (HasFatalFailure()) return;
+    const fs::path downloads = folders.data / "Downloads";
+    if (fs::exists(downloads))
+        for (const auto& entry : fs::directory_iterator(downloads)) ADD_FAILURE() << "left behind: " << entry.path();
+    storage.ClearFaults();
+    Play(runtime, "tap text \"Download\"\nwait-for text \"Downloaded\" 30\n");
+}

@@ -514,7 +514,9 @@ TEST_F(ItemScreenTest, AFileOfTheWrongSizeIsDownloadedAgain) {
     }
 }
 
-TEST_F(ItemScreenTest, RunningDownloadShowsProgressAndASecondPressStartsNothing) {
+// While a download runs its button reads "Cancel", and the line under it says how far it is;
+// a press stops it and leaves nothing of it, and the next press downloads the mod whole.
+TEST_F(ItemScreenTest, RunningDownloadShowsProgressUnderCancelWhichStopsIt) {
     AddFault({{"match", "/mods/*"}, {"cut_after", 4096}, {"stall_ms", 30000}});
     CardLoader& card = MakeCard(0, 2);
     Open(red, card);
@@ -524,24 +526,25 @@ TEST_F(ItemScreenTest, RunningDownloadShowsProgressAndASecondPressStartsNothing)
         20));
     EXPECT_EQ(Progress().GetText(), "Downloading 4.0 KB of 200.0 KB");
     EXPECT_TRUE(ItemScreen::IsDownloading(RedPath()));
+    EXPECT_EQ(Caption(), "Cancel");
+    EXPECT_TRUE(DownloadButton().interactable);
+    EXPECT_FALSE(ShareButton().interactable);
 
     DownloadButton().Click();
-    engine.StepFrames(3);
-    EXPECT_EQ(t.capture->CountContaining("Mod is already downloading into " + RedPath()), 1u);
-    EXPECT_EQ(t.capture->CountContaining("Mod is downloading into"), 1u);
-    EXPECT_EQ(DownloadRequests("/mods/folder/sub/red.mcaddon"), 1);
-    EXPECT_EQ(DownloadRequests("/other/red.mcaddon"), 0);
-
-    // The stalled answer is cut off: nothing of it stays, and the download asks again.
-    ClearFaults();
-    ASSERT_TRUE(WaitFor("Emp: Request error. URL: "));
+    ASSERT_TRUE(t.RunUntil([&] { return !ItemScreen::IsDownloading(RedPath()); }));
+    EXPECT_EQ(Caption(), "Download");
+    EXPECT_FALSE(Progress().GetObject().ActiveSelf());
     EXPECT_FALSE(fs::exists(RedPath()));
+    if (fs::exists(downloads))
+        for (const auto& entry : fs::directory_iterator(downloads)) ADD_FAILURE() << "left behind: " << entry.path();
+    EXPECT_EQ(DownloadRequests("/mods/folder/sub/red.mcaddon"), 1);
+    EXPECT_FALSE(Logged("Mod downloaded!"));
+
+    ClearFaults();
+    DownloadButton().Click();
     ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
     EXPECT_EQ(ReadFile(RedPath()), redBytes);
-    EXPECT_EQ(DownloadRequests("/mods/folder/sub/red.mcaddon"), 2);
-    EXPECT_FALSE(ItemScreen::IsDownloading(RedPath()));
-    for (const auto& entry : fs::directory_iterator(downloads))
-        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+    EXPECT_EQ(Caption(), "Downloaded");
 }
 
 TEST_F(ItemScreenTest, DownloadFinishingAfterAnotherEntryOpenedLeavesThatEntrysButtons) {
@@ -551,15 +554,22 @@ TEST_F(ItemScreenTest, DownloadFinishingAfterAnotherEntryOpenedLeavesThatEntrysB
     Open(red, first);
     DownloadButton().Click();
     engine.StepFrames(5);
+    // No size is known before the answer: the line says so, not "0 B".
+    EXPECT_EQ(Progress().GetText(), "Starting\u2026");
     Close();
     Open(green, third);
     EXPECT_FALSE(Progress().GetObject().ActiveSelf());
+    plugin.calls.clear();
     ClearFaults();
     ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
     EXPECT_EQ(ReadFile(RedPath()), redBytes);
     EXPECT_TRUE(DownloadButton().interactable);
     EXPECT_FALSE(ShareButton().interactable);
     EXPECT_EQ(Caption(), "Download");
+    // The screen shows another mod: a toast tells that red's has come.
+    const auto toasts = plugin.CallsOf("showToast");
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(std::get<std::string>(toasts[0].args.at(0)), "Downloaded: Red car");
 }
 
 TEST_F(ItemScreenTest, TogglingTheFavouriteOnTheScreenUpdatesTheCardsOwnButtonAtOnce) {
@@ -675,13 +685,12 @@ TEST_F(ItemScreenTest, AModThatDoesNotMatchItsContentHashIsRefusedAndRemoved) {
 
     CardLoader& card = MakeCard(0, 2);
     Open(red, card);
-    const std::string local = screen->GetLocalFileDestinationPath(red);
     DownloadButton().Click();
     EXPECT_TRUE(WaitFor("Download failed: "));
     EXPECT_TRUE(Logged("does not match the content hash"));
     EXPECT_EQ(Progress().GetText(), "Download failed: the mod library sent a damaged answer");
-    EXPECT_FALSE(fs::exists(local));
-    EXPECT_FALSE(fs::exists(ItemScreen::ResultHeaderPath(local)));
+    // Neither the file, its record nor a temporary part stays: the folder the download made goes too.
+    EXPECT_FALSE(fs::exists(downloads));
     EXPECT_EQ(Caption(), "Download");
     tampering.stop();
     serving.join();
@@ -690,6 +699,6 @@ TEST_F(ItemScreenTest, AModThatDoesNotMatchItsContentHashIsRefusedAndRemoved) {
     t.capture->Clear();
     DownloadButton().Click();
     ASSERT_TRUE(WaitFor("Mod downloaded!.Z3318"));
-    EXPECT_EQ(ReadFile(local), redBytes);
+    EXPECT_EQ(ReadFile(RedPath()), redBytes);
     EXPECT_FALSE(Logged("content hash"));
 }

@@ -6,6 +6,8 @@
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/JsonDropBoxDownload.h"
 #include "app/catalogue/RunCatalogue.h"
+#include "app/catalogue/StaticHostDownload.h"
+#include "app/catalogue/StorageFetch.h"
 #include "app/catalogue_format/Shard.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
@@ -191,6 +193,51 @@ TEST_F(StaticHostDownloadTest, ForeignKeysOlderHeadsAndDamageAreRefusedAndExpiry
         EXPECT_FALSE(damaged.allUi->ActiveSelf());
         EXPECT_FALSE(fs::exists(data / "QuillJsonFile"));
     }
+}
+
+// A picture that does not match its path on the host is refused and taken from the mirror;
+// refused on both, the download fails as damaged.
+TEST_F(StaticHostDownloadTest, AnAlteredPictureIsRefusedAndTriedOnTheMirror) {
+    const cf::Head head = Publish(Version1);
+    fs::copy(folder.Path() / "tree", folder.Path() / "mirror", fs::copy_options::recursive);
+    auto mirror = tools::testing::NginxProcess::Origin(folder.Path() / "mirror", folder.Path() / "mirror-nginx");
+    const std::string picture = cf::ObjectPath(cf::Digest::Of(pub::testing::PngBytes));
+    std::ofstream(folder.Path() / "tree" / picture, std::ios::binary | std::ios::trunc) << pub::testing::PngBytes << "!";
+
+    Start app = StartApp();
+    app.t->runtime->GetSettings().Set("StaticHostMirrors", mirror->Url());
+    auto fetchPicture = [&]() -> std::pair<std::optional<FetchResult>, std::optional<StorageFailure>> {
+        std::optional<FetchResult> result;
+        std::optional<StorageFailure> failure;
+        bool done = false;
+        engine::Engine& engine = app.t->Engine();
+        FetchRequest request = *StaticHostFile(engine, picture);
+        request.accept = [&](const FetchResult& answer) { return DropboxHelper::ObjectMismatch(picture, answer.body).empty(); };
+        FetchPolicy policy = FetchPolicy::Picture();
+        policy.storageToken = false;
+        policy.firstRetryDelay = 0.01;
+        engine.StartTask([](engine::Engine& engine, FetchPolicy policy, FetchRequest request, std::optional<FetchResult>* out,
+                            std::optional<StorageFailure>* failed, bool* done) -> engine::Task<> {
+            try {
+                auto fetch = Fetch(engine, policy, std::move(request));
+                *out = co_await fetch;
+            } catch (const StorageError& e) {
+                *failed = e.failure;
+            }
+            *done = true;
+        }(engine, policy, std::move(request), &result, &failure, &done));
+        EXPECT_TRUE(app.t->RunUntil([&] { return done; }));
+        return {std::move(result), failure};
+    };
+    auto [good, noFailure] = fetchPicture();
+    ASSERT_TRUE(good) << LogText(app);
+    EXPECT_EQ(std::string(good->body.begin(), good->body.end()), pub::testing::PngBytes);
+    EXPECT_NE(AccessLog().find(picture), std::string::npos) << "the host was asked first";
+
+    std::ofstream(folder.Path() / "mirror" / picture, std::ios::binary | std::ios::trunc) << "altered";
+    auto [none, failure] = fetchPicture();
+    EXPECT_FALSE(none);
+    EXPECT_EQ(failure, StorageFailure::Damaged);
 }
 
 }  // namespace

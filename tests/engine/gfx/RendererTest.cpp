@@ -613,5 +613,31 @@ TEST_F(RendererTest, AFrameDrawnOverTheLastRedrawsEveryQuadOfRowsWrittenSince) {
     EXPECT_EQ(test::MaxDifference(kept, Render(list)), 0);
 }
 
+// A scroll view's positions carry rounding errors (its normalised position): moves a few
+// thousandths of a pixel off whole pixels still keep the frame, which ends as a whole draw's.
+TEST_F(RendererTest, AScrollStepOffByRoundingErrorsStillKeepsTheFrame) {
+    Open({.width = 64, .height = 128});
+    const TextureRef picture = _store.CreatePixels(test::Gradient(16, 16));
+    auto listAt = [&](float offset) {
+        DrawList list;
+        list.PushClip({0, 0, 64, 128});
+        for (int card = 0; card < 8; ++card) {
+            const float y = 2 + static_cast<float>(card) * 30 - offset;
+            list.AddRect({4, y, 56, 26}, {0.2f, 0.3f, 0.6f, 1}, 6);
+            list.AddImage({8, y + 4, 18, 18}, picture);
+        }
+        list.PopClip();
+        return list;
+    };
+    DrawList list;
+    for (int step = 0; step <= 12; ++step) {
+        list = listAt(static_cast<float>(step) * 10 + static_cast<float>(step % 3 - 1) * 0.004f);
+        _renderer->DrawFrame(list, {0, 0, 0, 1});
+        if (step > 0) EXPECT_TRUE(_renderer->LastStats().keptLastFrame) << "step " << step;
+    }
+    const Image kept = _context.ReadPixels();
+    EXPECT_LE(test::MaxDifference(kept, Render(list)), 2);
+}
+
 }  // namespace
 }  // namespace engine::gfx
