@@ -9,13 +9,16 @@
 #include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -282,11 +285,126 @@ private:
     bool _stopping = false;
 };
 
+// A request's headers have this long in all, counted from the moment its connection is ready
+// for it. The read timeout only bounds the silence between two bytes, so a client that sent a
+// byte every few seconds held its connection and its thread for as long as it liked.
+constexpr std::chrono::seconds HeaderTime{10};
+
+// Shuts a connection down once its request's headers are late, so that the read waiting for
+// them ends and the thread is free. The server serves each connection on one thread from its
+// first byte to its close, so the connection being served is known per thread. The watch keeps
+// a duplicate of the socket: the server closes its own when the connection ends, and a number
+// it closed could already name another client's socket when the deadline passes.
+class HeaderDeadlines {
+public:
+    HeaderDeadlines() : _monitor([this] { Monitor(); }) {}
+    ~HeaderDeadlines() {
+        {
+            std::lock_guard lock(_mutex);
+            _stopping = true;
+        }
+        _wake.notify_all();
+        _monitor.join();
+    }
+    HeaderDeadlines(const HeaderDeadlines&) = delete;
+    HeaderDeadlines& operator=(const HeaderDeadlines&) = delete;
+
+    // Watches the calling thread's connection for as long as it lives.
+    class Connection {
+    public:
+        Connection(HeaderDeadlines& deadlines, int sock) : _deadlines(deadlines) {
+            std::lock_guard lock(deadlines._mutex);
+            _id = ++deadlines._lastId;
+            deadlines._watched[_id] = {::dup(sock), Clock::now() + HeaderTime};
+            current = this;
+            deadlines._wake.notify_all();
+        }
+        ~Connection() {
+            std::lock_guard lock(_deadlines._mutex);
+            auto found = _deadlines._watched.find(_id);
+            if (found->second.fd >= 0) ::close(found->second.fd);
+            _deadlines._watched.erase(found);
+            current = nullptr;
+        }
+        Connection(const Connection&) = delete;
+        Connection& operator=(const Connection&) = delete;
+
+    private:
+        friend class HeaderDeadlines;
+        HeaderDeadlines& _deadlines;
+        std::uint64_t _id = 0;
+    };
+
+    // The calling thread's request has all its headers: what it does next is not bounded here.
+    static void HeadersRead() { Set(Clock::time_point::max()); }
+    // The calling thread's connection has answered and may read its next request.
+    static void Answered() { Set(Clock::now() + HeaderTime); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Watched {
+        int fd = -1;
+        Clock::time_point deadline;
+    };
+
+    static void Set(Clock::time_point deadline) {
+        if (current == nullptr) return;
+        HeaderDeadlines& deadlines = current->_deadlines;
+        std::lock_guard lock(deadlines._mutex);
+        deadlines._watched[current->_id].deadline = deadline;
+        deadlines._wake.notify_all();
+    }
+
+    void Monitor() {
+        std::unique_lock lock(_mutex);
+        while (!_stopping) {
+            auto next = Clock::time_point::max();
+            const auto now = Clock::now();
+            for (auto& [id, watched] : _watched) {
+                if (watched.deadline <= now) {
+                    if (watched.fd >= 0) ::shutdown(watched.fd, SHUT_RDWR);
+                    watched.deadline = Clock::time_point::max();
+                }
+                next = std::min(next, watched.deadline);
+            }
+            if (next == Clock::time_point::max())
+                _wake.wait(lock);
+            else
+                _wake.wait_until(lock, next);
+        }
+    }
+
+    static thread_local Connection* current;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::map<std::uint64_t, Watched> _watched;
+    std::uint64_t _lastId = 0;
+    bool _stopping = false;
+    std::thread _monitor;
+};
+
+thread_local HeaderDeadlines::Connection* HeaderDeadlines::current = nullptr;
+
+// The server's own way of serving an accepted connection to its close. It is private to the
+// server class, so the override below, which has to wrap it to watch the connection's socket,
+// calls the library's implementation by its symbol.
+extern "C" bool ServeAcceptedConnection(httplib::Server* server, socket_t sock) __asm__(
+    "_ZN7httplib6Server24process_and_close_socketEi");
+
 // The server, with room for many connections waiting to be accepted: its own backlog of five
 // made a burst of clients wait for their connection attempts to be retried, seconds each.
+// Each connection's headers are held to their deadline.
 class Server final : public httplib::Server {
 public:
     void WidenBacklog() { ::listen(svr_sock_, 1024); }
+
+private:
+    bool process_and_close_socket(socket_t sock) override {
+        HeaderDeadlines::Connection watched(_deadlines, sock);
+        return ServeAcceptedConnection(this, sock);
+    }
+
+    HeaderDeadlines _deadlines;
 };
 
 // Request bodies are refused past this: the emulator's answers need far less, and a body sent
@@ -674,6 +792,7 @@ struct StorageEmulator::State {
         // The server reads the body of any other request whole before routing it: none of
         // theirs is wanted, so one that comes with a body is refused before it is read.
         server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+            HeaderDeadlines::HeadersRead();
             const bool readsItself =
                 req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE";
             const bool hasBody = req.has_header("Transfer-Encoding") ||
@@ -697,6 +816,8 @@ StorageEmulator::StorageEmulator(Settings settings) : _state(std::make_unique<St
     // its requests, is let go.
     server.set_read_timeout(5, 0);
     server.set_keep_alive_timeout(5);
+    // The server logs each answer once it is sent; the next request's headers are due from then.
+    server.set_logger([](const httplib::Request&, const httplib::Response&) { HeaderDeadlines::Answered(); });
     // An answer goes out as it is written, headers and body alike: with Nagle's rule the body
     // waited for the client's delayed acknowledgement of the headers, 40 ms on a connection
     // kept for the next request.

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using nlohmann::json;
@@ -667,6 +668,14 @@ public:
         return got;
     }
 
+    // Whether the server has closed the connection, looking without waiting.
+    bool Closed() const {
+        pollfd pfd{_fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 0) <= 0) return false;
+        char chunk[4096];
+        return ::recv(_fd, chunk, sizeof chunk, 0) <= 0;
+    }
+
 private:
     int _fd = -1;
 };
@@ -715,6 +724,58 @@ TEST_F(StorageEmulatorTest, SlowAndIdleClientsDoNotHoldUpOthers) {
     done = true;
     dribble.join();
     EXPECT_EQ(downloaded, CatalogueBytes);
+}
+
+// A client that sends its headers a byte at a time, each well within the read timeout, is let
+// go once they have taken ten seconds in all, on a fresh connection or on one kept after an
+// answer, and others are served meanwhile.
+TEST_F(StorageEmulatorTest, TricklingHeadersAreCutOffAfterTheirTimeInAll) {
+    using std::chrono::steady_clock;
+    const int port = Emulator().Port();
+    struct Shape {
+        const char* name;
+        std::string before;
+    };
+    const std::vector<Shape> shapes = {
+        {"fresh connection", ""},
+        {"kept connection", "GET /_emulator/stats HTTP/1.1\r\nHost: x\r\n\r\n"},
+    };
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    for (const Shape& shape : shapes) {
+        connections.push_back(std::make_unique<RawConnection>(port));
+        if (!shape.before.empty()) {
+            ASSERT_TRUE(connections.back()->Send(shape.before));
+            EXPECT_NE(connections.back()->Received(std::chrono::seconds(20)).find(" 200 "), std::string::npos)
+                << shape.name;
+        }
+        ASSERT_TRUE(connections.back()->Send("GET /_emulator/stats HTTP/1.1\r\nHost: x\r\nX-Slow: "));
+    }
+    const auto start = steady_clock::now();
+    const auto watchdog = start + std::chrono::seconds(40);
+    std::vector<std::optional<steady_clock::duration>> cutAfter(shapes.size());
+    bool servedMeanwhile = false;
+    while (steady_clock::now() < watchdog &&
+           std::any_of(cutAfter.begin(), cutAfter.end(), [](const auto& cut) { return !cut; })) {
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            if (cutAfter[i]) continue;
+            if (connections[i]->Closed())
+                cutAfter[i] = steady_clock::now() - start;
+            else
+                connections[i]->Send("a");
+        }
+        if (!servedMeanwhile) {
+            auto result = Client().Get("/_emulator/stats");
+            servedMeanwhile = result && result->status == 200;
+        }
+        // The pace of the trickle, a byte a second per client, not a wait for an outcome.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    EXPECT_TRUE(servedMeanwhile);
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        ASSERT_TRUE(cutAfter[i]) << shapes[i].name << " was still open after the watchdog";
+        // Counted from the connection's answer or acceptance, a little before `start`.
+        EXPECT_GE(*cutAfter[i], std::chrono::seconds(8)) << shapes[i].name;
+    }
 }
 
 // A request body past 1 MiB is refused, chunked or not, and never read whole; one below is read.
