@@ -431,88 +431,90 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
     } catch (const StorageError& e) {
         failure = e.failure;
     }
-    if (answer) {
-        {
-            std::vector<std::uint8_t> body = std::move(answer->body);
-            {
-                // Stored in the cache and decoded from the bytes in hand in one trip to a
-                // worker, so that the picture shows in the frame the worker finishes.
-                const SHAKAL::Limits limits = SHAKAL::LimitsOf(GetEngine().GetService<engine::gfx::TextureStore>());
-                struct Stored {
-                    std::string writeError;
-                    std::optional<SHAKAL::Decoded> picture;
-                    std::string failure;
-                };
-                auto store = engine::RunOnWorker([savePath, limits, body = std::move(body)] {
-                    Stored stored;
-                    try {
-                        engine::WriteFileAtomically(savePath, body.data(), body.size());
-                    } catch (const std::exception& e) {
-                        stored.writeError = e.what();
-                        return stored;
-                    }
-                    try {
-                        stored.picture = SHAKAL::Decode(body, limits);
-                    } catch (const std::exception& e) {
-                        stored.failure = std::string("does not decode (") + e.what() + ")";
-                    }
-                    return stored;
-                });
-                Stored stored = co_await store;
-                const std::string& writeError = stored.writeError;
-                std::vector<Card> waiting;
-                if (auto it = _downloads.find(savePath); it != _downloads.end())
-                    waiting = std::move(it->second);
-                else
-                    waiting.push_back(std::move(savePicture));
-                _downloads.erase(savePath);
-                if (!writeError.empty()) {
-                    // Nothing to read it back from: the picture is shown as the placeholder,
-                    // and asked for again at the next load.
-                    GetLog().Error("Quill741 Fail to store " + cloudPath + ": " + writeError, &GetObject());
-                    for (Card& record : waiting) ShowPlaceholder(record.cardImg);
-                    co_return;
-                }
-                // The first record still showing takes the decoded picture; any other reads the
-                // file, since every element holds a texture of its own.
-                bool decodedTaken = false;
-                for (Card& record : waiting) {
-                    if (!record.cardImg) continue;
-                    if (record.cardName) LoadTexts(record);
-                    if (!decodedTaken) {
-                        decodedTaken = true;
-                        ShowDecoded(savePath, record, std::move(stored.picture), std::move(stored.failure), true);
-                        continue;
-                    }
-                    StartTask(LoadFromCache(savePath, record, true));
-                }
-                // Asked for before any card: held for the card that asks next.
-                if (auto held = _prefetched.find(savePath); held != _prefetched.end()) {
-                    if (!decodedTaken && stored.picture && stored.failure.empty())
-                        held->second = std::move(stored.picture);
-                    else
-                        _prefetched.erase(held);
-                }
-                co_return;
-            }
-        }
-    }
+    if (answer)
+        co_await StoreAndShow(std::move(cloudPath), std::move(savePath), std::move(answer->body),
+                              std::move(savePicture));
+    else
+        GiveUp(savePath, failure, std::move(savePicture));
+}
 
+std::vector<Card> LoadsCardManager::TakeWaiting(const std::string& savePath, Card asker) {
     std::vector<Card> waiting;
     if (auto it = _downloads.find(savePath); it != _downloads.end())
         waiting = std::move(it->second);
     else
-        waiting.push_back(std::move(savePicture));
+        waiting.push_back(std::move(asker));
     _downloads.erase(savePath);
+    return waiting;
+}
+
+engine::Task<> LoadsCardManager::StoreAndShow(std::string cloudPath, std::string savePath,
+                                              std::vector<std::uint8_t> body, Card asker) {
+    // Stored in the cache and decoded from the bytes in hand in one trip to a worker, so that
+    // the picture shows in the frame the worker finishes.
+    const SHAKAL::Limits limits = SHAKAL::LimitsOf(GetEngine().GetService<engine::gfx::TextureStore>());
+    struct Stored {
+        std::string writeError;
+        std::optional<SHAKAL::Decoded> picture;
+        std::string failure;
+    };
+    auto store = engine::RunOnWorker([savePath, limits, body = std::move(body)] {
+        Stored stored;
+        try {
+            engine::WriteFileAtomically(savePath, body.data(), body.size());
+        } catch (const std::exception& e) {
+            stored.writeError = e.what();
+            return stored;
+        }
+        try {
+            stored.picture = SHAKAL::Decode(body, limits);
+        } catch (const std::exception& e) {
+            stored.failure = std::string("does not decode (") + e.what() + ")";
+        }
+        return stored;
+    });
+    Stored stored = co_await store;
+    std::vector<Card> waiting = TakeWaiting(savePath, std::move(asker));
+    if (!stored.writeError.empty()) {
+        // Nothing to read it back from: the picture is shown as the placeholder, and asked for
+        // again at the next load.
+        GetLog().Error("Quill741 Fail to store " + cloudPath + ": " + stored.writeError, &GetObject());
+        for (Card& record : waiting) ShowPlaceholder(record.cardImg);
+        co_return;
+    }
+    // The first record still showing takes the decoded picture; any other reads the file, since
+    // every element holds a texture of its own.
+    bool decodedTaken = false;
+    for (Card& record : waiting) {
+        if (!record.cardImg) continue;
+        if (record.cardName) LoadTexts(record);
+        if (!decodedTaken) {
+            decodedTaken = true;
+            ShowDecoded(savePath, record, std::move(stored.picture), std::move(stored.failure), true);
+            continue;
+        }
+        StartTask(LoadFromCache(savePath, record, true));
+    }
+    // Asked for before any card: held for the card that asks next.
+    if (auto held = _prefetched.find(savePath); held != _prefetched.end()) {
+        if (!decodedTaken && stored.picture && stored.failure.empty())
+            held->second = std::move(stored.picture);
+        else
+            _prefetched.erase(held);
+    }
+}
+
+void LoadsCardManager::GiveUp(const std::string& savePath, StorageFailure failure, Card asker) {
+    std::vector<Card> waiting = TakeWaiting(savePath, std::move(asker));
     if (!MayPass(failure) && failure != StorageFailure::Refused) {
         // The service has no such picture, or sends something that is none (or more than a
         // picture can be): the card shows the placeholder and can open.
         for (Card& record : waiting) ShowPlaceholder(record.cardImg);
-        co_return;
+        return;
     }
     // The service did not answer, or refused: the card shows the placeholder (and can open),
     // and the picture is asked for again once the service answers, or after a while.
-    if (_failed.empty()) _failedSince = engine.TimeNanos();
+    if (_failed.empty()) _failedSince = GetEngine().TimeNanos();
     auto& failed = _failed[savePath];
     for (Card& record : waiting) {
         if (!record.cardImg) continue;

@@ -18,6 +18,8 @@
 #include "engine/gfx/Image.h"
 #include "engine/gfx/TextureRef.h"
 
+enum class StorageFailure;
+
 // The picture loader: supplies the pictures of catalogue entries to the card views and the
 // detail screen. A picture lives in the storage account, as a file in the picture cache of the
 // data folder (downloaded the first time it is needed, kept for good), and as a texture made
@@ -133,6 +135,16 @@ private:
                      std::string failure, bool fetchedNow);
     // Gives the element a placeholder picture, one of ours like any other.
     void ShowPlaceholder(engine::Weak<engine::ui::RawImage> image);
+    // The records waiting for the download of `savePath` (or `asker` alone), taken out of the
+    // in-flight map.
+    std::vector<Card> TakeWaiting(const std::string& savePath, Card asker);
+    // The download came: stores it as the cache file, decodes it and shows it on every record
+    // that waited.
+    engine::Task<> StoreAndShow(std::string cloudPath, std::string savePath, std::vector<std::uint8_t> body,
+                                Card asker);
+    // The download gave up: the waiting records show the placeholder, and those whose failure
+    // may pass wait to be asked again.
+    void GiveUp(const std::string& savePath, StorageFailure failure, Card asker);
     void SetPicture(engine::ui::RawImage& image, engine::gfx::TextureRef texture);
     engine::Routine HealFailed();
 

@@ -12,6 +12,10 @@ ListenerId Event::Add(std::function<void()> listener, const Component* owner) {
     entry->call = std::move(listener);
     entry->owner = Weak<const Component>(owner);
     entry->owned = owner != nullptr;
+    if (_entries.size() >= _pruneAt) {
+        std::erase_if(_entries, [](const auto& e) { return e->owned && !e->owner; });
+        _pruneAt = std::max<std::size_t>(64, 2 * _entries.size());
+    }
     _entries.push_back(entry);
     return entry->id;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -38,6 +39,10 @@ private:
     ListenerId Add(std::function<void()> listener, const Component* owner);
     std::vector<std::shared_ptr<Entry>> _entries;
     ListenerId _nextId = 1;
+    // Listeners whose owner is gone are dropped at each Invoke, and when the list has doubled
+    // since it was last pruned: an event raised rarely, that many short-lived components listen
+    // to, stays as long as its live listeners.
+    std::size_t _pruneAt = 64;
 };
 
 }  // namespace engine
