@@ -6,6 +6,7 @@
 #   scripts/idle.sh [--window]        BUILD=build/release by default; needs pidstat (sysstat)
 set -eu
 cd "$(dirname "$0")/.."
+. scripts/emulator-env.sh
 BIN="${BUILD:-build/release}"
 OUT="$BIN/idle"
 WINDOW=
@@ -13,16 +14,7 @@ WINDOW=
 rm -rf "$OUT"
 mkdir -p "$OUT"
 "$BIN/tools/sample_content/modshelf-sample-content" --out "$OUT/content" >/dev/null
-KEY=idlekey$$; SECRET=idlesecret$$; TOKEN=idletoken$$
-"$BIN/tools/storage_emulator/modshelf-storage" --root "$OUT/content/storage" --port 0 \
-    --app-key "$KEY" --app-secret "$SECRET" --refresh-token "$TOKEN" >"$OUT/emulator.out" 2>"$OUT/emulator.log" &
-EMULATOR=$!
-trap 'kill $EMULATOR 2>/dev/null || true' EXIT INT TERM
-for _ in $(seq 100); do grep -q "listening on" "$OUT/emulator.out" && break; sleep 0.1; done
-URL=$(sed -n 's/^listening on //p' "$OUT/emulator.out" | head -n 1)
-[ -n "$URL" ] || { echo "the storage emulator did not start" >&2; exit 1; }
-export MODSHELF_APP_KEY="$KEY" MODSHELF_APP_SECRET="$SECRET" MODSHELF_REFRESH_TOKEN="$TOKEN"
-export MODSHELF_API_BASE="$URL" MODSHELF_CONTENT_BASE="$URL" MODSHELF_CATALOGUE_PATH="catalogue/mods.json"
+start_emulator "$OUT" idle
 export MESA_SHADER_CACHE_DISABLE=true
 APP="$BIN/app/modshelf --install-dir $OUT/content/install --data-dir $OUT/data --script scripts/idle.script \
     --frame-stats $OUT/frames.jsonl"

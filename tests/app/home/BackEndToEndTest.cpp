@@ -16,6 +16,7 @@
 #include "engine/runtime/UiSnapshot.h"
 #include "engine/ui/Text.h"
 #include "tests/app/home/HomeTestKit.h"
+#include "tests/support/PlayScript.h"
 
 using namespace modshelf::test;
 
@@ -42,10 +43,9 @@ TEST(BackEndToEndTest, BackClosesTheDetailGuidesSettingsSearchAndDownloadsThenEn
     auto now = [&] { return engine.Time(); };
     // Plays one piece of script to its end; false when it fails or the app ends first.
     auto play = [&](const std::string& script) {
-        engine::ScriptRunner runner(runtime, script);
-        bool ended = RunUntil([&] { return !runner.AfterFrame(); }, step, now);
-        EXPECT_FALSE(runner.Failed()) << runner.Error();
-        return ended && runner.Finished();
+        const Played played = PlayScript(runtime, script);
+        EXPECT_FALSE(played.failed) << played.error;
+        return played.over && played.finished;
     };
     ItemScreen* item = nullptr;
     auto findItem = [&] {

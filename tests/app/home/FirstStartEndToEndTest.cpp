@@ -10,9 +10,9 @@
 #include "app/home/FavoriteManager.h"
 #include "app/home/HomeScreenManager.h"
 #include "engine/core/Object.h"
-#include "engine/runtime/ScriptRunner.h"
 #include "engine/runtime/UiSnapshot.h"
 #include "tests/app/home/HomeTestKit.h"
+#include "tests/support/PlayScript.h"
 
 namespace fs = std::filesystem;
 using namespace modshelf::test;
@@ -42,18 +42,6 @@ protected:
         HomeScreenManager::CurrentOpenCategory().reset();
         FavoriteManager::likedMods.clear();
     }
-    void Play(engine::Runtime& runtime, const std::string& script) {
-        engine::ScriptRunner runner(runtime, script);
-        bool over = false;
-        RunUntil([&] { return over; },
-                 [&] {
-                     runtime.StepFrame();
-                     over = !runner.AfterFrame();
-                 },
-                 [&] { return runtime.GetEngine().Time(); });
-        ASSERT_FALSE(runner.Failed()) << runner.Error();
-        ASSERT_TRUE(over) << "the script did not end:\n" << script;
-    }
 };
 
 }  // namespace
@@ -68,7 +56,7 @@ TEST_F(FirstStartEndToEndTest, AFailedFirstStartStopsItsSpinnerUnderTheFailureUn
     ASSERT_TRUE(runtime.CanDraw()) << runtime.GraphicsError();
     StartApp(runtime, storage);
     engine::Engine& engine = runtime.GetEngine();
-    Play(runtime, "wait-for path \"LoadIcon/Retry\" 60\n");
+    PlayToEnd(runtime, "wait-for path \"LoadIcon/Retry\" 60\n");
     if (HasFatalFailure()) return;
     EXPECT_FALSE(engine.Find("LoadIcon/Spinner")->ActiveInHierarchy());
     // The frames the loop would run over the next half second, once the failure's own have
@@ -80,7 +68,7 @@ TEST_F(FirstStartEndToEndTest, AFailedFirstStartStopsItsSpinnerUnderTheFailureUn
         runtime.StepFrame();
     }
     EXPECT_LE(wanted, 2) << "the screen asks for frames while it waits for the next attempt";
-    Play(runtime, "tap path \"LoadIcon/Retry\"\nwait-for path \"LoadIcon/Spinner\" 1\n");
+    PlayToEnd(runtime, "tap path \"LoadIcon/Retry\"\nwait-for path \"LoadIcon/Spinner\" 1\n");
 }
 
 // After a start that liked "Cars 1", a start without the mod library shows the catalogue of
@@ -90,7 +78,7 @@ TEST_F(FirstStartEndToEndTest, TheFirstFrameOfAnOfflineStartShowsNamedTabsAndFil
     {
         engine::Runtime runtime(AppRunOptions(folders));
         StartApp(runtime, storage);
-        Play(runtime, "wait-for text \"Cars 1\" 60\nwait 1\ntap path \"AllUI/Grid/Content/Card#2/Like\"\nwait 1\n");
+        PlayToEnd(runtime, "wait-for text \"Cars 1\" 60\nwait 1\ntap path \"AllUI/Grid/Content/Card#2/Like\"\nwait 1\n");
         if (HasFatalFailure()) return;
         ASSERT_EQ(FavoriteManager::likedMods.size(), 1u);
     }

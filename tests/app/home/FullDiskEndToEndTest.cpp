@@ -10,8 +10,8 @@
 #include "app/home/FavoriteManager.h"
 #include "app/home/HomeScreenManager.h"
 #include "engine/platform/Preferences.h"
-#include "engine/runtime/ScriptRunner.h"
 #include "tests/app/home/HomeTestKit.h"
+#include "tests/support/PlayScript.h"
 #include "tests/tools/harness/SmallDisk.h"
 
 namespace fs = std::filesystem;
@@ -35,22 +35,10 @@ TEST(FullDiskEndToEndTest, AFavouriteThatCannotBeSavedTurnsItsHeartBackAndSaysTh
     {
         engine::Runtime runtime(options);
         StartApp(runtime, storage);
-        auto play = [&](const std::string& script) {
-            engine::ScriptRunner runner(runtime, script);
-            bool over = false;
-            RunUntil([&] { return over; },
-                     [&] {
-                         runtime.StepFrame();
-                         over = !runner.AfterFrame();
-                     },
-                     [&] { return runtime.GetEngine().Time(); });
-            ASSERT_FALSE(runner.Failed()) << runner.Error();
-            ASSERT_TRUE(over) << "the script did not end:\n" << script;
-        };
-        play("wait-for text \"Cars 3\" 60\nwait-for picture \"AllUI/Grid/Content/Card/Picture\" 60\nwait 1\n");
+        PlayToEnd(runtime, "wait-for text \"Cars 3\" 60\nwait-for picture \"AllUI/Grid/Content/Card/Picture\" 60\nwait 1\n");
         if (::testing::Test::HasFatalFailure()) return;
         disk.Fill();
-        play(
+        PlayToEnd(runtime,
             "tap path \"AllUI/Grid/Content/Card/Like\"\n"
             "wait-for text \"Could not save your favourite: the device is full\" 10\n"
             "dump " +

@@ -17,9 +17,9 @@
 #include "engine/gfx/Texture.h"
 #include "engine/gfx/TextureFormat.h"
 #include "engine/gfx/TextureStore.h"
-#include "engine/runtime/ScriptRunner.h"
 #include "tests/app/home/HomeTestKit.h"
 #include "tools/sample_content/SampleContent.h"
+#include "tests/support/PlayScript.h"
 #include "tests/support/RunUntil.h"
 
 namespace fs = std::filesystem;
@@ -82,16 +82,9 @@ TEST(HomeEndToEndTest, TheSampleCatalogueShowsWithItsOwnPicturesAndTabsThroughTh
         "quit\n";
     // Frames with a millisecond of real time each, so that the emulator's answers come in.
     auto play = [&](const std::string& text) {
-        engine::ScriptRunner runner(runtime, text);
-        bool over = false;
-        modshelf::test::RunUntil([&] { return over || runtime.GetEngine().QuitRequested(); },
-                                 [&] {
-                                     runtime.StepFrame();
-                                     over = !runner.AfterFrame();
-                                 },
-                                 [&] { return runtime.GetEngine().Time(); });
-        EXPECT_FALSE(runner.Failed()) << runner.Error();
-        return over || runtime.GetEngine().QuitRequested();
+        const Played played = PlayScript(runtime, text);
+        EXPECT_FALSE(played.failed) << played.error;
+        return played.over;
     };
     ASSERT_TRUE(play(opening)) << "the home screen did not show in time";
     // The pictures are real work (downloads, decoding on workers): the dump waits for the six on screen.

@@ -11,8 +11,8 @@
 #include "app/home/FavoriteManager.h"
 #include "app/home/HomeScreenManager.h"
 #include "app/item/ItemScreen.h"
-#include "engine/runtime/ScriptRunner.h"
 #include "tests/app/home/HomeTestKit.h"
+#include "tests/support/PlayScript.h"
 
 namespace fs = std::filesystem;
 using namespace modshelf::test;
@@ -40,19 +40,6 @@ protected:
         ItemScreen::openedCard.reset();
     }
 
-    // Plays `script` from the start of the app to its end, on the manual clock.
-    void Play(engine::Runtime& runtime, const std::string& script) {
-        engine::ScriptRunner runner(runtime, script);
-        bool over = false;
-        RunUntil([&] { return over; },
-                 [&] {
-                     runtime.StepFrame();
-                     over = !runner.AfterFrame();
-                 },
-                 [&] { return runtime.GetEngine().Time(); });
-        ASSERT_FALSE(runner.Failed()) << runner.Error();
-        ASSERT_TRUE(over) << "the script did not end:\n" << script;
-    }
     std::string Dump(const std::string& name) const { return "dump " + (out / name).string() + "\n"; }
     nlohmann::json Read(const std::string& name) const {
         std::ifstream in(out / name);
@@ -94,7 +81,7 @@ TEST_F(DetailScreenEndToEndTest, EachOpeningShowsTheDescriptionFromTheTop) {
         return "wait-for picture \"AllUI/Grid/Content/" + card + "/Picture\" 60\ntap path \"AllUI/Grid/Content/" +
                card + "\"\nwait-for path \"" + Scroll + "\" 10\nwait 1\n";
     };
-    Play(runtime, "wait-for text \"Cars 1\" 60\n" + open("Card") + "scroll path \"" + Scroll + "\" -400\nwait 1\n" +
+    PlayToEnd(runtime, "wait-for text \"Cars 1\" 60\n" + open("Card") + "scroll path \"" + Scroll + "\" -400\nwait 1\n" +
                       Dump("scrolled.json") + "key back\nwait 1\n" + open("Card#2") + Dump("another.json") +
                       "scroll path \"" + Scroll + "\" -400\nwait 1\nkey back\nwait 1\n" + open("Card#2") +
                       Dump("same.json") + "quit\n");
@@ -128,7 +115,7 @@ TEST_F(DetailScreenEndToEndTest, EveryScreenTellsTheSameOfWhatIsDownloaded) {
         return "wait-for picture \"AllUI/Grid/Content/" + card + "/Picture\" 60\ntap path \"AllUI/Grid/Content/" +
                card + "\"\nwait-for path \"" + item + "Download\" 10\nwait 1\n";
     };
-    Play(runtime, "wait-for text \"Cars 1\" 60\n" + open("Card") + "tap path \"" + item +
+    PlayToEnd(runtime, "wait-for text \"Cars 1\" 60\n" + open("Card") + "tap path \"" + item +
                       "Download\"\nwait-for text \"Downloaded\" 30\nkey back\nwait 1\n");
     if (HasFatalFailure()) return;
 
@@ -143,7 +130,7 @@ TEST_F(DetailScreenEndToEndTest, EveryScreenTellsTheSameOfWhatIsDownloaded) {
             for (const auto& file : fs::directory_iterator(folders.data / "Downloads"))
                 if (file.path().filename().string().front() != '.') fs::resize_file(file.path(), 25 * 1024);
         }
-        Play(runtime, "tap text \"Cars\"\nwait 1\n" + Dump(c.label + "-home.json") + open("Card") +
+        PlayToEnd(runtime, "tap text \"Cars\"\nwait 1\n" + Dump(c.label + "-home.json") + open("Card") +
                           Dump(c.label + "-big.json") + "key back\nwait 1\n" + open("Card#2") +
                           Dump(c.label + "-small.json") +
                           "key back\nwait 1\ntap path \"AllUI/Header/Menu/DownloadsButton\"\n"
@@ -187,7 +174,7 @@ TEST_F(DetailScreenEndToEndTest, ADownloadUnderWayCanBeCancelledAndLeavesNothing
     storage.AddFault({{"match", "/mods/*"}, {"delay_ms", 30000}});
     engine::Runtime runtime(AppRunOptions(folders));
     StartApp(runtime, storage);
-    Play(runtime,
+    PlayToEnd(runtime,
          "wait-for text \"Cars 1\" 60\n"
          "wait-for picture \"AllUI/Grid/Content/Card/Picture\" 60\n"
          "tap path \"AllUI/Grid/Content/Card\"\n"
@@ -203,5 +190,5 @@ TEST_F(DetailScreenEndToEndTest, ADownloadUnderWayCanBeCancelledAndLeavesNothing
     if (fs::exists(downloads))
         for (const auto& entry : fs::directory_iterator(downloads)) ADD_FAILURE() << "left behind: " << entry.path();
     storage.ClearFaults();
-    Play(runtime, "tap text \"Download\"\nwait-for text \"Downloaded\" 30\n");
+    PlayToEnd(runtime, "tap text \"Download\"\nwait-for text \"Downloaded\" 30\n");
 }

@@ -9,8 +9,8 @@
 
 #include "app/home/FavoriteManager.h"
 #include "app/home/HomeScreenManager.h"
-#include "engine/runtime/ScriptRunner.h"
 #include "tests/app/home/HomeTestKit.h"
+#include "tests/support/PlayScript.h"
 #include "tests/tools/harness/ChildProcess.h"
 
 namespace fs = std::filesystem;
@@ -58,14 +58,7 @@ TEST(ConfigEndToEndTest, ACataloguePathWithALeadingSlashFindsTheCatalogue) {
     engine::Runtime runtime(AppRunOptions(folders));
     StartApp(runtime, storage);
     runtime.GetSettings().Set("CataloguePath", "/catalogue/mods.json");
-    engine::ScriptRunner runner(runtime, "wait-for text \"Cars 1\" 60\n");
-    bool over = false;
-    RunUntil([&] { return over; },
-             [&] {
-                 runtime.StepFrame();
-                 over = !runner.AfterFrame();
-             },
-             [&] { return runtime.GetEngine().Time(); });
-    EXPECT_FALSE(runner.Failed()) << runner.Error();
-    EXPECT_TRUE(over);
+    const Played played = PlayScript(runtime, "wait-for text \"Cars 1\" 60\n");
+    EXPECT_FALSE(played.failed) << played.error;
+    EXPECT_TRUE(played.over);
 }

@@ -79,6 +79,13 @@ protected:
         return true;
     }
 
+    // Fetches /hello in a request of its own frame and notes "resumed" once its awaiter resumes.
+    Routine FetchHello(HttpClient& client) {
+        HttpRequest request = client.Get(_server.Url("/hello"));
+        co_await request.Send();
+        _events.push_back("resumed");
+    }
+
     Gate _gate;
     LoopbackServer _server;
     bool _insidePoll = false;
@@ -138,12 +145,7 @@ TEST_F(SendAwaitableTest, AbortResumesTheAwaiterAtTheNextPoll) {
 
 TEST_F(SendAwaitableTest, DestroyedAwaiterIsNeverResumed) {
     HttpClient client;
-    auto fetch = [&]() -> Routine {
-        HttpRequest request = client.Get(_server.Url("/hello"));
-        co_await request.Send();
-        _events.push_back("resumed");
-    };
-    Routine routine = fetch();
+    Routine routine = FetchHello(client);
     // The frame owns the request: destroying it releases the request with the awaiter still stored.
     routine.Destroy();
     HttpRequest witness = client.Get(_server.Url("/hello"));
@@ -211,12 +213,7 @@ TEST_F(SendAwaitableTest, WaitForActivityCompletesTransfersButLeavesTheResumeToP
 // it, which would otherwise bring the next frame forward for nothing.
 TEST_F(SendAwaitableTest, AnAwaiterResumedInAFrameIsNoNewsToTheNextWait) {
     HttpClient client;
-    auto fetch = [&]() -> Routine {
-        HttpRequest request = client.Get(_server.Url("/hello"));
-        co_await request.Send();
-        _events.push_back("resumed");
-    };
-    Routine routine = fetch();
+    Routine routine = FetchHello(client);
     ASSERT_TRUE(FramesUntil(client, [&] { return !_events.empty(); }));
     EXPECT_FALSE(client.WaitForActivity(std::chrono::milliseconds(1), std::span<const int>{}));
 }
