@@ -29,8 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t MaxKeptReadBuffer = 4u << 20;
-
 // Whether the bytes begin as a picture the texture maker takes: a PKM container, a PNG or a
 // JPEG. A cached picture is never replaced, so an answer that is something else (a captive
 // portal's page sent with 200, say) must not become the entry's picture for good.
@@ -186,7 +184,7 @@ engine::Task<> LoadsCardManager::LoadPicture(Card& picture) {
         _prefetched.erase(held);
         if (decoded) {
             if (picture.cardName) LoadTexts(picture);
-            ShowDecoded(path, picture, std::move(decoded), "", true);
+            ShowDecoded(path, picture, {std::move(decoded), ""}, true);
             co_return;
         }
     }
@@ -201,75 +199,32 @@ engine::Task<> LoadsCardManager::LoadPicture(Card& picture) {
 
 engine::Task<> LoadsCardManager::LoadFromCache(std::string path, Card picture, bool fetchedNow) {
     engine::Weak<engine::ui::RawImage> image = picture.cardImg;
-    auto wanted = std::make_shared<std::atomic<bool>>(true);
-    struct InFlight {
-        engine::Weak<LoadsCardManager> loader;
-        const engine::ui::RawImage* element;
-        const std::atomic<bool>* wanted;
-        ~InFlight() {
-            if (!loader || !element) return;
-            auto it = loader->_readsInFlight.find(element);
-            if (it != loader->_readsInFlight.end() && --it->second <= 0) loader->_readsInFlight.erase(it);
-            auto [first, last] = loader->_readsWanted.equal_range(element);
-            for (auto flag = first; flag != last; ++flag)
-                if (flag->second.get() == wanted) {
-                    loader->_readsWanted.erase(flag);
-                    break;
-                }
-        }
-    } inFlight{this, image.Get(), wanted.get()};
-    if (inFlight.element) {
-        ++_readsInFlight[inFlight.element];
-        _readsWanted.emplace(inFlight.element, wanted);
-    }
+    // Cancelled when the card lets the element go; the element counts as loaded into until the
+    // read ends, however it ends.
+    PictureReads::Handle read = _reads.Begin(image.Get());
     // The file is read and decoded on a worker: a picture's decoding took a frame's time on the
     // main thread. Only handing the decoded bytes to the store happens here, without a copy;
     // the renderer spreads the uploads over frames. A named awaitable: g++ 12 destroys a
     // temporary's captures twice inside co_await.
     const SHAKAL::Limits limits = SHAKAL::LimitsOf(GetEngine().GetService<engine::gfx::TextureStore>());
-    struct Outcome {
-        std::optional<SHAKAL::Decoded> picture;
-        std::string failure;
-        bool dropped = false;
-    };
-    auto decode = engine::RunOnWorker([path, limits, wanted] {
-        Outcome outcome;
-        outcome.dropped = !wanted->load();
-        if (outcome.dropped) return outcome;
-        // Each worker keeps its read buffer, up to the size of a large picture's file.
-        thread_local std::vector<std::uint8_t> bytes;
-        struct Trim {
-            ~Trim() {
-                if (bytes.capacity() > MaxKeptReadBuffer) std::vector<std::uint8_t>().swap(bytes);
-            }
-        } trim;
-        try {
-            engine::ReadWholeFile(path, bytes);
-        } catch (const std::exception& e) {
-            outcome.failure = std::string("cannot be read (") + e.what() + ")";
-            return outcome;
-        }
-        try {
-            outcome.picture = SHAKAL::Decode(bytes, limits);
-        } catch (const std::exception& e) {
-            outcome.failure = std::string("does not decode (") + e.what() + ")";
-        }
-        return outcome;
+    auto decode = engine::RunOnWorker([path, limits, wanted = read.Flag()] {
+        return wanted->load() ? std::optional(PictureDecode::FromFile(path, limits)) : std::nullopt;
     });
-    Outcome outcome = co_await decode;
+    std::optional<PictureDecode::Outcome> outcome = co_await decode;
     // The card may have gone while the file was read; its element then gets nothing.
-    if (!image || outcome.dropped) co_return;
-    ShowDecoded(path, picture, std::move(outcome.picture), std::move(outcome.failure), fetchedNow);
+    if (!image || !outcome) co_return;
+    ShowDecoded(path, picture, std::move(*outcome), fetchedNow);
 }
 
-void LoadsCardManager::ShowDecoded(const std::string& path, Card& picture, std::optional<SHAKAL::Decoded> decoded,
-                                   std::string failure, bool fetchedNow) {
+void LoadsCardManager::ShowDecoded(const std::string& path, Card& picture, PictureDecode::Outcome decoded,
+                                   bool fetchedNow) {
     engine::Weak<engine::ui::RawImage> image = picture.cardImg;
     if (!image) return;
+    std::string failure = std::move(decoded.failure);
     engine::gfx::TextureRef texture;
-    if (decoded) {
+    if (decoded.picture) {
         try {
-            texture = SHAKAL::Adopt(GetEngine().GetService<engine::gfx::TextureStore>(), std::move(*decoded));
+            texture = SHAKAL::Adopt(GetEngine().GetService<engine::gfx::TextureStore>(), std::move(*decoded.picture));
             if (!texture) failure = "holds no picture";
         } catch (const std::exception& e) {
             failure = std::string("does not decode (") + e.what() + ")";
@@ -293,43 +248,15 @@ void LoadsCardManager::ShowDecoded(const std::string& path, Card& picture, std::
         return;
     }
     _refetched.erase(path);
-    SetPicture(*image, std::move(texture));
-}
-
-void LoadsCardManager::SetPicture(engine::ui::RawImage& image, engine::gfx::TextureRef texture) {
-    // Two loads can meet at one element: a finished download's and the card's own refresh,
-    // which found the file cached before the first had set its texture. The later one wins,
-    // and the texture it replaces, when it is one of ours, goes now: no element holds it any
-    // more, so no release would ever reach it.
-    engine::gfx::TextureRef replaced = image.TextureHandle();
-    image.SetTexture(texture);
-    if (replaced && !(replaced == texture) &&
-        std::find(temporaryCacheTextures.begin(), temporaryCacheTextures.end(), replaced) !=
-            temporaryCacheTextures.end())
-        ClearTexture(replaced);
-    temporaryCacheTextures.push_back(std::move(texture));
+    _target.Show(*image, std::move(texture));
 }
 
 void LoadsCardManager::ShowPlaceholder(engine::Weak<engine::ui::RawImage> image) {
-    if (!image) return;
-    auto* store = GetEngine().FindService<engine::gfx::TextureStore>();
-    if (!store) return;
-    // A texture of our own like any other, released with the rest; a plain grey pixel when the
-    // scene gave no picture.
-    engine::gfx::Image placeholder = placeholderPicture;
-    if (placeholder.pixels.empty()) {
-        placeholder.width = placeholder.height = 1;
-        placeholder.pixels = {214, 214, 214, 255};
-    }
-    engine::gfx::TextureRef texture = store->CreatePixels(std::move(placeholder));
-    std::erase_if(_placeholders, [](const engine::gfx::TextureRef& shown) { return !shown; });
-    _placeholders.push_back(texture);
-    SetPicture(*image, std::move(texture));
+    _target.ShowPlaceholder(GetEngine().FindService<engine::gfx::TextureStore>(), placeholderPicture, image);
 }
 
 bool LoadsCardManager::ShowsPlaceholder(const engine::ui::RawImage& image) const {
-    const engine::gfx::TextureRef shown = image.TextureHandle();
-    return shown && std::find(_placeholders.begin(), _placeholders.end(), shown) != _placeholders.end();
+    return _target.ShowsPlaceholder(image);
 }
 
 bool LoadsCardManager::ClaimRetry(const engine::ui::RawImage& image) {
@@ -364,7 +291,7 @@ void LoadsCardManager::Prefetch(const std::vector<std::pair<std::string, int>>& 
                 kept.insert(_prefetched.extract(held));
                 continue;
             }
-            if (kept.contains(path) || _downloads.contains(path) || FileExists(path)) continue;
+            if (kept.contains(path) || _downloads.Contains(path) || FileExists(path)) continue;
             kept.emplace(path, std::nullopt);
             WebRequestTriggerAsync(record);
         } catch (const std::out_of_range&) {
@@ -380,14 +307,7 @@ void LoadsCardManager::WebRequestTriggerAsync(Card& picture) {
     std::string savePath = CachePath(picture);
 
     // One download per cache file: a record asking while it runs waits for the same file.
-    auto running = _downloads.find(savePath);
-    if (running != _downloads.end()) {
-        for (const Card& waiting : running->second)
-            if (waiting.cardImg && waiting.cardImg.SameTarget(picture.cardImg)) return;
-        running->second.push_back(picture);
-        return;
-    }
-    _downloads[savePath].push_back(picture);
+    if (!_downloads.Join(savePath, picture)) return;
     StartRoutine(DropBoxWebRequest(std::string(*entry.ImgPath), std::move(savePath), picture));
 }
 
@@ -398,7 +318,7 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
         engine::Weak<LoadsCardManager> loader;
         std::string path;
         ~Done() {
-            if (loader) loader->_downloads.erase(path);
+            if (loader) loader->_downloads.End(path);
         }
     } done{this, savePath};
 
@@ -438,16 +358,6 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
         GiveUp(savePath, failure, std::move(savePicture));
 }
 
-std::vector<Card> LoadsCardManager::TakeWaiting(const std::string& savePath, Card asker) {
-    std::vector<Card> waiting;
-    if (auto it = _downloads.find(savePath); it != _downloads.end())
-        waiting = std::move(it->second);
-    else
-        waiting.push_back(std::move(asker));
-    _downloads.erase(savePath);
-    return waiting;
-}
-
 engine::Task<> LoadsCardManager::StoreAndShow(std::string cloudPath, std::string savePath,
                                               std::vector<std::uint8_t> body, Card asker) {
     // Stored in the cache and decoded from the bytes in hand in one trip to a worker, so that
@@ -455,8 +365,7 @@ engine::Task<> LoadsCardManager::StoreAndShow(std::string cloudPath, std::string
     const SHAKAL::Limits limits = SHAKAL::LimitsOf(GetEngine().GetService<engine::gfx::TextureStore>());
     struct Stored {
         std::string writeError;
-        std::optional<SHAKAL::Decoded> picture;
-        std::string failure;
+        PictureDecode::Outcome decoded;
     };
     auto store = engine::RunOnWorker([savePath, limits, body = std::move(body)] {
         Stored stored;
@@ -466,15 +375,11 @@ engine::Task<> LoadsCardManager::StoreAndShow(std::string cloudPath, std::string
             stored.writeError = e.what();
             return stored;
         }
-        try {
-            stored.picture = SHAKAL::Decode(body, limits);
-        } catch (const std::exception& e) {
-            stored.failure = std::string("does not decode (") + e.what() + ")";
-        }
+        stored.decoded = PictureDecode::FromBytes(body, limits);
         return stored;
     });
     Stored stored = co_await store;
-    std::vector<Card> waiting = TakeWaiting(savePath, std::move(asker));
+    std::vector<Card> waiting = _downloads.Take(savePath, std::move(asker));
     if (!stored.writeError.empty()) {
         // Nothing to read it back from: the picture is shown as the placeholder, and asked for
         // again at the next load.
@@ -490,22 +395,22 @@ engine::Task<> LoadsCardManager::StoreAndShow(std::string cloudPath, std::string
         if (record.cardName) LoadTexts(record);
         if (!decodedTaken) {
             decodedTaken = true;
-            ShowDecoded(savePath, record, std::move(stored.picture), std::move(stored.failure), true);
+            ShowDecoded(savePath, record, std::move(stored.decoded), true);
             continue;
         }
         StartTask(LoadFromCache(savePath, record, true));
     }
     // Asked for before any card: held for the card that asks next.
     if (auto held = _prefetched.find(savePath); held != _prefetched.end()) {
-        if (!decodedTaken && stored.picture && stored.failure.empty())
-            held->second = std::move(stored.picture);
+        if (!decodedTaken && stored.decoded.picture && stored.decoded.failure.empty())
+            held->second = std::move(stored.decoded.picture);
         else
             _prefetched.erase(held);
     }
 }
 
 void LoadsCardManager::GiveUp(const std::string& savePath, StorageFailure failure, Card asker) {
-    std::vector<Card> waiting = TakeWaiting(savePath, std::move(asker));
+    std::vector<Card> waiting = _downloads.Take(savePath, std::move(asker));
     if (!MayPass(failure) && failure != StorageFailure::Refused) {
         // The service has no such picture, or sends something that is none (or more than a
         // picture can be): the card shows the placeholder and can open.
@@ -523,30 +428,12 @@ void LoadsCardManager::GiveUp(const std::string& savePath, StorageFailure failur
     }
 }
 
-void LoadsCardManager::DropReadsInto(const engine::ui::RawImage& image) {
-    auto [first, last] = _readsWanted.equal_range(&image);
-    for (auto flag = first; flag != last; ++flag) flag->second->store(false);
-}
+void LoadsCardManager::DropReadsInto(const engine::ui::RawImage& image) { _reads.Drop(image); }
 
 bool LoadsCardManager::IsLoadingInto(const engine::ui::RawImage& image) const {
-    if (_readsInFlight.contains(&image)) return true;
-    for (const auto& [path, waiting] : _downloads)
-        for (const Card& record : waiting)
-            if (record.cardImg.Get() == &image) return true;
-    return false;
+    return _reads.IsReading(image) || _downloads.IsLoadingInto(image);
 }
 
-void LoadsCardManager::ClearTexture(engine::gfx::TextureRef texture2D) {
-    for (auto it = temporaryCacheTextures.begin(); it != temporaryCacheTextures.end(); ++it)
-        if (*it == texture2D) {
-            temporaryCacheTextures.erase(it);
-            break;
-        }
-    if (texture2D) texture2D->Destroy();
-}
+void LoadsCardManager::ClearTexture(engine::gfx::TextureRef texture2D) { _target.Release(std::move(texture2D)); }
 
-void LoadsCardManager::ClearCategoryPictures() {
-    for (auto& texture : temporaryCacheTextures)
-        if (texture) texture->Destroy();
-    temporaryCacheTextures.clear();
-}
+void LoadsCardManager::ClearCategoryPictures() { _target.ReleaseAll(); }

@@ -8,9 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/catalogue/JsonImgStruct.h"
-#include "app/catalogue/SHAKAL.h"
 #include "app/catalogue/Card.h"
+#include "app/catalogue/JsonImgStruct.h"
+#include "app/catalogue/PictureDecode.h"
+#include "app/catalogue/PictureJobs.h"
+#include "app/catalogue/PictureReads.h"
+#include "app/catalogue/PictureTarget.h"
+#include "app/catalogue/SHAKAL.h"
 #include "engine/core/Behaviour.h"
 #include "engine/core/Event.h"
 #include "engine/core/Task.h"
@@ -26,7 +30,16 @@ enum class StorageFailure;
 // from that file for one image element. The loader owns those textures and keeps them listed so
 // that a new listing can release them all at once. Main thread only, apart from the cache file
 // reads, picture decoding and writes, which run on the engine's worker threads.
+//
+// It is the entry point over parts with one job each: the key (PictureKey), the downloads under
+// way, one job per key that later askers join (PictureJobs), the cache reads with their cancel
+// handles (PictureReads), the decode step (PictureDecode) and the target the pictures land on
+// (PictureTarget). What is left here is the order of the steps, the prefetch holding and the
+// healing after an outage.
 class LoadsCardManager : public engine::Behaviour {
+    // Declared first: the public list below is its textures.
+    PictureTarget _target;
+
 public:
     static constexpr int MaxRequestsPerDownload = 3;
 
@@ -48,7 +61,7 @@ public:
     engine::Event retryingFailed;
 
     // The textures LoadPicture has made since the last ClearCategoryPictures(), in the order made.
-    std::vector<engine::gfx::TextureRef> temporaryCacheTextures;
+    std::vector<engine::gfx::TextureRef>& temporaryCacheTextures = _target.textures;
     // The run's catalogue (RunCatalogue), taken at the start step and followed when the run
     // switches to a newer one.
     std::shared_ptr<const JsonImgStruct::Content> data;
@@ -112,7 +125,7 @@ public:
     void DropReadsInto(const engine::ui::RawImage& image);
 
     // For tests: downloads under way, and records waiting to be asked again.
-    size_t DownloadsInProgress() const { return _downloads.size(); }
+    size_t DownloadsInProgress() const { return _downloads.Size(); }
     size_t WaitingToHeal() const;
     // Whether the record's download gave up for want of an answer and waits to be asked again.
     bool IsWaitingToHeal(const Card& picture) const;
@@ -131,13 +144,9 @@ private:
     // The end of a load, on the main thread: the decoded picture becomes the element's texture,
     // or the failure (the cache file's, `path`) removes the file and fetches the picture again
     // once, else shows the placeholder.
-    void ShowDecoded(const std::string& path, Card& picture, std::optional<SHAKAL::Decoded> decoded,
-                     std::string failure, bool fetchedNow);
+    void ShowDecoded(const std::string& path, Card& picture, PictureDecode::Outcome decoded, bool fetchedNow);
     // Gives the element a placeholder picture, one of ours like any other.
     void ShowPlaceholder(engine::Weak<engine::ui::RawImage> image);
-    // The records waiting for the download of `savePath` (or `asker` alone), taken out of the
-    // in-flight map.
-    std::vector<Card> TakeWaiting(const std::string& savePath, Card asker);
     // The download came: stores it as the cache file, decodes it and shows it on every record
     // that waited.
     engine::Task<> StoreAndShow(std::string cloudPath, std::string savePath, std::vector<std::uint8_t> body,
@@ -145,15 +154,12 @@ private:
     // The download gave up: the waiting records show the placeholder, and those whose failure
     // may pass wait to be asked again.
     void GiveUp(const std::string& savePath, StorageFailure failure, Card asker);
-    void SetPicture(engine::ui::RawImage& image, engine::gfx::TextureRef texture);
     engine::Routine HealFailed();
 
     // Records whose download failed for want of an answer, by cache path: asked again later.
     std::map<std::string, std::vector<Card>> _failed;
     // While retryingFailed is raised: the records being asked again.
     std::vector<Card> _retrying;
-    // The placeholder textures handed out, to tell them from pictures.
-    std::vector<engine::gfx::TextureRef> _placeholders;
     // Cache files fetched again because the cached one did not decode: a second failure to
     // decode shows the placeholder instead of fetching for ever.
     std::map<std::string, int> _refetched;
@@ -164,12 +170,10 @@ private:
     // Cache paths asked for by Prefetch, and the pictures their downloads decoded that no card
     // took, until a card asks or the next Prefetch leaves them out.
     std::map<std::string, std::optional<SHAKAL::Decoded>> _prefetched;
-    // Records waiting for the cache file each download will write, by its path.
-    std::map<std::string, std::vector<Card>> _downloads;
-    // Cache reads under way, by the element they will set.
-    std::map<const engine::ui::RawImage*, int> _readsInFlight;
-    // Per read under way: whether it is still wanted (cleared by DropReadsInto, read by the worker).
-    std::multimap<const engine::ui::RawImage*, std::shared_ptr<std::atomic<bool>>> _readsWanted;
+    // The downloads under way, by the cache file each will write.
+    PictureJobs _downloads;
+    // The cache reads under way, by the element each will set.
+    PictureReads _reads;
     // The cache clean-ups' own thread, made at the first one, so that they never take one of the
     // engine's workers from the picture reads and decodes of the first screen. Clean-ups run one
     // after the other; the last member, so it finishes what is queued before the rest goes.
