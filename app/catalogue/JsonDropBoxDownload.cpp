@@ -72,6 +72,13 @@ void JsonDropBoxDownload::ShowEarlierCatalogue() {
     if (offlineNotice) offlineNotice->SetActive(true);
 }
 
+FetchPolicy JsonDropBoxDownload::Policy() const {
+    FetchPolicy policy = FetchPolicy::Catalogue();
+    policy.firstRetryDelay = firstRetryDelay;
+    policy.maxRetryDelay = maxRetryDelay;
+    return policy;
+}
+
 void JsonDropBoxDownload::ShowMainUi() {
     if (loadIcon) loadIcon->SetActive(false);
     if (allUIObj) allUIObj->SetActive(true);
@@ -143,9 +150,7 @@ engine::Routine JsonDropBoxDownload::DownloadJson() {
                          &GetObject());
     }
     _fetch = std::make_shared<FetchControl>();
-    FetchPolicy policy = FetchPolicy::Catalogue();
-    policy.firstRetryDelay = firstRetryDelay;
-    policy.maxRetryDelay = maxRetryDelay;
+    const FetchPolicy policy = Policy();
     int failures = 0;
 
     for (;;) {
@@ -325,9 +330,7 @@ engine::Task<bool> JsonDropBoxDownload::FromStaticHost(StaticHostSettings settin
         return s && !s->Get("RefreshToken", "MODSHELF_REFRESH_TOKEN", "").empty();
     }();
     _fetch = std::make_shared<FetchControl>();
-    FetchPolicy policy = FetchPolicy::Catalogue();
-    policy.firstRetryDelay = firstRetryDelay;
-    policy.maxRetryDelay = maxRetryDelay;
+    const FetchPolicy policy = Policy();
     int failures = 0;
     for (;;) {
         auto fetch = UpdateFromStaticHost(engine, settings, !stored);  // named: see RunCatalogue

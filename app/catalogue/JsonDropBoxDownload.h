@@ -14,6 +14,7 @@ enum class StorageFailure;
 struct StaticHostSettings;
 class StorageError;
 class FetchControl;
+struct FetchPolicy;
 struct FetchResult;
 
 namespace engine {
@@ -97,6 +98,8 @@ private:
     // from there, false when the host failed with nothing on the device and the storage
     // account is configured to fall back to.
     engine::Task<bool> FromStaticHost(StaticHostSettings settings);
+    // The catalogue's request policy, with this behaviour's retry delays.
+    FetchPolicy Policy() const;
     void ShowMainUi();
     // The catalogue is in place: the event, then the main UI.
     void Announce();
