@@ -103,6 +103,35 @@ std::string MarkedName(const std::string& name, std::string_view storagePath) {
     return name.substr(0, dot) + mark + name.substr(dot);
 }
 
+// A storage path as SameStoragePath compares it: no leading "/", ASCII case folded.
+std::string StorageKey(std::string_view path) {
+    path.remove_prefix(std::min(path.size(), path.find_first_not_of('/')));
+    std::string key(path);
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+// Whether the file at `path` is a whole download, with the record kept beside it, read once.
+struct Whole {
+    bool whole = false;
+    std::optional<DownloadRecord> record;
+};
+
+Whole ReadWhole(engine::Engine& engine, const std::string& path) {
+    const fs::path folder = CanonicalFolder(engine);
+    if (folder.empty() || ItemScreen::IsDownloading(path)) return {};
+    const fs::path file = folder / fs::path(path).filename();
+    if (fs::path(path).parent_path() != fs::path(DownloadsFolder::Folder(engine)) || !IsListable(file, folder))
+        return {};
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec) return {};
+    // A file of another size than the service reported is damaged or cut.
+    Whole found{true, ReadRecord(path)};
+    if (found.record && found.record->size && *found.record->size != size) found.whole = false;
+    return found;
+}
+
 }  // namespace
 
 bool DownloadsFolder::SameStoragePath(std::string_view a, std::string_view b) {
@@ -130,16 +159,7 @@ std::string DownloadsFolder::LocalPath(engine::Engine& engine, const JsonImgStru
 }
 
 bool DownloadsFolder::IsWholeDownload(engine::Engine& engine, const std::string& path) {
-    const fs::path folder = CanonicalFolder(engine);
-    if (folder.empty() || ItemScreen::IsDownloading(path)) return false;
-    const fs::path file = folder / fs::path(path).filename();
-    if (fs::path(path).parent_path() != fs::path(Folder(engine)) || !IsListable(file, folder)) return false;
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(file, ec);
-    if (ec) return false;
-    // A file of another size than the service reported is damaged or cut.
-    const auto record = ReadRecord(path);
-    return !record || !record->size || *record->size == size;
+    return ReadWhole(engine, path).whole;
 }
 
 engine::Event& DownloadsFolder::Changed() {
@@ -166,13 +186,16 @@ std::vector<DownloadsFolder::Mod> DownloadsFolder::List(engine::Engine& engine,
     std::vector<Mod> mods;
     fs::path folder = CanonicalFolder(engine);
     if (folder.empty()) return mods;
-    // The entries by the local file name they download to (the first in catalogue order).
+    // The entries by the local file name they download to and by their storage path (the
+    // first in catalogue order).
     std::unordered_map<std::string, const JsonImgStruct::MainData*> byFile;
+    std::unordered_map<std::string, const JsonImgStruct::MainData*> byPath;
     if (catalogue && catalogue->AllData)
         for (const auto& category : *catalogue->AllData)
             for (const auto& entry : category.Entries) {
                 std::string file = fs::path(LocalPath(engine, entry)).filename().string();
                 if (!file.empty()) byFile.try_emplace(file, &entry);
+                if (entry.FilePath) byPath.try_emplace(StorageKey(*entry.FilePath), &entry);
             }
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -180,7 +203,8 @@ std::vector<DownloadsFolder::Mod> DownloadsFolder::List(engine::Engine& engine,
         if (IsTemporaryName(fileName) || !IsListable(it->path(), folder)) continue;
         const std::string path = Folder(engine) + "/" + fileName;
         // Only whole mods: a download still coming in or one cut short is not offered.
-        if (!IsWholeDownload(engine, path)) continue;
+        const Whole found = ReadWhole(engine, path);
+        if (!found.whole) continue;
         Mod mod;
         mod.fileName = fileName;
         mod.path = (folder / fileName).string();
@@ -189,15 +213,9 @@ std::vector<DownloadsFolder::Mod> DownloadsFolder::List(engine::Engine& engine,
         ReadModified(it->path(), mod);
         // The entry the file's record names, else the one that downloads to this name.
         const JsonImgStruct::MainData* owner = nullptr;
-        if (auto recorded = RecordedPath(path); recorded && catalogue && catalogue->AllData) {
-            for (const auto& category : *catalogue->AllData) {
-                for (const auto& entry : category.Entries)
-                    if (entry.FilePath && SameStoragePath(*entry.FilePath, *recorded)) {
-                        owner = &entry;
-                        break;
-                    }
-                if (owner) break;
-            }
+        if (found.record && found.record->pathDisplay) {
+            if (auto recorded = byPath.find(StorageKey(*found.record->pathDisplay)); recorded != byPath.end())
+                owner = recorded->second;
         } else if (auto named = byFile.find(fileName); named != byFile.end()) {
             owner = named->second;
         }
@@ -240,10 +258,11 @@ bool DownloadsFolder::IsDownloaded(engine::Engine& engine, const JsonImgStruct::
     std::error_code ec;
     if (!entry.FilePath || !fs::is_directory(Folder(engine), ec)) return false;
     const std::string path = LocalPath(engine, entry);
-    if (path.empty() || !IsWholeDownload(engine, path)) return false;
+    if (path.empty()) return false;
+    const Whole found = ReadWhole(engine, path);
+    if (!found.whole) return false;
     // The file of another mod that ends in the same name is not this one's.
-    const auto recorded = RecordedPath(path);
-    return !recorded || SameStoragePath(*recorded, *entry.FilePath);
+    return !found.record || !found.record->pathDisplay || SameStoragePath(*found.record->pathDisplay, *entry.FilePath);
 }
 
 std::string DownloadsFolder::SizeText(std::uintmax_t bytes) {

@@ -80,15 +80,15 @@ protected:
     std::string redBytes = RandomBytes(200 * 1024 + 17, 1);
 
     // The catalogue's "Cars": red, blue (same file name as red), green, then two unsafe ones.
-    MainData red = Entry("Red car", "mods/folder/sub/red.mcaddon");
-    MainData blue = Entry("Blue car", "other/red.mcaddon");
+    MainData red = Entry("Red car", "mods/folder/sub/red.mod");
+    MainData blue = Entry("Blue car", "other/red.mod");
     MainData green = Entry("Green car", "green.zip");
 
     void SetUp() override {
         DropboxHelper::ResetForTests();
         FavoriteManager::likedMods.clear();
         ItemScreen::openedCard.reset();
-        WriteStorage("mods/folder/sub/red.mcaddon", redBytes);
+        WriteStorage("mods/folder/sub/red.mod", redBytes);
         WriteStorage("green.zip", "green mod");
         WriteStorage("pictures/p.png", SmallPng());
         emulator = std::make_unique<EmulatorProcess>(storage, t.folders.root / "emulator.log");
@@ -211,16 +211,16 @@ TEST_F(ItemScreenTest, LocalPathIsTheDownloadsFolderAndTheLastPartOfTheFilePath)
     EXPECT_EQ(screen->GetLocalFileDestinationPath(green), base + "green.zip");
     const std::string redPath = screen->GetLocalFileDestinationPath(red);
     const std::string bluePath = screen->GetLocalFileDestinationPath(blue);
-    EXPECT_TRUE(redPath.starts_with(base + "red-") && redPath.ends_with(".mcaddon")) << redPath;
-    EXPECT_TRUE(bluePath.starts_with(base + "red-") && bluePath.ends_with(".mcaddon")) << bluePath;
+    EXPECT_TRUE(redPath.starts_with(base + "red-") && redPath.ends_with(".mod")) << redPath;
+    EXPECT_TRUE(bluePath.starts_with(base + "red-") && bluePath.ends_with(".mod")) << bluePath;
     EXPECT_NE(redPath, bluePath);
-    EXPECT_EQ(redPath, screen->GetLocalFileDestinationPath(Entry("Red again", "MODS/folder/sub/red.mcaddon")))
+    EXPECT_EQ(redPath, screen->GetLocalFileDestinationPath(Entry("Red again", "MODS/folder/sub/red.mod")))
         << "a storage path is the same whatever its ASCII case";
     // Red downloaded before the names came to be shared: its plain file stays red's.
-    t.folders.WriteDataFile("Downloads/red.mcaddon", "red");
-    t.folders.WriteDataFile("Downloads/.red.mcaddon.result.json",
-                            R"({"path_display": "/mods/folder/sub/red.mcaddon", "size": 3})");
-    EXPECT_EQ(screen->GetLocalFileDestinationPath(red), base + "red.mcaddon");
+    t.folders.WriteDataFile("Downloads/red.mod", "red");
+    t.folders.WriteDataFile("Downloads/.red.mod.result.json",
+                            R"({"path_display": "/mods/folder/sub/red.mod", "size": 3})");
+    EXPECT_EQ(screen->GetLocalFileDestinationPath(red), base + "red.mod");
     EXPECT_EQ(screen->GetLocalFileDestinationPath(blue), bluePath);
     fs::remove_all(downloads);
     EXPECT_EQ(screen->GetLocalFileDestinationPath(Entry("x", "a b/ünï code.zip")), base + "ünï code.zip");
@@ -500,7 +500,7 @@ TEST_F(ItemScreenTest, AFileOfTheWrongSizeIsDownloadedAgain) {
     EXPECT_EQ(Caption(), "Downloaded");
     Close();
 
-    for (const char* kept : {"", "not json", "{\"name\": \"red.mcaddon\"}"}) {
+    for (const char* kept : {"", "not json", "{\"name\": \"red.mod\"}"}) {
         SCOPED_TRACE(kept);
         t.folders.WriteDataFile("Downloads/" + RedName(), "any size");
         if (*kept)
@@ -537,7 +537,7 @@ TEST_F(ItemScreenTest, RunningDownloadShowsProgressUnderCancelWhichStopsIt) {
     EXPECT_FALSE(fs::exists(RedPath()));
     if (fs::exists(downloads))
         for (const auto& entry : fs::directory_iterator(downloads)) ADD_FAILURE() << "left behind: " << entry.path();
-    EXPECT_EQ(DownloadRequests("/mods/folder/sub/red.mcaddon"), 1);
+    EXPECT_EQ(DownloadRequests("/mods/folder/sub/red.mod"), 1);
     EXPECT_FALSE(Logged("Mod downloaded!"));
 
     ClearFaults();
@@ -576,7 +576,7 @@ TEST_F(ItemScreenTest, TogglingTheFavouriteOnTheScreenUpdatesTheCardsOwnButtonAt
     CardLoader& card = MakeCard(1, 1, false);
     Open(blue, card);
     screen->likeButton->GetObject().GetComponent<engine::ui::Button>()->Click();
-    EXPECT_EQ(FavoriteManager::likedMods, (std::vector<LikeData>{{1, "Cars", 1, false, "other/red.mcaddon"}}));
+    EXPECT_EQ(FavoriteManager::likedMods, (std::vector<LikeData>{{1, "Cars", 1, false, "other/red.mod"}}));
     EXPECT_EQ(card.like->image->GetSprite()->name, "on");
     EXPECT_EQ(screen->likeButton->image->GetSprite()->name, "heart-filled");
     screen->likeButton->GetObject().GetComponent<engine::ui::Button>()->Click();
