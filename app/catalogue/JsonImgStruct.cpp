@@ -306,7 +306,9 @@ std::ptrdiff_t Utf8SequenceAt(std::string_view text, std::size_t at) {
 }
 
 // Reads a padded document into a Content whose entries view it. Messages say what is wrong
-// without saying where the text came from; Parse and ReadFile put that in front.
+// without saying where the text came from; Parse and ReadFile put that in front. A loop's field
+// or element is used where the loop's result holds it: copying it out (get()) stalled on store
+// forwarding, a fifth of the read.
 class CatalogueReader {
 public:
     JsonImgStruct::Content Read(const std::shared_ptr<DocumentBytes>& bytes, const JsonImgStruct::WarningSink& warn) {
@@ -350,8 +352,8 @@ public:
 private:
     void ReadTop(ondemand::object& top, JsonImgStruct::Content& content, bool& seenAllData) {
         for (auto fieldResult : top) {
-            ondemand::field field;
-            Check(std::move(fieldResult).get(field), "");
+            Check(fieldResult.error(), "");
+            ondemand::field&& field = std::move(fieldResult).value_unsafe();
             const std::string_view key = Key(field, "");
             if (key == AllDataKey && !seenAllData) {
                 seenAllData = true;
@@ -422,8 +424,8 @@ private:
 
         JsonImgStruct::CategoryMap categories;
         for (auto fieldResult : object) {
-            ondemand::field field;
-            Check(std::move(fieldResult).get(field), where);
+            Check(fieldResult.error(), where);
+            ondemand::field&& field = std::move(fieldResult).value_unsafe();
             std::string categoryName(Key(field, where));
             if (categories.Contains(categoryName)) {
                 Validate(field.value(), 3);
@@ -450,8 +452,8 @@ private:
         std::vector<JsonImgStruct::MainData> entries;
         std::size_t position = 0;
         for (auto elementResult : array) {
-            ondemand::value element;
-            Check(std::move(elementResult).get(element), where);
+            Check(elementResult.error(), where);
+            ondemand::value&& element = std::move(elementResult).value_unsafe();
             // A malformed entry costs itself: the others keep their order (and are counted by
             // where they stand in the document in the warnings).
             if (!ReadEntry(element, where, position, entries.emplace_back())) entries.pop_back();
@@ -501,8 +503,8 @@ private:
         entry.texts = _bytes;
         unsigned seen = 0;
         for (auto fieldResult : object) {
-            ondemand::field field;
-            Check(std::move(fieldResult).get(field), categoryPlace, position);
+            Check(fieldResult.error(), categoryPlace, position);
+            ondemand::field&& field = std::move(fieldResult).value_unsafe();
             std::string_view key = PlainKey(field);
             if (key.data() == nullptr) key = Key(field, EntryPlace(categoryPlace, position));
             JsonImgStruct::Text* slot = nullptr;
@@ -637,8 +639,8 @@ private:
                 ondemand::object object;
                 Check(value.get_object().get(object), "");
                 for (auto fieldResult : object) {
-                    ondemand::field field;
-                    Check(std::move(fieldResult).get(field), "");
+                    Check(fieldResult.error(), "");
+                    ondemand::field&& field = std::move(fieldResult).value_unsafe();
                     Key(field, "");
                     Validate(field.value(), depth + 1);
                 }
@@ -649,8 +651,8 @@ private:
                 ondemand::array array;
                 Check(value.get_array().get(array), "");
                 for (auto elementResult : array) {
-                    ondemand::value element;
-                    Check(std::move(elementResult).get(element), "");
+                    Check(elementResult.error(), "");
+                    ondemand::value&& element = std::move(elementResult).value_unsafe();
                     Validate(element, depth + 1);
                 }
                 break;
