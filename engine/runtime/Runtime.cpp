@@ -14,6 +14,7 @@
 #include "engine/gfx/ImageEncoder.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/TextureStore.h"
+#include "engine/gfx/text/FontLibrary.h"
 #include "engine/net/HttpClient.h"
 #include "engine/core/Object.h"
 #include "engine/platform/Language.h"
@@ -67,6 +68,9 @@ Runtime::Runtime(RuntimeOptions options) : _options(std::move(options)) {
     // Services go newest first: the UI before the renderer, the renderer before the context,
     // and all of them before the store their textures live in.
     gfx::TextureStore& textures = _engine->AddService(std::make_unique<gfx::TextureStore>());
+    // Before the GL driver loads on its helper thread: a thread made meanwhile waits for the
+    // dynamic loader, and the UI's font library would make fontconfig's then.
+    gfx::FontLibrary::ReadConfigurationAhead();
     OpenGraphics();
     ui::UiSystemOptions uiOptions;
     uiOptions.screenWidth = _options.width;
