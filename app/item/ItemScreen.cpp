@@ -492,8 +492,9 @@ void ItemScreen::DownloadFailed(const std::string& path, StorageFailure failure)
         }
         return;
     }
-    std::string reason =
-        failure == StorageFailure::Missing ? "The file is missing from the mod library" : StorageFailureText(failure);
+    std::string reason = failure == StorageFailure::Missing   ? "The file is missing from the mod library"
+                         : failure == StorageFailure::Damaged ? "The file that came was damaged or altered, so it was not kept"
+                                                              : StorageFailureText(failure);
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
     const std::string text = "Download failed: " + reason;
     GetLog().Warning(text + " (" + path + ")", &GetObject());
