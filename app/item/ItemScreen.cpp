@@ -493,7 +493,7 @@ void ItemScreen::DownloadFailed(const std::string& path, StorageFailure failure)
         return;
     }
     std::string reason = failure == StorageFailure::Missing   ? "The file is missing from the mod library"
-                         : failure == StorageFailure::Damaged ? "The file that came was damaged or altered, so it was not kept"
+                         : failure == StorageFailure::Damaged ? "The file came damaged or altered"
                                                               : StorageFailureText(failure);
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
     const std::string text = "Download failed: " + reason;

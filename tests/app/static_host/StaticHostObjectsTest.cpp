@@ -234,7 +234,7 @@ TEST_F(StaticHostObjectsTest, AnAlteredPictureOrModIsTakenFromTheHeadsMirrorOrRe
             EXPECT_TRUE(listed.empty());
             EXPECT_FALSE(fs::exists(data / "Downloads")) << "nothing of the refused file stays";
             EXPECT_TRUE(progress.GetObject().ActiveSelf());
-            EXPECT_EQ(progress.GetText(), "Download failed: the file that came was damaged or altered, so it was not kept");
+            EXPECT_EQ(progress.GetText(), "Download failed: the file came damaged or altered");
             EXPECT_TRUE(app.t->capture->Contains("was refused: SHA-256"));
         }
         // Each object is asked of the host once, and of the head's mirror once when the host
