@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/ads/RewardedAdsManager.h"
+#include "app/catalogue/CacheCleanup.h"
 #include "app/catalogue/ContentHash.h"
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/LoadsCardManager.h"
@@ -80,13 +81,6 @@ std::string Mismatch(const std::string& file, const Expected& expected) {
                    *expected.contentHash + " was sent)";
     }
     return {};
-}
-
-// Where a download lies until it is checked: a hidden file beside its place, which the
-// downloads folder does not list, renamed into place only once it is what was asked for.
-std::string UncheckedPath(const std::string& path) {
-    std::filesystem::path file(path);
-    return (file.parent_path() / ("." + file.filename().string() + ".unchecked")).string();
 }
 
 // Downloads in flight, by local path, and the folders they made: class-wide, like the files.
@@ -385,7 +379,7 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
     std::optional<FetchRequest> fromHost = StaticHostFile(engine, filePath);
     const bool staticHost = fromHost.has_value();
     FetchRequest request = std::move(fromHost).value_or(StorageFile(filePath));
-    const std::string unchecked = UncheckedPath(path);
+    const std::string unchecked = CacheCleanup::UncheckedPath(path);
     request.saveTo = unchecked;
     request.control = control;
     request.onFailed = [this](const engine::net::HttpRequest& failed) {
