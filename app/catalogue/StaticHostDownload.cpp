@@ -303,21 +303,18 @@ engine::Task<std::optional<std::uint64_t>> PublishedSize(engine::Engine& engine,
     }
     if (!object || !settings) co_return std::nullopt;
     // The committed head's shards are read and searched on a worker: a large catalogue's take a
-    // while, and only the one that names the object is parsed.
+    // while.
     auto search = engine::RunOnWorker([store = StaticStoreOf(engine), keys = settings->keys,
                                        digest = object->digest]() -> std::optional<std::uint64_t> {
         const std::optional<Store::Committed> current = store.Current(keys);
         if (!current) return std::nullopt;
-        const std::string hex = digest.Hex();
         for (const cf::ShardRef& ref : current->head.shards) {
             const std::optional<cf::Bytes> raw = store.ReadContent(ref.content);
-            if (!raw || cf::AsText(*raw).find(hex) == std::string_view::npos) continue;
             try {
-                for (const cf::ShardEntry& entry : cf::Shard::Parse(cf::AsText(*raw)).entries)
-                    for (const std::optional<cf::ObjectRef>& named : {entry.file, entry.picture})
-                        if (named && named->sha256 == digest) return named->size;
+                if (raw)
+                    if (std::optional<std::uint64_t> size = cf::SizeInShard(cf::AsText(*raw), digest)) return size;
             } catch (const cf::FormatError&) {
-                // A shard the device holds was checked as it came; one that does not read names nothing.
+                // A shard that does not read names nothing.
             }
         }
         return std::nullopt;
