@@ -79,8 +79,9 @@ std::optional<std::uint64_t> SizeInShard(std::string_view text, const Digest& ob
             if (end >= text.size() || text.substr(end + 1, sizeMember.size()) != sizeMember) break;
             const char* digits = text.data() + end + 1 + sizeMember.size();
             std::uint64_t size = 0;
-            const auto [stop, error] = std::from_chars(digits, text.data() + text.size(), size);
-            if (error == std::errc() && stop != digits && (*stop == ',' || *stop == '}')) return size;
+            const char* const last = text.data() + text.size();
+            const auto [stop, error] = std::from_chars(digits, last, size);
+            if (error == std::errc() && stop != digits && stop != last && (*stop == ',' || *stop == '}')) return size;
             break;
         }
     }

@@ -430,7 +430,7 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
         if (mismatch.empty()) break;
         std::error_code ec;
         std::filesystem::remove(unchecked, ec);
-        GetLog().Error("Emp: " + filePath + " was refused: " + mismatch, &GetObject());
+        GetLog().Error("Emp: " + Printable(filePath) + " was refused: " + Printable(mismatch), &GetObject());
         if (attempt >= tries || control->Cancelled()) {
             DownloadFailed(path, control->Cancelled() ? StorageFailure::Cancelled : StorageFailure::Damaged);
             co_return;
