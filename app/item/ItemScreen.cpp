@@ -343,7 +343,6 @@ void ItemScreen::DownloadModButton(MainData mainData) { StartTask(DownloadAsync(
 void ItemScreen::DownloadModInternal(MainData mainData) { StartTask(DownloadAsync(std::move(mainData))); }
 
 engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
-    engine::Engine& engine = GetEngine();
     std::string path;
     try {
         path = GetLocalFileDestinationPath(mainData);
@@ -375,72 +374,18 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
         ~Forget() { Running().controls.erase(path); }
     } forget{path};
     if (_shownPath == path) ShowDownloading();
-    const std::string filePath(*mainData.FilePath);
-    std::optional<FetchRequest> fromHost = StaticHostFile(engine, filePath);
-    const bool staticHost = fromHost.has_value();
-    FetchRequest request = std::move(fromHost).value_or(StorageFile(filePath));
-    const std::string unchecked = CacheCleanup::UncheckedPath(path);
-    request.saveTo = unchecked;
-    request.control = control;
-    request.onFailed = [this](const engine::net::HttpRequest& failed) {
-        GetLog().Error("Emp: Request error. URL: " + failed.Url() + " .Error: " + failed.Error(), &GetObject());
-    };
-    FetchPolicy policy = FetchPolicy::ModFile();
-    policy.maxRequests = MaxRequestsPerDownload;
-    policy.firstRetryDelay = firstRequestRetryDelay;
-    policy.storageToken = !DropboxHelper::IsStaticHostObject(engine, filePath);
     StartRoutine(ShowDownloadProgress(path, control));
-    Expected expected;
-    if (std::optional<catalogue_format::ObjectPathName> object = catalogue_format::ParseObjectPath(filePath))
-        expected.digest = object->digest;
-    if (staticHost) {
-        // A static host's file is the object its path names, of the size its shard gives: more
-        // than that is cut off as it comes instead of filling the device.
-        auto sizeOf = PublishedSize(engine, filePath);  // named: see RunOnWorker
-        expected.size = co_await sizeOf;
-        policy.capByAnnouncedSize = false;
-        if (expected.size && *expected.size > 0) policy.maxBodyBytes = *expected.size;
-    }
-    // A static host's wrong file is tried once more, on the next mirror (the request goes on
-    // from the host that sent it); the storage service has no other copy to ask.
-    const int tries = staticHost ? 2 : 1;
-    std::optional<std::string> resultHeader;
-    for (int attempt = 1;; ++attempt) {
-        std::string mismatch;
-        try {
-            auto fetch = Fetch(engine, policy, request);
-            FetchResult answer = co_await fetch;
-            resultHeader = answer.Header("Dropbox-API-Result");
-            if (!staticHost) {
-                expected.contentHash = resultHeader ? ContentHasher::FromResultHeader(*resultHeader) : std::nullopt;
-                if (!expected.contentHash)
-                    GetLog().Warning("The storage service sent no content hash for " + path +
-                                         "; its contents are not checked",
-                                     &GetObject());
-            }
-            auto checking = engine::RunOnWorker([unchecked, expected] { return Mismatch(unchecked, expected); });
-            mismatch = co_await checking;
-        } catch (const StorageError& e) {
-            if (!(staticHost && e.failure == StorageFailure::TooLarge)) {
-                DownloadFailed(path, e.failure);
-                co_return;
-            }
-            mismatch = "more bytes than the catalogue gives";
-        }
-        if (mismatch.empty()) break;
-        std::error_code ec;
-        std::filesystem::remove(unchecked, ec);
-        GetLog().Error("Emp: " + Printable(filePath) + " was refused: " + Printable(mismatch), &GetObject());
-        if (attempt >= tries || control->Cancelled()) {
-            DownloadFailed(path, control->Cancelled() ? StorageFailure::Cancelled : StorageFailure::Damaged);
-            co_return;
-        }
+    const std::string unchecked = CacheCleanup::UncheckedPath(path);
+    std::optional<std::string> record;
+    try {
+        auto fetching = FetchChecked(std::string(*mainData.FilePath), path, unchecked, control);
+        record = co_await fetching;
+    } catch (const StorageError& e) {
+        DownloadFailed(path, e.failure);
+        co_return;
     }
     // The record first, then the file: a file in place always has the record of its own download.
-    std::error_code sized;
-    if (staticHost)
-        resultHeader = nlohmann::json{{"size", std::filesystem::file_size(unchecked, sized)}, {"path_display", filePath}}.dump();
-    KeepResultHeader(path, resultHeader);
+    KeepResultHeader(path, record);
     std::error_code moved;
     std::filesystem::rename(unchecked, path, moved);
     if (moved) {
@@ -462,6 +407,71 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
     if (!_open || _shownPath != path)
         NativeBridgeProxy::ShowAlert(GetEngine(), "Downloaded: " + std::string(mainData.Name.value_or("")), path);
     GetLog().Info("Mod downloaded!.Z3318");
+}
+
+engine::Task<std::optional<std::string>> ItemScreen::FetchChecked(std::string filePath, std::string path,
+                                                                  std::string unchecked,
+                                                                  std::shared_ptr<FetchControl> control) {
+    engine::Engine& engine = GetEngine();
+    std::optional<FetchRequest> fromHost = StaticHostFile(engine, filePath);
+    const bool staticHost = fromHost.has_value();
+    FetchRequest request = std::move(fromHost).value_or(StorageFile(filePath));
+    request.saveTo = unchecked;
+    request.control = control;
+    request.onFailed = [this](const engine::net::HttpRequest& failed) {
+        GetLog().Error("Emp: Request error. URL: " + failed.Url() + " .Error: " + failed.Error(), &GetObject());
+    };
+    FetchPolicy policy = FetchPolicy::ModFile();
+    policy.maxRequests = MaxRequestsPerDownload;
+    policy.firstRetryDelay = firstRequestRetryDelay;
+    policy.storageToken = !DropboxHelper::IsStaticHostObject(engine, filePath);
+    Expected expected;
+    if (std::optional<catalogue_format::ObjectPathName> object = catalogue_format::ParseObjectPath(filePath))
+        expected.digest = object->digest;
+    if (staticHost) {
+        // A static host's file is the object its path names, of the size its shard gives: more
+        // than that is cut off as it comes instead of filling the device.
+        auto sizeOf = PublishedSize(engine, filePath);  // named: see RunOnWorker
+        expected.size = co_await sizeOf;
+        policy.capByAnnouncedSize = false;
+        if (expected.size && *expected.size > 0) policy.maxBodyBytes = *expected.size;
+    }
+    // A static host's wrong file is tried once more, on the next mirror (the request goes on
+    // from the host that sent it); the storage service has no other copy to ask.
+    const int tries = staticHost ? 2 : 1;
+    for (int attempt = 1;; ++attempt) {
+        std::string mismatch;
+        std::optional<std::string> resultHeader;
+        try {
+            auto fetch = Fetch(engine, policy, request);
+            FetchResult answer = co_await fetch;
+            resultHeader = answer.Header("Dropbox-API-Result");
+            if (!staticHost) {
+                expected.contentHash = resultHeader ? ContentHasher::FromResultHeader(*resultHeader) : std::nullopt;
+                if (!expected.contentHash)
+                    GetLog().Warning("The storage service sent no content hash for " + path +
+                                         "; its contents are not checked",
+                                     &GetObject());
+            }
+            auto checking = engine::RunOnWorker([unchecked, expected] { return Mismatch(unchecked, expected); });
+            mismatch = co_await checking;
+        } catch (const StorageError& e) {
+            if (!(staticHost && e.failure == StorageFailure::TooLarge)) throw;
+            mismatch = "more bytes than the catalogue gives";
+        }
+        if (mismatch.empty()) {
+            if (!staticHost) co_return resultHeader;
+            // A static host sends no record of its own: the app keeps one of what it checked.
+            std::error_code ec;
+            co_return nlohmann::json{{"size", std::filesystem::file_size(unchecked, ec)}, {"path_display", filePath}}
+                .dump();
+        }
+        std::error_code ec;
+        std::filesystem::remove(unchecked, ec);
+        GetLog().Error("Emp: " + Printable(filePath) + " was refused: " + Printable(mismatch), &GetObject());
+        if (control->Cancelled()) throw StorageError(StorageFailure::Cancelled, "the mod download was cancelled");
+        if (attempt >= tries) throw StorageError(StorageFailure::Damaged, "the mod file was refused: " + mismatch);
+    }
 }
 
 engine::Routine ItemScreen::ShowDownloadProgress(std::string path, std::shared_ptr<FetchControl> control) {

@@ -125,6 +125,11 @@ private:
     // Loads the entry's picture into itemScreenIcon, with pictureSpinner shown until it is there.
     engine::Task<> LoadIcon(Card record, std::uint64_t generation);
     engine::Task<> DownloadAsync(MainData mainData);
+    // The mod at the catalogue's `filePath` fetched into `unchecked` and checked there on a
+    // worker, asked again as the download's policy says. Resumes with the record to keep beside
+    // the file, or ends with a StorageError saying why there is no file.
+    engine::Task<std::optional<std::string>> FetchChecked(std::string filePath, std::string path, std::string unchecked,
+                                                          std::shared_ptr<FetchControl> control);
     // The download's progress on the progress line, each frame, while the download runs.
     engine::Routine ShowDownloadProgress(std::string path, std::shared_ptr<FetchControl> control);
     void ShowButtons(bool downloaded, bool setCaption);
