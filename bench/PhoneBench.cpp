@@ -67,6 +67,14 @@ std::string ReadText(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Why a child failed, as the last line of its log says.
+std::string Failure(const char* what, const fs::path& log) {
+    std::string text = ReadText(log);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    const std::size_t last = text.rfind('\n');
+    return std::string(what) + ": " + (last == std::string::npos ? text : text.substr(last + 1));
+}
+
 double Median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -219,8 +227,9 @@ struct FirstScreenNeeds {
     int notFetched = 0;  // needed, yet not in the run's log: counted at their size
 };
 
-// The bodies the first screen needs, as the run's access log gives them.
-FirstScreenNeeds NeedsOf(const PhoneHost& host, int cards, const std::vector<AccessLine>& fetched) {
+// The answers the first screen needs, as the run's access log gives their bodies, each with
+// `headerBytes` of the answer's head.
+FirstScreenNeeds NeedsOf(const PhoneHost& host, int cards, const std::vector<AccessLine>& fetched, double headerBytes) {
     std::vector<std::pair<std::string, std::uint64_t>> needed = {
         {"/" + std::string(cf::HeadFileName), host.signatureSize},
         {"/" + cf::ObjectPath(host.body.sha256), host.body.size},
@@ -232,6 +241,7 @@ FirstScreenNeeds NeedsOf(const PhoneHost& host, int cards, const std::vector<Acc
     FirstScreenNeeds needs;
     for (const auto& [path, size] : needed) {
         ++needs.requests;
+        needs.bytes += headerBytes;
         auto line = std::find_if(fetched.begin(), fetched.end(),
                                  [&](const AccessLine& l) { return l.path == path && l.status == 200; });
         if (line != fetched.end()) {
@@ -256,13 +266,13 @@ void PhoneFirstScreen(benchmark::State& state, BenchInputs* inputs, int entries,
         fs::remove_all(data);
         fs::create_directories(data);
         const std::size_t seen = nginx->RequestCount();
-        const std::uint64_t connections = link.Connections(), down = link.BytesDown();
+        const std::uint64_t connections = link.Connections(), bytesDown = link.BytesDown();
         std::map<std::string, double> app;
         double spawned = 0;
         if (!RunChildValues(ChildCommand(link.Url(), host,
                                          "--start-child '" + data.string() + "' '" + host.install.string() + "'", log),
                             app, spawned)) {
-            state.SkipWithError("the app's run failed");
+            state.SkipWithError(Failure("the app's run failed", log).c_str());
             return;
         }
         const double seconds = app["pictures_at"] - spawned;
@@ -270,25 +280,33 @@ void PhoneFirstScreen(benchmark::State& state, BenchInputs* inputs, int entries,
         screens.push_back(seconds);
         const std::vector<AccessLine> fetched = ReadAccessLog(run / "nginx/access.log", seen);
         counters["cards_on_screen"] = app["cards_on_screen"];
+        double bodies = 0;
+        for (const AccessLine& line : fetched) bodies += line.bodyBytes;
+        const double down = static_cast<double>(link.BytesDown() - bytesDown);
+        // What the link carried beyond the bodies: the answers' heads, about the same for each.
+        const double headerBytes =
+            fetched.empty() ? 0 : std::max(0.0, down - bodies) / static_cast<double>(fetched.size());
         counters["app_requests"] = static_cast<double>(fetched.size());
-        counters["app_body_bytes"] = 0;
-        for (const AccessLine& line : fetched) counters["app_body_bytes"] += line.bodyBytes;
+        counters["app_body_bytes"] = bodies;
         counters["link_connections"] = static_cast<double>(link.Connections() - connections);
-        counters["link_bytes_down"] = static_cast<double>(link.BytesDown() - down);
+        counters["link_bytes_down"] = down;
+        counters["header_bytes_per_answer"] = headerBytes;
         if (!limit) continue;
         std::map<std::string, double> empty;
         double emptySpawned = 0;
         if (!RunChildValues(ChildCommand(link.Url(), host, "--empty-child", log), empty, emptySpawned)) {
-            state.SkipWithError("the empty scene's run failed");
+            state.SkipWithError(Failure("the empty scene's run failed", log).c_str());
             return;
         }
-        const FirstScreenNeeds needs = NeedsOf(host, static_cast<int>(app["cards_on_screen"]), fetched);
+        const FirstScreenNeeds needs = NeedsOf(host, static_cast<int>(app["cards_on_screen"]), fetched, headerBytes);
         empties.push_back(empty["presented_at"] - emptySpawned);
         limits.push_back(empties.back() + link.GetShape().Seconds(FirstScreenRoundTrips, needs.bytes));
         counters["needed_requests"] = needs.requests;
         counters["needed_bytes"] = needs.bytes;
         counters["needed_not_fetched"] = needs.notFetched;
     }
+    // A large catalogue's data folder holds it twice over (shards and the catalogue file).
+    fs::remove_all(data);
     for (const auto& [name, value] : counters) state.counters[name] = value;
     state.counters["first_screen_s"] = Median(screens);
     if (limit) {
@@ -313,11 +331,12 @@ void StaticHostMemory(benchmark::State& state, BenchInputs* inputs, int entries)
                              "--static-host-memory-child '" + data.string() + "' '" + host.install.string() + "'",
                              run / "app.log"),
                 values, spawned)) {
-            state.SkipWithError("the app's run failed");
+            state.SkipWithError(Failure("the app's run failed", run / "app.log").c_str());
             return;
         }
         values["first_screen_s"] = values["first_screen_at"] - spawned;
         values["stored_s"] = values["stored_at"] - spawned;
+        fs::remove_all(data);
     }
     for (const auto& [name, value] : values)
         if (name != "first_screen_at" && name != "stored_at") state.counters[name] = value;
