@@ -111,7 +111,10 @@ public:
         if (path.starts_with(ExtraPictures) || path.starts_with(ExtraMods)) return UnservedFile(path);
         return _storage.Read(path);
     }
-    bool Has(const std::string& path) override { return Read(path).has_value(); }
+    bool Has(const std::string& path) override {
+        return path == tools::sample_content::SampleContent::CataloguePath || path.starts_with(ExtraPictures) ||
+               path.starts_with(ExtraMods) || _storage.Has(path);
+    }
     void Write(const std::string&, pub::ByteView) override { throw std::logic_error("the source is not written"); }
     void Remove(const std::string&) override { throw std::logic_error("the source is not written"); }
     std::vector<std::string> List(const std::string& folder) override { return _storage.List(folder); }
@@ -170,7 +173,6 @@ struct PhoneHost {
     std::uint64_t signatureSize = 0;          // head.minisig
     cf::ObjectRef openShard;                  // the first tab's, which the app opens
     std::vector<cf::ObjectRef> openPictures;  // its entries' pictures, in order
-    std::size_t shards = 0;
 };
 
 PhoneHost Publish(BenchInputs& inputs, const fs::path& sample, int entries) {
@@ -192,7 +194,6 @@ PhoneHost Publish(BenchInputs& inputs, const fs::path& sample, int entries) {
     host.body = pub::CurrentHead(out, key.Public())->body;
     host.signatureSize = fs::file_size(host.tree / cf::HeadFileName);
     host.openShard = report.head.shards.front().object;
-    host.shards = report.head.shards.size();
     const cf::Bytes raw =
         cf::Decompress(*out.Read(cf::ObjectPath(host.openShard.sha256)), report.head.shards.front().content.size);
     for (const cf::ShardEntry& entry : cf::Shard::Parse(cf::AsText(raw)).entries)
