@@ -25,8 +25,8 @@ double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::n
 // that connections sharing it take turns packet by packet.
 constexpr std::size_t Packet = 1448;
 constexpr std::size_t ReadSize = 64 << 10;
-// A connection reads no more of the server's answer while this much of it waits for the phone,
-// as TCP's window would hold the server back.
+// A connection reads no more of the server's answer while this much of it waits for the link or
+// for the phone to read it, as TCP's window would hold the server back.
 constexpr std::size_t MostQueued = 8u << 20;
 
 // Bytes that may go on from `at` (seconds on the steady clock), of which `offset` have.
@@ -210,8 +210,9 @@ void PhoneLink::Run() {
             const short phone = static_cast<short>((c->phoneEof ? 0 : POLLIN) | (c->toPhone.empty() ? 0 : POLLOUT));
             short server = POLLOUT;
             if (c->serverConnected)
-                server = static_cast<short>((c->serverEof || c->queuedDown >= MostQueued ? 0 : POLLIN) |
-                                            (c->toServer.empty() ? 0 : POLLOUT));
+                server =
+                    static_cast<short>((c->serverEof || c->queuedDown + c->toPhone.size() >= MostQueued ? 0 : POLLIN) |
+                                       (c->toServer.empty() ? 0 : POLLOUT));
             // A descriptor that wants nothing is left out, or its hang-up would wake the loop.
             fds.push_back({phone ? c->phone : -1, phone, 0});
             fds.push_back({server ? c->server : -1, server, 0});
