@@ -52,10 +52,11 @@ namespace {
 
 const std::string ExtraTab = "All Mods";
 
-// The storage service's settings, which a child would otherwise inherit from the benchmark's
-// environment: the app is to have the static host alone.
-const char* const StorageSettings[] = {"MODSHELF_APP_KEY", "MODSHELF_APP_SECRET", "MODSHELF_REFRESH_TOKEN",
-                                       "MODSHELF_API_BASE", "MODSHELF_CONTENT_BASE"};
+// The storage service's settings and the static host's others, which a child would otherwise
+// inherit from the benchmark's environment: the app is to have the one static host alone.
+const char* const InheritedSettings[] = {
+    "MODSHELF_APP_KEY",      "MODSHELF_APP_SECRET",          "MODSHELF_REFRESH_TOKEN",       "MODSHELF_API_BASE",
+    "MODSHELF_CONTENT_BASE", "MODSHELF_STATIC_HOST_MIRRORS", "MODSHELF_STATIC_HOST_NEXT_KEY"};
 
 // What a first screen needs in sequence: the connection, head.minisig, the head body, the open
 // tab's shard, then the pictures of the cards on screen, whose requests can go out together
@@ -217,7 +218,7 @@ const PhoneHost& HostFor(BenchInputs& inputs, int entries) {
 std::string ChildCommand(const std::string& url, const PhoneHost& host, const std::string& arguments,
                          const fs::path& log) {
     std::string command = "env";
-    for (const char* name : StorageSettings) command += std::string(" -u ") + name;
+    for (const char* name : InheritedSettings) command += std::string(" -u ") + name;
     return command + " MODSHELF_ADS_NETWORK=none MODSHELF_STATIC_HOST=" + url + " MODSHELF_STATIC_HOST_KEY='" +
            host.keyLine + "' '" + SelfPath() + "' " + arguments + " 2>>'" + log.string() + "'";
 }
