@@ -68,10 +68,10 @@ Runtime::Runtime(RuntimeOptions options) : _options(std::move(options)) {
     // Services go newest first: the UI before the renderer, the renderer before the context,
     // and all of them before the store their textures live in.
     gfx::TextureStore& textures = _engine->AddService(std::make_unique<gfx::TextureStore>());
-    // Before the GL driver loads on its helper thread: a thread made meanwhile waits for the
-    // dynamic loader, and the UI's font library would make fontconfig's then.
-    gfx::FontLibrary::ReadConfigurationAhead();
     OpenGraphics();
+    // Fontconfig's thread starts once GL's driver has loaded (SettleGraphics when it loads on
+    // its helper thread): a thread made meanwhile waits for the dynamic loader.
+    if (!_graphicsPending) gfx::FontLibrary::ReadConfigurationAhead();
     ui::UiSystemOptions uiOptions;
     uiOptions.screenWidth = _options.width;
     uiOptions.screenHeight = _options.height;
@@ -155,6 +155,7 @@ void Runtime::OpenGraphics() {
 void Runtime::SettleGraphics(bool wait) {
     if (!_graphicsPending || (!wait && _context->IsLent())) return;
     _graphicsPending = false;
+    gfx::FontLibrary::ReadConfigurationAhead();
     _context->MakeCurrent();
     if (!_context->IsOpen()) {
         _graphicsError = _context->Error();

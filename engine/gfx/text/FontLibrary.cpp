@@ -48,8 +48,6 @@ void FontLibrary::ReadConfigurationAhead() {
 FontLibrary::FontLibrary(const std::filesystem::path& normalFile, const std::filesystem::path& boldFile) {
     _fonts[static_cast<int>(FontStyle::Normal)] = Font::Load(normalFile, FontStyle::Normal);
     _fonts[static_cast<int>(FontStyle::Bold)] = Font::Load(boldFile, FontStyle::Bold);
-    // Started once the faces loaded, so that a constructor that throws starts nothing.
-    ReadConfigurationAhead();
 }
 
 FontLibrary::~FontLibrary() = default;

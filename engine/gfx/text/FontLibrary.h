@@ -39,9 +39,9 @@ public:
     // would be the first text of another script (Arabic, Japanese) met while scrolling, on the
     // main thread in the middle of a frame. This has a thread of its own read them now, once
     // a process (later calls do nothing; fontconfig makes its configuration safely whichever
-    // thread comes first). The first library made calls it. A program that loads a large
-    // shared library on another thread at its start (the GL driver) calls it before that:
-    // a thread made while the dynamic loader is busy waits for it, 12-17 ms for the driver.
+    // thread comes first). The runtime calls it once GL's driver has loaded: a thread made
+    // while another thread loads a large library waits for the dynamic loader (12-17 ms for
+    // the driver), and so does the thread that makes it.
     static void ReadConfigurationAhead();
 
     // The face for a character the style's own face lacks, as fontconfig ranks the installed
