@@ -333,8 +333,7 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
 }
 
 engine::Task<> LoadsCardManager::StoreAndShow(std::string cloudPath, std::string savePath,
-                                              std::vector<std::uint8_t> body,
-                                              std::shared_ptr<PictureJobs::Job> job) {
+                                              std::vector<std::uint8_t> body, std::shared_ptr<PictureJobs::Job> job) {
     // Stored in the cache and decoded from the bytes in hand in one trip to a worker, so that
     // the picture shows in the frame the worker finishes.
     const SHAKAL::Limits limits = SHAKAL::LimitsOf(GetEngine().GetService<engine::gfx::TextureStore>());

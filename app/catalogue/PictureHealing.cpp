@@ -45,8 +45,8 @@ std::vector<Card> PictureHealing::Offer(std::vector<Card> records, const std::fu
 }
 
 bool PictureHealing::Claim(const engine::ui::RawImage& image) {
-    auto claimed =
-        std::find_if(_offered.begin(), _offered.end(), [&](const Card& record) { return record.cardImg.Get() == &image; });
+    auto claimed = std::find_if(_offered.begin(), _offered.end(),
+                                [&](const Card& record) { return record.cardImg.Get() == &image; });
     if (claimed == _offered.end()) return false;
     _offered.erase(claimed);
     return true;

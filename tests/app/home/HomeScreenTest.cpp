@@ -879,7 +879,8 @@ TEST_F(HomeScreenTest, ViewsGivenBackWhilePicturesDownloadNeverShowAnotherCardsP
     const auto cards = Cards();
     for (auto& face : firstFaces)
         if (face && face->picture && face->picture->GetTexture())
-            EXPECT_TRUE(std::any_of(cards.begin(), cards.end(), [&](CardLoader* c) { return c->Face() == face.Get(); }));
+            EXPECT_TRUE(
+                std::any_of(cards.begin(), cards.end(), [&](CardLoader* c) { return c->Face() == face.Get(); }));
     // Back at the top, the first cards load their own pictures afresh.
     ScrollTo(0);
     ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
