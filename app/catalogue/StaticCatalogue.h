@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +61,8 @@ public:
     std::string HeadETag() const;
 
     bool HasContent(const cf::ObjectRef& content) const;
+    // Where a staged content lies: a catalogue document of its one category.
+    std::string ContentFile(const cf::ObjectRef& content) const { return ShardFile(content.sha256).string(); }
     // The content, checked; none when missing or damaged.
     std::optional<cf::Bytes> ReadContent(const cf::ObjectRef& content) const;
     // Stores a shard's content that has been checked against `content`.
@@ -72,6 +75,9 @@ public:
     // The catalogue document of `head` from its staged shards, in the head's category order.
     // Throws std::runtime_error when a shard is missing or not of the form published.
     std::string Assemble(const cf::Head& head) const;
+    // The same written to `file` atomically, a piece at a time: a large catalogue is never
+    // held in memory whole.
+    void AssembleInto(const cf::Head& head, const std::string& file) const;
     // The tag the catalogue file carries beside it (as its ETag) for the head it was made from.
     static std::string CatalogueTag(const cf::ObjectRef& body);
 
@@ -95,6 +101,8 @@ public:
 
 private:
     std::filesystem::path ShardFile(const cf::Digest& content) const;
+    // The catalogue document of `head`, handed to `out` in pieces.
+    void AssembleTo(const cf::Head& head, const std::function<void(std::string_view)>& out) const;
     std::filesystem::path _folder;
 };
 

@@ -1,8 +1,11 @@
 #include "app/catalogue/StaticHostDownload.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include "app/catalogue/DropboxHelper.h"
+#include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/MainManager.h"
 #include "app/catalogue/RunCatalogue.h"
 #include "app/catalogue/StorageFetch.h"
 #include "app/catalogue_format/Shard.h"
@@ -145,7 +148,81 @@ Store StaticStoreOf(engine::Engine& engine) {
     return Store(std::filesystem::path(RunCatalogue::LocalPath(engine)).parent_path() / "static");
 }
 
-engine::Task<StaticUpdate> UpdateFromStaticHost(engine::Engine& engine, StaticHostSettings settings, bool commit) {
+namespace {
+
+struct Staged {
+    std::string error;  // empty once staged
+    bool damaged = false;
+};
+
+// One shard fetched (whole or as a delta), rebuilt, checked against its content's digest and
+// staged.
+engine::Task<Staged> StageShard(engine::Engine& engine, Store& store, const std::vector<std::string>& bases,
+                                ShardPlan plan) {
+    Staged staged;
+    if (plan.kind == ShardPlan::Kind::Keep) co_return staged;
+    auto objectFetch = FetchObject(engine, bases, plan.fetch);
+    Fetched object = co_await objectFetch;
+    if (!object.bytes) {
+        staged.error = "the shard of \"" + plan.shard->category + "\" could not be fetched: " + object.error;
+        staged.damaged = object.damaged;
+        co_return staged;
+    }
+    std::optional<cf::Bytes> base;
+    if (plan.kind == ShardPlan::Kind::Delta) base = store.ReadContent(plan.base);
+    const cf::ObjectRef content = plan.shard->content;
+    // Decompressed or rebuilt, checked and written off the main thread: a large shard takes a
+    // while, and its content is not kept once it is on the device.
+    auto rebuild = engine::RunOnWorker([frame = std::move(*object.bytes), base = std::move(base), content, store] {
+        Store device = store;
+        const cf::Bytes raw = base ? cf::ApplyDelta(*base, frame, content.size) : cf::Decompress(frame, content.size);
+        if (std::string mismatch = cf::Mismatch(raw, content); !mismatch.empty())
+            throw cf::FormatError("its content does not match the head: " + mismatch);
+        device.Stage(content, raw);
+        return true;
+    });
+    try {
+        co_await rebuild;
+    } catch (const std::exception& e) {
+        staged.error = "the shard of \"" + plan.shard->category + "\" was refused: " + e.what();
+        staged.damaged = dynamic_cast<const cf::FormatError*>(&e) != nullptr;
+    }
+    co_return staged;
+}
+
+// The other shards wait for the first screen's pictures, so as not to share the link with
+// them: until no picture download is under way, a few frames after the first screen showed
+// (its cards ask for their pictures then), or a reader needs one of the other categories; and
+// no longer than FirstPicturesWait, so that a picture that stalls holds nothing back.
+constexpr double FirstPicturesWait = 3.0;
+
+engine::Task<> FirstPicturesSettled(engine::Engine& engine) {
+    RunCatalogue& catalogue = RunCatalogue::Of(engine);
+    const std::int64_t until = engine.TimeNanos() + static_cast<std::int64_t>(FirstPicturesWait * 1e9);
+    const std::uint64_t from = engine.FrameCount();
+    engine::WaitUntil settled{[&engine, &catalogue, until, from] {
+                                  if (!catalogue.NeededNotArrived().empty() || engine.TimeNanos() >= until) return true;
+                                  if (engine.FrameCount() < from + 4) return false;
+                                  MainManager* main = MainManager::MainInstance();
+                                  LoadsCardManager* pictures = main ? main->PictureLoadManager() : nullptr;
+                                  return !pictures || pictures->DownloadsInProgress() == 0;
+                              },
+                              [until] { return until; }};
+    co_await settled;
+}
+
+// A catalogue of every category the head names, the entries of none.
+RunCatalogue::Content Unfilled(const cf::Head& head) {
+    RunCatalogue::Content content;
+    content.AllData.emplace();
+    for (const cf::ShardRef& shard : head.shards) content.AllData->Add(shard.category, {});
+    return content;
+}
+
+}  // namespace
+
+engine::Task<StaticUpdate> UpdateFromStaticHost(engine::Engine& engine, StaticHostSettings settings, bool commit,
+                                                std::function<void()> firstScreen) {
     StaticUpdate update;
     Store store = StaticStoreOf(engine);
     const std::optional<Store::Committed> current = store.Current(settings.keys);
@@ -183,35 +260,98 @@ engine::Task<StaticUpdate> UpdateFromStaticHost(engine::Engine& engine, StaticHo
         const cf::Head head = checked.CheckBody(*body.bytes, settings.keys);
         std::vector<std::string> bases = settings.bases;
         for (const std::string& mirror : head.mirrors) bases.push_back(WithoutTrailingSlash(mirror));
+        // The home screen opens the catalogue's first category.
         const std::string open = head.shards.empty() ? std::string() : head.shards.front().category;
-        for (const ShardPlan& plan : store.Plan(head, current, open)) {
-            if (plan.kind == ShardPlan::Kind::Keep) continue;
-            auto objectFetch = FetchObject(engine, bases, plan.fetch);
-            Fetched object = co_await objectFetch;
-            if (!object.bytes) {
-                update.error = "the shard of \"" + plan.shard->category + "\" could not be fetched: " + object.error;
-                update.damaged = object.damaged;
-                co_return update;
-            }
-            std::optional<cf::Bytes> base;
-            if (plan.kind == ShardPlan::Kind::Delta) base = store.ReadContent(plan.base);
-            const cf::ObjectRef content = plan.shard->content;
-            // Decompressed or rebuilt off the main thread: a large shard takes a while.
-            auto rebuild = engine::RunOnWorker([frame = std::move(*object.bytes), base = std::move(base), content] {
-                cf::Bytes raw = base ? cf::ApplyDelta(*base, frame, content.size) : cf::Decompress(frame, content.size);
-                if (std::string mismatch = cf::Mismatch(raw, content); !mismatch.empty())
-                    throw cf::FormatError("its content does not match the head: " + mismatch);
-                return raw;
-            });
-            const cf::Bytes raw = co_await rebuild;
-            store.Stage(content, raw);
-        }
+        std::vector<ShardPlan> plans = store.Plan(head, current, open);
         RunCatalogue& catalogue = RunCatalogue::Of(engine);
         if (commit) {
-            store.Commit(checked, answer.signatureFile, *body.bytes, head, answer.etag, catalogue.LocalPath());
-            if (std::optional<Store::Committed> now = store.Current(settings.keys)) store.Prune(*now);
+            // The first screen needs the open category's shard alone: the run's catalogue names
+            // every category at once and takes the others' entries as their shards come.
+            if (!plans.empty()) {
+                auto stage = StageShard(engine, store, bases, plans.front());
+                Staged staged = co_await stage;
+                if (!staged.error.empty()) {
+                    update.error = staged.error;
+                    update.damaged = staged.damaged;
+                    co_return update;
+                }
+            }
+            std::vector<RunCatalogue::AwaitedCategory> awaited;
+            for (const cf::ShardRef& shard : head.shards) awaited.push_back({shard.category, shard.entries});
+            catalogue.SetArriving(Unfilled(head), std::move(awaited));
+            if (!plans.empty()) {
+                catalogue.Arrived(open, store.ContentFile(plans.front().shard->content));
+                catalogue.Need(open);
+                engine::WaitUntil read{[&] { return catalogue.StateOf(open) != RunCatalogue::CategoryState::Loading; },
+                                       engine::NeverByItself};
+                co_await read;
+                if (catalogue.StateOf(open) == RunCatalogue::CategoryState::Failed)
+                    throw cf::FormatError("the shard of \"" + open + "\" does not read: " + catalogue.FailureOf(open));
+            }
+            if (firstScreen) firstScreen();
+
+            std::vector<ShardPlan> pending, failed;
+            for (std::size_t i = 1; i < plans.size(); ++i) {
+                if (plans[i].kind == ShardPlan::Kind::Keep)
+                    catalogue.Arrived(plans[i].shard->category, store.ContentFile(plans[i].shard->content));
+                else
+                    pending.push_back(plans[i]);
+            }
+            if (!pending.empty()) {
+                auto settled = FirstPicturesSettled(engine);
+                co_await settled;
+            }
+            auto needed = [&catalogue](const ShardPlan& plan) {
+                const std::vector<std::string> names = catalogue.NeededNotArrived();
+                return std::find(names.begin(), names.end(), plan.shard->category) != names.end();
+            };
+            while (!pending.empty() || !failed.empty()) {
+                if (pending.empty()) {
+                    // What failed is fetched again when the user asks for it (its tab's Retry).
+                    engine::WaitUntil asked{[&] { return std::any_of(failed.begin(), failed.end(), needed); },
+                                            engine::NeverByItself};
+                    co_await asked;
+                    auto again = std::stable_partition(failed.begin(), failed.end(), needed);
+                    pending.assign(failed.begin(), again);
+                    failed.erase(failed.begin(), again);
+                }
+                // A category a reader waits for goes first.
+                auto next = std::find_if(pending.begin(), pending.end(), needed);
+                if (next == pending.end()) next = pending.begin();
+                const ShardPlan plan = *next;
+                pending.erase(next);
+                auto stage = StageShard(engine, store, bases, plan);
+                Staged staged = co_await stage;
+                if (staged.error.empty()) {
+                    catalogue.Arrived(plan.shard->category, store.ContentFile(plan.shard->content));
+                } else {
+                    engine.GetLog().Error("Static host: " + staged.error);
+                    catalogue.FailedToArrive(plan.shard->category, staged.error);
+                    failed.push_back(plan);
+                }
+            }
+            // Everything is staged: the commit, the head last, off the main thread.
+            const std::string localPath = catalogue.LocalPath();
+            auto committing = engine::RunOnWorker([store, checked, signatureFile = answer.signatureFile,
+                                                   headBody = *body.bytes, head, etag = answer.etag, localPath,
+                                                   keys = settings.keys] {
+                Store device = store;
+                device.Commit(checked, signatureFile, headBody, head, etag, localPath);
+                if (std::optional<Store::Committed> now = device.Current(keys)) device.Prune(*now);
+                return true;
+            });
+            co_await committing;
             update.outcome = StaticUpdate::Outcome::Committed;
         } else {
+            for (const ShardPlan& plan : plans) {
+                auto stage = StageShard(engine, store, bases, plan);
+                Staged staged = co_await stage;
+                if (!staged.error.empty()) {
+                    update.error = staged.error;
+                    update.damaged = staged.damaged;
+                    co_return update;
+                }
+            }
             const std::string text = store.Assemble(head);
             auto parsed = RunCatalogue::ParseOnWorker(
                 engine, std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end()), text.size());
