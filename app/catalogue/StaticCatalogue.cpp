@@ -100,6 +100,24 @@ void Store::Stage(const cf::ObjectRef& content, cf::ByteView raw) {
     if (!HasContent(content)) Write(ShardFile(content.sha256), raw);
 }
 
+void Store::StageFrom(const cf::ObjectRef& content, const Producer& produce) {
+    if (HasContent(content)) return;
+    engine::AtomicFileWriter writer(ShardFile(content.sha256).string());
+    cf::DigestStream digest;
+    std::uint64_t size = 0;
+    produce([&](cf::ByteView piece) {
+        digest.Add(piece);
+        size += piece.size();
+        writer.Write(piece.data(), piece.size());
+    });
+    const cf::Digest made = digest.Final();
+    if (size != content.size || made != content.sha256)
+        throw std::invalid_argument("a shard that does not match its content: " + std::to_string(size) + " bytes of " +
+                                    made.Hex() + ", expected " + std::to_string(content.size) + " of " +
+                                    content.sha256.Hex());
+    writer.Commit();
+}
+
 std::vector<ShardPlan> Store::Plan(const cf::Head& next, const std::optional<Committed>& current,
                                    std::string_view openCategory) const {
     std::vector<ShardPlan> plans;

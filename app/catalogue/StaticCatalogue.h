@@ -67,6 +67,11 @@ public:
     std::optional<cf::Bytes> ReadContent(const cf::ObjectRef& content) const;
     // Stores a shard's content that has been checked against `content`.
     void Stage(const cf::ObjectRef& content, cf::ByteView raw);
+    // Stores a shard's content as `produce` hands it to its sink in pieces: checked against
+    // `content` as it comes, and given its name only when it matches (std::invalid_argument
+    // otherwise). Any thread.
+    using Producer = std::function<void(const std::function<void(cf::ByteView)>& sink)>;
+    void StageFrom(const cf::ObjectRef& content, const Producer& produce);
 
     // What to fetch for `next`, the open category's shard first, then in the head's order.
     std::vector<ShardPlan> Plan(const cf::Head& next, const std::optional<Committed>& current,

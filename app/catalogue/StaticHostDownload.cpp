@@ -29,7 +29,7 @@ std::string WithoutTrailingSlash(std::string base) {
 }
 
 struct Fetched {
-    std::optional<cf::Bytes> bytes;
+    std::optional<std::vector<std::uint8_t>> bytes;
     std::string error;
     bool damaged = false;
 };
@@ -75,7 +75,7 @@ engine::Task<Fetched> FetchObject(engine::Engine& engine, const std::vector<std:
             auto fetch = Fetch(engine, StaticHostPolicy("static host object", ref.size), std::move(request));
             FetchResult answer = co_await fetch;
             answer.body.resize(ref.size);
-            fetched.bytes = cf::Bytes(answer.body.begin(), answer.body.end());
+            fetched.bytes = std::move(answer.body);
             co_return fetched;
         } catch (const StorageError& e) {
             fetched.damaged = !mismatch->empty();
@@ -173,19 +173,25 @@ engine::Task<Staged> StageShard(engine::Engine& engine, Store& store, const std:
     const cf::ObjectRef content = plan.shard->content;
     // Decompressed or rebuilt, checked and written off the main thread: a large shard takes a
     // while, and its content is not kept once it is on the device.
+    // A whole shard goes to its file as it is decompressed, never whole in memory.
     auto rebuild = engine::RunOnWorker([frame = std::move(*object.bytes), base = std::move(base), content, store] {
         Store device = store;
-        const cf::Bytes raw = base ? cf::ApplyDelta(*base, frame, content.size) : cf::Decompress(frame, content.size);
-        if (std::string mismatch = cf::Mismatch(raw, content); !mismatch.empty())
-            throw cf::FormatError("its content does not match the head: " + mismatch);
-        device.Stage(content, raw);
+        if (base) {
+            const cf::Bytes raw = cf::ApplyDelta(*base, frame, content.size);
+            if (std::string mismatch = cf::Mismatch(raw, content); !mismatch.empty())
+                throw cf::FormatError("its content does not match the head: " + mismatch);
+            device.Stage(content, raw);
+        } else {
+            device.StageFrom(content, [&](const auto& sink) { cf::DecompressTo(frame, content.size, sink); });
+        }
         return true;
     });
     try {
         co_await rebuild;
     } catch (const std::exception& e) {
         staged.error = "the shard of \"" + plan.shard->category + "\" was refused: " + e.what();
-        staged.damaged = dynamic_cast<const cf::FormatError*>(&e) != nullptr;
+        staged.damaged = dynamic_cast<const cf::FormatError*>(&e) != nullptr ||
+                         dynamic_cast<const std::invalid_argument*>(&e) != nullptr;
     }
     co_return staged;
 }
