@@ -331,7 +331,6 @@ engine::Task<StaticUpdate> UpdateFromStaticHost(engine::Engine& engine, StaticHo
                 if (staged.error.empty()) {
                     catalogue.Arrived(plan.shard->category, store.ContentFile(plan.shard->content));
                 } else {
-                    engine.GetLog().Error("Static host: " + staged.error);
                     catalogue.FailedToArrive(plan.shard->category, staged.error);
                     failed.push_back(plan);
                 }

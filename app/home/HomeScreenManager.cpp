@@ -68,10 +68,11 @@ void HomeScreenManager::Start() {
     });
     if (tabRetryButton)
         tabRetryButton->onClick.AddListener(*this, [this] {
-            if (!currentCategoryObj) return;
+            const auto content = Catalogue();
+            if (!currentCategoryObj || !content || !content->AllData) return;
             RunCatalogue& catalogue = RunCatalogue::Of(GetEngine());
             if (currentCategoryObj->IsFavorite) {
-                for (const auto& category : *Catalogue()->AllData)
+                for (const auto& category : *content->AllData)
                     if (catalogue.StateOf(category.Name) == RunCatalogue::CategoryState::Failed)
                         catalogue.Retry(category.Name);
             } else {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -47,7 +48,7 @@ public:
             const std::string path = request.matches[1];
             {
                 std::unique_lock lock(_mutex);
-                _asked.insert(path);
+                ++_asked[path];
                 _released.wait_for(lock, std::chrono::duration<double>(modshelf::test::kWatchdogSeconds),
                                    [&] { return !_held.contains(path); });
             }
@@ -82,9 +83,11 @@ public:
         }
         _released.notify_all();
     }
-    bool Asked(const std::string& path) {
+    bool Asked(const std::string& path) { return TimesAsked(path) > 0; }
+    int TimesAsked(const std::string& path) {
         std::lock_guard lock(_mutex);
-        return _asked.contains(path);
+        auto it = _asked.find(path);
+        return it == _asked.end() ? 0 : it->second;
     }
 
 private:
@@ -94,7 +97,8 @@ private:
     int _port = 0;
     std::mutex _mutex;
     std::condition_variable _released;
-    std::set<std::string> _held, _asked;
+    std::set<std::string> _held;
+    std::map<std::string, int> _asked;
 };
 
 // The main scene as the app builds it, cold (nothing on the device), against a static host.
@@ -149,6 +153,20 @@ protected:
         Engine().LoadScene(MainSceneIndex);
         ASSERT_TRUE(t->RunUntil([&] { return Home() && Home()->HasStarted() && ShowsNames(); }))
             << LogText();
+    }
+    // The app started again over the same data folder.
+    void Restart() {
+        engine::RuntimeOptions options = NoDrawing();
+        options.manualClock = true;
+        options.headless = true;
+        options.dataDir = t->folders.data.string();
+        options.installDir = t->folders.install.string();
+        t->runtime.reset();
+        JsonDropBoxDownload::gotJsonEvent().RemoveAllListeners();
+        HomeScreenManager::CurrentOpenCategory().reset();
+        t->runtime = std::make_unique<engine::Runtime>(options);
+        t->runtime->GetEngine().GetLog().AddSink(t->capture);
+        Start();
     }
     HomeScreenManager* Home() {
         MainManager* main = MainManager::MainInstance();
@@ -261,6 +279,30 @@ TEST_F(FirstScreenTest, ALaterShardThatFailsSaysSoOnItsTabAndRetryFillsItIn) {
     EXPECT_EQ(CardNames().front(), "l1");
     EXPECT_FALSE(SaysFailed());
     ASSERT_TRUE(t->RunUntil([&] { return fs::exists(CommittedHead()); }));
+}
+
+// A run that ends after its first screen but before every shard is in (a kill, or the user
+// leaving) commits nothing: the next start is a first start again, its catalogue all of the new
+// head, and it fetches only the shards the device does not hold yet.
+TEST_F(FirstScreenTest, ARunEndedBeforeTheCommitLeavesNoCatalogueAndTheNextFetchesOnlyWhatIsMissing) {
+    host->Hold(ShardOf("Later"));
+    Start();
+    Catalogue().Need("Last");
+    ASSERT_TRUE(t->RunUntil([&] { return Catalogue().StateOf("Last") == RunCatalogue::CategoryState::Ready; }));
+    ASSERT_TRUE(t->RunUntil([&] { return host->Asked(ShardOf("Later")); }));
+    EXPECT_FALSE(fs::exists(CommittedHead()));
+    EXPECT_FALSE(fs::exists(t->folders.data / "QuillJsonFile"));
+
+    host->Release(ShardOf("Later"));
+    Restart();
+    EXPECT_EQ(CardNames(), (std::vector<std::string>{"o1", "o2"}));
+    ASSERT_TRUE(t->RunUntil([&] { return fs::exists(CommittedHead()); })) << LogText();
+    EXPECT_EQ(host->TimesAsked(ShardOf("Open")), 1);
+    EXPECT_EQ(host->TimesAsked(ShardOf("Last")), 1);
+    EXPECT_EQ(host->TimesAsked(ShardOf("Later")), 2);
+    Catalogue().NeedAll();
+    ASSERT_TRUE(t->RunUntil([&] { return Catalogue().Complete(); }));
+    EXPECT_EQ(Catalogue().Current()->AllData->At("Later").size(), 3u);
 }
 
 }  // namespace
