@@ -38,7 +38,9 @@ class NativeAd;
 // favourites tab and a tab per catalogue category when it starts and opens the first category;
 // a pressed tab rebuilds the grid with one card per entry of its category, native ad cards
 // among them, or with the favourites; a tapped card opens the detail screen. Its refresh event
-// makes every card test whether it is on screen and load its picture. Main thread only.
+// makes every card test whether it is on screen and load its picture. A tab whose category
+// has not come yet (a first start from a static host) shows a spinner and fills in when it
+// comes, or says that it could not be had, with Retry. Main thread only.
 //
 // A listing is a list of cells in grid order (an entry, an ad card, an ad card's filler), a few
 // dozen bytes each. Only the cells within about a screen of the viewport have objects: an
