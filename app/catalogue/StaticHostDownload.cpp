@@ -172,8 +172,7 @@ engine::Task<Staged> StageShard(engine::Engine& engine, Store& store, const std:
     if (plan.kind == ShardPlan::Kind::Delta) base = store.ReadContent(plan.base);
     const cf::ObjectRef content = plan.shard->content;
     // Decompressed or rebuilt, checked and written off the main thread: a large shard takes a
-    // while, and its content is not kept once it is on the device.
-    // A whole shard goes to its file as it is decompressed, never whole in memory.
+    // while. A whole one goes to its file as it is decompressed, never whole in memory.
     auto rebuild = engine::RunOnWorker([frame = std::move(*object.bytes), base = std::move(base), content, store] {
         Store device = store;
         if (base) {
@@ -225,6 +224,84 @@ RunCatalogue::Content Unfilled(const cf::Head& head) {
     return content;
 }
 
+// The open category's shard, read into a catalogue that names every category of the head.
+// An error when it could not be had: nothing is shown then.
+engine::Task<Staged> StageFirstScreen(engine::Engine& engine, Store& store, const std::vector<std::string>& bases,
+                                      const cf::Head& head, const std::vector<ShardPlan>& plans) {
+    RunCatalogue& catalogue = RunCatalogue::Of(engine);
+    if (!plans.empty()) {
+        auto stage = StageShard(engine, store, bases, plans.front());
+        const Staged staged = co_await stage;
+        if (!staged.error.empty()) co_return staged;
+    }
+    std::vector<RunCatalogue::AwaitedCategory> awaited;
+    for (const cf::ShardRef& shard : head.shards) awaited.push_back({shard.category, shard.entries});
+    catalogue.SetArriving(Unfilled(head), std::move(awaited));
+    if (plans.empty()) co_return Staged{};
+    const std::string open = plans.front().shard->category;
+    catalogue.Arrived(open, store.ContentFile(plans.front().shard->content));
+    catalogue.Need(open);
+    engine::WaitUntil read{[&] { return catalogue.StateOf(open) != RunCatalogue::CategoryState::Loading; },
+                           engine::NeverByItself};
+    co_await read;
+    if (catalogue.StateOf(open) == RunCatalogue::CategoryState::Failed)
+        co_return Staged{"the shard of \"" + open + "\" does not read: " + catalogue.FailureOf(open), true};
+    co_return Staged{};
+}
+
+// A first start: the first screen needs the open category's shard alone (plans.front()); the
+// run's catalogue takes the others' entries as their shards come, a category a reader waits
+// for first, and one that failed again when the user asks for it (its tab's Retry). Ends once
+// every shard is staged; an error only when the open category's could not be had.
+engine::Task<Staged> StageAroundFirstScreen(engine::Engine& engine, Store& store, const std::vector<std::string>& bases,
+                                            const cf::Head& head, const std::vector<ShardPlan>& plans,
+                                            const std::function<void()>& firstScreen) {
+    RunCatalogue& catalogue = RunCatalogue::Of(engine);
+    auto first = StageFirstScreen(engine, store, bases, head, plans);
+    const Staged staged = co_await first;
+    if (!staged.error.empty()) co_return staged;
+    if (firstScreen) firstScreen();
+
+    std::vector<ShardPlan> pending, failed;
+    for (std::size_t i = 1; i < plans.size(); ++i) {
+        if (plans[i].kind == ShardPlan::Kind::Keep)
+            catalogue.Arrived(plans[i].shard->category, store.ContentFile(plans[i].shard->content));
+        else
+            pending.push_back(plans[i]);
+    }
+    if (!pending.empty()) {
+        auto settled = FirstPicturesSettled(engine);
+        co_await settled;
+    }
+    auto needed = [&catalogue](const ShardPlan& plan) {
+        const std::vector<std::string> names = catalogue.NeededNotArrived();
+        return std::find(names.begin(), names.end(), plan.shard->category) != names.end();
+    };
+    while (!pending.empty() || !failed.empty()) {
+        if (pending.empty()) {
+            engine::WaitUntil asked{[&] { return std::any_of(failed.begin(), failed.end(), needed); },
+                                    engine::NeverByItself};
+            co_await asked;
+            auto again = std::stable_partition(failed.begin(), failed.end(), needed);
+            pending.assign(failed.begin(), again);
+            failed.erase(failed.begin(), again);
+        }
+        auto next = std::find_if(pending.begin(), pending.end(), needed);
+        if (next == pending.end()) next = pending.begin();
+        const ShardPlan plan = *next;
+        pending.erase(next);
+        auto stage = StageShard(engine, store, bases, plan);
+        const Staged later = co_await stage;
+        if (later.error.empty()) {
+            catalogue.Arrived(plan.shard->category, store.ContentFile(plan.shard->content));
+        } else {
+            catalogue.FailedToArrive(plan.shard->category, later.error);
+            failed.push_back(plan);
+        }
+    }
+    co_return Staged{};
+}
+
 }  // namespace
 
 engine::Task<StaticUpdate> UpdateFromStaticHost(engine::Engine& engine, StaticHostSettings settings, bool commit,
@@ -271,69 +348,12 @@ engine::Task<StaticUpdate> UpdateFromStaticHost(engine::Engine& engine, StaticHo
         std::vector<ShardPlan> plans = store.Plan(head, current, open);
         RunCatalogue& catalogue = RunCatalogue::Of(engine);
         if (commit) {
-            // The first screen needs the open category's shard alone: the run's catalogue names
-            // every category at once and takes the others' entries as their shards come.
-            if (!plans.empty()) {
-                auto stage = StageShard(engine, store, bases, plans.front());
-                Staged staged = co_await stage;
-                if (!staged.error.empty()) {
-                    update.error = staged.error;
-                    update.damaged = staged.damaged;
-                    co_return update;
-                }
-            }
-            std::vector<RunCatalogue::AwaitedCategory> awaited;
-            for (const cf::ShardRef& shard : head.shards) awaited.push_back({shard.category, shard.entries});
-            catalogue.SetArriving(Unfilled(head), std::move(awaited));
-            if (!plans.empty()) {
-                catalogue.Arrived(open, store.ContentFile(plans.front().shard->content));
-                catalogue.Need(open);
-                engine::WaitUntil read{[&] { return catalogue.StateOf(open) != RunCatalogue::CategoryState::Loading; },
-                                       engine::NeverByItself};
-                co_await read;
-                if (catalogue.StateOf(open) == RunCatalogue::CategoryState::Failed)
-                    throw cf::FormatError("the shard of \"" + open + "\" does not read: " + catalogue.FailureOf(open));
-            }
-            if (firstScreen) firstScreen();
-
-            std::vector<ShardPlan> pending, failed;
-            for (std::size_t i = 1; i < plans.size(); ++i) {
-                if (plans[i].kind == ShardPlan::Kind::Keep)
-                    catalogue.Arrived(plans[i].shard->category, store.ContentFile(plans[i].shard->content));
-                else
-                    pending.push_back(plans[i]);
-            }
-            if (!pending.empty()) {
-                auto settled = FirstPicturesSettled(engine);
-                co_await settled;
-            }
-            auto needed = [&catalogue](const ShardPlan& plan) {
-                const std::vector<std::string> names = catalogue.NeededNotArrived();
-                return std::find(names.begin(), names.end(), plan.shard->category) != names.end();
-            };
-            while (!pending.empty() || !failed.empty()) {
-                if (pending.empty()) {
-                    // What failed is fetched again when the user asks for it (its tab's Retry).
-                    engine::WaitUntil asked{[&] { return std::any_of(failed.begin(), failed.end(), needed); },
-                                            engine::NeverByItself};
-                    co_await asked;
-                    auto again = std::stable_partition(failed.begin(), failed.end(), needed);
-                    pending.assign(failed.begin(), again);
-                    failed.erase(failed.begin(), again);
-                }
-                // A category a reader waits for goes first.
-                auto next = std::find_if(pending.begin(), pending.end(), needed);
-                if (next == pending.end()) next = pending.begin();
-                const ShardPlan plan = *next;
-                pending.erase(next);
-                auto stage = StageShard(engine, store, bases, plan);
-                Staged staged = co_await stage;
-                if (staged.error.empty()) {
-                    catalogue.Arrived(plan.shard->category, store.ContentFile(plan.shard->content));
-                } else {
-                    catalogue.FailedToArrive(plan.shard->category, staged.error);
-                    failed.push_back(plan);
-                }
+            auto staging = StageAroundFirstScreen(engine, store, bases, head, plans, firstScreen);
+            const Staged staged = co_await staging;
+            if (!staged.error.empty()) {
+                update.error = staged.error;
+                update.damaged = staged.damaged;
+                co_return update;
             }
             // Everything is staged: the commit, the head last, off the main thread.
             const std::string localPath = catalogue.LocalPath();
