@@ -160,7 +160,22 @@ struct Staged {
 engine::Task<Staged> StageShard(engine::Engine& engine, Store& store, const std::vector<std::string>& bases,
                                 ShardPlan plan) {
     Staged staged;
-    if (plan.kind == ShardPlan::Kind::Keep) co_return staged;
+    if (plan.kind == ShardPlan::Kind::Keep) {
+        // What an earlier run staged is checked again before it is read; a copy that no longer
+        // matches is fetched anew.
+        auto check = engine::RunOnWorker([file = store.ContentFile(plan.shard->content), content = plan.shard->content] {
+            const std::optional<cf::Digest> digest = cf::Digest::OfFile(file);
+            if (digest && *digest == content.sha256) return true;
+            std::error_code error;
+            std::filesystem::remove(file, error);
+            return false;
+        });
+        if (co_await check) co_return staged;
+        engine.GetLog().Warning("Static host: the stored shard of \"" + plan.shard->category +
+                                "\" does not match its head; fetching it again");
+        plan.kind = ShardPlan::Kind::Full;
+        plan.fetch = plan.shard->object;
+    }
     auto objectFetch = FetchObject(engine, bases, plan.fetch);
     Fetched object = co_await objectFetch;
     if (!object.bytes) {
@@ -264,7 +279,12 @@ engine::Task<Staged> StageAroundFirstScreen(engine::Engine& engine, Store& store
 
     std::vector<ShardPlan> pending, failed;
     for (std::size_t i = 1; i < plans.size(); ++i) {
-        if (plans[i].kind == ShardPlan::Kind::Keep)
+        if (plans[i].kind != ShardPlan::Kind::Keep) {
+            pending.push_back(plans[i]);
+            continue;
+        }
+        auto check = StageShard(engine, store, bases, plans[i]);
+        if (const Staged kept = co_await check; kept.error.empty())
             catalogue.Arrived(plans[i].shard->category, store.ContentFile(plans[i].shard->content));
         else
             pending.push_back(plans[i]);

@@ -25,6 +25,7 @@
 #include "app/scenes/MainScene.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
+#include "engine/platform/Paths.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
 #include "tests/support/TestRuntime.h"
@@ -293,16 +294,23 @@ TEST_F(FirstScreenTest, ARunEndedBeforeTheCommitLeavesNoCatalogueAndTheNextFetch
     EXPECT_FALSE(fs::exists(CommittedHead()));
     EXPECT_FALSE(fs::exists(t->folders.data / "QuillJsonFile"));
 
+    // A kept shard altered on the device in between is not read: it is fetched again.
+    const fs::path kept = t->folders.data / "static/shards" / head.Find("Last")->content.sha256.Hex();
+    std::string bytes = engine::ReadWholeFile(kept.string());
+    bytes[bytes.find("z2")] = 'y';
+    std::ofstream(kept, std::ios::binary | std::ios::trunc) << bytes;
+
     host->Release(ShardOf("Later"));
     Restart();
     EXPECT_EQ(CardNames(), (std::vector<std::string>{"o1", "o2"}));
     ASSERT_TRUE(t->RunUntil([&] { return fs::exists(CommittedHead()); })) << LogText();
     EXPECT_EQ(host->TimesAsked(ShardOf("Open")), 1);
-    EXPECT_EQ(host->TimesAsked(ShardOf("Last")), 1);
     EXPECT_EQ(host->TimesAsked(ShardOf("Later")), 2);
+    EXPECT_EQ(host->TimesAsked(ShardOf("Last")), 2);
     Catalogue().NeedAll();
     ASSERT_TRUE(t->RunUntil([&] { return Catalogue().Complete(); }));
     EXPECT_EQ(Catalogue().Current()->AllData->At("Later").size(), 3u);
+    EXPECT_EQ(Catalogue().Current()->AllData->At("Last")[1].Name, "z2");
 }
 
 }  // namespace
