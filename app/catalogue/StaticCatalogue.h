@@ -83,6 +83,8 @@ public:
     // The same written to `file` atomically, a piece at a time: a large catalogue is never
     // held in memory whole.
     void AssembleInto(const cf::Head& head, const std::string& file) const;
+    // The same handed to `out` in pieces.
+    void AssembleTo(const cf::Head& head, const std::function<void(std::string_view)>& out) const;
     // The tag the catalogue file carries beside it (as its ETag) for the head it was made from.
     static std::string CatalogueTag(const cf::ObjectRef& body);
 
@@ -106,8 +108,6 @@ public:
 
 private:
     std::filesystem::path ShardFile(const cf::Digest& content) const;
-    // The catalogue document of `head`, handed to `out` in pieces.
-    void AssembleTo(const cf::Head& head, const std::function<void(std::string_view)>& out) const;
     std::filesystem::path _folder;
 };
 

@@ -397,12 +397,19 @@ engine::Task<StaticUpdate> UpdateFromStaticHost(engine::Engine& engine, StaticHo
                     co_return update;
                 }
             }
-            const std::string text = store.Assemble(head);
-            auto parsed = RunCatalogue::ParseOnWorker(
-                engine, std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end()), text.size());
+            // One buffer, read where it lies: the parsed catalogue's texts view it.
+            auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+            std::size_t expected = RunCatalogue::Content::ReadPadding + 64;
+            for (const cf::ShardRef& shard : head.shards) expected += shard.content.size;
+            bytes->reserve(expected);
+            store.AssembleTo(head, [&](std::string_view piece) { bytes->insert(bytes->end(), piece.begin(), piece.end()); });
+            const std::size_t size = bytes->size();
+            bytes->resize(size + RunCatalogue::Content::ReadPadding);
+            auto parsed = RunCatalogue::ParseOnWorker(engine, bytes, size);
             RunCatalogue::Parsed content = co_await parsed;
             if (!content.content) throw cf::FormatError("the new catalogue does not read: " + content.error);
             store.StagePending(checked, answer.signatureFile, *body.bytes, answer.etag);
+            const std::string_view text(reinterpret_cast<const char*>(bytes->data()), size);
             catalogue.KeepAside(text, Store::CatalogueTag(checked.pointer.head), std::move(*content.content));
             update.outcome = StaticUpdate::Outcome::Staged;
         }
