@@ -35,9 +35,12 @@ long TemporaryWriter(std::string_view name) {
     return std::strtol(std::string(pid).c_str(), nullptr, 10);
 }
 
+constexpr std::string_view UncheckedSuffix = ".unchecked";
+
 bool IsPartFile(std::string_view name) {
     const size_t part = name.rfind(".part-");
-    return part != std::string_view::npos && part > 0 && name.size() == part + 6 + 6;
+    if (part != std::string_view::npos && part > 0 && name.size() == part + 6 + 6) return true;
+    return name.size() > UncheckedSuffix.size() + 1 && name.front() == '.' && name.ends_with(UncheckedSuffix);
 }
 
 bool ProcessLives(long pid) {
@@ -71,6 +74,11 @@ size_t RemoveTemporaries(const fs::path& folder, fs::file_time_type startedBefor
 }  // namespace
 
 bool CacheCleanup::IsCacheFileName(std::string_view name) { return PictureKey::IsCacheFileName(name); }
+
+std::string CacheCleanup::UncheckedPath(const std::string& path) {
+    const fs::path file(path);
+    return (file.parent_path() / ("." + file.filename().string() + std::string(UncheckedSuffix))).string();
+}
 
 CacheCleanup::Result CacheCleanup::Run(const Job& job) {
     Result result;

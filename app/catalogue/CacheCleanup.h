@@ -17,6 +17,7 @@
 // data folder. Temporaries, in the data folder and in "Downloads/":
 //   ".<name>.tmp-<pid>-<n>"  an atomic write's; left alone while its process lives
 //   "<name>.part-<xxxxxx>"   a download's; left alone when changed at or after startedBefore
+//   ".<name>.unchecked"      a download waiting for its check (UncheckedPath); the same
 // Runs on any thread: it reads nothing but the catalogue it is given and the folder.
 class CacheCleanup {
 public:
@@ -37,4 +38,7 @@ public:
 
     // Whether a file name has the form of a cached picture.
     static bool IsCacheFileName(std::string_view name);
+    // Where a download lies while it is checked: a hidden file beside the place it is to take
+    // once it checked out, which the downloads folder does not list.
+    static std::string UncheckedPath(const std::string& path);
 };

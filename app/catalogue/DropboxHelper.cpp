@@ -295,7 +295,8 @@ StorageFailure DropboxHelper::FailureOf(const engine::net::HttpRequest& request)
     const int status = request.StatusCode();
     if (request.BodyTooLarge()) return StorageFailure::TooLarge;
     if (status == 401 || status == 400 || status == 403) return StorageFailure::Refused;
-    if (status == 409) return StorageFailure::Missing;
+    // The storage service says "not found" with 409; a static host, as any web server, with 404.
+    if (status == 409 || status == 404) return StorageFailure::Missing;
     if (status == 429 || status >= 500) return StorageFailure::Busy;
     if (request.Result() == engine::net::HttpResult::ConnectionError) {
         // A local file that cannot be written ends the transfer as a connection error with the

@@ -28,6 +28,10 @@ std::string WithoutTrailingSlash(std::string base) {
     return base;
 }
 
+std::filesystem::path StoreFolder(engine::Engine& engine) {
+    return std::filesystem::path(RunCatalogue::LocalPath(engine)).parent_path() / "static";
+}
+
 struct Fetched {
     std::optional<std::vector<std::uint8_t>> bytes;
     std::string error;
@@ -144,9 +148,7 @@ std::optional<StaticHostSettings> StaticHostSettings::Of(engine::Engine& engine)
     return result;
 }
 
-Store StaticStoreOf(engine::Engine& engine) {
-    return Store(std::filesystem::path(RunCatalogue::LocalPath(engine)).parent_path() / "static");
-}
+Store StaticStoreOf(engine::Engine& engine) { return Store(StoreFolder(engine)); }
 
 namespace {
 
@@ -420,6 +422,48 @@ engine::Task<StaticUpdate> UpdateFromStaticHost(engine::Engine& engine, StaticHo
     co_return update;
 }
 
+namespace {
+
+// The mirrors a committed head names, read again only when the device's head changes: every
+// picture download asks for them.
+std::vector<std::string> HeadMirrors(engine::Engine& engine, const StaticHostSettings& settings) {
+    struct Known {
+        std::filesystem::path folder;
+        std::string signatureFile;
+        std::vector<catalogue_format::PublicKey> keys;
+        std::vector<std::string> mirrors;
+    };
+    static Known known;
+    const std::filesystem::path folder = StoreFolder(engine);
+    std::string signatureFile;
+    try {
+        signatureFile = engine::ReadWholeFile((folder / cf::HeadFileName).string());
+    } catch (const std::exception&) {
+        return {};  // nothing committed yet: the settings' bases are all there is
+    }
+    if (known.folder == folder && known.signatureFile == signatureFile && known.keys == settings.keys)
+        return known.mirrors;
+    known = Known{folder, std::move(signatureFile), settings.keys, {}};
+    if (std::optional<Store::Committed> current = Store(folder).Current(settings.keys)) {
+        for (const std::string& mirror : current->head.mirrors) {
+            // Only a web address is a mirror: the head is the publisher's, but a file or another
+            // scheme has no business in a download.
+            if (!mirror.starts_with("https://") && !mirror.starts_with("http://")) continue;
+            known.mirrors.push_back(WithoutTrailingSlash(mirror));
+        }
+    }
+    return known.mirrors;
+}
+
+}  // namespace
+
+std::vector<std::string> StaticHostBases(engine::Engine& engine, const StaticHostSettings& settings) {
+    std::vector<std::string> bases = settings.bases;
+    for (std::string& mirror : HeadMirrors(engine, settings))
+        if (std::find(bases.begin(), bases.end(), mirror) == bases.end()) bases.push_back(std::move(mirror));
+    return bases;
+}
+
 std::optional<FetchRequest> StaticHostFile(engine::Engine& engine, std::string_view path) {
     std::optional<cf::ObjectPathName> object = cf::ParseObjectPath(path);
     std::optional<StaticHostSettings> settings;
@@ -431,9 +475,40 @@ std::optional<FetchRequest> StaticHostFile(engine::Engine& engine, std::string_v
     if (!object || !settings) return std::nullopt;
     FetchRequest request;
     auto next = std::make_shared<std::size_t>(0);
-    request.make = [bases = settings->bases, objectPath = std::string(object->objectPath), next](engine::Engine& engine) {
+    request.make = [bases = StaticHostBases(engine, *settings), objectPath = std::string(object->objectPath),
+                    next](engine::Engine& engine) {
         const std::string& base = bases[(*next)++ % bases.size()];
         return engine.GetService<engine::net::HttpClient>().Get(base + "/" + objectPath);
     };
+    // A wrong body is tried once on the next base; wrong there too, it is reported.
+    request.maxRefused = 2;
     return request;
+}
+
+engine::Task<std::optional<std::uint64_t>> PublishedSize(engine::Engine& engine, std::string_view path) {
+    std::optional<cf::ObjectPathName> object = cf::ParseObjectPath(path);
+    std::optional<StaticHostSettings> settings;
+    try {
+        settings = StaticHostSettings::Of(engine);
+    } catch (const std::exception&) {
+    }
+    if (!object || !settings) co_return std::nullopt;
+    // The committed head's shards are read and searched on a worker: a large catalogue's take a
+    // while.
+    auto search = engine::RunOnWorker([store = StaticStoreOf(engine), keys = settings->keys,
+                                       digest = object->digest]() -> std::optional<std::uint64_t> {
+        const std::optional<Store::Committed> current = store.Current(keys);
+        if (!current) return std::nullopt;
+        for (const cf::ShardRef& ref : current->head.shards) {
+            const std::optional<cf::Bytes> raw = store.ReadContent(ref.content);
+            try {
+                if (raw)
+                    if (std::optional<std::uint64_t> size = cf::SizeInShard(cf::AsText(*raw), digest)) return size;
+            } catch (const cf::FormatError&) {
+                // A shard that does not read names nothing.
+            }
+        }
+        return std::nullopt;
+    });
+    co_return co_await search;
 }

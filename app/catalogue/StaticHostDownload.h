@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -62,8 +63,17 @@ struct StaticUpdate {
 engine::Task<StaticUpdate> UpdateFromStaticHost(engine::Engine& engine, StaticHostSettings settings, bool commit,
                                                 std::function<void()> firstScreen = {});
 
+// Where the objects of the static host's catalogue are fetched from, in this order: the host,
+// the mirrors of the settings, then the web addresses among the mirrors the committed head names.
+std::vector<std::string> StaticHostBases(engine::Engine& engine, const StaticHostSettings& settings);
+
 // A download of an object of a static host's catalogue (a picture or a mod file, by the path the
 // catalogue gives it), for the one request policy (StorageFetch.h): each request goes to the
-// next of the host and its mirrors in turn, so that a failure or a refused body is tried on the
-// next mirror. None when the path names no object or no static host is set.
+// next of StaticHostBases in turn, so that a failure is tried on the next mirror, and a body its
+// `accept` refuses is tried once on the next one and then ends the fetch as damaged. None when
+// the path names no object or no static host is set.
 std::optional<FetchRequest> StaticHostFile(engine::Engine& engine, std::string_view path);
+
+// The size the committed catalogue gives the object the catalogue path names; none when the
+// path names no object, no static host is set, or no shard of the committed head names it.
+engine::Task<std::optional<std::uint64_t>> PublishedSize(engine::Engine& engine, std::string_view path);

@@ -153,6 +153,7 @@ engine::Task<FetchResult> Fetch(engine::Engine& engine, FetchPolicy policy, Fetc
         return StorageError(StorageFailure::Cancelled, "the " + policy.what + " download was cancelled");
     };
     int failures = 0;
+    int refused = 0;
     bool renewed = false;
     for (;;) {
         if (control->Cancelled()) throw cancelled();
@@ -190,7 +191,7 @@ engine::Task<FetchResult> Fetch(engine::Engine& engine, FetchPolicy policy, Fetc
                 if (!fetch.accept || fetch.accept(result)) co_return result;
                 failed =
                     StorageError(StorageFailure::Damaged, "the " + policy.what + " download is not what was asked for");
-                mayPass = true;
+                mayPass = fetch.maxRefused <= 0 || ++refused < fetch.maxRefused;
             } else if (control->Cancelled()) {
                 throw cancelled();
             } else if (FetchRun::TakeRetryNow(*control)) {

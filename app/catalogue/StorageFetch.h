@@ -117,6 +117,11 @@ struct FetchRequest {
     // portal's page sent with 200 goes away), and the fetch ends with StorageFailure::Damaged
     // once no request is left. The check logs why itself.
     std::function<bool(const FetchResult&)> accept;
+    // Answers `accept` refused after which the fetch ends at once as StorageFailure::Damaged,
+    // whatever requests the policy has left; 0: only the policy's count ends it. A download
+    // whose every answer is checked by its digest sets it: a body that arrived whole and wrong
+    // is tried once elsewhere, not again and again.
+    int maxRefused = 0;
     // Called for every request that failed, before the fetch decides what follows, with the
     // request still readable: each caller logs in its own words. Unset: a warning naming the
     // policy's `what` and the request's error.

@@ -1,5 +1,7 @@
 #include "app/catalogue_format/Shard.h"
 
+#include <charconv>
+
 #include <nlohmann/json.hpp>
 
 namespace catalogue_format {
@@ -58,6 +60,36 @@ std::optional<ObjectPathName> ParseObjectPath(std::string_view path) {
         name.fileName == "." || name.fileName == "..")
         return std::nullopt;
     return name;
+}
+
+std::optional<std::uint64_t> SizeInShard(std::string_view text, const Digest& object) {
+    const std::string path = ObjectPath(object);
+    if (text.find(path) == std::string_view::npos) return std::nullopt;
+    for (const auto& [pathKey, sizeKey] : {std::pair{FileKey, FileSizeKey}, std::pair{PictureKey, PictureSizeKey}}) {
+        // Outside a string every quote is a real one, so the member found is a member: its
+        // quote follows a "," or a "{", and inside a string a quote is always escaped.
+        const std::string member = "\"" + std::string(pathKey) + "\":\"" + path;
+        const std::string sizeMember = ",\"" + std::string(sizeKey) + "\":";
+        for (std::size_t at = text.find(member); at != std::string_view::npos; at = text.find(member, at + 1)) {
+            std::size_t end = at + member.size();
+            if (at == 0 || (text[at - 1] != ',' && text[at - 1] != '{') || end >= text.size() ||
+                (text[end] != '"' && text[end] != '/'))
+                continue;
+            while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+            if (end >= text.size() || text.substr(end + 1, sizeMember.size()) != sizeMember) break;
+            const char* digits = text.data() + end + 1 + sizeMember.size();
+            std::uint64_t size = 0;
+            const char* const last = text.data() + text.size();
+            const auto [stop, error] = std::from_chars(digits, last, size);
+            if (error == std::errc() && stop != digits && stop != last && (*stop == ',' || *stop == '}')) return size;
+            break;
+        }
+    }
+    // Not where the publisher writes it (or only in a text): the whole shard says.
+    for (const ShardEntry& entry : Shard::Parse(text).entries)
+        for (const std::optional<ObjectRef>& named : {entry.file, entry.picture})
+            if (named && named->sha256 == object) return named->size;
+    return std::nullopt;
 }
 
 std::string Shard::Serialize() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,12 @@ struct Shard {
 
     bool operator==(const Shard&) const = default;
 };
+
+// The size the shard `text` gives the picture or mod file `object`; none when no entry names it.
+// The object is looked for where Serialize writes it, its size member right after its path, so
+// that a large shard is not parsed to find one entry; a text of another form is parsed whole.
+// Throws FormatError when it is parsed and does not read.
+std::optional<std::uint64_t> SizeInShard(std::string_view text, const Digest& object);
 
 // The digest an object path ("objects/ab/ab…") names; none for any other text.
 std::optional<Digest> DigestOfObjectPath(std::string_view path);

@@ -6,7 +6,8 @@
 #include <string_view>
 
 // What the storage service says of a file it sends (its "Dropbox-API-Result" header), as it is
-// kept beside the downloaded file.
+// kept beside the downloaded file. A mod of a static host gets a record of the same form, made
+// by the app once the file checked out: its size and its catalogue path.
 struct DownloadRecord {
     // "size": absent when the record is not a JSON object with a non-negative integer there.
     std::optional<std::uint64_t> size;

@@ -15,7 +15,10 @@
 #include <set>
 #include <stdexcept>
 
+#include <nlohmann/json.hpp>
+
 #include "app/ads/RewardedAdsManager.h"
+#include "app/catalogue/CacheCleanup.h"
 #include "app/catalogue/ContentHash.h"
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/LoadsCardManager.h"
@@ -44,15 +47,40 @@ std::optional<Card> ItemScreen::openedCard;
 
 namespace {
 
-// Why the downloaded `file` is not the object a static host's catalogue path names; empty when
-// it is, or when the path names no object (a mod of the storage account).
-std::string DownloadedObjectMismatch(std::string_view catalogueFilePath, const std::string& file) {
-    std::optional<catalogue_format::ObjectPathName> object = catalogue_format::ParseObjectPath(catalogueFilePath);
-    if (!object) return {};
-    std::optional<catalogue_format::Digest> digest = catalogue_format::Digest::OfFile(file);
-    if (!digest) return "the downloaded file cannot be read";
-    return *digest == object->digest ? std::string()
-                                     : "SHA-256 " + digest->Hex() + ", expected " + object->digest.Hex();
+// What a downloaded file must be to be kept: the object its catalogue path names (a mod of a
+// static host: its SHA-256, and the size the catalogue gives it when known), or the file whose
+// content hash the storage service sent.
+struct Expected {
+    std::optional<catalogue_format::Digest> digest;
+    std::optional<std::uint64_t> size;
+    std::optional<std::string> contentHash;
+};
+
+// Why the downloaded `file` is not what was expected; empty when it is. Reads the whole file:
+// for a worker.
+std::string Mismatch(const std::string& file, const Expected& expected) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (ec) return "the downloaded file cannot be read";
+    if (expected.size && size != *expected.size)
+        return std::to_string(size) + " bytes where the catalogue gives " + std::to_string(*expected.size);
+    if (expected.digest) {
+        std::optional<catalogue_format::Digest> digest = catalogue_format::Digest::OfFile(file);
+        if (!digest) return "the downloaded file cannot be read";
+        if (*digest != *expected.digest) return "SHA-256 " + digest->Hex() + ", expected " + expected.digest->Hex();
+    }
+    if (expected.contentHash) {
+        std::string actual;
+        try {
+            actual = ContentHasher::OfFile(file);
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        if (actual != *expected.contentHash)
+            return "it does not match the content hash the storage service sent (" + actual + " where " +
+                   *expected.contentHash + " was sent)";
+    }
+    return {};
 }
 
 // Downloads in flight, by local path, and the folders they made: class-wide, like the files.
@@ -315,7 +343,6 @@ void ItemScreen::DownloadModButton(MainData mainData) { StartTask(DownloadAsync(
 void ItemScreen::DownloadModInternal(MainData mainData) { StartTask(DownloadAsync(std::move(mainData))); }
 
 engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
-    engine::Engine& engine = GetEngine();
     std::string path;
     try {
         path = GetLocalFileDestinationPath(mainData);
@@ -342,64 +369,34 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
                   ". You can share it with the \"Share\" button after it is downloaded");
     auto control = std::make_shared<FetchControl>();
     Running().controls[path] = control;
+    struct Forget {
+        std::string path;
+        ~Forget() { Running().controls.erase(path); }
+    } forget{path};
     if (_shownPath == path) ShowDownloading();
-    FetchRequest request =
-        StaticHostFile(engine, *mainData.FilePath).value_or(StorageFile(std::string(*mainData.FilePath)));
-    request.saveTo = path;
-    request.control = control;
-    request.onFailed = [this](const engine::net::HttpRequest& failed) {
-        GetLog().Error("Emp: Request error. URL: " + failed.Url() + " .Error: " + failed.Error(), &GetObject());
-    };
-    FetchPolicy policy = FetchPolicy::ModFile();
-    policy.maxRequests = MaxRequestsPerDownload;
-    policy.firstRetryDelay = firstRequestRetryDelay;
-    policy.storageToken = !DropboxHelper::IsStaticHostObject(engine, *mainData.FilePath);
     StartRoutine(ShowDownloadProgress(path, control));
-    std::optional<FetchResult> answer;
+    const std::string unchecked = CacheCleanup::UncheckedPath(path);
+    std::optional<std::string> record;
     try {
-        answer = co_await Fetch(engine, policy, std::move(request));
+        auto fetching = FetchChecked(std::string(*mainData.FilePath), path, unchecked, control);
+        record = co_await fetching;
     } catch (const StorageError& e) {
-        Running().controls.erase(path);
         DownloadFailed(path, e.failure);
         co_return;
     }
-    Running().controls.erase(path);
-    // A mod from a static host is the object its path names, or it is not kept.
-    if (std::string mismatch = DownloadedObjectMismatch(*mainData.FilePath, path); !mismatch.empty()) {
-        GetLog().Error("Emp: " + std::string(*mainData.FilePath) + " was refused: " + mismatch, &GetObject());
+    // The record first, then the file: a file in place always has the record of its own download.
+    KeepResultHeader(path, record);
+    std::error_code moved;
+    std::filesystem::rename(unchecked, path, moved);
+    if (moved) {
         std::error_code ec;
-        std::filesystem::remove(path, ec);
-        DownloadFailed(path, StorageFailure::Damaged);
+        std::filesystem::remove(unchecked, ec);
+        std::filesystem::remove(ResultHeaderPath(path), ec);
+        GetLog().Error("Emp: the download could not be put in place: " + moved.message(), &GetObject());
+        DownloadFailed(path, LocalWriteFailure(moved.message()));
         co_return;
     }
-    const std::optional<std::string> resultHeader = answer->Header("Dropbox-API-Result");
-    // The file is the one the service holds only when its content hash agrees: a file altered
-    // on the way (or served wrong) is refused and goes, and the download can be asked again.
-    if (std::optional<std::string> expected =
-            resultHeader ? ContentHasher::FromResultHeader(*resultHeader) : std::nullopt) {
-        auto hashing = engine::RunOnWorker([path] { return ContentHasher::OfFile(path); });  // named: see RunOnWorker
-        std::string actual;
-        try {
-            actual = co_await hashing;
-        } catch (const std::exception& e) {
-            actual = e.what();
-        }
-        if (actual != *expected) {
-            std::error_code ec;
-            std::filesystem::remove(path, ec);
-            std::filesystem::remove(ResultHeaderPath(path), ec);
-            GetLog().Error("Emp: the downloaded file does not match the content hash the storage service sent (" +
-                               Printable(actual) + " where " + Printable(*expected) + " was sent); it was removed",
-                           &GetObject());
-            DownloadFailed(path, StorageFailure::Damaged);
-            co_return;
-        }
-    } else {
-        GetLog().Warning("The storage service sent no content hash for " + path + "; its contents are not checked",
-                         &GetObject());
-    }
     claim.Succeeded();
-    KeepResultHeader(path, resultHeader);
     // Once the claim is let go at the end of this step the file counts as downloaded.
     Invoke([] { DownloadsFolder::Changed().Invoke(); }, 0);
     if (_shownPath == path) {
@@ -410,6 +407,71 @@ engine::Task<> ItemScreen::DownloadAsync(MainData mainData) {
     if (!_open || _shownPath != path)
         NativeBridgeProxy::ShowAlert(GetEngine(), "Downloaded: " + std::string(mainData.Name.value_or("")), path);
     GetLog().Info("Mod downloaded!.Z3318");
+}
+
+engine::Task<std::optional<std::string>> ItemScreen::FetchChecked(std::string filePath, std::string path,
+                                                                  std::string unchecked,
+                                                                  std::shared_ptr<FetchControl> control) {
+    engine::Engine& engine = GetEngine();
+    std::optional<FetchRequest> fromHost = StaticHostFile(engine, filePath);
+    const bool staticHost = fromHost.has_value();
+    FetchRequest request = std::move(fromHost).value_or(StorageFile(filePath));
+    request.saveTo = unchecked;
+    request.control = control;
+    request.onFailed = [this](const engine::net::HttpRequest& failed) {
+        GetLog().Error("Emp: Request error. URL: " + failed.Url() + " .Error: " + failed.Error(), &GetObject());
+    };
+    FetchPolicy policy = FetchPolicy::ModFile();
+    policy.maxRequests = MaxRequestsPerDownload;
+    policy.firstRetryDelay = firstRequestRetryDelay;
+    policy.storageToken = !DropboxHelper::IsStaticHostObject(engine, filePath);
+    Expected expected;
+    if (std::optional<catalogue_format::ObjectPathName> object = catalogue_format::ParseObjectPath(filePath))
+        expected.digest = object->digest;
+    if (staticHost) {
+        // A static host's file is the object its path names, of the size its shard gives: more
+        // than that is cut off as it comes instead of filling the device.
+        auto sizeOf = PublishedSize(engine, filePath);  // named: see RunOnWorker
+        expected.size = co_await sizeOf;
+        policy.capByAnnouncedSize = false;
+        if (expected.size && *expected.size > 0) policy.maxBodyBytes = *expected.size;
+    }
+    // A static host's wrong file is tried once more, on the next mirror (the request goes on
+    // from the host that sent it); the storage service has no other copy to ask.
+    const int tries = staticHost ? 2 : 1;
+    for (int attempt = 1;; ++attempt) {
+        std::string mismatch;
+        std::optional<std::string> resultHeader;
+        try {
+            auto fetch = Fetch(engine, policy, request);
+            FetchResult answer = co_await fetch;
+            resultHeader = answer.Header("Dropbox-API-Result");
+            if (!staticHost) {
+                expected.contentHash = resultHeader ? ContentHasher::FromResultHeader(*resultHeader) : std::nullopt;
+                if (!expected.contentHash)
+                    GetLog().Warning("The storage service sent no content hash for " + path +
+                                         "; its contents are not checked",
+                                     &GetObject());
+            }
+            auto checking = engine::RunOnWorker([unchecked, expected] { return Mismatch(unchecked, expected); });
+            mismatch = co_await checking;
+        } catch (const StorageError& e) {
+            if (!(staticHost && e.failure == StorageFailure::TooLarge)) throw;
+            mismatch = "more bytes than the catalogue gives";
+        }
+        if (mismatch.empty()) {
+            if (!staticHost) co_return resultHeader;
+            // A static host sends no record of its own: the app keeps one of what it checked.
+            std::error_code ec;
+            co_return nlohmann::json{{"size", std::filesystem::file_size(unchecked, ec)}, {"path_display", filePath}}
+                .dump();
+        }
+        std::error_code ec;
+        std::filesystem::remove(unchecked, ec);
+        GetLog().Error("Emp: " + Printable(filePath) + " was refused: " + Printable(mismatch), &GetObject());
+        if (control->Cancelled()) throw StorageError(StorageFailure::Cancelled, "the mod download was cancelled");
+        if (attempt >= tries) throw StorageError(StorageFailure::Damaged, "the mod file was refused: " + mismatch);
+    }
 }
 
 engine::Routine ItemScreen::ShowDownloadProgress(std::string path, std::shared_ptr<FetchControl> control) {
@@ -434,8 +496,9 @@ void ItemScreen::DownloadFailed(const std::string& path, StorageFailure failure)
         }
         return;
     }
-    std::string reason =
-        failure == StorageFailure::Missing ? "The file is missing from the mod library" : StorageFailureText(failure);
+    std::string reason = failure == StorageFailure::Missing   ? "The file is missing from the mod library"
+                         : failure == StorageFailure::Damaged ? "The file came damaged or altered"
+                                                              : StorageFailureText(failure);
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
     const std::string text = "Download failed: " + reason;
     GetLog().Warning(text + " (" + path + ")", &GetObject());

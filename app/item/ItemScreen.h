@@ -86,7 +86,10 @@ public:
     // Download the entry's file into the downloads folder. Both return at once; the download
     // goes on in later frames, the button reading "Cancel", and a toast tells of its end when
     // the user has left the entry's screen. A press while the same local file is being
-    // downloaded cancels that download (its partial file goes).
+    // downloaded cancels that download (its partial file goes). The file lands in the folder
+    // only once a worker has checked it: against the object its path names (a static host's
+    // mod: SHA-256, and the size its shard gives; a wrong one is tried once on the next mirror)
+    // or against the content hash the storage service sent; a file that fails goes.
     void DownloadModButton(MainData mainData);
     void DownloadModInternal(MainData mainData);
     // The same download behind a rewarded ad: a file already on the device only gets a toast;
@@ -103,8 +106,8 @@ public:
     static bool IsDownloading(const std::string& path);
     // Whether the file at `path` is there whole (DownloadsFolder::IsWholeDownload): it exists
     // and has the size the storage service reported for it (its "Dropbox-API-Result", kept
-    // beside it). Without a kept result, or one that is not JSON with a size, the size is not
-    // checked.
+    // beside it, or the record the app made for a static host's mod). Without a kept result, or
+    // one that is not JSON with a size, the size is not checked.
     bool IsDownloaded(const std::string& path) const;
     // Where the "Dropbox-API-Result" of the download at `path` is kept: a hidden file beside it.
     static std::string ResultHeaderPath(const std::string& path);
@@ -122,6 +125,11 @@ private:
     // Loads the entry's picture into itemScreenIcon, with pictureSpinner shown until it is there.
     engine::Task<> LoadIcon(Card record, std::uint64_t generation);
     engine::Task<> DownloadAsync(MainData mainData);
+    // The mod at the catalogue's `filePath` fetched into `unchecked` and checked there on a
+    // worker, asked again as the download's policy says. Resumes with the record to keep beside
+    // the file, or ends with a StorageError saying why there is no file.
+    engine::Task<std::optional<std::string>> FetchChecked(std::string filePath, std::string path, std::string unchecked,
+                                                          std::shared_ptr<FetchControl> control);
     // The download's progress on the progress line, each frame, while the download runs.
     engine::Routine ShowDownloadProgress(std::string path, std::shared_ptr<FetchControl> control);
     void ShowButtons(bool downloaded, bool setCaption);

@@ -37,9 +37,10 @@ std::string ReadText(const fs::path& path) {
 }  // namespace
 
 bool DataFolderAudit::IsTemporaryName(const std::string& name) {
-    // WriteFileAtomically: ".<name>.tmp-<pid>-<n>"; a streamed body: "<name>.part-XXXXXX".
+    // WriteFileAtomically: ".<name>.tmp-<pid>-<n>"; a streamed body: "<name>.part-XXXXXX"; a
+    // downloaded mod while it is checked: ".<name>.unchecked".
     return (name.starts_with(".") && name.find(".tmp-") != std::string::npos) ||
-           name.find(".part-") != std::string::npos;
+           name.find(".part-") != std::string::npos || (name.starts_with(".") && name.ends_with(".unchecked"));
 }
 
 AuditResult DataFolderAudit::Audit(const fs::path& dataDir, const AppRig& rig) {

@@ -161,6 +161,33 @@ TEST(Shard, IsACatalogueDocumentOfOneCategoryThatRoundTrips) {
         EXPECT_FALSE(cf::ParseObjectPath(bad)) << bad;
 }
 
+TEST(Shard, SizeInShardGivesAnObjectsSizeFromAnyTextThatNamesIt) {
+    const cf::Digest picture = cf::Digest::Of("png"), file = cf::Digest::Of("zip"), other = cf::Digest::Of("other");
+    const std::string filePath = cf::ObjectPath(file);
+    // A description that holds what a member would look like, before the real members.
+    const std::string lure = ",\"4mt5\":\"" + filePath + "/x.zip\",\"4mt5_size\":999";
+    cf::Shard shard{"Maps", {}};
+    shard.entries.push_back({"a1", "Castle", lure, cf::ObjectRef{picture, 11}, cf::ObjectRef{file, 22}, "ca\"st\\le.zip"});
+    shard.entries.push_back({"a2", "Other", std::nullopt, cf::ObjectRef{other, 33}, std::nullopt, ""});
+    const std::string published = shard.Serialize();
+    const std::string sizeFirst = "{\"elkoh6f\":{\"A\":[{\"id\":\"x\",\"4mt5_size\":5,\"4mt5\":\"" + filePath + "/m.zip\"}]}}";
+    const std::string onlyMentioned = "{\"elkoh6f\":{\"A\":[{\"id\":\"x\",\"t3o_\":\"see " + filePath + "\"}]}}";
+    struct Case {
+        const char* name;
+        const std::string& text;
+        cf::Digest object;
+        std::optional<std::uint64_t> size;
+    } cases[] = {
+        {"a mod file whose name has escapes", published, file, 22},
+        {"a picture", published, picture, 11},
+        {"an entry without a mod file", published, other, 33},
+        {"an object no entry names", published, cf::Digest::Of("none"), std::nullopt},
+        {"members in another order", sizeFirst, file, 5},
+        {"an object only a text mentions", onlyMentioned, file, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cf::SizeInShard(c.text, c.object), c.size) << c.name;
+}
+
 TEST(Compression, DeltaRebuildsTheTargetFromItsBaseOnly) {
     std::string base;
     for (int i = 0; i < 2000; ++i) base += "{\"id\":\"" + std::to_string(i * 7919) + "\",\"-dl\":\"Mod " + std::to_string(i) + "\"},";

@@ -47,6 +47,7 @@ TEST(CacheCleanupTest, RemovesPicturesNoEntryNamesAndKilledWritersTemporariesAnd
     write(data / "Downloads/red.zip.part-Xy34Zw");
     write(data / "Downloads/.blue.zip.tmp-999999999-1");
     write(data / "Downloads/blue.zip.part-zz");  // not the temporary form: a whole file
+    write(CacheCleanup::UncheckedPath((data / "Downloads/green.zip").string()));  // killed while it was checked
 
     const std::string text =
         R"({"elkoh6f": {"Cars": [{"w9a4g": "pictures/new.png"}], "Ma ps": [{}, {"w9a4g": "pictures/m.png"}]}})";
@@ -57,7 +58,7 @@ TEST(CacheCleanupTest, RemovesPicturesNoEntryNamesAndKilledWritersTemporariesAnd
     const CacheCleanup::Result result = CacheCleanup::Run(job);
 
     EXPECT_EQ(result.removedPictures, 4u);
-    EXPECT_EQ(result.removedTemporaries, 4u);
+    EXPECT_EQ(result.removedTemporaries, 5u);
     EXPECT_EQ(Names(data),
               (std::set<std::string>{kept, keptToo, ownTemp, "QuillJsonFile", "QuillJsonFile.etag", "preferences.json",
                                      "modshelf.log", "notes#1.txt", "photo.png", "Folder#3.png", "Downloads"}));

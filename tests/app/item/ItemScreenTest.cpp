@@ -688,7 +688,7 @@ TEST_F(ItemScreenTest, AModThatDoesNotMatchItsContentHashIsRefusedAndRemoved) {
     DownloadButton().Click();
     EXPECT_TRUE(WaitFor("Download failed: "));
     EXPECT_TRUE(Logged("does not match the content hash"));
-    EXPECT_EQ(Progress().GetText(), "Download failed: the mod library sent a damaged answer");
+    EXPECT_EQ(Progress().GetText(), "Download failed: the file came damaged or altered");
     // Neither the file, its record nor a temporary part stays: the folder the download made goes too.
     EXPECT_FALSE(fs::exists(downloads));
     EXPECT_EQ(Caption(), "Download");
