@@ -21,6 +21,7 @@
 #include "app/home/CategoryButtonObj.h"
 #include "app/home/FavoriteManager.h"
 #include "app/home/HomeScreenManager.h"
+#include "app/home/SearchScreen.h"
 #include "app/scenes/LoadingScene.h"
 #include "app/scenes/MainScene.h"
 #include "engine/core/Engine.h"
@@ -28,6 +29,7 @@
 #include "engine/platform/Paths.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/TextField.h"
 #include "tests/support/TestRuntime.h"
 #include "tests/tools/publish/Fixture.h"
 #include "tools/publish/Publisher.h"
@@ -311,6 +313,32 @@ TEST_F(FirstScreenTest, ARunEndedBeforeTheCommitLeavesNoCatalogueAndTheNextFetch
     ASSERT_TRUE(t->RunUntil([&] { return Catalogue().Complete(); }));
     EXPECT_EQ(Catalogue().Current()->AllData->At("Later").size(), 3u);
     EXPECT_EQ(Catalogue().Current()->AllData->At("Last")[1].Name, "z2");
+}
+
+// The favourites and the search reach every category: while one is still to come the
+// favourites tab waits for it, and the search finds what is in and runs again as it comes.
+TEST_F(FirstScreenTest, TheFavouritesAndTheSearchMissNoEntryOfACategoryStillToCome) {
+    FavoriteManager::likedMods.emplace_back(1, std::string("Later"), 2, false);
+    host->Hold(ShardOf("Later"));
+    Start();
+    Tap("Favorites");
+    EXPECT_TRUE(Loading());
+    EXPECT_TRUE(CardNames().empty());
+
+    auto* search = Engine().Find("AllUI/SearchBar")->GetComponent<SearchScreen>();
+    search->Open();
+    search->field->SetText("o1");
+    ASSERT_TRUE(t->RunUntil([&] { return search->Results().size() == 1; })) << LogText();
+    search->field->SetText("l2");
+    EXPECT_TRUE(search->Results().empty());
+    ASSERT_TRUE(t->RunUntil([&] { return host->Asked(ShardOf("Later")); }));
+    host->Release(ShardOf("Later"));
+    ASSERT_TRUE(t->RunUntil([&] { return search->Results().size() == 1; })) << LogText();
+
+    search->Close();
+    ASSERT_TRUE(t->RunUntil([&] { return ShowsNames(); }));
+    EXPECT_EQ(CardNames(), (std::vector<std::string>{"l2"}));
+    EXPECT_FALSE(Loading());
 }
 
 }  // namespace
