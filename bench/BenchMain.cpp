@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
         if (argc == 2 && std::strcmp(argv[1], "--empty-child") == 0) return RunEmptyChild();
         if (argc == 2 && std::strcmp(argv[1], "--gl-composite-child") == 0) return RunGlCompositeChild();
         if (argc == 4 && std::strcmp(argv[1], "--start-child") == 0) return RunStartChild(argv[2], argv[3]);
+        if (argc == 4 && std::strcmp(argv[1], "--static-host-memory-child") == 0)
+            return RunStaticHostMemoryChild(argv[2], argv[3]);
         bool quick = false;
         bool minTimeGiven = false;
         std::vector<char*> args = {argv[0]};
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
         RegisterGlBenchmarks(context);
         RegisterDiskBenchmarks(context);
         RegisterStaticHostBenchmarks(context);
+        RegisterPhoneBenchmarks(context);
 
         FigureReporter reporter(book);
         benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -16,6 +16,11 @@ BenchScale BenchScale::Quick() {
     scale.startEntries = 100;
     scale.pacedEntries = 200;
     scale.pacedFrames = 60;
+    scale.phoneSmall = 20;
+    scale.phoneLarge = 1'000;
+    scale.phoneLimit = 100;
+    scale.phoneMemorySmall = 200;
+    scale.phoneMemoryLarge = 1'000;
     scale.minTime = 0.01;
     return scale;
 }

@@ -19,6 +19,14 @@ struct BenchScale {
     // The scroll paced on the real clock: its listing and how many frames it scrolls.
     int pacedEntries = 100'000;
     int pacedFrames = 1'200;
+    // A start on a phone's link from a static host: the extra tab beside the open one, small
+    // and large, and the size measured against the link's limit; then the memory of such a
+    // start (on loopback), small and large.
+    int phoneSmall = 200;
+    int phoneLarge = 100'000;
+    int phoneLimit = 10'000;
+    int phoneMemorySmall = 2'000;
+    int phoneMemoryLarge = 100'000;
     // Google Benchmark's --benchmark_min_time, in seconds.
     double minTime = 0.5;
 

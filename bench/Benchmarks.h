@@ -43,3 +43,9 @@ int RunPacedChild(int entries, float step, int frames, const std::filesystem::pa
 int RunStartChild(const std::filesystem::path& data, const std::filesystem::path& install);
 // The child run of the limit: launch to the first presented frame of an empty scene.
 int RunEmptyChild();
+
+// The phone's link and the static host's starts on it.
+void RegisterPhoneBenchmarks(BenchContext& context);
+// The child process of one static-host start: runs the app until the cards on screen show
+// their pictures and every shard of the catalogue is stored; prints its peak resident memory.
+int RunStaticHostMemoryChild(const std::filesystem::path& data, const std::filesystem::path& install);

@@ -3,6 +3,7 @@
 // SDL and the GL context are process-wide and so that two runs never share a peak of resident
 // memory.
 #include "bench/BenchApp.h"
+#include "bench/BenchChild.h"
 #include "bench/BenchInputs.h"
 #include "bench/BenchScale.h"
 #include "bench/BenchWorkspace.h"
@@ -61,13 +62,6 @@ std::string Capture(const std::string& command) {
     while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
     if (::pclose(pipe) != 0) throw std::runtime_error("the GL run failed: " + command);
     return output;
-}
-
-std::string SelfPath() {
-    char path[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) throw std::runtime_error("cannot find the benchmark's own binary");
-    return std::string(path, static_cast<std::size_t>(length));
 }
 
 // VmRSS of this process in bytes.

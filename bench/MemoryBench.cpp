@@ -2,6 +2,7 @@
 // pictures from top to bottom. Each size runs in a child process of its own, so that the two
 // runs do not share a peak.
 #include "bench/BenchApp.h"
+#include "bench/BenchChild.h"
 #include "bench/BenchInputs.h"
 #include "bench/BenchScale.h"
 #include "bench/BenchWorkspace.h"
@@ -46,13 +47,6 @@ std::string Capture(const std::string& command) {
     while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
     if (::pclose(pipe) != 0) throw std::runtime_error("the memory run failed: " + command);
     return output;
-}
-
-std::string SelfPath() {
-    char path[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) throw std::runtime_error("cannot find the benchmark's own binary");
-    return std::string(path, static_cast<std::size_t>(length));
 }
 
 void MemoryPeak(benchmark::State& state, BenchInputs* inputs, int entries) {

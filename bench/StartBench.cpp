@@ -2,6 +2,7 @@
 // the catalogue served by the storage emulator on loopback, cold (no picture cached) and warm,
 // against the limit: process start to the first presented frame of an empty scene, plus the
 // same token, catalogue and picture work done alone, one after another, with no app around it.
+#include "bench/BenchChild.h"
 #include "bench/BenchInputs.h"
 #include "bench/BenchScale.h"
 #include "bench/BenchWorkspace.h"
@@ -12,10 +13,6 @@
 #include "app/catalogue/JsonImgStruct.h"
 #include "app/catalogue/LoadsCardManager.h"
 #include "app/catalogue/PictureKey.h"
-#include "app/catalogue/MainManager.h"
-#include "app/home/CardLoader.h"
-#include "app/home/HomeScreenManager.h"
-#include "app/home/RectTransformExt.h"
 #include "app/scenes/AppScenes.h"
 #include "app/ui/SystemLanguage.h"
 #include "engine/core/Engine.h"
@@ -26,16 +23,12 @@
 #include "engine/platform/Paths.h"
 #include "engine/runtime/Runtime.h"
 #include "engine/runtime/RuntimeOptions.h"
-#include "engine/ui/Camera.h"
-#include "engine/ui/RawImage.h"
 #include "tests/tools/storage_emulator/EmulatorProcess.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -48,19 +41,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 const std::string StartCategory = "Vehicles";
 const PictureGenerator::Kind StartPicture{PictureGenerator::Format::Pkm, 256};
 
-double Now() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
-
-std::string SelfPath() {
-    char path[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) throw std::runtime_error("cannot find the benchmark's own binary");
-    return std::string(path, static_cast<std::size_t>(length));
-}
+double Now() { return SteadyNow(); }
 
 std::string Base64(const std::string& text) {
     static constexpr char Digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -169,18 +153,7 @@ bool RunChild(const std::string& arguments, const tools::testing::EmulatorProces
             << " MODSHELF_REFRESH_TOKEN=" << tools::testing::RefreshToken << " MODSHELF_API_BASE=" << emulator.Url()
             << " MODSHELF_CONTENT_BASE=" << emulator.Url() << " '" << SelfPath() << "' " << arguments << " 2>>'"
             << log.string() << "'";
-    spawned = Now();
-    std::FILE* pipe = ::popen(command.str().c_str(), "r");
-    if (pipe == nullptr) throw std::runtime_error("cannot start the app's run");
-    std::string output;
-    char buffer[4096];
-    while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-    if (::pclose(pipe) != 0) return false;
-    std::istringstream lines(output);
-    std::string name;
-    double value = 0;
-    while (lines >> name >> value) values[name] = value;
-    return true;
+    return RunChildValues(command.str(), values, spawned);
 }
 
 void FirstScreen(benchmark::State& state, BenchInputs* inputs, int entries, bool cold) {
@@ -260,19 +233,10 @@ int RunStartChild(const fs::path& data, const fs::path& install) {
     const int exit = runtime.Run([&] {
         ++frames;
         if (Now() > deadline) return false;
-        MainManager* main = MainManager::MainInstance();
-        HomeScreenManager* home = main ? main->HomeManager() : nullptr;
-        if (!home || !home->HasStarted() || home->instantiatedCards.empty()) return true;
-        engine::ui::Camera* camera = engine::ui::Camera::Main(engine);
-        onScreen = 0;
-        for (auto& card : home->instantiatedCards) {
-            if (!card || !card->loaderPicture.cardImg) continue;
-            if (!RectTransformExt::IsAnyCrnrVisible(card->loaderPicture.cardImg->GetObject(), camera)) continue;
-            ++onScreen;
-            if (!card->loaderPicture.HasPicture()) return true;
-        }
+        const std::optional<int> shown = CardsShowingPictures(engine);
+        if (shown) onScreen = *shown;
         // Shown only once a frame with them all is drawn.
-        return onScreen == 0 || !engine.Counters().drawn;
+        return !shown || !engine.Counters().drawn;
     });
     std::cout << "pictures_at " << std::fixed << Now() << "\n"
               << "frames " << frames << "\n"

@@ -1,6 +1,7 @@
 // What a phone transfers from a static host (a tree of modshelf-publish served by nginx) on the
 // first start after a weekly update of a 10,000-entry catalogue, through the app's own reader,
 // and on a start when nothing changed.
+#include "bench/AccessLog.h"
 #include "bench/BenchInputs.h"
 #include "bench/BenchWorkspace.h"
 #include "bench/Benchmarks.h"
@@ -22,8 +23,6 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 namespace fs = std::filesystem;
 namespace cf = catalogue_format;
@@ -77,22 +76,10 @@ pub::PublishReport Publish(const std::string& document, const fs::path& tree, co
 
 // Requests and body bytes in the access log after its first `skip` lines.
 std::pair<int, double> LogSince(const fs::path& log, int skip) {
-    std::ifstream in(log);
-    int requests = 0, line = 0;
+    const std::vector<AccessLine> lines = ReadAccessLog(log, static_cast<std::size_t>(skip));
     double bytes = 0;
-    for (std::string text; std::getline(in, text);) {
-        if (line++ < skip) continue;
-        // ... "GET /path HTTP/1.1" 200 1234 "-" "agent"
-        const std::size_t request = text.find("\" ");
-        if (request == std::string::npos) continue;
-        std::istringstream rest(text.substr(request + 2));
-        int status = 0;
-        double sent = 0;
-        rest >> status >> sent;
-        ++requests;
-        bytes += sent;
-    }
-    return {requests, bytes};
+    for (const AccessLine& line : lines) bytes += line.bodyBytes;
+    return {static_cast<int>(lines.size()), bytes};
 }
 
 StaticUpdate RunUpdate(engine::Runtime& runtime, StaticHostSettings settings, bool commit) {
