@@ -360,7 +360,8 @@ engine::Task<bool> JsonDropBoxDownload::FromStaticHost(StaticHostSettings settin
             case StaticUpdate::Outcome::Committed: {
                 current = store.Current(settings.keys);
                 GetLog().Info("Catalogue of the static host's version " +
-                              std::to_string(current ? current->head.version : 0) + " committed to " + localPath);
+                              std::to_string(current ? current->head.version : 0) + " written to " + localPath +
+                              " and committed");
                 if (!shown) showFirstScreen();
                 if (current) showOutOfDate(current->head);
                 co_return true;

@@ -106,7 +106,7 @@ protected:
     }
     // A cold start shows its first screen before the rest of the catalogue is in; the head is
     // committed once it is.
-    bool Committed(Start& s) { return Logged(s, "committed to"); }
+    bool Committed(Start& s) { return Logged(s, "and committed"); }
     bool Logged(Start& s, const std::string& text) {
         for (const auto& entry : s.t->capture->Entries())
             if (entry.text.find(text) != std::string::npos) return true;
