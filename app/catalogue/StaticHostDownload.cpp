@@ -217,19 +217,24 @@ engine::Task<Staged> StageShard(engine::Engine& engine, Store& store, const std:
 // (its cards ask for their pictures then), or a reader needs one of the other categories; and
 // no longer than FirstPicturesWait, so that a picture that stalls holds nothing back.
 constexpr double FirstPicturesWait = 3.0;
+constexpr std::int64_t PicturesLookEvery = 100'000'000;  // ns
 
 engine::Task<> FirstPicturesSettled(engine::Engine& engine) {
     RunCatalogue& catalogue = RunCatalogue::Of(engine);
     const std::int64_t until = engine.TimeNanos() + static_cast<std::int64_t>(FirstPicturesWait * 1e9);
-    const std::uint64_t from = engine.FrameCount();
-    engine::WaitUntil settled{[&engine, &catalogue, until, from] {
+    // The frames in which the home screen starts, lists the open tab and its cards ask for their
+    // pictures; then no frame needs to come until a download ends.
+    for (int i = 0; i < 4 && catalogue.NeededNotArrived().empty(); ++i) co_await engine::WaitFrame{};
+    engine::WaitUntil settled{[&engine, &catalogue, until] {
                                   if (!catalogue.NeededNotArrived().empty() || engine.TimeNanos() >= until) return true;
-                                  if (engine.FrameCount() < from + 4) return false;
                                   MainManager* main = MainManager::MainInstance();
                                   LoadsCardManager* pictures = main ? main->PictureLoadManager() : nullptr;
                                   return !pictures || pictures->DownloadsInProgress() == 0;
                               },
-                              [until] { return until; }};
+                              // A picture's download ends in a frame of its own, but its count
+                              // may drop after that frame's look: it is looked at again a few
+                              // times a second, never past the limit.
+                              [&engine, until] { return std::min(until, engine.TimeNanos() + PicturesLookEvery); }};
     co_await settled;
 }
 
