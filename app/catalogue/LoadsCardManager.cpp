@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <initializer_list>
 #include <filesystem>
@@ -58,9 +57,7 @@ std::string LoadsCardManager::CachePath(const Card& picture) const {
 
 void LoadsCardManager::OnCreate() {
     // The service answers again: what failed while it did not is asked again now.
-    DropboxHelper::serviceAnswered().AddListener(*this, [this] {
-        if (!_failed.empty()) _healNow = true;
-    });
+    DropboxHelper::serviceAnswered().AddListener(*this, [this] { _healing.Answered(); });
 }
 
 void LoadsCardManager::Start() {
@@ -97,54 +94,28 @@ void LoadsCardManager::CleanCache(bool withTemporaries) {
     });
 }
 
-size_t LoadsCardManager::WaitingToHeal() const {
-    size_t count = 0;
-    for (const auto& [path, records] : _failed) count += records.size();
-    return count;
-}
-
-bool LoadsCardManager::IsWaitingToHeal(const Card& picture) const {
-    for (const auto& [path, records] : _failed)
-        for (const Card& waiting : records)
-            if (waiting.cardImg && waiting.cardImg.SameTarget(picture.cardImg)) return true;
-    return false;
-}
-
 engine::Routine LoadsCardManager::HealFailed() {
-    // Doubles while the asked-again downloads keep failing with no answer in between.
-    int rounds = 0;
     for (;;) {
         engine::Engine& engine = GetEngine();
-        auto healAt = [this, &rounds] {
-            const double delay = std::min(maxHealDelay, firstHealDelay * std::pow(2.0, rounds));
-            return _failedSince + engine::SecondsToNanos(delay);
-        };
-        co_await engine::WaitUntil{
-            [this, &engine, &healAt] { return !_failed.empty() && (_healNow || engine.TimeNanos() >= healAt()); },
-            [this, &healAt] { return _failed.empty() ? engine::Scheduler::NeverDue : healAt(); }};
-        const bool answered = _healNow;
-        _healNow = false;
-        std::map<std::string, std::vector<Card>> failed = std::move(_failed);
-        _failed.clear();
-        _retrying.clear();
-        for (auto& [path, records] : failed)
-            for (Card& record : records) {
-                // A card that went, or that has its picture by now, needs nothing. One that
-                // shows the placeholder meanwhile gives it back, to load the picture as any.
-                if (!record.cardImg || IsLoadingInto(*record.cardImg)) continue;
-                if (ShowsPlaceholder(*record.cardImg))
-                    ClearTexture(record.cardImg->TextureHandle());
-                else if (record.HasPicture())
-                    continue;
-                _retrying.push_back(std::move(record));
-            }
-        const size_t asked = _retrying.size();
+        co_await engine::WaitUntil{[this, &engine] { return _healing.Due(engine.TimeNanos()); },
+                                   [this] { return _healing.DueAt(); }};
+        PictureHealing::Round round = _healing.TakeRound();
+        std::vector<Card> asked;
+        for (Card& record : round.records) {
+            // A card that went, or that has its picture by now, needs nothing. One that
+            // shows the placeholder meanwhile gives it back, to load the picture as any.
+            if (!record.cardImg || IsLoadingInto(*record.cardImg)) continue;
+            if (ShowsPlaceholder(*record.cardImg))
+                ClearTexture(record.cardImg->TextureHandle());
+            else if (record.HasPicture())
+                continue;
+            asked.push_back(std::move(record));
+        }
+        const size_t count = asked.size();
         // A card asks through its own refresh, which loads the picture only while the card is
         // on screen (it claims its record); any other element (the detail screen's) asks
         // directly, through the cache first, as another load may have stored it meanwhile.
-        retryingFailed.Invoke();
-        std::vector<Card> direct = std::move(_retrying);
-        _retrying.clear();
+        std::vector<Card> direct = _healing.Offer(std::move(asked), [this] { retryingFailed.Invoke(); });
         for (Card& record : direct) {
             if (!record.cardImg) continue;
             try {
@@ -153,11 +124,10 @@ engine::Routine LoadsCardManager::HealFailed() {
                 GetLog().Error(e.what(), &GetObject());
             }
         }
-        if (asked > 0)
-            GetLog().Info("Asking again for " + std::to_string(asked) + " picture(s) that failed " +
-                              (answered ? "before the storage service answered again" : "earlier"),
+        if (count > 0)
+            GetLog().Info("Asking again for " + std::to_string(count) + " picture(s) that failed " +
+                              (round.answered ? "before the storage service answered again" : "earlier"),
                           &GetObject());
-        rounds = answered ? 0 : std::min(rounds + 1, 16);
     }
 }
 
@@ -182,14 +152,10 @@ engine::Task<> LoadsCardManager::LoadPicture(Card& picture) {
         co_return;
     }
     std::string path = CachePath(picture);
-    if (auto held = _prefetched.find(path); held != _prefetched.end()) {
-        std::optional<SHAKAL::Decoded> decoded = std::move(held->second);
-        _prefetched.erase(held);
-        if (decoded) {
-            if (picture.cardName) LoadTexts(picture);
-            ShowDecoded(path, picture, {std::move(decoded), ""}, true);
-            co_return;
-        }
+    if (std::optional<SHAKAL::Decoded> decoded = _prefetched.Take(path)) {
+        if (picture.cardName) LoadTexts(picture);
+        ShowDecoded(path, picture, {std::move(decoded), ""}, true);
+        co_return;
     }
     if (FileExists(path)) {
         if (picture.cardName) LoadTexts(picture);
@@ -262,15 +228,6 @@ bool LoadsCardManager::ShowsPlaceholder(const engine::ui::RawImage& image) const
     return _target.ShowsPlaceholder(image);
 }
 
-bool LoadsCardManager::ClaimRetry(const engine::ui::RawImage& image) {
-    for (auto it = _retrying.begin(); it != _retrying.end(); ++it)
-        if (it->cardImg.Get() == &image) {
-            _retrying.erase(it);
-            return true;
-        }
-    return false;
-}
-
 void LoadsCardManager::LoadTexts(Card& picture) {
     const JsonImgStruct::MainData& entry = EntryOf(picture);
     picture.nameString = entry.Name.value_or("");
@@ -281,7 +238,9 @@ void LoadsCardManager::LoadTexts(Card& picture) {
 void LoadsCardManager::Prefetch(const std::vector<std::pair<std::string, int>>& entries) {
     // A listing made as the main UI shows comes before this loader's start step.
     if (!data) data = RunCatalogue::Of(GetEngine()).TryCurrent();
-    std::map<std::string, std::optional<SHAKAL::Decoded>> kept;
+    std::vector<std::string> keys;
+    // The record of each key's first entry, to start its download by.
+    std::map<std::string, Card> records;
     for (const auto& [category, index] : entries) {
         Card record;
         record.cardCategory = category;
@@ -289,19 +248,19 @@ void LoadsCardManager::Prefetch(const std::vector<std::pair<std::string, int>>& 
         try {
             const JsonImgStruct::MainData& entry = EntryOf(record);
             if (!entry.ImgPath || entry.ImgPath->empty()) continue;
-            const std::string path = CachePath(record);
-            if (auto held = _prefetched.find(path); held != _prefetched.end()) {
-                kept.insert(_prefetched.extract(held));
-                continue;
-            }
-            if (kept.contains(path) || _downloads.Contains(path) || FileExists(path)) continue;
-            kept.emplace(path, std::nullopt);
-            WebRequestTriggerAsync(record);
+            std::string path = CachePath(record);
+            keys.push_back(path);
+            records.try_emplace(std::move(path), std::move(record));
         } catch (const std::out_of_range&) {
             // Not in the catalogue in hand: the card that shows it finds out.
         }
     }
-    _prefetched = std::move(kept);
+    const std::vector<std::string> dropped = _prefetched.Replace(keys, [this, &records](const std::string& path) {
+        if (FileExists(path)) return false;
+        if (_downloads.Hold(path)) StartDownload(records.at(path));
+        return true;
+    });
+    for (const std::string& path : dropped) _downloads.Unhold(path);
 }
 
 void LoadsCardManager::WebRequestTriggerAsync(Card& picture) {
@@ -310,23 +269,35 @@ void LoadsCardManager::WebRequestTriggerAsync(Card& picture) {
     std::string savePath = CachePath(picture);
 
     // One download per cache file: a record asking while it runs waits for the same file.
-    if (!_downloads.Join(savePath, picture)) return;
-    StartRoutine(DropBoxWebRequest(std::string(*entry.ImgPath), std::move(savePath), picture));
+    if (_downloads.Join(savePath, picture)) StartDownload(picture);
+}
+
+void LoadsCardManager::StartDownload(const Card& picture) {
+    StartRoutine(DropBoxWebRequest(std::string(*EntryOf(picture).ImgPath), CachePath(picture), picture));
 }
 
 engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::string savePath, Card savePicture) {
+    // The key's job, which the caller started; called alone, the routine makes it.
+    std::shared_ptr<PictureJobs::Job> job = _downloads.Find(savePath);
+    if (!job) {
+        _downloads.Join(savePath, savePicture);
+        job = _downloads.Find(savePath);
+    }
     // However the routine ends (done, out of attempts, an error, or stopped with its object),
     // the cache file is no longer being fetched.
     struct Done {
         engine::Weak<LoadsCardManager> loader;
         std::string path;
+        std::shared_ptr<PictureJobs::Job> job;
         ~Done() {
-            if (loader) loader->_downloads.End(path);
+            if (loader) loader->_downloads.End(path, *job);
         }
-    } done{this, savePath};
+    } done{this, savePath, job};
 
     engine::Engine& engine = GetEngine();
     FetchRequest request = StaticHostFile(engine, cloudPath).value_or(StorageFile(cloudPath));
+    // The job's last asker leaving cancels the fetch through it.
+    request.control = job->control;
     request.onFailed = [this, &cloudPath](const engine::net::HttpRequest& failed) {
         GetLog().Warning("Quill741 Fail to load " + cloudPath + "\nQQuill741 error " + failed.Error(), &GetObject());
     };
@@ -354,15 +325,18 @@ engine::Routine LoadsCardManager::DropBoxWebRequest(std::string cloudPath, std::
     } catch (const StorageError& e) {
         failure = e.failure;
     }
-    if (answer)
-        co_await StoreAndShow(std::move(cloudPath), std::move(savePath), std::move(answer->body),
-                              std::move(savePicture));
-    else
-        GiveUp(savePath, failure, std::move(savePicture));
+    // Cancelled: nobody asks any more, and the job has left the map already.
+    if (!answer && failure == StorageFailure::Cancelled) co_return;
+    if (!answer) {
+        GiveUp(savePath, failure, *job);
+        co_return;
+    }
+    PictureJobs::Answered(*job);
+    co_await StoreAndShow(std::move(cloudPath), std::move(savePath), std::move(answer->body), std::move(job));
 }
 
 engine::Task<> LoadsCardManager::StoreAndShow(std::string cloudPath, std::string savePath,
-                                              std::vector<std::uint8_t> body, Card asker) {
+                                              std::vector<std::uint8_t> body, std::shared_ptr<PictureJobs::Job> job) {
     // Stored in the cache and decoded from the bytes in hand in one trip to a worker, so that
     // the picture shows in the frame the worker finishes.
     const SHAKAL::Limits limits = SHAKAL::LimitsOf(GetEngine().GetService<engine::gfx::TextureStore>());
@@ -382,12 +356,13 @@ engine::Task<> LoadsCardManager::StoreAndShow(std::string cloudPath, std::string
         return stored;
     });
     Stored stored = co_await store;
-    std::vector<Card> waiting = _downloads.Take(savePath, std::move(asker));
+    std::vector<Card> waiting = _downloads.Finish(savePath, *job);
     if (!stored.writeError.empty()) {
         // Nothing to read it back from: the picture is shown as the placeholder, and asked for
         // again at the next load.
         GetLog().Error("Quill741 Fail to store " + cloudPath + ": " + stored.writeError, &GetObject());
         for (Card& record : waiting) ShowPlaceholder(record.cardImg);
+        _prefetched.Landed(savePath, std::nullopt);
         co_return;
     }
     // The first record still showing takes the decoded picture; any other reads the file, since
@@ -404,16 +379,13 @@ engine::Task<> LoadsCardManager::StoreAndShow(std::string cloudPath, std::string
         StartTask(LoadFromCache(savePath, record, true));
     }
     // Asked for before any card: held for the card that asks next.
-    if (auto held = _prefetched.find(savePath); held != _prefetched.end()) {
-        if (!decodedTaken && stored.decoded.picture && stored.decoded.failure.empty())
-            held->second = std::move(stored.decoded.picture);
-        else
-            _prefetched.erase(held);
-    }
+    const bool untaken = !decodedTaken && stored.decoded.picture && stored.decoded.failure.empty();
+    _prefetched.Landed(savePath, untaken ? std::move(stored.decoded.picture) : std::nullopt);
 }
 
-void LoadsCardManager::GiveUp(const std::string& savePath, StorageFailure failure, Card asker) {
-    std::vector<Card> waiting = _downloads.Take(savePath, std::move(asker));
+void LoadsCardManager::GiveUp(const std::string& savePath, StorageFailure failure, PictureJobs::Job& job) {
+    std::vector<Card> waiting = _downloads.Finish(savePath, job);
+    _prefetched.Landed(savePath, std::nullopt);
     if (!MayPass(failure) && failure != StorageFailure::Refused) {
         // The service has no such picture, or sends something that is none (or more than a
         // picture can be): the card shows the placeholder and can open.
@@ -422,16 +394,17 @@ void LoadsCardManager::GiveUp(const std::string& savePath, StorageFailure failur
     }
     // The service did not answer, or refused: the card shows the placeholder (and can open),
     // and the picture is asked for again once the service answers, or after a while.
-    if (_failed.empty()) _failedSince = GetEngine().TimeNanos();
-    auto& failed = _failed[savePath];
-    for (Card& record : waiting) {
-        if (!record.cardImg) continue;
+    std::erase_if(waiting, [](const Card& record) { return !record.cardImg; });
+    for (Card& record : waiting)
         if (!record.HasPicture()) ShowPlaceholder(record.cardImg);
-        failed.push_back(std::move(record));
-    }
+    _healing.Add(savePath, std::move(waiting), GetEngine().TimeNanos());
 }
 
-void LoadsCardManager::DropReadsInto(const engine::ui::RawImage& image) { _reads.Drop(image); }
+void LoadsCardManager::LetGo(const engine::ui::RawImage& image) {
+    _reads.Drop(image);
+    _downloads.Leave(image);
+    _healing.Forget(image);
+}
 
 bool LoadsCardManager::IsLoadingInto(const engine::ui::RawImage& image) const {
     return _reads.IsReading(image) || _downloads.IsLoadingInto(image);

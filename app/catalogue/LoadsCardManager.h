@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,7 +10,9 @@
 #include "app/catalogue/Card.h"
 #include "app/catalogue/JsonImgStruct.h"
 #include "app/catalogue/PictureDecode.h"
+#include "app/catalogue/PictureHealing.h"
 #include "app/catalogue/PictureJobs.h"
+#include "app/catalogue/PicturePrefetch.h"
 #include "app/catalogue/PictureReads.h"
 #include "app/catalogue/PictureTarget.h"
 #include "app/catalogue/SHAKAL.h"
@@ -32,13 +33,15 @@ enum class StorageFailure;
 // reads, picture decoding and writes, which run on the engine's worker threads.
 //
 // It is the entry point over parts with one job each: the key (PictureKey), the downloads under
-// way, one job per key that later askers join (PictureJobs), the cache reads with their cancel
-// handles (PictureReads), the decode step (PictureDecode) and the target the pictures land on
-// (PictureTarget). What is left here is the order of the steps, the prefetch holding and the
-// healing after an outage.
+// way, one job per key that later askers join and the last one to leave cancels (PictureJobs,
+// which says who counts as an asker), the cache reads with their cancel handles (PictureReads),
+// the decode step (PictureDecode), the target the pictures land on (PictureTarget), the
+// pictures held for a listing's first screen (PicturePrefetch) and the downloads asked again
+// after an outage (PictureHealing). What is left here is the order of the steps.
 class LoadsCardManager : public engine::Behaviour {
-    // Declared first: the public list below is its textures.
+    // Declared first: the public fields below are theirs.
     PictureTarget _target;
+    PictureHealing _healing;
 
 public:
     static constexpr int MaxRequestsPerDownload = 3;
@@ -49,8 +52,8 @@ public:
     // Downloads that failed while the service did not answer are asked again the next time a
     // request of the service succeeds, or this long after the first of them failed, doubled up
     // to maxHealDelay while they keep failing with no answer in between.
-    double firstHealDelay = 5.0;
-    double maxHealDelay = 60.0;
+    double& firstHealDelay = _healing.firstDelay;
+    double& maxHealDelay = _healing.maxDelay;
 
     // What an element shows when its picture cannot be had (none, damaged, or not now): set by
     // the scene (the app's art); a plain grey pixel when empty.
@@ -77,6 +80,9 @@ public:
     // (listing a folder of thousands of cached pictures must not hold up the picture reads).
     void Start() override;
     void OnCreate() override;
+    // Cancels the downloads whose askers all went with their elements.
+    void Update() override { _downloads.CancelUnwanted(); }
+    bool NeedsFrames() const override { return false; }
 
     // Shows the record's picture: from the cache file (read and decoded on a worker thread, made
     // into a texture on the main thread) when there is one, else starts its download, which calls
@@ -96,12 +102,13 @@ public:
     // std::out_of_range when the entry is not in `data`, std::invalid_argument when it has no
     // picture path.
     void WebRequestTriggerAsync(Card& picture);
-    // Starts downloading the pictures of entries no card shows yet (category and position),
-    // those not cached nor on their way: a listing asks for the pictures of its first screen
-    // as it is made, before its cards are placed. A card that asks for one later takes its
-    // download along, or the picture it decoded, held until then; pictures held for entries
-    // left out of the next call are let go. An entry not in `data`, or without a picture path,
-    // is left alone.
+    // Holds the pictures of entries no card shows yet (category and position), those not
+    // cached, starting the downloads not yet on their way: a listing asks for the pictures of
+    // its first screen as it is made, before its cards are placed. A card that asks for one
+    // later joins its download, or takes the picture it decoded, held until then. The holds of
+    // entries left out of the next call go (an empty call lets them all go: the listing left
+    // that region), and a download nobody else asks for is cancelled. An entry not in `data`,
+    // or without a picture path, is left alone.
     void Prefetch(const std::vector<std::pair<std::string, int>>& entries);
     // The download with its requests: at most MaxRequestsPerDownload, each failure logged.
     engine::Routine DropBoxWebRequest(std::string cloudPath, std::string savePath, Card savePicture);
@@ -117,25 +124,30 @@ public:
 
     // Whether a download or a cache read under way will still write to this element (its
     // picture, or the texts of the record it came with). A card that lends its views to
-    // others asks before it gives them back.
+    // others lets go of them first (LetGo) and then asks: only a read a worker is doing now
+    // may still write.
     bool IsLoadingInto(const engine::ui::RawImage& image) const;
-    // The cache reads for this element that a worker has not yet done are skipped: its card let
-    // go of it. A fast scroll queues a read and decode for every card it passes, and each
-    // decoded picture (1 MB at 512 x 512) would be held until the main thread threw it away.
-    void DropReadsInto(const engine::ui::RawImage& image);
+    // The element's card let go of it (its views went back, its tab or screen closed): the cache
+    // reads for it that a worker has not yet done are skipped, it leaves the downloads it waits
+    // for, which are cancelled when nobody else asks (PictureJobs), and nothing that failed is
+    // asked again for it. A fast scroll passes many cards; each would otherwise keep a download
+    // in the queue, and each decoded picture (1 MB at 512 x 512) until the main thread threw it
+    // away, ahead of the cards where the scroll stops.
+    void LetGo(const engine::ui::RawImage& image);
 
-    // For tests: downloads under way, and records waiting to be asked again.
+    // For tests: downloads under way, their totals, and records waiting to be asked again.
     size_t DownloadsInProgress() const { return _downloads.Size(); }
-    size_t WaitingToHeal() const;
+    const PictureJobs::Counts& DownloadTotals() const { return _downloads.Totals(); }
+    size_t WaitingToHeal() const { return _healing.Waiting(); }
     // Whether the record's download gave up for want of an answer and waits to be asked again.
-    bool IsWaitingToHeal(const Card& picture) const;
+    bool IsWaitingToHeal(const Card& picture) const { return _healing.IsWaiting(picture); }
     // Whether the element shows the placeholder rather than a picture.
     bool ShowsPlaceholder(const engine::ui::RawImage& image) const;
     // Inside retryingFailed: takes the element's record out of those to be loaded directly;
     // true when it was among them.
-    bool ClaimRetry(const engine::ui::RawImage& image);
+    bool ClaimRetry(const engine::ui::RawImage& image) { return _healing.Claim(image); }
     // Asks again, at once, every download that failed while the service did not answer.
-    void HealNow() { _healNow = true; }
+    void HealNow() { _healing.Answered(); }
 
 private:
     void CleanCache(bool withTemporaries);
@@ -145,31 +157,24 @@ private:
     // or the failure (the cache file's, `path`) removes the file and fetches the picture again
     // once, else shows the placeholder.
     void ShowDecoded(const std::string& path, Card& picture, PictureDecode::Outcome decoded, bool fetchedNow);
+    // Starts the download of the record's picture as the job its key has now.
+    void StartDownload(const Card& picture);
     // Gives the element a placeholder picture, one of ours like any other.
     void ShowPlaceholder(engine::Weak<engine::ui::RawImage> image);
     // The download came: stores it as the cache file, decodes it and shows it on every record
     // that waited.
     engine::Task<> StoreAndShow(std::string cloudPath, std::string savePath, std::vector<std::uint8_t> body,
-                                Card asker);
+                                std::shared_ptr<PictureJobs::Job> job);
     // The download gave up: the waiting records show the placeholder, and those whose failure
     // may pass wait to be asked again.
-    void GiveUp(const std::string& savePath, StorageFailure failure, Card asker);
+    void GiveUp(const std::string& savePath, StorageFailure failure, PictureJobs::Job& job);
     engine::Routine HealFailed();
 
-    // Records whose download failed for want of an answer, by cache path: asked again later.
-    std::map<std::string, std::vector<Card>> _failed;
-    // While retryingFailed is raised: the records being asked again.
-    std::vector<Card> _retrying;
     // Cache files fetched again because the cached one did not decode: a second failure to
     // decode shows the placeholder instead of fetching for ever.
     std::map<std::string, int> _refetched;
-    bool _healNow = false;
-    // When `_failed` last became non-empty.
-    std::int64_t _failedSince = 0;
-
-    // Cache paths asked for by Prefetch, and the pictures their downloads decoded that no card
-    // took, until a card asks or the next Prefetch leaves them out.
-    std::map<std::string, std::optional<SHAKAL::Decoded>> _prefetched;
+    // The pictures of a listing's first screen, held for its cards.
+    PicturePrefetch _prefetched;
     // The downloads under way, by the cache file each will write.
     PictureJobs _downloads;
     // The cache reads under way, by the element each will set.

@@ -148,8 +148,10 @@ CardFace* CardLoader::DetachFace(engine::Object& pool) {
     LoadsCardManager* loader = nullptr;
     if (MainManager* main = MainManager::MainInstance()) loader = main->PictureLoadManager();
     bool stillWritten = _loadingPicture;
-    engine::ui::RawImage* image = loaderPicture.cardImg.Get();
     if (loaderPicture.cardImg) {
+        // The card no longer asks for anything through these views: a download only this card
+        // waited for is cancelled, and only a read a worker is doing now may still write.
+        if (loader) loader->LetGo(*loaderPicture.cardImg);
         if (loader && loader->IsLoadingInto(*loaderPicture.cardImg)) stillWritten = true;
         if (loaderPicture.HasPicture()) {
             if (loader)
@@ -175,7 +177,6 @@ CardFace* CardLoader::DetachFace(engine::Object& pool) {
     for (auto& part : face->parts)
         if (part) part->SetParent(&holder);
     if (stillWritten) {
-        if (loader && image) loader->DropReadsInto(*image);
         GetEngine().Destroy(holder);
         return nullptr;
     }

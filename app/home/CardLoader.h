@@ -88,10 +88,11 @@ public:
     // the loading indicator unless it was hidden before. The card then answers the refresh
     // event; its picture comes with the next refresh that finds it on screen.
     void AttachFace(CardFace& face);
-    // Takes the views back: the picture is released, the view fields are emptied and the card
-    // stops answering the refresh event. Returns the face moved under `pool` to be lent again,
-    // or null when a picture load may still write to it: it is destroyed then, so that no
-    // other card ever shows this card's picture or texts.
+    // Takes the views back: the picture is released, the picture loader is told the card lets
+    // go of them (a download only it waited for is cancelled), the view fields are emptied and
+    // the card stops answering the refresh event. Returns the face moved under `pool` to be
+    // lent again, or null when a picture load may still write to it: it is destroyed then, so
+    // that no other card ever shows this card's picture or texts.
     CardFace* DetachFace(engine::Object& pool);
     // A scroll notification forwarded by the listing: the card refreshes when its threshold
     // is passed (RefreshCardsOnScroll's rule), and also as soon as its picture comes on

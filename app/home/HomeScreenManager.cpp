@@ -220,6 +220,17 @@ void HomeScreenManager::PrefetchOnScreen() {
             entries.emplace_back(*CurrentOpenCategory(), cell.number);
     }
     loader->Prefetch(entries);
+    _prefetched = {first, last};
+}
+
+void HomeScreenManager::ReleasePrefetchLeft() {
+    const auto [first, last] = _prefetched;
+    if (first >= last || (last > _faced.first && first < _faced.second)) return;
+    // The region left the viewport's surroundings, as its cards do: what it still waits for
+    // would only queue ahead of the pictures of the cards now on screen.
+    _prefetched = {0, 0};
+    if (MainManager* main = MainManager::MainInstance())
+        if (LoadsCardManager* loader = main->PictureLoadManager()) loader->Prefetch({});
 }
 
 void HomeScreenManager::OpenCategoryScrll(CategoryButtonObj& category) {
@@ -442,6 +453,7 @@ void HomeScreenManager::CleanAllCards() {
     _freshCards.clear();
     _adSlots.clear();
     _faced = {0, 0};
+    _prefetched = {0, 0};
     if (cardsContent)
         if (auto* layout = cardsContent->GetComponent<engine::ui::GridLayoutGroup>()) {
             layout->cellsBefore = 0;
@@ -634,6 +646,7 @@ void HomeScreenManager::UpdateAdSlots() {
 
 void HomeScreenManager::OnGridScrolled(engine::Vec2 position) {
     UpdateFaces();
+    ReleasePrefetchLeft();
     UpdateAdSlots();
     // Only the cards with views are told; each keeps its own threshold, and one whose picture
     // came on screen or left it refreshes at once.

@@ -181,8 +181,10 @@ private:
     void OnGridScrolled(engine::Vec2 position);
     // The cells within `screens` screens of the viewport (0: those on screen).
     std::pair<size_t, size_t> NearCells(float screens = 1) const;
-    // Has the picture loader fetch the pictures of the entries on screen.
+    // Has the picture loader fetch the pictures of the entries on screen, and hold them until
+    // those cells are no longer near the viewport (ReleasePrefetchLeft).
     void PrefetchOnScreen();
+    void ReleasePrefetchLeft();
     void ReturnAllFaces();
     // Ad cards near the viewport take their ad from the queue; those on screen show it.
     void UpdateAdSlots();
@@ -208,6 +210,8 @@ private:
     };
     std::vector<AdSlot> _adSlots;
     std::pair<size_t, size_t> _faced{0, 0};
+    // The cells whose pictures the loader holds for the listing: [first, second).
+    std::pair<size_t, size_t> _prefetched{0, 0};
     std::vector<engine::Weak<CardFace>> _freeFaces;
     engine::Weak<engine::Object> _facePool;
     engine::Weak<engine::ui::ScrollRect> _grid;

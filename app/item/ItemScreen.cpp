@@ -275,7 +275,9 @@ engine::Task<> ItemScreen::InitAsync(MainData mainData, std::string category, in
 engine::Task<> ItemScreen::LoadIcon(Card record, std::uint64_t generation) {
     LoadsCardManager& loader = *MainManager::MainInstance()->PictureLoadManager();
     engine::Weak<engine::ui::RawImage> icon = itemScreenIcon;
-    // The last entry's picture goes at once: this entry's is not that one.
+    // The last entry's picture goes at once, with what was still on its way for it: this
+    // entry's is not that one.
+    if (icon) loader.LetGo(*icon);
     if (icon && icon->TextureHandle()) loader.ClearTexture(icon->TextureHandle());
     engine::Weak<engine::Object> spinner = pictureSpinner;
     auto showSpinner = [icon, spinner](bool loading) {
@@ -307,6 +309,10 @@ void ItemScreen::CloseWindow() {
     ++_initGeneration;
     _open = false;
     _opening = false;
+    // A picture still on its way is no longer wanted here; its download stops unless a card
+    // waits for it too.
+    if (MainManager* main = MainManager::MainInstance(); main && itemScreenIcon)
+        if (LoadsCardManager* loader = main->PictureLoadManager()) loader->LetGo(*itemScreenIcon);
     if (itemScreenAnim) {
         itemScreenAnim->SetTrigger("CloseItemScreen");
     }

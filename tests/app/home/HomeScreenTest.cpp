@@ -10,6 +10,7 @@
 
 #include "app/catalogue/JsonDropBoxDownload.h"
 #include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/PictureJobs.h"
 #include "app/catalogue/PictureKey.h"
 #include "app/catalogue/MainManager.h"
 #include "app/ads/NativeAdManager.h"
@@ -869,18 +870,39 @@ TEST_F(HomeScreenTest, ViewsGivenBackWhilePicturesDownloadNeverShowAnotherCardsP
     auto visible = [&](CardLoader& c) { return Visible(c); };
     ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
     ExpectOnScreenCardsShowTheirOwnEntry(Cards(), "Cars", visible);
-    // The late answers land now, on views no card shows any more.
+    // The late answers land now; the first cards' downloads were cancelled as they left, so
+    // their views went back to be lent again, and show only the pictures of the cards that
+    // hold them now.
     ASSERT_TRUE(t->RunUntil([&] { return Loader().DownloadsInProgress() == 0; }, NetworkGameSeconds));
     Engine().StepFrames(10);
     EXPECT_GE(ExpectOnScreenCardsShowTheirOwnEntry(Cards(), "Cars", visible), 4);
-    size_t kept = 0;
+    const auto cards = Cards();
     for (auto& face : firstFaces)
-        if (face && face->picture && face->picture->GetTexture()) ++kept;
-    EXPECT_EQ(kept, 0u);
+        if (face && face->picture && face->picture->GetTexture())
+            EXPECT_TRUE(
+                std::any_of(cards.begin(), cards.end(), [&](CardLoader* c) { return c->Face() == face.Get(); }));
     // Back at the top, the first cards load their own pictures afresh.
     ScrollTo(0);
     ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
     EXPECT_GE(ExpectOnScreenCardsShowTheirOwnEntry(Cards(), "Cars", visible), 4);
+}
+
+// A fling through a long tab on a slow server: the cards it passes ask for their pictures and
+// leave again, and each download is cancelled as its card leaves, so that what the server is
+// asked for where the fling stops is not queued behind the pictures of every card passed.
+TEST_F(HomeScreenTest, AFlingCancelsThePicturesOfTheCardsItPassedAndThoseWhereItStopsComeFirst) {
+    storage->AddFault({{"match", "/pictures/*"}, {"delay_ms", 1500}});
+    Start({{"Cars", Entries("Cars", 400)}});
+    for (float y = 0; y <= 30000; y += 500) ScrollTo(y);
+    const auto [first, last] = Home()->FacedCells();
+    const PictureJobs::Counts totals = Loader().DownloadTotals();
+    EXPECT_GT(totals.started, 3 * (last - first));
+    // Only the cards near the viewport still ask: the first screen's hold went with its region.
+    EXPECT_LE(Loader().DownloadsInProgress(), last - first);
+    EXPECT_EQ(totals.started, totals.cancelled + totals.finished + Loader().DownloadsInProgress());
+    storage->ClearFaults();
+    ASSERT_TRUE(RunUntilVisibleCardsHavePictures());
+    EXPECT_GE(ExpectOnScreenCardsShowTheirOwnEntry(Cards(), "Cars", [&](CardLoader& c) { return Visible(c); }), 4);
 }
 
 TEST_F(HomeScreenTest, ListEntriesShowsAnySequenceOfEntriesAsOrdinaryCards) {

@@ -7,12 +7,14 @@
 
 #include "app/catalogue/DropboxHelper.h"
 #include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/PictureJobs.h"
 #include "app/catalogue/PictureKey.h"
 #include "app/catalogue/RunCatalogue.h"
 #include "app/catalogue/Card.h"
 #include "engine/core/Awaitables.h"
 #include "engine/core/Object.h"
 #include "engine/gfx/Texture.h"
+#include "engine/net/HttpClient.h"
 #include "engine/gfx/TextureStore.h"
 #include "engine/ui/RawImage.h"
 #include "engine/ui/Text.h"
@@ -269,6 +271,84 @@ TEST_F(PictureLoaderTest, RecordsAskingForOnePictureWhileItDownloadsShareOneRequ
     EXPECT_EQ(storage.Requests("/pictures/Maps/0.png"), 1);
     EXPECT_EQ(loader->temporaryCacheTextures.size(), 2u);
     EXPECT_EQ(second.cardName->GetText(), "Maps 0");
+}
+
+// A download goes on while anyone asks for it; when the last asker leaves (its card lets go of
+// the element, or the element is destroyed) the request is aborted, nothing reaches the cache,
+// and an ask that comes back starts afresh and gets the picture.
+TEST_F(PictureLoaderTest, ADownloadGoesOnWhileAnyoneAsksAndStopsWhenTheLastAskerLeaves) {
+    struct Case {
+        const char* how;
+        int entry;
+        bool destroyed;
+    };
+    for (const Case& c : {Case{"let go", 0, false}, Case{"destroyed", 1, true}}) {
+        SCOPED_TRACE(c.how);
+        const std::string path = "/pictures/Cars/" + std::to_string(c.entry) + ".png";
+        // The first answer is held back until long after both have left.
+        storage.AddFault({{"match", path}, {"delay_ms", 3000}, {"count", 1}});
+        Card first = MakeCard("Cars", c.entry, false), second = MakeCard("Cars", c.entry, false);
+        Load(first);
+        Load(second);
+        ASSERT_TRUE(t.RunUntil([&] { return storage.Requests(path) == 1; }, NetworkGameSeconds));
+        const PictureJobs::Counts before = loader->DownloadTotals();
+
+        loader->LetGo(*first.cardImg);
+        engine.StepFrames(1);
+        EXPECT_EQ(loader->DownloadsInProgress(), 1u);
+        if (c.destroyed)
+            engine.Destroy(second.cardImg->GetObject());
+        else
+            loader->LetGo(*second.cardImg);
+        engine.StepFrames(1);
+        EXPECT_EQ(loader->DownloadsInProgress(), 0u);
+        EXPECT_EQ(loader->DownloadTotals().cancelled, before.cancelled + 1);
+        EXPECT_EQ(loader->DownloadTotals().finished, before.finished);
+        EXPECT_EQ(t.runtime->GetHttp().PendingCount(), 0u);
+
+        // The answer the server still sends finds nobody: no cache file, no picture.
+        ASSERT_TRUE(t.RunUntil([&] { return storage.Stats()["downloads"]["current"] == 0; }, NetworkGameSeconds));
+        engine.StepFrames(3);
+        EXPECT_FALSE(fs::exists(CacheFile("Cars", c.entry)));
+        EXPECT_FALSE(first.HasPicture());
+
+        // Back on screen, the card asks again and gets it.
+        Load(first);
+        ASSERT_TRUE(RunUntilPicture(first));
+        EXPECT_TRUE(ShowsPicture(first));
+        EXPECT_EQ(storage.Requests(path), 2);
+    }
+    for (const auto& file : fs::directory_iterator(t.folders.data))
+        EXPECT_EQ(file.path().filename().string().find(".tmp"), std::string::npos) << file.path();
+}
+
+// A listing's hold on its first screen's pictures asks like a card: the download goes on when
+// the card that joined it leaves, and stops once the listing lets the region go.
+TEST_F(PictureLoaderTest, APrefetchHoldsItsDownloadUntilTheListingLetsItGo) {
+    const std::string path = "/pictures/Maps/0.png";
+    storage.AddFault({{"match", path}, {"delay_ms", 3000}, {"count", 1}});
+    loader->Prefetch({{"Maps", 0}});
+    ASSERT_EQ(loader->DownloadsInProgress(), 1u);
+    Card card = MakeCard("Maps", 0, false);
+    Load(card);
+    loader->LetGo(*card.cardImg);
+    loader->Prefetch({{"Maps", 0}});
+    engine.StepFrames(1);
+    EXPECT_EQ(loader->DownloadsInProgress(), 1u);
+    EXPECT_EQ(loader->DownloadTotals().cancelled, 0u);
+
+    loader->Prefetch({});
+    EXPECT_EQ(loader->DownloadsInProgress(), 0u);
+    EXPECT_EQ(loader->DownloadTotals().cancelled, 1u);
+
+    // Held again, it comes, and the card that asks next takes the picture it decoded.
+    loader->Prefetch({{"Maps", 0}});
+    ASSERT_TRUE(t.RunUntil([&] { return loader->DownloadsInProgress() == 0; }, NetworkGameSeconds));
+    EXPECT_TRUE(fs::exists(CacheFile("Maps", 0)));
+    fs::remove(CacheFile("Maps", 0));
+    Load(card);
+    EXPECT_TRUE(ShowsPicture(card));
+    EXPECT_EQ(storage.Requests(path), 2);
 }
 
 TEST_F(PictureLoaderTest, LoadErrorsEndTheLoadAndMakeNoRequest) {

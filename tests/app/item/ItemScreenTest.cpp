@@ -296,15 +296,20 @@ TEST_F(ItemScreenTest, APictureThatCannotBeHadShowsThePlaceholder) {
     EXPECT_TRUE(DownloadButton().interactable);
 }
 
-TEST_F(ItemScreenTest, ClosingWhileThePictureLoadsStopsItsSpinner) {
+TEST_F(ItemScreenTest, ClosingWhileThePictureLoadsStopsItsSpinnerAndItsDownload) {
     fs::remove(t.folders.data / PictureKey::CacheFileName("pictures/p.png"));
     AddFault({{"match", "/pictures/p.png"}, {"delay_ms", 5000}, {"count", 1}});
     CardLoader& card = MakeCard(0, 2);
     Open(red, card);
     ASSERT_TRUE(screen->pictureSpinner->ActiveSelf());
+    LoadsCardManager& loader = *MainManager::MainInstance()->PictureLoadManager();
+    EXPECT_EQ(loader.DownloadsInProgress(), 1u);
     Close();
     EXPECT_FALSE(screen->pictureSpinner->ActiveSelf());
     EXPECT_EQ(SpinnerTurner::TurningCount(), 0u);
+    // Nobody else asked for the picture: its download stopped with the close.
+    EXPECT_EQ(loader.DownloadsInProgress(), 0u);
+    EXPECT_EQ(loader.DownloadTotals().cancelled, 1u);
     // The next opening is not disturbed by the close before it.
     ClearFaults();
     Open(green, card);
