@@ -423,6 +423,10 @@ engine::Task<StaticUpdate> UpdateFromStaticHost(engine::Engine& engine, StaticHo
     } catch (const std::exception& e) {
         update.error = e.what();
         update.outcome = StaticUpdate::Outcome::Failed;
+        // A head signed by a key the app does not trust, or one that does not read, came whole:
+        // it is not a connection to blame.
+        update.damaged = dynamic_cast<const cf::SignatureError*>(&e) != nullptr ||
+                         dynamic_cast<const cf::FormatError*>(&e) != nullptr;
     }
     co_return update;
 }

@@ -160,7 +160,9 @@ TEST_F(StaticHostDownloadTest, ForeignKeysOlderHeadsAndDamageAreRefusedAndExpiry
     {
         // Another publisher's key: nothing is taken, and the loading screen says why.
         Start foreign = StartApp(cf::SecretKey::Generate().Public().Line());
-        ASSERT_TRUE(foreign.t->RunUntil([&] { return Logged(foreign, "not a key this app trusts"); }));
+        ASSERT_TRUE(foreign.t->RunUntil([&] { return !foreign.download->FailureReason().empty(); }));
+        EXPECT_TRUE(Logged(foreign, "not a key this app trusts"));
+        EXPECT_EQ(foreign.download->FailureReason(), StorageFailureText(StorageFailure::Damaged));
         EXPECT_FALSE(foreign.allUi->ActiveSelf());
         EXPECT_FALSE(fs::exists(data / "QuillJsonFile"));
     }
