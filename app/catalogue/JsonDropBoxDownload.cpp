@@ -332,8 +332,19 @@ engine::Task<bool> JsonDropBoxDownload::FromStaticHost(StaticHostSettings settin
     _fetch = std::make_shared<FetchControl>();
     const FetchPolicy policy = Policy();
     int failures = 0;
+    // A cold start shows the first screen as soon as its category is in; the rest of the
+    // catalogue follows within the same update.
+    bool shown = stored;
+    auto showFirstScreen = [this, &shown] {
+        shown = true;
+        _downloaded = true;
+        GetLog().Info("The first screen's category from the static host is in: raising gotJsonEvent");
+        gotJsonEvent().Invoke();
+        ShowMainUi();
+    };
     for (;;) {
-        auto fetch = UpdateFromStaticHost(engine, settings, !stored);  // named: see RunCatalogue
+        // Named, not a temporary of the co_await: see RunCatalogue.
+        auto fetch = UpdateFromStaticHost(engine, settings, !stored, shown ? std::function<void()>() : showFirstScreen);
         const StaticUpdate update = co_await fetch;
         switch (update.outcome) {
             case StaticUpdate::Outcome::Unchanged:
@@ -348,12 +359,10 @@ engine::Task<bool> JsonDropBoxDownload::FromStaticHost(StaticHostSettings settin
                 co_return true;
             case StaticUpdate::Outcome::Committed: {
                 current = store.Current(settings.keys);
-                _downloaded = true;
                 GetLog().Info("Catalogue of the static host's version " +
-                              std::to_string(current ? current->head.version : 0) +
-                              " written to " + localPath + ": raising gotJsonEvent");
-                gotJsonEvent().Invoke();
-                ShowMainUi();
+                              std::to_string(current ? current->head.version : 0) + " written to " + localPath +
+                              " and committed");
+                if (!shown) showFirstScreen();
                 if (current) showOutOfDate(current->head);
                 co_return true;
             }
@@ -361,6 +370,12 @@ engine::Task<bool> JsonDropBoxDownload::FromStaticHost(StaticHostSettings settin
                 break;
         }
         GetLog().Error("The catalogue could not be had from the static host: " + update.error, &GetObject());
+        if (shown && !stored) {
+            // The run goes on with the categories it has; the next start fetches what is missing.
+            if (offlineNoticeText) offlineNoticeText->SetText("Catalogue could not be saved");
+            if (offlineNotice) offlineNotice->SetActive(true);
+            co_return true;
+        }
         if (stored) {
             if (offlineNoticeText && !catalogue.HasNewer()) offlineNoticeText->SetText("Catalogue could not be updated");
             if (offlineNotice) offlineNotice->SetActive(true);

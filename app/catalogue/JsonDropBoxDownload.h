@@ -96,7 +96,8 @@ public:
 private:
     // The catalogue from the static host (StaticHostDownload.h): true when the run has one
     // from there, false when the host failed with nothing on the device and the storage
-    // account is configured to fall back to.
+    // account is configured to fall back to. With nothing on the device the main UI shows as
+    // soon as the open category's shard is in, and this goes on until the head is committed.
     engine::Task<bool> FromStaticHost(StaticHostSettings settings);
     // The catalogue's request policy, with this behaviour's retry delays.
     FetchPolicy Policy() const;

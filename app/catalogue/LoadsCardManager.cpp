@@ -69,13 +69,16 @@ void LoadsCardManager::Start() {
         data = RunCatalogue::Of(GetEngine()).Current();
         CleanCache(false);
     });
+    // A category that came after the first screen: its entries' pictures are found from now on.
+    catalogue.categoryChanged.AddListener(*this, [this] { data = RunCatalogue::Of(GetEngine()).Current(); });
     StartRoutine(HealFailed());
 }
 
 void LoadsCardManager::CleanCache(bool withTemporaries) {
     CacheCleanup::Job job;
     job.dataDir = GetEngine().GetService<engine::Paths>().dataDir;
-    job.catalogue = data;
+    // Until every category is in, the pictures of those to come look unnamed: none is removed.
+    if (RunCatalogue::Of(GetEngine()).Complete()) job.catalogue = data;
     job.withTemporaries = withTemporaries;
     // A file's time comes from the kernel's coarse clock, a tick behind this one: a download's
     // temporary made just after this moment may read as older. Only what is older by a margin

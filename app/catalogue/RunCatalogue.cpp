@@ -155,7 +155,135 @@ engine::Task<RunCatalogue::Parsed> RunCatalogue::ParseOnWorker(engine::Engine& e
 
 void RunCatalogue::SetStored(Content content) {
     _failure.reset();
+    _awaited.clear();
     Keep(std::move(content), {});
+}
+
+void RunCatalogue::SetArriving(Content content, std::vector<AwaitedCategory> awaited) {
+    SetStored(std::move(content));
+    for (AwaitedCategory& category : awaited) {
+        if (!_current->AllData || !_current->AllData->Contains(category.name)) continue;
+        _awaited.push_back({.name = std::move(category.name), .entries = category.entries});
+    }
+}
+
+RunCatalogue::Awaited* RunCatalogue::FindAwaited(std::string_view category) {
+    for (Awaited& awaited : _awaited)
+        if (awaited.name == category) return &awaited;
+    return nullptr;
+}
+
+const RunCatalogue::Awaited* RunCatalogue::FindAwaited(std::string_view category) const {
+    return const_cast<RunCatalogue*>(this)->FindAwaited(category);
+}
+
+RunCatalogue::CategoryState RunCatalogue::StateOf(std::string_view category) const {
+    const Awaited* awaited = FindAwaited(category);
+    if (!awaited) return CategoryState::Ready;
+    return awaited->failure.empty() ? CategoryState::Loading : CategoryState::Failed;
+}
+
+const std::string& RunCatalogue::FailureOf(std::string_view category) const {
+    static const std::string none;
+    const Awaited* awaited = FindAwaited(category);
+    return awaited ? awaited->failure : none;
+}
+
+std::optional<std::uint64_t> RunCatalogue::EntryCountOf(std::string_view category) const {
+    if (const Awaited* awaited = FindAwaited(category)) return awaited->entries;
+    const auto* entries = _current && _current->AllData ? _current->AllData->Find(category) : nullptr;
+    if (!entries) return std::nullopt;
+    return entries->size();
+}
+
+void RunCatalogue::Need(std::string_view category) {
+    Awaited* awaited = FindAwaited(category);
+    if (!awaited) return;
+    awaited->needed = true;
+    if (awaited->documentFile.empty() || awaited->reading || !awaited->failure.empty()) return;
+    awaited->reading = true;
+    _engine.StartTask(ReadArrived(awaited->name, awaited->documentFile), [this, name = awaited->name](std::exception_ptr error) {
+        if (!error) return;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            FailedToArrive(name, e.what());
+        }
+    });
+}
+
+void RunCatalogue::NeedAll() {
+    std::vector<std::string> names;
+    for (const Awaited& awaited : _awaited) names.push_back(awaited.name);
+    for (const std::string& name : names) Need(name);
+}
+
+std::vector<std::string> RunCatalogue::NeededNotArrived() const {
+    std::vector<std::string> names;
+    for (const Awaited& awaited : _awaited)
+        if (awaited.needed && awaited.documentFile.empty() && awaited.failure.empty()) names.push_back(awaited.name);
+    return names;
+}
+
+void RunCatalogue::Arrived(std::string_view category, std::string documentFile) {
+    Awaited* awaited = FindAwaited(category);
+    if (!awaited) return;
+    awaited->documentFile = std::move(documentFile);
+    awaited->failure.clear();
+    if (awaited->needed) Need(category);
+}
+
+void RunCatalogue::FailedToArrive(std::string_view category, std::string reason) {
+    Awaited* awaited = FindAwaited(category);
+    if (!awaited) return;
+    awaited->failure = reason.empty() ? "its content could not be had" : std::move(reason);
+    awaited->reading = false;
+    _engine.GetLog().Error("The category \"" + awaited->name + "\" could not be had: " + awaited->failure);
+    categoryChanged.Invoke();
+}
+
+void RunCatalogue::Retry(std::string_view category) {
+    Awaited* awaited = FindAwaited(category);
+    if (!awaited || awaited->failure.empty()) return;
+    awaited->failure.clear();
+    awaited->needed = true;
+    // A document that arrived but did not read is fetched again rather than read again.
+    awaited->documentFile.clear();
+    categoryChanged.Invoke();
+}
+
+engine::Task<> RunCatalogue::ReadArrived(std::string category, std::string documentFile) {
+    // Named, not a temporary of the co_await: the compiler would destroy its captures twice.
+    auto job = engine::RunOnWorker([documentFile] { return ReadCatalogueFile(documentFile); });
+    WorkerRead read = co_await job;
+    LogWarnings(_engine.GetLog(), read);
+    Awaited* awaited = FindAwaited(category);
+    // Another catalogue, or another copy of this category's content, came meanwhile.
+    if (!awaited || awaited->documentFile != documentFile || !awaited->reading) co_return;
+    awaited->reading = false;
+    auto* entries = read.content && read.content->AllData ? read.content->AllData->Find(category) : nullptr;
+    if (!entries || read.content->AllData->Size() != 1) {
+        FailedToArrive(category, read.error.empty() ? documentFile + " is not the document of this category" : read.error);
+        co_return;
+    }
+    FillIn(category, std::move(*entries));
+}
+
+void RunCatalogue::FillIn(const std::string& category, std::vector<JsonImgStruct::MainData> entries) {
+    Content next;
+    next.AllData.emplace();
+    for (const JsonImgStruct::Category& held : *_current->AllData) {
+        if (held.Name == category)
+            next.AllData->Add(held.Name, std::move(entries));
+        else
+            next.AllData->Add(held.Name, held.Entries);
+    }
+    std::erase_if(_awaited, [&](const Awaited& awaited) { return awaited.name == category; });
+    // Views that the readers made from the one before stay valid, as at a switch.
+    _previous = std::move(_current);
+    _current = std::make_shared<const Content>(std::move(next));
+    _engine.GetLog().Info("The category \"" + category + "\" is in the catalogue");
+    categoryChanged.Invoke();
 }
 
 std::string RunCatalogue::ReadETag(const std::string& catalogueFile) {
@@ -170,9 +298,16 @@ std::string RunCatalogue::ReadETag(const std::string& catalogueFile) {
 }
 
 void RunCatalogue::WriteWithETag(const std::string& catalogueFile, std::string_view text, const std::string& etag) {
+    WriteWithETag(
+        catalogueFile, [text](const std::string& file) { engine::WriteFileAtomically(file, text.data(), text.size()); },
+        etag);
+}
+
+void RunCatalogue::WriteWithETag(const std::string& catalogueFile, const std::function<void(const std::string&)>& write,
+                                 const std::string& etag) {
     const std::string etagPath = ETagPathOf(catalogueFile);
     RemoveIfThere(etagPath);
-    engine::WriteFileAtomically(catalogueFile, text.data(), text.size());
+    write(catalogueFile);
     if (IsEntityTag(etag)) engine::WriteFileAtomically(etagPath, etag + "\n");
 }
 
@@ -190,6 +325,7 @@ void RunCatalogue::SwitchToNewer() {
     _current = std::move(_newer);
     _newer.reset();
     _failure.reset();
+    _awaited.clear();
     ++_generation;
     _engine.GetLog().Info("Switched to the newer catalogue");
     changed.Invoke();

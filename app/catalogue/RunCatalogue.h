@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,9 @@ public:
     // new one is written last, so a crash in between leaves no ETag (an unconditional request
     // next time), never an ETag that names another text than the file's.
     static void WriteWithETag(const std::string& catalogueFile, std::string_view text, const std::string& etag);
+    // The same with the file written by `write`, given the path to write atomically.
+    static void WriteWithETag(const std::string& catalogueFile, const std::function<void(const std::string&)>& write,
+                              const std::string& etag);
 
     // Keeps a newer catalogue aside (file and ETag, as above) while this run shows the older
     // one, and holds its parsed form for SwitchToNewer().
@@ -82,6 +86,46 @@ public:
     // At a start: a catalogue kept aside by an earlier run becomes the local file.
     void PromoteKeptAside();
 
+    // A catalogue whose categories come one by one: a static host's first screen needs only the
+    // open category's shard, and the others follow. `content` names every category in its
+    // order; the `awaited` ones hold no entries yet. Each is filled in when its content has
+    // arrived (Arrived) and a reader needs it (Need): a category's entries are read only then,
+    // so that a large category nobody opens costs no memory. Filling one in makes a new
+    // Content with the others' entries as they were; a reader keeps the one it built from.
+    struct AwaitedCategory {
+        std::string name;
+        std::uint64_t entries = 0;  // as many as its publisher says it holds
+    };
+    void SetArriving(Content content, std::vector<AwaitedCategory> awaited);
+
+    enum class CategoryState {
+        Ready,    // its entries are in the catalogue
+        Loading,  // its content is on its way, or read now
+        Failed,   // its content could not be had (FailureOf says why); Retry asks again
+    };
+    CategoryState StateOf(std::string_view category) const;
+    const std::string& FailureOf(std::string_view category) const;
+    // How many entries a category holds, or will hold once it has come; none for a name the
+    // catalogue lacks.
+    std::optional<std::uint64_t> EntryCountOf(std::string_view category) const;
+    // Whether every category's entries are in the catalogue.
+    bool Complete() const { return _awaited.empty(); }
+    // A reader needs these entries (a tab opened; the search and the favourites need them all):
+    // read at once when their content is on the device, else fetched before the others.
+    void Need(std::string_view category);
+    void NeedAll();
+    // The awaited categories a reader needs whose content has not arrived, in catalogue order.
+    std::vector<std::string> NeededNotArrived() const;
+    // The category's content is on the device, a catalogue document of that category alone
+    // (checked against what its head says): read when a reader needs it.
+    void Arrived(std::string_view category, std::string documentFile);
+    // The category's content could not be had.
+    void FailedToArrive(std::string_view category, std::string reason);
+    // The user asks again for a category that failed: it is loading again, and needed.
+    void Retry(std::string_view category);
+    // Raised when an awaited category is filled in, fails or is asked for again.
+    engine::Event categoryChanged;
+
     // Raised after SwitchToNewer() has replaced the catalogue.
     engine::Event changed;
     // Counts the catalogues this run has had; readers that keep something derived from one
@@ -91,6 +135,21 @@ public:
 private:
     // The catalogue read becomes this run's, or the reason it did not read is kept.
     void Keep(std::optional<Content> content, std::string error);
+
+    struct Awaited {
+        std::string name;
+        std::uint64_t entries = 0;
+        std::string documentFile;  // once arrived
+        std::string failure;       // once failed
+        bool needed = false;
+        bool reading = false;
+    };
+    Awaited* FindAwaited(std::string_view category);
+    const Awaited* FindAwaited(std::string_view category) const;
+    // Reads an arrived category's document on a worker and fills it in.
+    engine::Task<> ReadArrived(std::string category, std::string documentFile);
+    void FillIn(const std::string& category, std::vector<JsonImgStruct::MainData> entries);
+    std::vector<Awaited> _awaited;
 
     engine::Engine& _engine;
     std::string _localPath;

@@ -1,6 +1,7 @@
 #include "app/catalogue/StaticCatalogue.h"
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <stdexcept>
@@ -29,12 +30,11 @@ void Write(const fs::path& path, cf::ByteView bytes) {
 // A shard's content is a catalogue document of its one category: {"elkoh6f":{"Name":[…]}}.
 // What stands between the braces of "elkoh6f" is that category's member, as it is to stand in
 // the whole catalogue.
-std::string_view CategoryMember(std::string_view raw) {
-    constexpr std::string_view start = "{\"elkoh6f\":{";
-    constexpr std::string_view end = "}}\n";
-    if (!raw.starts_with(start) || !raw.ends_with(end) || raw.size() < start.size() + end.size() + 1)
-        throw std::runtime_error("a shard is not a catalogue document of one category");
-    return raw.substr(start.size(), raw.size() - start.size() - end.size());
+constexpr std::string_view CatalogueStart = "{\"elkoh6f\":{";
+constexpr std::string_view CatalogueEnd = "}}\n";
+
+std::runtime_error NotOfOneCategory() {
+    return std::runtime_error("a shard is not a catalogue document of one category");
 }
 
 }  // namespace
@@ -100,6 +100,24 @@ void Store::Stage(const cf::ObjectRef& content, cf::ByteView raw) {
     if (!HasContent(content)) Write(ShardFile(content.sha256), raw);
 }
 
+void Store::StageFrom(const cf::ObjectRef& content, const Producer& produce) {
+    if (HasContent(content)) return;
+    engine::AtomicFileWriter writer(ShardFile(content.sha256).string());
+    cf::DigestStream digest;
+    std::uint64_t size = 0;
+    produce([&](cf::ByteView piece) {
+        digest.Add(piece);
+        size += piece.size();
+        writer.Write(piece.data(), piece.size());
+    });
+    const cf::Digest made = digest.Final();
+    if (size != content.size || made != content.sha256)
+        throw std::invalid_argument("a shard that does not match its content: " + std::to_string(size) + " bytes of " +
+                                    made.Hex() + ", expected " + std::to_string(content.size) + " of " +
+                                    content.sha256.Hex());
+    writer.Commit();
+}
+
 std::vector<ShardPlan> Store::Plan(const cf::Head& next, const std::optional<Committed>& current,
                                    std::string_view openCategory) const {
     std::vector<ShardPlan> plans;
@@ -129,16 +147,50 @@ std::vector<ShardPlan> Store::Plan(const cf::Head& next, const std::optional<Com
 }
 
 std::string Store::Assemble(const cf::Head& head) const {
-    std::string document = "{\"elkoh6f\":{";
+    std::string document;
+    AssembleTo(head, [&document](std::string_view piece) { document += piece; });
+    return document;
+}
+
+void Store::AssembleInto(const cf::Head& head, const std::string& file) const {
+    engine::AtomicFileWriter writer(file);
+    AssembleTo(head, [&writer](std::string_view piece) { writer.Write(piece); });
+    writer.Commit();
+}
+
+void Store::AssembleTo(const cf::Head& head, const std::function<void(std::string_view)>& out) const {
+    out(CatalogueStart);
     bool first = true;
+    std::string buffer;
     for (const cf::ShardRef& shard : head.shards) {
-        std::optional<cf::Bytes> raw = ReadContent(shard.content);
-        if (!raw) throw std::runtime_error("the shard of \"" + shard.category + "\" is not on the device");
-        if (!first) document += ',';
+        const fs::path path = ShardFile(shard.content.sha256);
+        std::error_code error;
+        const std::optional<cf::Digest> digest = cf::Digest::OfFile(path);
+        if (!digest || *digest != shard.content.sha256 || fs::file_size(path, error) != shard.content.size || error)
+            throw std::runtime_error("the shard of \"" + shard.category + "\" is not on the device");
+        if (!first) out(",");
         first = false;
-        document += CategoryMember(cf::AsText(*raw));
+        // The member between the shard's own opening and closing, a piece at a time.
+        std::ifstream in(path, std::ios::binary);
+        const std::uint64_t size = shard.content.size;
+        if (size < CatalogueStart.size() + CatalogueEnd.size() + 1) throw NotOfOneCategory();
+        std::uint64_t left = size - CatalogueEnd.size();
+        buffer.resize(CatalogueStart.size());
+        if (!in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || buffer != CatalogueStart)
+            throw NotOfOneCategory();
+        left -= CatalogueStart.size();
+        buffer.resize(1 << 20);
+        while (left > 0) {
+            const auto piece = static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size()));
+            if (!in.read(buffer.data(), piece)) throw std::runtime_error("the shard of \"" + shard.category + "\" does not read");
+            out(std::string_view(buffer.data(), static_cast<std::size_t>(piece)));
+            left -= static_cast<std::uint64_t>(piece);
+        }
+        buffer.resize(CatalogueEnd.size());
+        if (!in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || buffer != CatalogueEnd)
+            throw NotOfOneCategory();
     }
-    return document + "}}\n";
+    out(CatalogueEnd);
 }
 
 std::string Store::CatalogueTag(const cf::ObjectRef& body) { return "\"static-" + body.sha256.Hex() + "\""; }
@@ -146,7 +198,8 @@ std::string Store::CatalogueTag(const cf::ObjectRef& body) { return "\"static-" 
 void Store::Commit(const CheckedSignature& signature, std::string_view signatureFile, cf::ByteView body,
                    const cf::Head& head, const std::string& headETag, const std::string& catalogueFile) {
     Write(_folder / "heads" / signature.pointer.head.sha256.Hex(), body);
-    RunCatalogue::WriteWithETag(catalogueFile, Assemble(head), CatalogueTag(signature.pointer.head));
+    RunCatalogue::WriteWithETag(
+        catalogueFile, [&](const std::string& file) { AssembleInto(head, file); }, CatalogueTag(signature.pointer.head));
     // The commit: from here on the device's catalogue is this head's.
     Write(_folder / cf::HeadFileName, cf::AsBytes(signatureFile));
     Write(_folder / "head.etag", cf::AsBytes(headETag));
@@ -157,7 +210,8 @@ bool Store::Reconcile(const Committed& current, const std::string& catalogueFile
     std::error_code error;
     if (RunCatalogue::ReadETag(catalogueFile) == tag && fs::is_regular_file(catalogueFile, error)) return true;
     try {
-        RunCatalogue::WriteWithETag(catalogueFile, Assemble(current.head), tag);
+        RunCatalogue::WriteWithETag(
+            catalogueFile, [&](const std::string& file) { AssembleInto(current.head, file); }, tag);
         return true;
     } catch (const std::exception&) {
         return false;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,10 +61,17 @@ public:
     std::string HeadETag() const;
 
     bool HasContent(const cf::ObjectRef& content) const;
+    // Where a staged content lies: a catalogue document of its one category.
+    std::string ContentFile(const cf::ObjectRef& content) const { return ShardFile(content.sha256).string(); }
     // The content, checked; none when missing or damaged.
     std::optional<cf::Bytes> ReadContent(const cf::ObjectRef& content) const;
     // Stores a shard's content that has been checked against `content`.
     void Stage(const cf::ObjectRef& content, cf::ByteView raw);
+    // Stores a shard's content as `produce` hands it to its sink in pieces: checked against
+    // `content` as it comes, and given its name only when it matches (std::invalid_argument
+    // otherwise). Any thread.
+    using Producer = std::function<void(const std::function<void(cf::ByteView)>& sink)>;
+    void StageFrom(const cf::ObjectRef& content, const Producer& produce);
 
     // What to fetch for `next`, the open category's shard first, then in the head's order.
     std::vector<ShardPlan> Plan(const cf::Head& next, const std::optional<Committed>& current,
@@ -72,6 +80,11 @@ public:
     // The catalogue document of `head` from its staged shards, in the head's category order.
     // Throws std::runtime_error when a shard is missing or not of the form published.
     std::string Assemble(const cf::Head& head) const;
+    // The same written to `file` atomically, a piece at a time: a large catalogue is never
+    // held in memory whole.
+    void AssembleInto(const cf::Head& head, const std::string& file) const;
+    // The same handed to `out` in pieces.
+    void AssembleTo(const cf::Head& head, const std::function<void(std::string_view)>& out) const;
     // The tag the catalogue file carries beside it (as its ETag) for the head it was made from.
     static std::string CatalogueTag(const cf::ObjectRef& body);
 

@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "app/catalogue/DropboxHelper.h"
+#include "app/catalogue/LoadsCardManager.h"
+#include "app/catalogue/MainManager.h"
 #include "app/catalogue/RunCatalogue.h"
 #include "app/catalogue/StorageFetch.h"
 #include "app/catalogue_format/Shard.h"
@@ -31,7 +33,7 @@ std::filesystem::path StoreFolder(engine::Engine& engine) {
 }
 
 struct Fetched {
-    std::optional<cf::Bytes> bytes;
+    std::optional<std::vector<std::uint8_t>> bytes;
     std::string error;
     bool damaged = false;
 };
@@ -77,7 +79,7 @@ engine::Task<Fetched> FetchObject(engine::Engine& engine, const std::vector<std:
             auto fetch = Fetch(engine, StaticHostPolicy("static host object", ref.size), std::move(request));
             FetchResult answer = co_await fetch;
             answer.body.resize(ref.size);
-            fetched.bytes = cf::Bytes(answer.body.begin(), answer.body.end());
+            fetched.bytes = std::move(answer.body);
             co_return fetched;
         } catch (const StorageError& e) {
             fetched.damaged = !mismatch->empty();
@@ -148,7 +150,189 @@ std::optional<StaticHostSettings> StaticHostSettings::Of(engine::Engine& engine)
 
 Store StaticStoreOf(engine::Engine& engine) { return Store(StoreFolder(engine)); }
 
-engine::Task<StaticUpdate> UpdateFromStaticHost(engine::Engine& engine, StaticHostSettings settings, bool commit) {
+namespace {
+
+struct Staged {
+    std::string error;  // empty once staged
+    bool damaged = false;
+};
+
+// One shard fetched (whole or as a delta), rebuilt, checked against its content's digest and
+// staged.
+engine::Task<Staged> StageShard(engine::Engine& engine, Store& store, const std::vector<std::string>& bases,
+                                ShardPlan plan) {
+    Staged staged;
+    if (plan.kind == ShardPlan::Kind::Keep) {
+        // What an earlier run staged is checked again before it is read; a copy that no longer
+        // matches is fetched anew.
+        auto check = engine::RunOnWorker([file = store.ContentFile(plan.shard->content), content = plan.shard->content] {
+            const std::optional<cf::Digest> digest = cf::Digest::OfFile(file);
+            if (digest && *digest == content.sha256) return true;
+            std::error_code error;
+            std::filesystem::remove(file, error);
+            return false;
+        });
+        if (co_await check) co_return staged;
+        engine.GetLog().Warning("Static host: the stored shard of \"" + plan.shard->category +
+                                "\" does not match its head; fetching it again");
+        plan.kind = ShardPlan::Kind::Full;
+        plan.fetch = plan.shard->object;
+    }
+    auto objectFetch = FetchObject(engine, bases, plan.fetch);
+    Fetched object = co_await objectFetch;
+    if (!object.bytes) {
+        staged.error = "the shard of \"" + plan.shard->category + "\" could not be fetched: " + object.error;
+        staged.damaged = object.damaged;
+        co_return staged;
+    }
+    std::optional<cf::Bytes> base;
+    if (plan.kind == ShardPlan::Kind::Delta) base = store.ReadContent(plan.base);
+    const cf::ObjectRef content = plan.shard->content;
+    // Decompressed or rebuilt, checked and written off the main thread: a large shard takes a
+    // while. A whole one goes to its file as it is decompressed, never whole in memory.
+    auto rebuild = engine::RunOnWorker([frame = std::move(*object.bytes), base = std::move(base), content, store] {
+        Store device = store;
+        if (base) {
+            const cf::Bytes raw = cf::ApplyDelta(*base, frame, content.size);
+            if (std::string mismatch = cf::Mismatch(raw, content); !mismatch.empty())
+                throw cf::FormatError("its content does not match the head: " + mismatch);
+            device.Stage(content, raw);
+        } else {
+            device.StageFrom(content, [&](const auto& sink) { cf::DecompressTo(frame, content.size, sink); });
+        }
+        return true;
+    });
+    try {
+        co_await rebuild;
+    } catch (const std::exception& e) {
+        staged.error = "the shard of \"" + plan.shard->category + "\" was refused: " + e.what();
+        staged.damaged = dynamic_cast<const cf::FormatError*>(&e) != nullptr ||
+                         dynamic_cast<const std::invalid_argument*>(&e) != nullptr;
+    }
+    co_return staged;
+}
+
+// The other shards wait for the first screen's pictures, so as not to share the link with
+// them: until no picture download is under way, a few frames after the first screen showed
+// (its cards ask for their pictures then), or a reader needs one of the other categories; and
+// no longer than FirstPicturesWait, so that a picture that stalls holds nothing back.
+constexpr double FirstPicturesWait = 3.0;
+constexpr std::int64_t PicturesLookEvery = 100'000'000;  // ns
+
+engine::Task<> FirstPicturesSettled(engine::Engine& engine) {
+    RunCatalogue& catalogue = RunCatalogue::Of(engine);
+    const std::int64_t until = engine.TimeNanos() + static_cast<std::int64_t>(FirstPicturesWait * 1e9);
+    // The frames in which the home screen starts, lists the open tab and its cards ask for their
+    // pictures; then no frame needs to come until a download ends.
+    for (int i = 0; i < 4 && catalogue.NeededNotArrived().empty(); ++i) co_await engine::WaitFrame{};
+    engine::WaitUntil settled{[&engine, &catalogue, until] {
+                                  if (!catalogue.NeededNotArrived().empty() || engine.TimeNanos() >= until) return true;
+                                  MainManager* main = MainManager::MainInstance();
+                                  LoadsCardManager* pictures = main ? main->PictureLoadManager() : nullptr;
+                                  return !pictures || pictures->DownloadsInProgress() == 0;
+                              },
+                              // A picture's download ends in a frame of its own, but its count
+                              // may drop after that frame's look: it is looked at again a few
+                              // times a second, never past the limit.
+                              [&engine, until] { return std::min(until, engine.TimeNanos() + PicturesLookEvery); }};
+    co_await settled;
+}
+
+// A catalogue of every category the head names, the entries of none.
+RunCatalogue::Content Unfilled(const cf::Head& head) {
+    RunCatalogue::Content content;
+    content.AllData.emplace();
+    for (const cf::ShardRef& shard : head.shards) content.AllData->Add(shard.category, {});
+    return content;
+}
+
+// The open category's shard, read into a catalogue that names every category of the head.
+// An error when it could not be had: nothing is shown then.
+engine::Task<Staged> StageFirstScreen(engine::Engine& engine, Store& store, const std::vector<std::string>& bases,
+                                      const cf::Head& head, const std::vector<ShardPlan>& plans) {
+    RunCatalogue& catalogue = RunCatalogue::Of(engine);
+    if (!plans.empty()) {
+        auto stage = StageShard(engine, store, bases, plans.front());
+        const Staged staged = co_await stage;
+        if (!staged.error.empty()) co_return staged;
+    }
+    std::vector<RunCatalogue::AwaitedCategory> awaited;
+    for (const cf::ShardRef& shard : head.shards) awaited.push_back({shard.category, shard.entries});
+    catalogue.SetArriving(Unfilled(head), std::move(awaited));
+    if (plans.empty()) co_return Staged{};
+    const std::string open = plans.front().shard->category;
+    catalogue.Arrived(open, store.ContentFile(plans.front().shard->content));
+    catalogue.Need(open);
+    engine::WaitUntil read{[&] { return catalogue.StateOf(open) != RunCatalogue::CategoryState::Loading; },
+                           engine::NeverByItself};
+    co_await read;
+    if (catalogue.StateOf(open) == RunCatalogue::CategoryState::Failed)
+        co_return Staged{"the shard of \"" + open + "\" does not read: " + catalogue.FailureOf(open), true};
+    co_return Staged{};
+}
+
+// A first start: the first screen needs the open category's shard alone (plans.front()); the
+// run's catalogue takes the others' entries as their shards come, a category a reader waits
+// for first, and one that failed again when the user asks for it (its tab's Retry). Ends once
+// every shard is staged; an error only when the open category's could not be had.
+engine::Task<Staged> StageAroundFirstScreen(engine::Engine& engine, Store& store, const std::vector<std::string>& bases,
+                                            const cf::Head& head, const std::vector<ShardPlan>& plans,
+                                            const std::function<void()>& firstScreen) {
+    RunCatalogue& catalogue = RunCatalogue::Of(engine);
+    auto first = StageFirstScreen(engine, store, bases, head, plans);
+    const Staged staged = co_await first;
+    if (!staged.error.empty()) co_return staged;
+    if (firstScreen) firstScreen();
+
+    std::vector<ShardPlan> pending, failed;
+    for (std::size_t i = 1; i < plans.size(); ++i) {
+        if (plans[i].kind != ShardPlan::Kind::Keep) {
+            pending.push_back(plans[i]);
+            continue;
+        }
+        auto check = StageShard(engine, store, bases, plans[i]);
+        if (const Staged kept = co_await check; kept.error.empty())
+            catalogue.Arrived(plans[i].shard->category, store.ContentFile(plans[i].shard->content));
+        else
+            pending.push_back(plans[i]);
+    }
+    if (!pending.empty()) {
+        auto settled = FirstPicturesSettled(engine);
+        co_await settled;
+    }
+    auto needed = [&catalogue](const ShardPlan& plan) {
+        const std::vector<std::string> names = catalogue.NeededNotArrived();
+        return std::find(names.begin(), names.end(), plan.shard->category) != names.end();
+    };
+    while (!pending.empty() || !failed.empty()) {
+        if (pending.empty()) {
+            engine::WaitUntil asked{[&] { return std::any_of(failed.begin(), failed.end(), needed); },
+                                    engine::NeverByItself};
+            co_await asked;
+            auto again = std::stable_partition(failed.begin(), failed.end(), needed);
+            pending.assign(failed.begin(), again);
+            failed.erase(failed.begin(), again);
+        }
+        auto next = std::find_if(pending.begin(), pending.end(), needed);
+        if (next == pending.end()) next = pending.begin();
+        const ShardPlan plan = *next;
+        pending.erase(next);
+        auto stage = StageShard(engine, store, bases, plan);
+        const Staged later = co_await stage;
+        if (later.error.empty()) {
+            catalogue.Arrived(plan.shard->category, store.ContentFile(plan.shard->content));
+        } else {
+            catalogue.FailedToArrive(plan.shard->category, later.error);
+            failed.push_back(plan);
+        }
+    }
+    co_return Staged{};
+}
+
+}  // namespace
+
+engine::Task<StaticUpdate> UpdateFromStaticHost(engine::Engine& engine, StaticHostSettings settings, bool commit,
+                                                std::function<void()> firstScreen) {
     StaticUpdate update;
     Store store = StaticStoreOf(engine);
     const std::optional<Store::Committed> current = store.Current(settings.keys);
@@ -186,47 +370,63 @@ engine::Task<StaticUpdate> UpdateFromStaticHost(engine::Engine& engine, StaticHo
         const cf::Head head = checked.CheckBody(*body.bytes, settings.keys);
         std::vector<std::string> bases = settings.bases;
         for (const std::string& mirror : head.mirrors) bases.push_back(WithoutTrailingSlash(mirror));
+        // The home screen opens the catalogue's first category.
         const std::string open = head.shards.empty() ? std::string() : head.shards.front().category;
-        for (const ShardPlan& plan : store.Plan(head, current, open)) {
-            if (plan.kind == ShardPlan::Kind::Keep) continue;
-            auto objectFetch = FetchObject(engine, bases, plan.fetch);
-            Fetched object = co_await objectFetch;
-            if (!object.bytes) {
-                update.error = "the shard of \"" + plan.shard->category + "\" could not be fetched: " + object.error;
-                update.damaged = object.damaged;
-                co_return update;
-            }
-            std::optional<cf::Bytes> base;
-            if (plan.kind == ShardPlan::Kind::Delta) base = store.ReadContent(plan.base);
-            const cf::ObjectRef content = plan.shard->content;
-            // Decompressed or rebuilt off the main thread: a large shard takes a while.
-            auto rebuild = engine::RunOnWorker([frame = std::move(*object.bytes), base = std::move(base), content] {
-                cf::Bytes raw = base ? cf::ApplyDelta(*base, frame, content.size) : cf::Decompress(frame, content.size);
-                if (std::string mismatch = cf::Mismatch(raw, content); !mismatch.empty())
-                    throw cf::FormatError("its content does not match the head: " + mismatch);
-                return raw;
-            });
-            const cf::Bytes raw = co_await rebuild;
-            store.Stage(content, raw);
-        }
+        std::vector<ShardPlan> plans = store.Plan(head, current, open);
         RunCatalogue& catalogue = RunCatalogue::Of(engine);
         if (commit) {
-            store.Commit(checked, answer.signatureFile, *body.bytes, head, answer.etag, catalogue.LocalPath());
-            if (std::optional<Store::Committed> now = store.Current(settings.keys)) store.Prune(*now);
+            auto staging = StageAroundFirstScreen(engine, store, bases, head, plans, firstScreen);
+            const Staged staged = co_await staging;
+            if (!staged.error.empty()) {
+                update.error = staged.error;
+                update.damaged = staged.damaged;
+                co_return update;
+            }
+            // Everything is staged: the commit, the head last, off the main thread.
+            const std::string localPath = catalogue.LocalPath();
+            auto committing = engine::RunOnWorker([store, checked, signatureFile = answer.signatureFile,
+                                                   headBody = *body.bytes, head, etag = answer.etag, localPath,
+                                                   keys = settings.keys] {
+                Store device = store;
+                device.Commit(checked, signatureFile, headBody, head, etag, localPath);
+                if (std::optional<Store::Committed> now = device.Current(keys)) device.Prune(*now);
+                return true;
+            });
+            co_await committing;
             update.outcome = StaticUpdate::Outcome::Committed;
         } else {
-            const std::string text = store.Assemble(head);
-            auto parsed = RunCatalogue::ParseOnWorker(
-                engine, std::make_shared<const std::vector<std::uint8_t>>(text.begin(), text.end()), text.size());
+            for (const ShardPlan& plan : plans) {
+                auto stage = StageShard(engine, store, bases, plan);
+                Staged staged = co_await stage;
+                if (!staged.error.empty()) {
+                    update.error = staged.error;
+                    update.damaged = staged.damaged;
+                    co_return update;
+                }
+            }
+            // One buffer, read where it lies: the parsed catalogue's texts view it.
+            auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+            std::size_t expected = RunCatalogue::Content::ReadPadding + 64;
+            for (const cf::ShardRef& shard : head.shards) expected += shard.content.size;
+            bytes->reserve(expected);
+            store.AssembleTo(head, [&](std::string_view piece) { bytes->insert(bytes->end(), piece.begin(), piece.end()); });
+            const std::size_t size = bytes->size();
+            bytes->resize(size + RunCatalogue::Content::ReadPadding);
+            auto parsed = RunCatalogue::ParseOnWorker(engine, bytes, size);
             RunCatalogue::Parsed content = co_await parsed;
             if (!content.content) throw cf::FormatError("the new catalogue does not read: " + content.error);
             store.StagePending(checked, answer.signatureFile, *body.bytes, answer.etag);
+            const std::string_view text(reinterpret_cast<const char*>(bytes->data()), size);
             catalogue.KeepAside(text, Store::CatalogueTag(checked.pointer.head), std::move(*content.content));
             update.outcome = StaticUpdate::Outcome::Staged;
         }
     } catch (const std::exception& e) {
         update.error = e.what();
         update.outcome = StaticUpdate::Outcome::Failed;
+        // A head signed by a key the app does not trust, or one that does not read, came whole:
+        // it is not a connection to blame.
+        update.damaged = dynamic_cast<const cf::SignatureError*>(&e) != nullptr ||
+                         dynamic_cast<const cf::FormatError*>(&e) != nullptr;
     }
     co_return update;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,8 +51,17 @@ struct StaticUpdate {
 // Brings the device's copy up to the host's head: the head (conditional on its ETag), its
 // signature checked, then only the shards whose content the device lacks, each checked by
 // size and SHA-256 (a failure or a mismatch is tried once on the next mirror), then either
-// committed at once (`commit`) or staged for the next start or the user's tap.
-engine::Task<StaticUpdate> UpdateFromStaticHost(engine::Engine& engine, StaticHostSettings settings, bool commit);
+// committed (`commit`) or staged for the next start or the user's tap.
+//
+// With `commit` (nothing to show yet) the first screen does not wait for every shard: once the
+// open category's shard is in, the run's catalogue names every category of the head and holds
+// that one's entries (RunCatalogue::SetArriving), and `firstScreen` is called. The other shards
+// follow once the first screen's pictures have come (or a reader needs one), each filling its
+// category in as it arrives; one that fails says so on its category and is fetched again when
+// the user asks (RunCatalogue::Retry). The head is committed once every shard is staged, so the
+// update ends only then; a failure before the first screen ends it as Failed.
+engine::Task<StaticUpdate> UpdateFromStaticHost(engine::Engine& engine, StaticHostSettings settings, bool commit,
+                                                std::function<void()> firstScreen = {});
 
 // Where the objects of the static host's catalogue are fetched from, in this order: the host,
 // the mirrors of the settings, then the web addresses among the mirrors the committed head names.

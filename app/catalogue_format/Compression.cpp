@@ -85,6 +85,35 @@ Bytes Decompress(ByteView frame) {
     return DecompressWith({}, frame, static_cast<std::size_t>(declared));
 }
 
+void DecompressTo(ByteView frame, std::size_t expectedSize, const std::function<void(ByteView)>& sink) {
+    if (expectedSize > MaxShardSize)
+        throw FormatError("a shard of " + std::to_string(expectedSize) + " bytes is over the limit");
+    const unsigned long long declared = ZSTD_getFrameContentSize(frame.data(), frame.size());
+    if (declared == ZSTD_CONTENTSIZE_ERROR) throw FormatError("not a zstd frame");
+    if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != expectedSize)
+        throw FormatError("the frame holds " + std::to_string(declared) + " bytes, expected " +
+                          std::to_string(expectedSize));
+    std::unique_ptr<ZSTD_DCtx, DCtxFree> context(ZSTD_createDCtx());
+    if (!context) throw FormatError("zstd: out of memory");
+    Check(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, MaxWindowLog), "zstd window");
+    std::basic_string<std::uint8_t> buffer(ZSTD_DStreamOutSize(), 0);
+    ZSTD_inBuffer in{frame.data(), frame.size(), 0};
+    std::size_t total = 0;
+    std::size_t left = 1;
+    while (left != 0) {
+        ZSTD_outBuffer out{buffer.data(), buffer.size(), 0};
+        left = ZSTD_decompressStream(context.get(), &out, &in);
+        Check(left, "zstd frame");
+        total += out.pos;
+        if (total > expectedSize)
+            throw FormatError("the frame holds more than the " + std::to_string(expectedSize) + " bytes expected");
+        if (out.pos > 0) sink(ByteView(buffer.data(), out.pos));
+        if (left != 0 && in.pos == in.size && out.pos < out.size) throw FormatError("zstd frame: cut short");
+    }
+    if (total != expectedSize || in.pos != in.size)
+        throw FormatError("the frame holds " + std::to_string(total) + " bytes, expected " + std::to_string(expectedSize));
+}
+
 Bytes MakeDelta(ByteView base, ByteView target, int level) {
     if (base.empty()) throw FormatError("a delta needs a base");
     return CompressWith(base, target, level);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 
 #include "app/catalogue_format/Digest.h"
@@ -22,6 +23,10 @@ Bytes Compress(ByteView raw, int level);
 // The frame's content, which must be exactly `expectedSize` bytes (the head says how many).
 // Throws FormatError for a damaged frame, a frame of another size, or one over MaxShardSize.
 Bytes Decompress(ByteView frame, std::size_t expectedSize);
+// The same handed to `sink` a piece at a time as it is decompressed, so that a large shard is
+// never whole in memory: the pieces make exactly `expectedSize` bytes, or it throws as
+// Decompress does (after some pieces, perhaps).
+void DecompressTo(ByteView frame, std::size_t expectedSize, const std::function<void(ByteView)>& sink);
 // The same for a frame of this library's, whose header says its size (the publisher reads its
 // own earlier shards so).
 Bytes Decompress(ByteView frame);

@@ -40,6 +40,24 @@ std::optional<Digest> Digest::OfFile(const std::filesystem::path& path) {
     return digest;
 }
 
+static_assert(sizeof(crypto_hash_sha256_state) <= 128, "DigestStream holds the state in place");
+
+DigestStream::DigestStream() {
+    EnsureSodium();
+    crypto_hash_sha256_init(reinterpret_cast<crypto_hash_sha256_state*>(_state.data()));
+}
+
+void DigestStream::Add(ByteView piece) {
+    crypto_hash_sha256_update(reinterpret_cast<crypto_hash_sha256_state*>(_state.data()), piece.data(),
+                              static_cast<unsigned long long>(piece.size()));
+}
+
+Digest DigestStream::Final() {
+    Digest digest;
+    crypto_hash_sha256_final(reinterpret_cast<crypto_hash_sha256_state*>(_state.data()), digest.bytes.data());
+    return digest;
+}
+
 std::optional<Digest> Digest::FromHex(std::string_view hex) {
     if (hex.size() != 64) return std::nullopt;
     Digest digest;

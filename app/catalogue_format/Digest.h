@@ -39,6 +39,17 @@ struct Digest {
     auto operator<=>(const Digest&) const = default;
 };
 
+// A digest of bytes that come in pieces.
+class DigestStream {
+public:
+    DigestStream();
+    void Add(ByteView piece);
+    Digest Final();
+
+private:
+    alignas(16) std::array<std::uint8_t, 128> _state{};  // crypto_hash_sha256_state
+};
+
 // What an object must be: its digest and its size in bytes.
 struct ObjectRef {
     Digest sha256;

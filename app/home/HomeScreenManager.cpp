@@ -20,11 +20,13 @@
 #include "app/home/CategoryButtonObj.h"
 #include "app/home/FavoriteManager.h"
 #include "app/home/RectTransformExt.h"
+#include "app/home/SpinnerTurner.h"
 #include "app/item/ItemScreen.h"
 #include "engine/core/Engine.h"
 #include "engine/core/Object.h"
 #include "engine/platform/Paths.h"
 #include "engine/ui/AbsentChildren.h"
+#include "engine/ui/Button.h"
 #include "engine/ui/Camera.h"
 #include "engine/ui/GridLayoutGroup.h"
 #include "engine/ui/LayoutUtility.h"
@@ -59,6 +61,25 @@ std::shared_ptr<const JsonImgStruct::Content> HomeScreenManager::Catalogue() con
 void HomeScreenManager::Start() {
     // A newer catalogue taken in the middle of the run: tabs and listing are built again from it.
     RunCatalogue::Of(GetEngine()).changed.AddListener(*this, [this] { ReloadCatalogue(); });
+    // A category that comes later fills its tab in when that tab waits for it, and changes no
+    // other listing: the open tab keeps its cards and its scroll.
+    RunCatalogue::Of(GetEngine()).categoryChanged.AddListener(*this, [this] {
+        engine::RunGuarded(GetLog(), &GetObject(), [this] { OnCategoryChanged(); });
+    });
+    if (tabRetryButton)
+        tabRetryButton->onClick.AddListener(*this, [this] {
+            const auto content = Catalogue();
+            if (!currentCategoryObj || !content || !content->AllData) return;
+            RunCatalogue& catalogue = RunCatalogue::Of(GetEngine());
+            if (currentCategoryObj->IsFavorite) {
+                for (const auto& category : *content->AllData)
+                    if (catalogue.StateOf(category.Name) == RunCatalogue::CategoryState::Failed)
+                        catalogue.Retry(category.Name);
+            } else {
+                catalogue.Retry(currentCategoryObj->_categoryName);
+            }
+        });
+    ShowTabState(false, {});
     if (cardFaceTemplate) {
         engine::Object& pool = GetObject().CreateChild("CardFacePool");
         pool.SetActive(false);
@@ -108,11 +129,63 @@ void HomeScreenManager::CreatingCategories() {
 
 void HomeScreenManager::BeginListing(CategoryButtonObj& tab) {
     CleanAllCards();
+    ShowTabState(false, {});
     if (emptyFavoritesHint) emptyFavoritesHint->SetActive(false);
     SelectCategoryBttns(tab);
     CurrentOpenCategory() = tab._categoryName;
     if (MainManager* main = MainManager::MainInstance())
         if (LoadsCardManager* loader = main->PictureLoadManager()) loader->ClearCategoryPictures();
+}
+
+bool HomeScreenManager::TabReady(const CategoryButtonObj& tab) {
+    using State = RunCatalogue::CategoryState;
+    RunCatalogue& catalogue = RunCatalogue::Of(GetEngine());
+    const auto content = Catalogue();
+    if (catalogue.Complete() || !content || !content->AllData) return true;
+    // The favourites may be in any category: they wait for all of them.
+    std::vector<std::string> names;
+    if (tab.IsFavorite) {
+        catalogue.NeedAll();
+        for (const auto& category : *content->AllData) names.push_back(category.Name);
+    } else {
+        catalogue.Need(tab._categoryName);
+        names.push_back(tab._categoryName);
+    }
+    std::string failure;
+    bool loading = false;
+    for (const std::string& name : names) {
+        loading = loading || catalogue.StateOf(name) == State::Loading;
+        if (catalogue.StateOf(name) == State::Failed && failure.empty()) failure = catalogue.FailureOf(name);
+    }
+    _tabWaiting = loading || !failure.empty();
+    if (!_tabWaiting) return true;
+    ShowTabState(loading, loading ? std::string() : failure);
+    return false;
+}
+
+void HomeScreenManager::ShowTabState(bool loading, const std::string& failure) {
+    if (!loading && failure.empty()) _tabWaiting = false;
+    if (tabLoadingSpinner) {
+        tabLoadingSpinner->SetActive(loading);
+        if (loading)
+            SpinnerTurner::Add(*tabLoadingSpinner);
+        else
+            SpinnerTurner::Remove(*tabLoadingSpinner);
+    }
+    if (tabFailureText) {
+        tabFailureText->GetObject().SetActive(!failure.empty());
+        tabFailureText->SetText(std::string(TabFailedText));
+    }
+    if (tabRetryButton) tabRetryButton->GetObject().SetActive(!failure.empty());
+    if (!failure.empty()) GetLog().Warning("The open tab's mods could not be loaded: " + failure, &GetObject());
+}
+
+void HomeScreenManager::OnCategoryChanged() {
+    if (!_tabWaiting || !currentCategoryObj) return;
+    if (currentCategoryObj->IsFavorite)
+        OpenFavorite(*currentCategoryObj);
+    else
+        OpenCategoryScrll(*currentCategoryObj);
 }
 
 std::shared_ptr<const JsonImgStruct::Content> HomeScreenManager::ReadListingCatalogue() {
@@ -162,6 +235,7 @@ void HomeScreenManager::ReleasePrefetchLeft() {
 
 void HomeScreenManager::OpenCategoryScrll(CategoryButtonObj& category) {
     BeginListing(category);
+    if (!TabReady(category)) return;
     const auto content = ReadListingCatalogue();
     if (!content) return;
     const auto* entries = content->AllData ? content->AllData->Find(*CurrentOpenCategory()) : nullptr;
@@ -186,6 +260,7 @@ void HomeScreenManager::OpenCategoryScrll(CategoryButtonObj& category) {
 
 size_t HomeScreenManager::ListEntries(const std::vector<EntryRef>& entries) {
     CleanAllCards();
+    ShowTabState(false, {});
     if (MainManager* main = MainManager::MainInstance())
         if (LoadsCardManager* loader = main->PictureLoadManager()) loader->ClearCategoryPictures();
     std::shared_ptr<const JsonImgStruct::Content> content = ReadListingCatalogue();
@@ -313,6 +388,7 @@ void HomeScreenManager::CreateAdsCard(std::shared_ptr<mobile_ads::NativeAd> nati
 
 void HomeScreenManager::OpenFavorite(CategoryButtonObj& categoryPage) {
     BeginListing(categoryPage);
+    if (!TabReady(categoryPage)) return;
     const auto content = ReadListingCatalogue();
     if (!content) return;
     if (content->AllData && cardsContent) {

@@ -25,7 +25,9 @@ namespace engine {
 class Object;
 }
 namespace engine::ui {
+class Button;
 class ScrollRect;
+class Text;
 struct AbsentChild;
 }  // namespace engine::ui
 namespace mobile_ads {
@@ -36,7 +38,9 @@ class NativeAd;
 // favourites tab and a tab per catalogue category when it starts and opens the first category;
 // a pressed tab rebuilds the grid with one card per entry of its category, native ad cards
 // among them, or with the favourites; a tapped card opens the detail screen. Its refresh event
-// makes every card test whether it is on screen and load its picture. Main thread only.
+// makes every card test whether it is on screen and load its picture. A tab whose category
+// has not come yet (a first start from a static host) shows a spinner and fills in when it
+// comes, or says that it could not be had, with Retry. Main thread only.
 //
 // A listing is a list of cells in grid order (an entry, an ad card, an ad card's filler), a few
 // dozen bytes each. Only the cells within about a screen of the viewport have objects: an
@@ -73,6 +77,13 @@ public:
     engine::Prefab<CardFace> cardFaceTemplate;
     // Shown while the favourites tab lists nothing ("Tap ♡ on a mod to keep it here").
     engine::Weak<engine::Object> emptyFavoritesHint;
+    // Over the grid while the open tab waits for its category (a catalogue whose categories
+    // come one by one, RunCatalogue::SetArriving): a spinner while it is on its way, or why it
+    // could not be had with a button that asks again. Each may be absent.
+    engine::Weak<engine::Object> tabLoadingSpinner;
+    engine::Weak<engine::ui::Text> tabFailureText;
+    engine::Weak<engine::ui::Button> tabRetryButton;
+    static constexpr std::string_view TabFailedText = "These mods could not be loaded";
 
     // One entry of a listing: a catalogue category and a position in it.
     struct EntryRef {
@@ -136,6 +147,14 @@ private:
     engine::Task<> RefreshAfterLayout();
     // Steps 1 to 4 of opening any tab.
     void BeginListing(CategoryButtonObj& tab);
+    // Whether the tab's entries are all in the run's catalogue; if not, asks for them and shows
+    // the tab waiting for them, or why they could not be had.
+    bool TabReady(const CategoryButtonObj& tab);
+    void ShowTabState(bool loading, const std::string& failure);
+    // A category came, failed or is asked for again: the open tab that waits for it is listed.
+    void OnCategoryChanged();
+    // The open tab shows its wait (TabReady) rather than its entries.
+    bool _tabWaiting = false;
     // One cell of a listing. An entry's cell has `entry` and, while near, its card as `object`;
     // an ad card's or filler's cell has its object for good.
     struct Cell {

@@ -28,6 +28,11 @@ void SearchScreen::Start() {
     RunCatalogue::Of(GetEngine()).changed.AddListener(*this, [this] {
         if (_open && field) engine::RunGuarded(GetLog(), &GetObject(), [this] { Search(field->GetText()); });
     });
+    // While categories still come (RunCatalogue::SetArriving) the search finds what is in, and
+    // runs again as each one is filled in.
+    RunCatalogue::Of(GetEngine()).categoryChanged.AddListener(*this, [this] {
+        if (_open && field) engine::RunGuarded(GetLog(), &GetObject(), [this] { Search(field->GetText()); });
+    });
 }
 
 std::string SearchScreen::CountText(std::size_t count, std::string_view query) {
@@ -103,6 +108,8 @@ void SearchScreen::Open() {
     _tab = home ? home->currentCategoryObj : engine::Weak<CategoryButtonObj>();
     _scrollY = home && home->cardsContent ? home->cardsContent->Rect().anchoredPosition.y : 0;
     GetObject().SetActive(true);
+    // The search covers every category: those still to be read are read now.
+    RunCatalogue::Of(GetEngine()).NeedAll();
     if (countBand) countBand->SetActive(true);
     SetGridPadding(true);
     if (field) {

@@ -139,7 +139,7 @@ engine::Object& BuildTabRow(engine::Object& allUi) {
 // The card grid: two columns of cards in a vertical scroll view over the whole screen. The
 // header and the tab row draw over its top, its padding keeps the first row clear of them, and
 // its bottom edge rises above the banner while one is shown (the banner fitter).
-engine::Object& BuildGrid(engine::Object& allUi) {
+engine::Object& BuildGrid(engine::Engine& engine, engine::Object& allUi) {
     engine::Object& grid = UiKit::Inset(allUi, "Grid", 0, 0, 0, 0);
     auto& scroll = grid.AddComponent<engine::ui::ScrollRect>();
     scroll.horizontal = false;
@@ -163,6 +163,20 @@ engine::Object& BuildGrid(engine::Object& allUi) {
     UiKit::Label(hint, "Tap ♡ on a mod to keep it here", 28, Palette::TextSecondary, FontStyle::Normal,
                  HorizontalAlignment::Center, VerticalAlignment::Middle);
     hint.SetActive(false);
+
+    // A tab whose mods are still on their way, or could not be had, says so where its cards go.
+    engine::Object& loading = UiKit::Anchored(grid, "TabLoading", {0.5f, 1}, {64, 64}, {0, -(top + 80)});
+    UiKit::Fill(loading, {1, 1, 1, 1}).SetSprite(SceneArt::Get(engine, SceneArt::Kind::Spinner));
+    loading.SetActive(false);
+    engine::Object& failure = UiKit::Anchored(grid, "TabFailure", {0.5f, 1}, {600, 72}, {0, -(top + 60)});
+    UiKit::Label(failure, "", 26, Palette::TextPrimary, FontStyle::Bold, HorizontalAlignment::Center);
+    failure.SetActive(false);
+    engine::Object& retry = UiKit::Anchored(grid, "TabRetry", {0.5f, 1}, {240, 80}, {0, -(top + 150)});
+    UiKit::Fill(retry, Palette::Primary, 30).raycastTarget = true;
+    retry.AddComponent<engine::ui::Button>();
+    UiKit::Label(UiKit::Inset(retry, "Caption", 12, 0, 12, 0), "Retry", 30, Palette::OnPrimary, FontStyle::Bold,
+                 HorizontalAlignment::Center);
+    retry.SetActive(false);
     return content;
 }
 
@@ -282,7 +296,7 @@ void BuildMainScene(engine::Scene& scene) {
     // banner is shown), then the header and the tab row over the grid's top.
     engine::Object& strip = UiKit::BottomBand(allUi, "BannerStrip", 0, 0);
     UiKit::Fill(strip, Palette::BannerStrip);
-    engine::Object& cards = BuildGrid(allUi);
+    engine::Object& cards = BuildGrid(engine, allUi);
     engine::Object& menu = BuildHeader(engine, allUi);
     engine::Object& tabs = BuildTabRow(allUi);
     auto& searchButton = HeaderButton(engine, menu, "SearchButton", SceneArt::Kind::SearchIcon);
@@ -307,6 +321,9 @@ void BuildMainScene(engine::Scene& scene) {
     home.nativeAdsPanel = HomeTemplates::AdCard();
     home.adsFillerPanel = HomeTemplates::AdFiller();
     home.emptyFavoritesHint = cards.Parent()->FindChild("EmptyFavorites");
+    home.tabLoadingSpinner = cards.Parent()->FindChild("TabLoading");
+    home.tabFailureText = cards.Parent()->FindChild("TabFailure")->GetComponent<engine::ui::Text>();
+    home.tabRetryButton = cards.Parent()->FindChild("TabRetry")->GetComponent<engine::ui::Button>();
     cards.GetComponent<GridColumnsFitter>()->canvas = &allUiCanvas;
     search.home = &home;
     engine::Weak<SearchScreen> weakSearch(search);

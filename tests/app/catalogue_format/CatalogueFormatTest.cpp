@@ -209,6 +209,44 @@ TEST(Compression, DeltaRebuildsTheTargetFromItsBaseOnly) {
     EXPECT_THROW(cf::Decompress(cf::AsBytes(target), target.size()), cf::FormatError);
 }
 
+// A large shard is decompressed into its file a piece at a time and hashed as it comes: the
+// pieces make the content and its digest, and a frame that is not the one expected is refused
+// as the whole decompression refuses it.
+TEST(Compression, AStreamedFrameComesInPiecesThatMakeTheContent) {
+    std::string content;
+    for (int i = 0; content.size() < (1u << 20); ++i) content += "{\"id\":\"" + std::to_string(i * 7919) + "\"},";
+    const cf::Bytes frame = cf::Compress(cf::AsBytes(content), 3);
+    std::string out;
+    int pieces = 0;
+    cf::DigestStream digest;
+    cf::DecompressTo(frame, content.size(), [&](cf::ByteView piece) {
+        out += cf::AsText(piece);
+        digest.Add(piece);
+        ++pieces;
+    });
+    EXPECT_EQ(out, content);
+    EXPECT_GT(pieces, 1);
+    EXPECT_EQ(digest.Final(), cf::Digest::Of(content));
+
+    cf::Bytes truncated = frame;
+    truncated.resize(truncated.size() / 2);
+    cf::Bytes trailing = frame + cf::Bytes(4, 0);
+    const struct {
+        const char* what;
+        cf::Bytes frame;
+        std::size_t expected;
+    } refused[] = {
+        {"cut short", truncated, content.size()},
+        {"bytes after the frame", trailing, content.size()},
+        {"a smaller content expected", frame, content.size() - 1},
+        {"a larger content expected", frame, content.size() + 1},
+        {"not a frame", cf::Bytes(cf::AsBytes(content).begin(), cf::AsBytes(content).end()), content.size()},
+        {"over the limit", frame, cf::MaxShardSize + 1},
+    };
+    for (const auto& row : refused)
+        EXPECT_THROW(cf::DecompressTo(row.frame, row.expected, [](cf::ByteView) {}), cf::FormatError) << row.what;
+}
+
 TEST(Digest, MismatchSaysSizeOrDigest) {
     const cf::ObjectRef ref{cf::Digest::Of("abc"), 3};
     EXPECT_EQ(ref.sha256.Hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

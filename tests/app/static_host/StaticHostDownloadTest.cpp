@@ -85,7 +85,11 @@ protected:
         s.download->offlineNoticeText = s.noticeText;
         return s;
     }
+    // Every entry of the run's catalogue, its categories read as a search would read them.
     std::vector<std::string> Names(Start& s) {
+        RunCatalogue& catalogue = RunCatalogue::Of(s.t->Engine());
+        catalogue.NeedAll();
+        EXPECT_TRUE(s.t->RunUntil([&] { return catalogue.Complete(); }));
         std::vector<std::string> names;
         for (const auto& category : *RunCatalogue::Of(s.t->Engine()).Current()->AllData)
             for (const auto& entry : category.Entries) names.push_back(category.Name + "/" + std::string(*entry.Name));
@@ -100,6 +104,9 @@ protected:
         for (const auto& entry : s.t->capture->Entries()) text += entry.text.substr(0, 300) + "\n";
         return text;
     }
+    // A cold start shows its first screen before the rest of the catalogue is in; the head is
+    // committed once it is.
+    bool Committed(Start& s) { return Logged(s, "and committed"); }
     bool Logged(Start& s, const std::string& text) {
         for (const auto& entry : s.t->capture->Entries())
             if (entry.text.find(text) != std::string::npos) return true;
@@ -111,7 +118,8 @@ TEST_F(StaticHostDownloadTest, ReadsTheSignedCatalogueWithoutCredentialsAndTakes
     Publish(Version1);
     {
         Start first = StartApp();
-        ASSERT_TRUE(first.t->RunUntil([&] { return first.allUi->ActiveSelf(); })) << origin->ErrorLog();
+        ASSERT_TRUE(first.t->RunUntil([&] { return first.allUi->ActiveSelf() && Committed(first); }))
+            << origin->ErrorLog();
         EXPECT_EQ(Names(first), (std::vector<std::string>{"A/a", "B/b"}));
         EXPECT_FALSE(DropboxHelper::HasToken());
         // Its pictures come from the host too, and must be what their paths name.
@@ -152,13 +160,15 @@ TEST_F(StaticHostDownloadTest, ForeignKeysOlderHeadsAndDamageAreRefusedAndExpiry
     {
         // Another publisher's key: nothing is taken, and the loading screen says why.
         Start foreign = StartApp(cf::SecretKey::Generate().Public().Line());
-        ASSERT_TRUE(foreign.t->RunUntil([&] { return Logged(foreign, "not a key this app trusts"); }));
+        ASSERT_TRUE(foreign.t->RunUntil([&] { return !foreign.download->FailureReason().empty(); }));
+        EXPECT_TRUE(Logged(foreign, "not a key this app trusts"));
+        EXPECT_EQ(foreign.download->FailureReason(), StorageFailureText(StorageFailure::Damaged));
         EXPECT_FALSE(foreign.allUi->ActiveSelf());
         EXPECT_FALSE(fs::exists(data / "QuillJsonFile"));
     }
     {
         Start expired = StartApp();
-        ASSERT_TRUE(expired.t->RunUntil([&] { return expired.allUi->ActiveSelf(); }));
+        ASSERT_TRUE(expired.t->RunUntil([&] { return expired.allUi->ActiveSelf() && Committed(expired); }));
         EXPECT_TRUE(expired.notice->ActiveSelf());
         EXPECT_EQ(expired.noticeText->GetText(), JsonDropBoxDownload::OutOfDateText);
     }
