@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -279,6 +281,67 @@ std::optional<std::string> UnescapeLenient(const char* body) {
     }
     if (!mended) return std::nullopt;
     return out;
+}
+
+// Whether the token (with any white space after it) is a number by JSON's grammar:
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsJsonNumber(std::string_view token) {
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
+        token.remove_suffix(1);
+    std::size_t at = 0;
+    const auto digits = [&] {
+        const std::size_t from = at;
+        while (at < token.size() && token[at] >= '0' && token[at] <= '9') ++at;
+        return at - from;
+    };
+    if (at < token.size() && token[at] == '-') ++at;
+    if (at < token.size() && token[at] == '0')
+        ++at;
+    else if (digits() == 0)
+        return false;
+    if (at < token.size() && token[at] == '.') {
+        ++at;
+        if (digits() == 0) return false;
+    }
+    if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+        ++at;
+        if (at < token.size() && (token[at] == '+' || token[at] == '-')) ++at;
+        if (digits() == 0) return false;
+    }
+    return at == token.size();
+}
+
+// Whether a number by JSON's grammar reads as a double: one too small reads as zero, one past
+// the largest double does not read (other JSON readers refuse it as an overflow).
+bool WithinDoubleRange(std::string_view token) {
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
+        token.remove_suffix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (error == std::errc()) return std::isfinite(value);
+    // Out of range either way: the power of ten of its first significant digit says which.
+    long long power = 0;
+    bool significant = false, fraction = false, negativeExponent = false;
+    long long exponent = 0;
+    for (std::size_t at = token[0] == '-' ? 1 : 0; at < token.size(); ++at) {
+        const char c = token[at];
+        if (c == '.') {
+            fraction = true;
+        } else if (c == 'e' || c == 'E') {
+            for (++at; at < token.size(); ++at) {
+                if (token[at] == '-') negativeExponent = true;
+                if (token[at] >= '0' && token[at] <= '9') exponent = std::min(exponent * 10 + (token[at] - '0'), 1LL << 40);
+            }
+        } else if (!significant && c != '0') {
+            significant = true;
+            if (fraction) --power;
+        } else if (!significant && fraction) {
+            --power;
+        } else if (significant && !fraction) {
+            ++power;
+        }
+    }
+    return !significant || power + (negativeExponent ? -exponent : exponent) < 0;
 }
 
 // The UTF-8 sequence that starts at text[at]: its length when it is whole and valid, else the
@@ -659,10 +722,16 @@ private:
             }
             case ondemand::json_type::number: {
                 // get_number() refuses integers beyond 64 bits, which are valid JSON; every valid
-                // number reads as a double, except one beyond the double range. A lone "-" reads as
-                // the wrong type there, and is a malformed number rather than a malformed literal.
+                // number reads as a double, except one beyond the double range; one whose
+                // exponent has more digits than the parser takes is read by its grammar and the
+                // range of its value (nobody reads the value itself). A lone "-"
+                // reads as the wrong type there, and is a malformed number rather than a
+                // malformed literal.
                 double number;
                 simdjson::error_code error = value.get_double().get(number);
+                if (error == simdjson::NUMBER_ERROR && IsJsonNumber(value.raw_json_token()) &&
+                    WithinDoubleRange(value.raw_json_token()))
+                    break;
                 Check(error == simdjson::INCORRECT_TYPE ? simdjson::NUMBER_ERROR : error, "");
                 break;
             }
