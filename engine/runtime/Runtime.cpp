@@ -14,7 +14,6 @@
 #include "engine/gfx/ImageEncoder.h"
 #include "engine/gfx/Renderer.h"
 #include "engine/gfx/TextureStore.h"
-#include "engine/gfx/text/FontLibrary.h"
 #include "engine/net/HttpClient.h"
 #include "engine/core/Object.h"
 #include "engine/platform/Language.h"
@@ -69,9 +68,6 @@ Runtime::Runtime(RuntimeOptions options) : _options(std::move(options)) {
     // and all of them before the store their textures live in.
     gfx::TextureStore& textures = _engine->AddService(std::make_unique<gfx::TextureStore>());
     OpenGraphics();
-    // Fontconfig's thread starts once GL's driver has loaded (SettleGraphics when it loads on
-    // its helper thread): a thread made meanwhile waits for the dynamic loader.
-    if (!_graphicsPending) gfx::FontLibrary::ReadConfigurationAhead();
     ui::UiSystemOptions uiOptions;
     uiOptions.screenWidth = _options.width;
     uiOptions.screenHeight = _options.height;
@@ -155,7 +151,6 @@ void Runtime::OpenGraphics() {
 void Runtime::SettleGraphics(bool wait) {
     if (!_graphicsPending || (!wait && _context->IsLent())) return;
     _graphicsPending = false;
-    gfx::FontLibrary::ReadConfigurationAhead();
     _context->MakeCurrent();
     if (!_context->IsOpen()) {
         _graphicsError = _context->Error();

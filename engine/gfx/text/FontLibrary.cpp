@@ -5,9 +5,8 @@
 #include <fontconfig/fontconfig.h>
 #include <pthread.h>
 
-#include <mutex>
+#include <atomic>
 #include <stdexcept>
-#include <thread>
 
 namespace engine::gfx {
 
@@ -16,41 +15,25 @@ std::filesystem::path FontLibrary::DefaultFolder() { return "/usr/share/fonts/tr
 FontLibrary::FontLibrary(const std::filesystem::path& folder)
     : FontLibrary(folder / NormalFileName, folder / BoldFileName) {}
 
-namespace {
-
-// Fontconfig's configuration read, once a process, on a thread of its own; joined as the
-// process ends, long after it is done.
-struct ConfigurationRead {
-    std::once_flag started;
-    std::thread thread;
-    ~ConfigurationRead() {
-        if (thread.joinable()) thread.join();
-    }
-};
-
-ConfigurationRead& TheConfigurationRead() {
-    static ConfigurationRead read;
-    return read;
-}
-
-}  // namespace
-
-void FontLibrary::ReadConfigurationAhead() {
-    ConfigurationRead& read = TheConfigurationRead();
-    std::call_once(read.started, [&read] {
-        read.thread = std::thread([] {
+FontLibrary::FontLibrary(const std::filesystem::path& normalFile, const std::filesystem::path& boldFile) {
+    // Fontconfig reads its configuration and font caches at its first use, 3-10 ms, which was
+    // the first text of another script (Arabic, Japanese) met while scrolling, on the main
+    // thread, in the middle of a frame. The process's first library has a thread of its own
+    // read them now; fontconfig makes its configuration safely whichever thread comes first.
+    // (Started once the faces loaded, so that a constructor that throws leaves no thread.)
+    _fonts[static_cast<int>(FontStyle::Normal)] = Font::Load(normalFile, FontStyle::Normal);
+    _fonts[static_cast<int>(FontStyle::Bold)] = Font::Load(boldFile, FontStyle::Bold);
+    static std::atomic<bool> loading = false;
+    if (!loading.exchange(true))
+        _configLoad = std::thread([] {
             pthread_setname_np(pthread_self(), "font-config");
             FcInit();
         });
-    });
 }
 
-FontLibrary::FontLibrary(const std::filesystem::path& normalFile, const std::filesystem::path& boldFile) {
-    _fonts[static_cast<int>(FontStyle::Normal)] = Font::Load(normalFile, FontStyle::Normal);
-    _fonts[static_cast<int>(FontStyle::Bold)] = Font::Load(boldFile, FontStyle::Bold);
+FontLibrary::~FontLibrary() {
+    if (_configLoad.joinable()) _configLoad.join();
 }
-
-FontLibrary::~FontLibrary() = default;
 
 Font& FontLibrary::Get(FontStyle style) {
     const auto index = static_cast<std::size_t>(style);

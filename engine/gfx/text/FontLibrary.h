@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 
@@ -35,15 +36,6 @@ public:
     Font& Get(FontStyle style);
     const Font& Get(FontStyle style) const;
 
-    // Fontconfig reads its configuration and font caches at its first use, 3-10 ms, which
-    // would be the first text of another script (Arabic, Japanese) met while scrolling, on the
-    // main thread in the middle of a frame. This has a thread of its own read them now, once
-    // a process (later calls do nothing; fontconfig makes its configuration safely whichever
-    // thread comes first). The runtime calls it once GL's driver has loaded: a thread made
-    // while another thread loads a large library waits for the dynamic loader (12-17 ms for
-    // the driver), and so does the thread that makes it.
-    static void ReadConfigurationAhead();
-
     // The face for a character the style's own face lacks, as fontconfig ranks the installed
     // fonts for a sans-serif text of that weight (a colour emoji face first when `emoji`);
     // null when no installed font has it. Answers are cached per character.
@@ -55,6 +47,8 @@ private:
     std::array<std::unique_ptr<Font>, FontStyleCount> _fonts;
     std::map<std::tuple<std::string, int, int>, std::unique_ptr<Font>> _fallbackFaces;
     std::unordered_map<std::uint64_t, Font*> _fallbackFor;
+    // Reads fontconfig's configuration off the main thread (the process's first library only).
+    std::thread _configLoad;
 };
 
 }  // namespace engine::gfx
