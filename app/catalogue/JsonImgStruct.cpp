@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -281,6 +283,67 @@ std::optional<std::string> UnescapeLenient(const char* body) {
     return out;
 }
 
+// Whether the token (with any white space after it) is a number by JSON's grammar:
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool IsJsonNumber(std::string_view token) {
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
+        token.remove_suffix(1);
+    std::size_t at = 0;
+    const auto digits = [&] {
+        const std::size_t from = at;
+        while (at < token.size() && token[at] >= '0' && token[at] <= '9') ++at;
+        return at - from;
+    };
+    if (at < token.size() && token[at] == '-') ++at;
+    if (at < token.size() && token[at] == '0')
+        ++at;
+    else if (digits() == 0)
+        return false;
+    if (at < token.size() && token[at] == '.') {
+        ++at;
+        if (digits() == 0) return false;
+    }
+    if (at < token.size() && (token[at] == 'e' || token[at] == 'E')) {
+        ++at;
+        if (at < token.size() && (token[at] == '+' || token[at] == '-')) ++at;
+        if (digits() == 0) return false;
+    }
+    return at == token.size();
+}
+
+// Whether a number by JSON's grammar reads as a double: one too small reads as zero, one past
+// the largest double does not read (other JSON readers refuse it as an overflow).
+bool WithinDoubleRange(std::string_view token) {
+    while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' || token.back() == '\r'))
+        token.remove_suffix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (error == std::errc()) return std::isfinite(value);
+    // Out of range either way: the power of ten of its first significant digit says which.
+    long long power = 0;
+    bool significant = false, fraction = false, negativeExponent = false;
+    long long exponent = 0;
+    for (std::size_t at = token[0] == '-' ? 1 : 0; at < token.size(); ++at) {
+        const char c = token[at];
+        if (c == '.') {
+            fraction = true;
+        } else if (c == 'e' || c == 'E') {
+            for (++at; at < token.size(); ++at) {
+                if (token[at] == '-') negativeExponent = true;
+                if (token[at] >= '0' && token[at] <= '9') exponent = std::min(exponent * 10 + (token[at] - '0'), 1LL << 40);
+            }
+        } else if (!significant && c != '0') {
+            significant = true;
+            if (fraction) --power;
+        } else if (!significant && fraction) {
+            --power;
+        } else if (significant && !fraction) {
+            ++power;
+        }
+    }
+    return !significant || power + (negativeExponent ? -exponent : exponent) < 0;
+}
+
 // The UTF-8 sequence that starts at text[at]: its length when it is whole and valid, else the
 // negated length of its longest start that could still have been valid (at least the one byte),
 // which reads as one U+FFFD.
@@ -306,7 +369,9 @@ std::ptrdiff_t Utf8SequenceAt(std::string_view text, std::size_t at) {
 }
 
 // Reads a padded document into a Content whose entries view it. Messages say what is wrong
-// without saying where the text came from; Parse and ReadFile put that in front.
+// without saying where the text came from; Parse and ReadFile put that in front. A loop's field
+// or element is used where the loop's result holds it: copying it out (get()) stalled on store
+// forwarding, a fifth of the read.
 class CatalogueReader {
 public:
     JsonImgStruct::Content Read(const std::shared_ptr<DocumentBytes>& bytes, const JsonImgStruct::WarningSink& warn) {
@@ -350,8 +415,8 @@ public:
 private:
     void ReadTop(ondemand::object& top, JsonImgStruct::Content& content, bool& seenAllData) {
         for (auto fieldResult : top) {
-            ondemand::field field;
-            Check(std::move(fieldResult).get(field), "");
+            Check(fieldResult.error(), "");
+            ondemand::field&& field = std::move(fieldResult).value_unsafe();
             const std::string_view key = Key(field, "");
             if (key == AllDataKey && !seenAllData) {
                 seenAllData = true;
@@ -422,8 +487,8 @@ private:
 
         JsonImgStruct::CategoryMap categories;
         for (auto fieldResult : object) {
-            ondemand::field field;
-            Check(std::move(fieldResult).get(field), where);
+            Check(fieldResult.error(), where);
+            ondemand::field&& field = std::move(fieldResult).value_unsafe();
             std::string categoryName(Key(field, where));
             if (categories.Contains(categoryName)) {
                 Validate(field.value(), 3);
@@ -450,8 +515,8 @@ private:
         std::vector<JsonImgStruct::MainData> entries;
         std::size_t position = 0;
         for (auto elementResult : array) {
-            ondemand::value element;
-            Check(std::move(elementResult).get(element), where);
+            Check(elementResult.error(), where);
+            ondemand::value&& element = std::move(elementResult).value_unsafe();
             // A malformed entry costs itself: the others keep their order (and are counted by
             // where they stand in the document in the warnings).
             if (!ReadEntry(element, where, position, entries.emplace_back())) entries.pop_back();
@@ -501,8 +566,8 @@ private:
         entry.texts = _bytes;
         unsigned seen = 0;
         for (auto fieldResult : object) {
-            ondemand::field field;
-            Check(std::move(fieldResult).get(field), categoryPlace, position);
+            Check(fieldResult.error(), categoryPlace, position);
+            ondemand::field&& field = std::move(fieldResult).value_unsafe();
             std::string_view key = PlainKey(field);
             if (key.data() == nullptr) key = Key(field, EntryPlace(categoryPlace, position));
             JsonImgStruct::Text* slot = nullptr;
@@ -637,8 +702,8 @@ private:
                 ondemand::object object;
                 Check(value.get_object().get(object), "");
                 for (auto fieldResult : object) {
-                    ondemand::field field;
-                    Check(std::move(fieldResult).get(field), "");
+                    Check(fieldResult.error(), "");
+                    ondemand::field&& field = std::move(fieldResult).value_unsafe();
                     Key(field, "");
                     Validate(field.value(), depth + 1);
                 }
@@ -649,18 +714,24 @@ private:
                 ondemand::array array;
                 Check(value.get_array().get(array), "");
                 for (auto elementResult : array) {
-                    ondemand::value element;
-                    Check(std::move(elementResult).get(element), "");
+                    Check(elementResult.error(), "");
+                    ondemand::value&& element = std::move(elementResult).value_unsafe();
                     Validate(element, depth + 1);
                 }
                 break;
             }
             case ondemand::json_type::number: {
                 // get_number() refuses integers beyond 64 bits, which are valid JSON; every valid
-                // number reads as a double, except one beyond the double range. A lone "-" reads as
-                // the wrong type there, and is a malformed number rather than a malformed literal.
+                // number reads as a double, except one beyond the double range; one whose
+                // exponent has more digits than the parser takes is read by its grammar and the
+                // range of its value (nobody reads the value itself). A lone "-"
+                // reads as the wrong type there, and is a malformed number rather than a
+                // malformed literal.
                 double number;
                 simdjson::error_code error = value.get_double().get(number);
+                if (error == simdjson::NUMBER_ERROR && IsJsonNumber(value.raw_json_token()) &&
+                    WithinDoubleRange(value.raw_json_token()))
+                    break;
                 Check(error == simdjson::INCORRECT_TYPE ? simdjson::NUMBER_ERROR : error, "");
                 break;
             }

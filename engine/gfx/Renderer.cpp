@@ -159,6 +159,10 @@ struct Renderer::State {
     void Submit(int frameWidth, int frameHeight, const PixelRect* only = nullptr);
     // The frame's parts kept from the last one, by the plan.
     bool KeepParts(const FrameDamage::Plan& plan, int frameWidth, int frameHeight);
+    // A square quad of the (opaque) clear colour over a rect of the frame, after the recorded
+    // pieces, and its draw alone, under the scissor set.
+    void AddClearQuad(const PixelRect& rect, const Color& clear);
+    void SubmitClearQuad(std::size_t quad, int frameWidth, int frameHeight);
 };
 
 void Renderer::State::ApplySampling(const Texture& texture) {
@@ -368,18 +372,54 @@ void Renderer::DrawFrame(const DrawList& list, const Color& clear) {
     }
     s.stats.keptLastFrame = true;
     if (plan.redraw.empty()) return;
+    // What was there goes, as a whole frame's clear would take it. An opaque clear colour is
+    // drawn as an unblended colour quad over each part, whose code the first frames built: the
+    // driver makes a clear under a scissor by drawing with code of its own, which a software
+    // rasteriser builds at its first use (10-14 ms).
+    const bool clearByQuad = ToByte(clear.a) == 255;
+    const std::size_t firstClearQuad = s.vertices.size() / 4;
+    if (clearByQuad)
+        for (const PixelRect& rect : plan.redraw) s.AddClearQuad(rect, clear);
     if (!s.vertices.empty()) s.Upload();
-    for (const PixelRect& rect : plan.redraw) {
-        // What was there goes, as a whole frame's clear would take it.
+    for (std::size_t part = 0; part < plan.redraw.size(); ++part) {
+        const PixelRect& rect = plan.redraw[part];
         const ScissorBox box = BoxOf(rect, frameHeight);
         glEnable(GL_SCISSOR_TEST);
         glScissor(box.x, box.y, box.width, box.height);
-        glClearColor(clear.r, clear.g, clear.b, clear.a);
-        glClear(GL_COLOR_BUFFER_BIT);
+        if (clearByQuad) {
+            s.SubmitClearQuad(firstClearQuad + part, frameWidth, frameHeight);
+        } else {
+            glClearColor(clear.r, clear.g, clear.b, clear.a);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         s.stats.drawnPixels += static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height);
-        if (!s.vertices.empty()) s.Submit(frameWidth, frameHeight, &rect);
+        if (!s.batches.empty()) s.Submit(frameWidth, frameHeight, &rect);
     }
     glDisable(GL_SCISSOR_TEST);
+}
+
+void Renderer::State::AddClearQuad(const PixelRect& rect, const Color& clear) {
+    const float x0 = static_cast<float>(rect.x), y0 = static_cast<float>(rect.y);
+    const float x1 = x0 + static_cast<float>(rect.width), y1 = y0 + static_cast<float>(rect.height);
+    const float w = x1 - x0, h = y1 - y0;
+    const std::uint8_t r = ToByte(clear.r), g = ToByte(clear.g), b = ToByte(clear.b);
+    for (const auto& [x, y, lx, ly] : {std::array{x0, y0, 0.0f, 0.0f}, std::array{x1, y0, w, 0.0f},
+                                       std::array{x1, y1, w, h}, std::array{x0, y1, 0.0f, h}})
+        vertices.push_back({x, y, 0, 0, r, g, b, 255, lx, ly, w, h, 0, 0});
+}
+
+void Renderer::State::SubmitClearQuad(std::size_t quad, int frameWidth, int frameHeight) {
+    glBindVertexArray(vertexArray);
+    glViewport(0, 0, frameWidth, frameHeight);
+    programs.SetFrameSize(static_cast<float>(frameWidth), static_cast<float>(frameHeight));
+    programs.Use(GlProgramIndex(0, false));
+    glDisable(GL_BLEND);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, whiteTexture);
+    glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, reinterpret_cast<const void*>(quad * 6 * sizeof(GLuint)));
+    glEnable(GL_BLEND);
+    glBindVertexArray(0);
+    ++stats.drawCalls;
 }
 
 // Without a move the last frame stays where it is, to be drawn over; with one, the other frame

@@ -81,7 +81,6 @@ public:
         glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
         glActiveTexture(GL_TEXTURE0);
     }
-    unsigned Framebuffer() const { return _framebuffer; }
     WarmUpFrame(const WarmUpFrame&) = delete;
     WarmUpFrame& operator=(const WarmUpFrame&) = delete;
     ~WarmUpFrame() {
@@ -205,30 +204,6 @@ void DrawStep(const GlPrograms& programs, const WarmUpStep& step, GLuint white) 
 
 }  // namespace
 
-namespace {
-
-// A frame drawn over the last one (Renderer::DrawFrame) clears its damaged parts under a scissor,
-// which the driver does by drawing, and copies parts of the last frame into the new one: both
-// are built at their first use, tens of milliseconds on the frame that first scrolls.
-void KeepFrameStates(const WarmUpFrame& frame) {
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(1, 1, kWarmUpSide / 2, kWarmUpSide / 2);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-    unsigned colour = 0, framebuffer = 0;
-    GfxContext::MakeColourTarget(kWarmUpSide, kWarmUpSide, colour, framebuffer);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.Framebuffer());
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-    constexpr int half = kWarmUpSide / 2;
-    glBlitFramebuffer(0, 0, half, half, 1, 2, half + 1, half + 2, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, frame.Framebuffer());
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteRenderbuffers(1, &colour);
-}
-
-}  // namespace
-
 // Starts the threads that build the later states into the driver's cache, each in a context of
 // its own, with this thread's context current.
 void ShaderWarmUp::State::StartHelpers() {
@@ -295,7 +270,6 @@ void ShaderWarmUp::Run(GlPrograms& programs, unsigned whiteTexture) {
             if (cacheOn && !s.board) s.StartHelpers();
         }
     }
-    KeepFrameStates(frame);
 }
 
 

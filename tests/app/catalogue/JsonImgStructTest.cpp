@@ -191,6 +191,30 @@ TEST(JsonImgStructTest, MalformedDocumentsFailWithTheirReason) {
     }
 }
 
+// Numbers JSON's grammar allows whose exponent or digits are beyond what the number parser
+// takes, and whose value is a double (too small reads as zero): valid all the same, in an
+// ignored member and in an entry's text member (read as its JSON text). Malformed ones, and
+// those past the largest double, stay refused.
+TEST(JsonImgStructTest, NumbersBeyondTheParsersReachAreStillJson) {
+    for (const std::string number : {"-1e-99989012345678901234567890", "0e99999999999999999999", "18446744073709551616",
+                                     "-0.0e+00000000000000000000001", "0.000000000000000000000000001e-400",
+                                     "1000000000000000000000e-20000000000000000000000000000000000000000000"}) {
+        SCOPED_TRACE(number);
+        const auto content =
+            Content::Parse(R"({"x": )" + number + R"(, "elkoh6f": {"A": [{"-dl": )" + number + R"(, "n": )" + number +
+                           R"(}, {"-dl": "next"}]}})");
+        const auto& a = content.AllData->At("A");
+        ASSERT_EQ(a.size(), 2u);
+        EXPECT_EQ(a[0].Name, number);
+        EXPECT_EQ(a[1].Name, "next");
+    }
+    for (const std::string& bad : std::vector<std::string>{"-1e-", "1e+", "1.e5", "-01e999999999999999999999", "1e999",
+                                                          "-1e99999999999999999999", "1" + std::string(400, '0') + "e-50"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THAT(ParseError(R"({"x": )" + bad + R"(, "elkoh6f": {}})"), HasSubstr("invalid JSON"));
+    }
+}
+
 struct HostileDocument {
     const char* label;
     std::string categories;          // the value of "elkoh6f"

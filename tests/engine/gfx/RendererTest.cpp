@@ -596,6 +596,24 @@ TEST_F(RendererTest, AFrameDrawnOverTheLastIsTheFrameAWholeDrawMakes) {
     EXPECT_FALSE(stats[0].keptLastFrame);
 }
 
+// Where a quad went and nothing covers its place, a frame drawn over the last one shows the
+// clear colour there, as a whole draw does, for an opaque clear colour and a translucent one.
+TEST_F(RendererTest, APlaceAQuadLeftShowsTheClearColour) {
+    Open({.width = 64, .height = 64});
+    for (const Color clear : {Color{0.2f, 0.4f, 0.6f, 1}, Color{0.2f, 0.4f, 0.6f, 0.5f}}) {
+        DrawList before, after;
+        before.AddRect({8, 8, 16, 16}, {1, 0, 0, 1});
+        after.AddRect({36, 30, 16, 16}, {1, 0, 0, 1});
+        _renderer->DrawFrame(before, clear);
+        _context.Present();
+        _renderer->DrawFrame(after, clear);
+        _context.Present();
+        const Image kept = _context.ReadPixels();
+        EXPECT_TRUE(_renderer->LastStats().keptLastFrame) << "alpha " << clear.a;
+        EXPECT_EQ(test::MaxDifference(kept, Render(after, clear)), 0) << "alpha " << clear.a;
+    }
+}
+
 // A glyph page that gains glyphs is uploaded at its first quad of the frame: every later quad
 // drawn from the rows written shows them too, and is drawn again over the kept frame.
 TEST_F(RendererTest, AFrameDrawnOverTheLastRedrawsEveryQuadOfRowsWrittenSince) {
