@@ -48,7 +48,11 @@ Bytes CompressWith(ByteView base, ByteView raw, int level) {
     return frame;
 }
 
-Bytes DecompressWith(ByteView base, ByteView frame, std::size_t expectedSize) {
+using DecompressionContext = std::unique_ptr<ZSTD_DCtx, DCtxFree>;
+
+// A context to decompress `frame` with, once the frame says it holds what is expected (or does
+// not say), and `expectedSize` is within the limit; `base` is a delta's.
+DecompressionContext OpenFrame(ByteView base, ByteView frame, std::size_t expectedSize) {
     if (expectedSize > MaxShardSize)
         throw FormatError("a shard of " + std::to_string(expectedSize) + " bytes is over the limit");
     const unsigned long long declared = ZSTD_getFrameContentSize(frame.data(), frame.size());
@@ -56,10 +60,15 @@ Bytes DecompressWith(ByteView base, ByteView frame, std::size_t expectedSize) {
     if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != expectedSize)
         throw FormatError("the frame holds " + std::to_string(declared) + " bytes, expected " +
                           std::to_string(expectedSize));
-    std::unique_ptr<ZSTD_DCtx, DCtxFree> context(ZSTD_createDCtx());
+    DecompressionContext context(ZSTD_createDCtx());
     if (!context) throw FormatError("zstd: out of memory");
     Check(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, MaxWindowLog), "zstd window");
     if (!base.empty()) Check(ZSTD_DCtx_refPrefix(context.get(), base.data(), base.size()), "zstd base");
+    return context;
+}
+
+Bytes DecompressWith(ByteView base, ByteView frame, std::size_t expectedSize) {
+    DecompressionContext context = OpenFrame(base, frame, expectedSize);
     // One byte more than expected, so that a longer content shows as such instead of filling it.
     Bytes raw(expectedSize + 1, 0);
     const std::size_t size = ZSTD_decompressDCtx(context.get(), raw.data(), raw.size(), frame.data(), frame.size());
@@ -86,16 +95,7 @@ Bytes Decompress(ByteView frame) {
 }
 
 void DecompressTo(ByteView frame, std::size_t expectedSize, const std::function<void(ByteView)>& sink) {
-    if (expectedSize > MaxShardSize)
-        throw FormatError("a shard of " + std::to_string(expectedSize) + " bytes is over the limit");
-    const unsigned long long declared = ZSTD_getFrameContentSize(frame.data(), frame.size());
-    if (declared == ZSTD_CONTENTSIZE_ERROR) throw FormatError("not a zstd frame");
-    if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != expectedSize)
-        throw FormatError("the frame holds " + std::to_string(declared) + " bytes, expected " +
-                          std::to_string(expectedSize));
-    std::unique_ptr<ZSTD_DCtx, DCtxFree> context(ZSTD_createDCtx());
-    if (!context) throw FormatError("zstd: out of memory");
-    Check(ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, MaxWindowLog), "zstd window");
+    DecompressionContext context = OpenFrame({}, frame, expectedSize);
     std::basic_string<std::uint8_t> buffer(ZSTD_DStreamOutSize(), 0);
     ZSTD_inBuffer in{frame.data(), frame.size(), 0};
     std::size_t total = 0;
