@@ -157,6 +157,11 @@ engine::Task<> LoadsCardManager::LoadPicture(Card& picture) {
         ShowDecoded(path, picture, {std::move(decoded), ""}, true);
         co_return;
     }
+    if (auto ahead = _readingAhead.find(path); ahead != _readingAhead.end()) {
+        if (picture.cardName) LoadTexts(picture);
+        ahead->second.push_back(picture);
+        co_return;
+    }
     if (FileExists(path)) {
         if (picture.cardName) LoadTexts(picture);
         co_await LoadFromCache(std::move(path), picture, false);
@@ -183,6 +188,30 @@ engine::Task<> LoadsCardManager::LoadFromCache(std::string path, Card picture, b
     // The card may have gone while the file was read; its element then gets nothing.
     if (!image || !outcome) co_return;
     ShowDecoded(path, picture, std::move(*outcome), fetchedNow);
+}
+
+engine::Task<> LoadsCardManager::ReadAhead(std::string path) {
+    const SHAKAL::Limits limits = SHAKAL::LimitsOf(GetEngine().GetService<engine::gfx::TextureStore>());
+    auto decode = engine::RunOnWorker([path, limits] { return PictureDecode::FromFile(path, limits); });
+    PictureDecode::Outcome outcome = co_await decode;
+    std::vector<Card> asked = std::move(_readingAhead.at(path));
+    _readingAhead.erase(path);
+    std::erase_if(asked, [](const Card& card) { return !card.cardImg; });
+    if (asked.empty()) {
+        // Kept for the card that asks next; a file that does not decode is that card's to
+        // read (and to replace) itself.
+        _prefetched.Landed(path, std::move(outcome.picture));
+        co_return;
+    }
+    _prefetched.Landed(path, std::nullopt);
+    const bool decoded = outcome.picture.has_value();
+    ShowDecoded(path, asked.front(), std::move(outcome), false);
+    for (std::size_t i = 1; i < asked.size(); ++i) {
+        if (decoded && FileExists(path))
+            StartTask(LoadFromCache(path, asked[i], false));
+        else
+            WebRequestTriggerAsync(asked[i]);  // joins the download that replaces the file
+    }
 }
 
 void LoadsCardManager::ShowDecoded(const std::string& path, Card& picture, PictureDecode::Outcome decoded,
@@ -256,7 +285,10 @@ void LoadsCardManager::Prefetch(const std::vector<std::pair<std::string, int>>& 
         }
     }
     const std::vector<std::string> dropped = _prefetched.Replace(keys, [this, &records](const std::string& path) {
-        if (FileExists(path)) return false;
+        if (FileExists(path)) {
+            if (_readingAhead.try_emplace(path).second) StartTask(ReadAhead(path));
+            return true;
+        }
         if (_downloads.Hold(path)) StartDownload(records.at(path));
         return true;
     });
@@ -401,12 +433,17 @@ void LoadsCardManager::GiveUp(const std::string& savePath, StorageFailure failur
 }
 
 void LoadsCardManager::LetGo(const engine::ui::RawImage& image) {
+    for (auto& [path, asked] : _readingAhead)
+        std::erase_if(asked, [&image](const Card& card) { return card.cardImg.Get() == &image; });
     _reads.Drop(image);
     _downloads.Leave(image);
     _healing.Forget(image);
 }
 
 bool LoadsCardManager::IsLoadingInto(const engine::ui::RawImage& image) const {
+    for (const auto& [path, asked] : _readingAhead)
+        for (const Card& card : asked)
+            if (card.cardImg.Get() == &image) return true;
     return _reads.IsReading(image) || _downloads.IsLoadingInto(image);
 }
 

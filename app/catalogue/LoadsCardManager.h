@@ -137,6 +137,7 @@ public:
 
     // For tests: downloads under way, their totals, and records waiting to be asked again.
     size_t DownloadsInProgress() const { return _downloads.Size(); }
+    size_t ReadsAhead() const { return _readingAhead.size(); }
     const PictureJobs::Counts& DownloadTotals() const { return _downloads.Totals(); }
     size_t WaitingToHeal() const { return _healing.Waiting(); }
     // Whether the record's download gave up for want of an answer and waits to be asked again.
@@ -153,6 +154,10 @@ private:
     void CleanCache(bool withTemporaries);
     const JsonImgStruct::MainData& EntryOf(const Card& picture) const;
     engine::Task<> LoadFromCache(std::string path, Card picture, bool fetchedNow);
+    // Reads and decodes a cached picture the listing asked for ahead of its cards, so that a
+    // card asking at its first refresh finds it decoded or on its way (ReadsAhead) instead of
+    // starting the read then.
+    engine::Task<> ReadAhead(std::string path);
     // The end of a load, on the main thread: the decoded picture becomes the element's texture,
     // or the failure (the cache file's, `path`) removes the file and fetches the picture again
     // once, else shows the placeholder.
@@ -175,6 +180,9 @@ private:
     std::map<std::string, int> _refetched;
     // The pictures of a listing's first screen, held for its cards.
     PicturePrefetch _prefetched;
+    // The cache reads ahead under way, by key, with the cards that asked meanwhile: the first
+    // takes the picture, the others read the file themselves.
+    std::map<std::string, std::vector<Card>> _readingAhead;
     // The downloads under way, by the cache file each will write.
     PictureJobs _downloads;
     // The cache reads under way, by the element each will set.

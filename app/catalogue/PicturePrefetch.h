@@ -10,7 +10,7 @@
 #include "app/catalogue/SHAKAL.h"
 
 // The pictures a listing asks for before its cards exist (those of its first screen), by key:
-// each is held while its download runs, and the picture it decoded is kept for the card that
+// each is held while its download or its cache read runs, and the picture it decoded is kept for the card that
 // asks next, until that card takes it or the listing lets the key go. Holding is an ask of its
 // own (PictureJobs::Hold): the loader holds or lets go of the key's download as this says.
 // Main thread only.
@@ -18,7 +18,7 @@ class PicturePrefetch {
 public:
     // The listing asks for `keys` now, in order. A key held already stays held, with its
     // picture; for a new one `hold` is asked whether to hold it (it holds the key's download,
-    // or says no when the file is cached). Returns the keys held before and left out now:
+    // or the read ahead of its cached file). Returns the keys held before and left out now:
     // their pictures go, and the loader lets their downloads go.
     std::vector<std::string> Replace(const std::vector<std::string>& keys,
                                      const std::function<bool(const std::string&)>& hold);

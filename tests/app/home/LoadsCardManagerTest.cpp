@@ -351,6 +351,36 @@ TEST_F(PictureLoaderTest, APrefetchHoldsItsDownloadUntilTheListingLetsItGo) {
     EXPECT_EQ(storage.Requests(path), 2);
 }
 
+// The listing's first screen reads its cached pictures ahead of its cards: a card asking while
+// the read runs takes the picture it decoded, a card that left meanwhile gets nothing, and a
+// card asking after it finds the picture decoded without reading the file.
+TEST_F(PictureLoaderTest, APrefetchReadsCachedPicturesAheadOfTheirCards) {
+    for (int i : {0, 1}) {
+        Card first = MakeCard("Maps", i, false);
+        Load(first);
+        ASSERT_TRUE(RunUntilPicture(first));
+    }
+    loader->Prefetch({{"Maps", 0}, {"Maps", 1}});
+    EXPECT_EQ(loader->ReadsAhead(), 2u);
+    EXPECT_EQ(loader->DownloadsInProgress(), 0u);
+    Card waiting = MakeCard("Maps", 0, false), left = MakeCard("Maps", 0, false);
+    engine.StartTask(loader->LoadPicture(waiting));
+    engine.StartTask(loader->LoadPicture(left));
+    EXPECT_TRUE(loader->IsLoadingInto(*waiting.cardImg));
+    loader->LetGo(*left.cardImg);
+    EXPECT_FALSE(loader->IsLoadingInto(*left.cardImg));
+    ASSERT_TRUE(t.RunUntil([&] { return loader->ReadsAhead() == 0 && waiting.HasPicture(); }, NetworkGameSeconds));
+    EXPECT_TRUE(ShowsPicture(waiting));
+    engine.StepFrames(2);
+    EXPECT_FALSE(left.HasPicture());
+
+    fs::remove(CacheFile("Maps", 1));
+    Card later = MakeCard("Maps", 1, false);
+    Load(later);
+    EXPECT_TRUE(ShowsPicture(later));
+    EXPECT_EQ(storage.Requests("/pictures/Maps/1.png"), 1);
+}
+
 TEST_F(PictureLoaderTest, LoadErrorsEndTheLoadAndMakeNoRequest) {
     struct Case {
         const char* what;
