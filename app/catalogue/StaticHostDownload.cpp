@@ -28,6 +28,25 @@ std::string WithoutTrailingSlash(std::string base) {
     return base;
 }
 
+// `bases`, then the mirrors `head` names that are not among them (a head that parsed names only
+// http(s) addresses).
+std::vector<std::string> WithMirrorsOf(std::vector<std::string> bases, const cf::Head& head) {
+    for (const std::string& mirror : head.mirrors)
+        if (std::string base = WithoutTrailingSlash(mirror); std::find(bases.begin(), bases.end(), base) == bases.end())
+            bases.push_back(std::move(base));
+    return bases;
+}
+
+// The static host's settings; none when it is unset or has no usable key: such a host serves no
+// catalogue, so none of its objects either.
+std::optional<StaticHostSettings> UsableSettings(engine::Engine& engine) {
+    try {
+        return StaticHostSettings::Of(engine);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::filesystem::path StoreFolder(engine::Engine& engine) {
     return std::filesystem::path(RunCatalogue::LocalPath(engine)).parent_path() / "static";
 }
@@ -368,8 +387,7 @@ engine::Task<StaticUpdate> UpdateFromStaticHost(engine::Engine& engine, StaticHo
             co_return update;
         }
         const cf::Head head = checked.CheckBody(*body.bytes, settings.keys);
-        std::vector<std::string> bases = settings.bases;
-        for (const std::string& mirror : head.mirrors) bases.push_back(WithoutTrailingSlash(mirror));
+        const std::vector<std::string> bases = WithMirrorsOf(settings.bases, head);
         // The home screen opens the catalogue's first category.
         const std::string open = head.shards.empty() ? std::string() : head.shards.front().category;
         std::vector<ShardPlan> plans = store.Plan(head, current, open);
@@ -433,14 +451,14 @@ engine::Task<StaticUpdate> UpdateFromStaticHost(engine::Engine& engine, StaticHo
 
 namespace {
 
-// The mirrors a committed head names, read again only when the device's head changes: every
-// picture download asks for them.
-std::vector<std::string> HeadMirrors(engine::Engine& engine, const StaticHostSettings& settings) {
+// The committed head, read again only when the device's head changes: every picture download
+// asks for its mirrors.
+std::optional<cf::Head> CommittedHead(engine::Engine& engine, const StaticHostSettings& settings) {
     struct Known {
         std::filesystem::path folder;
         std::string signatureFile;
         std::vector<catalogue_format::PublicKey> keys;
-        std::vector<std::string> mirrors;
+        std::optional<cf::Head> head;
     };
     static Known known;
     const std::filesystem::path folder = StoreFolder(engine);
@@ -448,39 +466,26 @@ std::vector<std::string> HeadMirrors(engine::Engine& engine, const StaticHostSet
     try {
         signatureFile = engine::ReadWholeFile((folder / cf::HeadFileName).string());
     } catch (const std::exception&) {
-        return {};  // nothing committed yet: the settings' bases are all there is
+        return std::nullopt;  // nothing committed yet
     }
-    if (known.folder == folder && known.signatureFile == signatureFile && known.keys == settings.keys)
-        return known.mirrors;
-    known = Known{folder, std::move(signatureFile), settings.keys, {}};
-    if (std::optional<Store::Committed> current = Store(folder).Current(settings.keys)) {
-        for (const std::string& mirror : current->head.mirrors) {
-            // Only a web address is a mirror: the head is the publisher's, but a file or another
-            // scheme has no business in a download.
-            if (!mirror.starts_with("https://") && !mirror.starts_with("http://")) continue;
-            known.mirrors.push_back(WithoutTrailingSlash(mirror));
-        }
+    if (known.folder != folder || known.signatureFile != signatureFile || known.keys != settings.keys) {
+        std::optional<Store::Committed> current = Store(folder).Current(settings.keys);
+        known = Known{folder, std::move(signatureFile), settings.keys,
+                      current ? std::optional(std::move(current->head)) : std::nullopt};
     }
-    return known.mirrors;
+    return known.head;
 }
 
 }  // namespace
 
 std::vector<std::string> StaticHostBases(engine::Engine& engine, const StaticHostSettings& settings) {
-    std::vector<std::string> bases = settings.bases;
-    for (std::string& mirror : HeadMirrors(engine, settings))
-        if (std::find(bases.begin(), bases.end(), mirror) == bases.end()) bases.push_back(std::move(mirror));
-    return bases;
+    const std::optional<cf::Head> head = CommittedHead(engine, settings);
+    return head ? WithMirrorsOf(settings.bases, *head) : settings.bases;
 }
 
 std::optional<FetchRequest> StaticHostFile(engine::Engine& engine, std::string_view path) {
-    std::optional<cf::ObjectPathName> object = cf::ParseObjectPath(path);
-    std::optional<StaticHostSettings> settings;
-    try {
-        settings = StaticHostSettings::Of(engine);
-    } catch (const std::exception&) {
-        // A host without a usable key serves no catalogue, so none of its objects either.
-    }
+    const std::optional<cf::ObjectPathName> object = cf::ParseObjectPath(path);
+    const std::optional<StaticHostSettings> settings = UsableSettings(engine);
     if (!object || !settings) return std::nullopt;
     FetchRequest request;
     auto next = std::make_shared<std::size_t>(0);
@@ -495,12 +500,8 @@ std::optional<FetchRequest> StaticHostFile(engine::Engine& engine, std::string_v
 }
 
 engine::Task<std::optional<std::uint64_t>> PublishedSize(engine::Engine& engine, std::string_view path) {
-    std::optional<cf::ObjectPathName> object = cf::ParseObjectPath(path);
-    std::optional<StaticHostSettings> settings;
-    try {
-        settings = StaticHostSettings::Of(engine);
-    } catch (const std::exception&) {
-    }
+    const std::optional<cf::ObjectPathName> object = cf::ParseObjectPath(path);
+    const std::optional<StaticHostSettings> settings = UsableSettings(engine);
     if (!object || !settings) co_return std::nullopt;
     // The committed head's shards are read and searched on a worker: a large catalogue's take a
     // while.
